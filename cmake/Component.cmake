@@ -1,0 +1,23 @@
+# ostrel_component(NAME [DEPS lib...] [PUBLIC_LIBS lib...])
+# Builds every .cpp/.c/.S under src/NAME into the static library ostrel_NAME and adds it to ostrel_all.
+add_library(ostrel_all INTERFACE)
+
+function(ostrel_component name)
+  cmake_parse_arguments(C "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
+  if(srcs)
+    add_library(ostrel_${name} STATIC ${srcs})
+    target_include_directories(ostrel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+    set(vis PUBLIC)
+  else()
+    add_library(ostrel_${name} INTERFACE)
+    target_include_directories(ostrel_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+    set(vis INTERFACE)
+  endif()
+  foreach(d IN LISTS C_DEPS)
+    target_link_libraries(ostrel_${name} ${vis} ostrel_${d})
+  endforeach()
+  target_link_libraries(ostrel_${name} ${vis} ${C_LIBS} Threads::Threads)
+  target_link_libraries(ostrel_all INTERFACE ostrel_${name})
+endfunction()

@@ -1,0 +1,66 @@
+#include "plat/env.h"
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace plat {
+namespace {
+
+struct Cache {
+  std::mutex lock;
+  std::map<std::string, std::unique_ptr<std::optional<std::string>>> values;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+const std::optional<std::string>& lookup(const char* name) {
+  Cache& c = cache();
+  std::lock_guard<std::mutex> g(c.lock);
+  auto it = c.values.find(name);
+  if (it == c.values.end()) {
+    auto v = std::make_unique<std::optional<std::string>>();
+    if (const char* s = std::getenv(name)) *v = s;
+    it = c.values.emplace(name, std::move(v)).first;
+  }
+  return *it->second;
+}
+
+}  // namespace
+
+const char* env(const char* name) {
+  const auto& v = lookup(name);
+  return v ? v->c_str() : nullptr;
+}
+
+bool env_set(const char* name) { return lookup(name).has_value(); }
+
+int64_t env_int(const char* name, int64_t fallback) {
+  const char* s = env(name);
+  if (!s || !*s) return fallback;
+  char* end = nullptr;
+  long long v = std::strtoll(s, &end, 0);
+  return end == s ? fallback : v;
+}
+
+double env_double(const char* name, double fallback) {
+  const char* s = env(name);
+  if (!s || !*s) return fallback;
+  char* end = nullptr;
+  double v = std::strtod(s, &end);
+  return end == s ? fallback : v;
+}
+
+void env_put(const char* name, const char* value) {
+  setenv(name, value, 1);
+  Cache& c = cache();
+  std::lock_guard<std::mutex> g(c.lock);
+  c.values.erase(name);
+}
+
+}  // namespace plat

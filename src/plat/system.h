@@ -1,0 +1,43 @@
+#pragma once
+// Thin operating-system layer: files, threads, process and machine figures.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// Renames from onto to, replacing a file already there. True on success.
+bool move_file(const std::string& from, const std::string& to);
+// Windows attaches to a parent console here; a POSIX process already has its streams.
+void attach_console();
+// Names the calling thread; Linux keeps at most 15 bytes (cut at a UTF-8 boundary).
+void set_thread_name(const char* name);
+// Pins the calling thread to the listed processors; false when the list is empty or refused.
+bool pin_thread(const std::vector<int>& cpus);
+// "2,4-6" -> 2,4,5,6. Null or malformed text gives an empty list; numbers cap at 1023.
+std::vector<int> parse_cpu_list(const char* text);
+
+struct ThreadTime {
+  int32_t id = 0;
+  std::string name;
+  char state = '?';
+  int32_t core = -1;
+  double cpu_seconds = 0;
+  std::string waits_in;
+};
+std::vector<ThreadTime> thread_cpu_times();
+
+// Byte counts; -1 where the platform gives none.
+struct MemoryFigures {
+  int64_t resident = 0;
+  int64_t heap = -1;
+  int64_t virtual_size = -1;
+  int64_t peak_resident = -1;
+};
+MemoryFigures process_memory();
+double process_cpu_seconds();
+uint64_t total_memory();
+// "memory: A MB free of T MB (P% used)\nlogical processors: N\n"
+std::string system_info();
+
+}  // namespace plat

@@ -1,0 +1,3 @@
+// The bus is header-only for inlining; this unit anchors the component library.
+#include "ppc/bus.h"
+#include "ppc/native_code.h"
