@@ -1,0 +1,1 @@
+ostrel_test(plat_tests SOURCES plat_test.cpp LIBS ostrel_plat)
