@@ -1,0 +1,77 @@
+// NMOS Z80 core: the documented and undocumented instruction set with all prefixes,
+// the undocumented flag bits 3 and 5, WZ (MEMPTR), R, IFF1/IFF2 with the EI delay,
+// interrupt modes 0, 1 and 2, NMI and HALT. One object per board; no shared state.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/z80_bus.h"
+
+namespace m3 {
+
+class Z80 {
+public:
+    // Flag bits of F.
+    static constexpr uint8_t kC = 0x01, kN = 0x02, kPV = 0x04, kX = 0x08,
+                             kH = 0x10, kY = 0x20, kZ = 0x40, kS = 0x80;
+
+    explicit Z80(Z80Bus& bus);
+    Z80(const Z80&) = delete;
+    Z80& operator=(const Z80&) = delete;
+
+    // Power-on state: PC, I, R, IM, IFF1/IFF2 and the other registers 0 but AF and SP
+    // 0xFFFF; HALT, NMI and the EI delay cleared. The interrupt request line, its data
+    // byte and the cycle counter are left alone.
+    void reset();
+
+    // Runs one instruction (a prefixed one whole; a halted CPU idles 4 T-states), then
+    // takes a pending NMI, else a maskable interrupt when `irq` is set, IFF1 is set and
+    // the instruction was not EI. Adds the T-states used to `cycles` and returns them;
+    // never 0.
+    int step();
+
+    // Raises the NMI edge; it is taken at the end of the next step.
+    void nmi() { nmi_pending = true; }
+    // Sets the maskable interrupt request (level-triggered) and its data byte.
+    void set_irq(bool active, uint8_t data = 0xFF) { irq = active; irq_data = data; }
+
+    // Running T-state count; 32 bits, wraps. Boards take differences around step().
+    uint32_t cycles = 0;
+
+    // Interrupt inputs. `irq_data` is what the interrupting device puts on the bus: the
+    // instruction executed in IM 0 (0xFF is RST 38h; only one-byte instructions are
+    // meaningful), the low byte of the vector address in IM 2; IM 1 ignores it.
+    bool irq = false;
+    uint8_t irq_data = 0xFF;
+    bool nmi_pending = false;
+
+    // Registers. The shadow set is kept as pairs.
+    uint8_t a = 0xFF, f = 0xFF, b = 0, c = 0, d = 0, e = 0, h = 0, l = 0;
+    uint16_t af_ = 0, bc_ = 0, de_ = 0, hl_ = 0;
+    uint16_t ix = 0, iy = 0, sp = 0xFFFF, pc = 0;
+    uint16_t wz = 0;   // MEMPTR: internal address latch, visible through flag bits 3/5
+    uint8_t i = 0, r = 0;
+    bool iff1 = false, iff2 = false;
+    uint8_t im = 0;
+    bool halted = false;
+    // Internals that decide behaviour at the next instruction boundary:
+    // `ei` the last instruction was EI (no maskable interrupt after it);
+    // `p` it was LD A,I or LD A,R (an interrupt accepted now clears P/V, the NMOS quirk);
+    // `q` the F it wrote, 0 when it left F alone (SCF and CCF take bits 3/5 from it).
+    bool ei = false, p = false;
+    uint8_t q = 0;
+
+    uint16_t af() const { return uint16_t(a << 8 | f); }
+    uint16_t bc() const { return uint16_t(b << 8 | c); }
+    uint16_t de() const { return uint16_t(d << 8 | e); }
+    uint16_t hl() const { return uint16_t(h << 8 | l); }
+    void set_af(uint16_t v) { a = uint8_t(v >> 8); f = uint8_t(v); }
+    void set_bc(uint16_t v) { b = uint8_t(v >> 8); c = uint8_t(v); }
+    void set_de(uint16_t v) { d = uint8_t(v >> 8); e = uint8_t(v); }
+    void set_hl(uint16_t v) { h = uint8_t(v >> 8); l = uint8_t(v); }
+
+private:
+    Z80Bus& bus_;
+};
+
+}  // namespace m3
