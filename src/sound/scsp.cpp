@@ -1,14 +1,786 @@
 #include "sound/scsp.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "plat/env.h"
+
 namespace m3 {
 
-Scsp::Scsp() = default;
-void Scsp::reset() {}
-void Scsp::sample(int32_t& left, int32_t& right) { left = right = 0; ++samples; }
-bool Scsp::midi_in(uint8_t) { return true; }
-uint16_t Scsp::read16(uint32_t) { return 0; }
-void Scsp::write16(uint32_t, uint16_t, uint16_t) {}
-uint16_t Scsp::dsp_encode(int32_t) { return 0; }
-int32_t Scsp::dsp_decode(uint16_t) { return 0; }
+// Immutable tables shared by every chip (built once per process).
+struct ScspTables {
+  int32_t eg_table[1024];
+  int32_t lpan[65536];
+  int32_t rpan[65536];
+  int32_t ar_table[64];
+  int32_t dr_table[64];
+  int32_t pwave[4][256];  // pitch: saw, square, triangle, noise (-128..127)
+  int32_t awave[4][256];  // amplitude: saw, square, triangle, noise (0..255)
+  int32_t pscale[8][256];
+  int32_t ascale[8][256];
+  int32_t lfo_step[32];
+
+  ScspTables() {
+    for (int i = 0; i < 1024; ++i)
+      eg_table[i] = int32_t(4096.0 * std::pow(10.0, (3.0 * (i - 1023) / 32.0) / 20.0));
+
+    static const float tl_weights[8] = {0.4f, 0.8f, 1.5f, 3.0f, 6.0f, 12.0f, 24.0f, 48.0f};
+    static const float pan_weights[4] = {3.0f, 6.0f, 12.0f, 24.0f};
+    static const double sdl_db[8] = {-1000000, -36, -30, -24, -18, -12, -6, 0};
+    for (int i = 0; i < 65536; ++i) {
+      int tl_bits = i & 0xFF, pan_bits = (i >> 8) & 0x1F, sdl_bits = (i >> 13) & 7;
+      double tl_db = 0;
+      for (int b = 0; b < 8; ++b)
+        if (tl_bits & (1 << b)) tl_db -= tl_weights[b];
+      float tl = float(std::pow(10.0, tl_db / 20.0));
+      double pan_db = 0;
+      for (int b = 0; b < 4; ++b)
+        if (pan_bits & (1 << b)) pan_db -= pan_weights[b];
+      float pan = (pan_bits & 15) == 15 ? 0.0f : float(std::pow(10.0, pan_db / 20.0));
+      float left = (pan_bits & 16) ? 1.0f : pan;
+      float right = (pan_bits & 16) ? pan : 1.0f;
+      float sdl = sdl_bits == 0 ? 0.0f : float(std::pow(10.0, sdl_db[sdl_bits] / 20.0));
+      lpan[i] = int32_t(float(0x4000) * left * tl * sdl);
+      rpan[i] = int32_t(float(0x4000) * right * tl * sdl);
+    }
+
+    static const double attack_ms[64] = {
+        100000, 100000, 8100, 6900, 6000, 4800, 4000, 3400, 3000, 2400, 2000, 1700, 1500,
+        1200,   1000,   860,  760,  600,  500,  430,  380,  300,  250,  220,  190,  150,
+        130,    110,    95,   76,   63,   55,   47,   38,   31,   27,   24,   19,   15,
+        13,     12,     9.4,  7.9,  6.8,  6.0,  4.7,  3.8,  3.4,  3.0,  2.4,  2.0,  1.8,
+        1.6,    1.3,    1.1,  0.93, 0.85, 0.65, 0.53, 0.44, 0.40, 0.35, 0,    0};
+    static const double decay_ms[64] = {
+        100000, 100000, 118200, 101300, 88600, 70900, 59100, 50700, 44300, 35500, 29600,
+        25300,  22200,  17700,  14800,  12700, 11100, 8900,  7400,  6300,  5500,  4400,
+        3700,   3200,   2800,   2200,   1800,  1600,  1400,  1100,  920,   790,   690,
+        550,    460,    390,    340,    270,   230,   200,   170,   140,   110,   98,
+        85,     68,     57,     49,     43,    34,    28,    25,    22,    18,    14,
+        12,     11,     8.5,    7.1,    6.1,   5.4,   4.3,   3.6,   3.1};
+    ar_table[0] = ar_table[1] = dr_table[0] = dr_table[1] = 0;
+    for (int r = 2; r < 64; ++r) {
+      ar_table[r] = attack_ms[r] == 0
+                        ? 0x4000000
+                        : int32_t(1023000.0 / (attack_ms[r] * 44100.0) * 65536.0);
+      dr_table[r] = int32_t(1023000.0 / (decay_ms[r] * 44100.0) * 65536.0);
+    }
+
+    uint32_t x = 0x1234567;
+    for (int i = 0; i < 256; ++i) {
+      pwave[0][i] = i < 128 ? i : i - 256;
+      pwave[1][i] = i < 128 ? 127 : -128;
+      pwave[2][i] = i < 64 ? 2 * i : i < 128 ? 255 - 2 * i : i < 192 ? 256 - 2 * i : 2 * i - 511;
+      awave[0][i] = 255 - i;
+      awave[1][i] = i < 128 ? 255 : 0;
+      awave[2][i] = i < 128 ? 255 - 2 * i : 2 * i - 256;
+      x = x * 1103515245u + 12345u;
+      int n = (x >> 16) & 0xFF;
+      // 128 - n reaches 128 for n = 0, one past the pitch scale's last entry.
+      pwave[3][i] = std::min(128 - n, 127);
+      awave[3][i] = n;
+    }
+
+    static const float pdepth[8] = {0, 7.0f, 13.5f, 27.0f, 55.0f, 112.0f, 230.0f, 494.0f};
+    static const float adepth[8] = {0, 0.4f, 0.8f, 1.5f, 3.0f, 6.0f, 12.0f, 24.0f};
+    for (int s = 0; s < 8; ++s) {
+      for (int i = -128; i < 128; ++i)
+        pscale[s][i + 128] =
+            int32_t(256.0f * std::pow(2.0f, (float(i) * pdepth[s] / 128.0f) / 1200.0f));
+      for (int i = 0; i < 256; ++i)
+        ascale[s][i] =
+            int32_t(256.0f * std::pow(10.0f, (float(i) * -adepth[s] / 256.0f) / 20.0f));
+    }
+
+    static const float lfo_hz[32] = {0.17f, 0.19f, 0.23f, 0.27f, 0.34f, 0.39f, 0.45f, 0.55f,
+                                     0.68f, 0.78f, 0.92f, 1.10f, 1.39f, 1.60f, 1.87f, 2.27f,
+                                     2.87f, 3.31f, 3.92f, 4.79f, 6.15f, 7.18f, 8.60f, 10.8f,
+                                     14.4f, 17.2f, 21.5f, 28.7f, 43.1f, 57.4f, 86.1f, 172.3f};
+    for (int i = 0; i < 32; ++i) lfo_step[i] = int32_t(lfo_hz[i] * 256.0f / 44100.0f * 256.0f);
+  }
+};
+
+namespace {
+
+const ScspTables& shared_tables() {
+  static const ScspTables* t = new ScspTables();
+  return *t;
+}
+
+bool trace_on() {
+  static const bool on = plat::env_set("M3_SCSP_LOG");
+  return on;
+}
+
+inline int32_t sx24(int32_t v) { return int32_t(uint32_t(v) << 8) >> 8; }
+inline int32_t sx13(int32_t v) { return int32_t(uint32_t(v) << 19) >> 19; }
+inline int32_t clamp24(int32_t v) { return std::clamp(v, -0x800000, 0x7FFFFF); }
+
+// Slot register fields.
+inline int kyonb(const ScspSlot& s) { return (s.regs[0] >> 11) & 1; }
+inline int sbctl(const ScspSlot& s) { return (s.regs[0] >> 9) & 3; }
+inline int ssctl(const ScspSlot& s) { return (s.regs[0] >> 7) & 3; }
+inline int lpctl(const ScspSlot& s) { return (s.regs[0] >> 5) & 3; }
+inline bool pcm8b(const ScspSlot& s) { return (s.regs[0] >> 4) & 1; }
+inline uint32_t sa(const ScspSlot& s) { return (uint32_t(s.regs[0] & 15) << 16) | s.regs[1]; }
+inline uint32_t lsa(const ScspSlot& s) { return s.regs[2]; }
+inline uint32_t lea(const ScspSlot& s) { return s.regs[3]; }
+inline int d2r(const ScspSlot& s) { return (s.regs[4] >> 11) & 31; }
+inline int d1r(const ScspSlot& s) { return (s.regs[4] >> 6) & 31; }
+inline bool eghold(const ScspSlot& s) { return (s.regs[4] >> 5) & 1; }
+inline int ar(const ScspSlot& s) { return s.regs[4] & 31; }
+inline bool lpslnk(const ScspSlot& s) { return (s.regs[5] >> 14) & 1; }
+inline int krs(const ScspSlot& s) { return (s.regs[5] >> 10) & 15; }
+inline int dl(const ScspSlot& s) { return (s.regs[5] >> 5) & 31; }
+inline int rr(const ScspSlot& s) { return s.regs[5] & 31; }
+inline bool stwinh(const ScspSlot& s) { return (s.regs[6] >> 9) & 1; }
+inline bool sdir(const ScspSlot& s) { return (s.regs[6] >> 8) & 1; }
+inline int tl(const ScspSlot& s) { return s.regs[6] & 0xFF; }
+inline int mdl(const ScspSlot& s) { return (s.regs[7] >> 12) & 15; }
+inline int mdxsl(const ScspSlot& s) { return (s.regs[7] >> 6) & 63; }
+inline int mdysl(const ScspSlot& s) { return s.regs[7] & 63; }
+inline int oct(const ScspSlot& s) { return (s.regs[8] >> 11) & 15; }
+inline int fns(const ScspSlot& s) { return s.regs[8] & 0x7FF; }
+inline int lfof(const ScspSlot& s) { return (s.regs[9] >> 10) & 31; }
+inline int plfows(const ScspSlot& s) { return (s.regs[9] >> 8) & 3; }
+inline int plfos(const ScspSlot& s) { return (s.regs[9] >> 5) & 7; }
+inline int alfows(const ScspSlot& s) { return (s.regs[9] >> 3) & 3; }
+inline int alfos(const ScspSlot& s) { return s.regs[9] & 7; }
+inline int isel(const ScspSlot& s) { return (s.regs[10] >> 3) & 15; }
+inline int imxl(const ScspSlot& s) { return s.regs[10] & 7; }
+inline int efsdl(const ScspSlot& s) { return (s.regs[11] >> 5) & 7; }
+inline int efpan(const ScspSlot& s) { return s.regs[11] & 31; }
+
+// Common register indices (offset 0x400 + 2 * index).
+enum {
+  kMibuf = 2,
+  kMobuf = 3,
+  kMonitor = 4,
+  kDmeal = 9,
+  kDmeah = 10,
+  kDctl = 11,
+  kTimerA = 12,
+  kScieb = 15,
+  kScipd = 16,
+  kScire = 17,
+  kScilv0 = 18,
+};
+
+}  // namespace
+
+Scsp::Scsp() : tables_(&shared_tables()) {}
+
+void Scsp::reset() {
+  if (!tables_) tables_ = &shared_tables();
+  for (ScspSlot& s : slots) s = ScspSlot();
+  // The reset drops the interrupt level; the processor is told so its line falls too.
+  if (irq_level != 0 && on_irq) on_irq(0);
+  std::memset(regs, 0, sizeof regs);
+  std::memset(ring, 0, sizeof ring);
+  bufptr = 0;
+  rbp = 0;
+  rbl = 8192;
+  std::memset(coef, 0, sizeof coef);
+  std::memset(madrs, 0, sizeof madrs);
+  std::memset(mpro, 0, sizeof mpro);
+  std::memset(temp, 0, sizeof temp);
+  std::memset(mems, 0, sizeof mems);
+  std::memset(mixs, 0, sizeof mixs);
+  std::memset(efreg, 0, sizeof efreg);
+  std::memset(exts, 0, sizeof exts);
+  last_step = 0;
+  midi_write = midi_read = 0;
+  monitor_slot = 0;
+  monitor = 0;
+  irq_level = 0;
+  dsp_stopped = true;
+  dma_running = false;
+  for (int32_t& t : timer_left) t = -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slots
+
+void Scsp::compute_step(ScspSlot& s) {
+  int o = (oct(s) ^ 8) - 6;
+  uint32_t f = uint32_t(fns(s) & 0x3FF) | 0x400;
+  s.step = o >= 0 ? f << o : f >> -o;
+}
+
+void Scsp::compute_lfos(ScspSlot& s) {
+  const ScspTables& t = *tables_;
+  uint16_t step = uint16_t(t.lfo_step[lfof(s)]);
+  if (plfos(s) != 0) {
+    s.plfo.phase_step = step;
+    s.plfo.wave = t.pwave[plfows(s)];
+    s.plfo.scale = t.pscale[plfos(s)];
+  }
+  if (alfos(s) != 0) {
+    s.alfo.phase_step = step;
+    s.alfo.wave = t.awave[alfows(s)];
+    s.alfo.scale = t.ascale[alfos(s)];
+  }
+}
+
+void Scsp::key_on(int n) {
+  ScspSlot& s = slots[n];
+  if (trace_on()) {
+    std::fprintf(stderr, "scsp %p %.3f s slot %2d:", static_cast<void*>(this),
+                 double(samples) / 44100.0, n);
+    for (uint16_t w : s.regs) std::fprintf(stderr, " %04x", w);
+    std::fprintf(stderr, "\n");
+  }
+  const ScspTables& t = *tables_;
+  s.active = true;
+  s.cur_addr = 0;
+  s.nxt_addr = 0x1000;
+  compute_step(s);
+  int soct = int32_t(uint32_t(oct(s)) << 28) >> 28;
+  int base = krs(s) == 15 ? 0 : soct + 2 * krs(s) + ((fns(s) >> 9) & 1);
+  auto rate = [base](int field) { return std::clamp(base + 2 * field, 0, 63); };
+  s.eg_ar = t.ar_table[rate(ar(s))];
+  s.eg_d1r = t.dr_table[rate(d1r(s))];
+  s.eg_d2r = t.dr_table[rate(d2r(s))];
+  s.eg_rr = t.dr_table[rate(rr(s))];
+  s.eg_dl = dl(s) ^ 31;
+  s.eg_hold = eghold(s);
+  s.backwards = false;
+  s.eg_state = kAttack;
+  s.eg_volume = 0x17F0000;
+  compute_lfos(s);
+}
+
+void Scsp::update_slot_reg(int n, uint32_t offset) {
+  ScspSlot& s = slots[n];
+  switch ((offset >> 1) & 15) {
+    case 0:
+      if (s.regs[0] & 0x1000) {
+        for (int i = 0; i < 32; ++i) {
+          ScspSlot& k = slots[i];
+          if (kyonb(k)) {
+            if (k.eg_state == kRelease) key_on(i);
+          } else {
+            k.eg_state = kRelease;
+          }
+        }
+        s.regs[0] &= ~0x1000;
+      }
+      break;
+    case 5:
+      s.eg_rr = tables_->dr_table[std::clamp(2 * rr(s), 0, 63)];
+      s.eg_dl = dl(s) ^ 31;
+      break;
+    case 8:
+      compute_step(s);
+      break;
+    case 9:
+      compute_lfos(s);
+      break;
+    default:
+      break;
+  }
+}
+
+int32_t Scsp::envelope(ScspSlot& s) {
+  switch (s.eg_state) {
+    case kAttack:
+      s.eg_volume += s.eg_ar;
+      if (s.eg_volume > 0x3FEFFFF) {
+        if (!lpslnk(s)) s.eg_state = kDecay1;
+        s.eg_volume = 0x3FF0000;
+      }
+      return s.eg_hold ? 4092 : (s.eg_volume >> 16) * 4;
+    case kDecay1:
+      s.eg_volume = std::max(0, s.eg_volume - s.eg_d1r);
+      if (s.eg_dl >= (s.eg_volume >> 21)) s.eg_state = kDecay2;
+      return (s.eg_volume >> 16) * 4;
+    case kDecay2:
+      if (d2r(s) != 0) s.eg_volume = std::max(0, s.eg_volume - s.eg_d2r);
+      return (s.eg_volume >> 16) * 4;
+    default:
+      s.eg_volume -= s.eg_rr;
+      if (s.eg_volume <= 0) {
+        s.eg_volume = 0;
+        s.regs[0] &= ~0x0800;
+        s.active = false;
+        return 0;
+      }
+      return (s.eg_volume >> 16) * 4;
+  }
+}
+
+int32_t Scsp::update_slot(int n, int16_t& ring_entry) {
+  ScspSlot& s = slots[n];
+  const ScspTables& t = *tables_;
+  const int sc = ssctl(s);
+  if (sc == 3) return 0;
+
+  uint32_t step = s.step;
+  if (plfos(s) != 0) {
+    s.plfo.phase = uint16_t(s.plfo.phase + s.plfo.phase_step);
+    int32_t w = s.plfo.wave[s.plfo.phase >> 8];
+    int32_t p = s.plfo.scale[w + 128] * 16;
+    step = uint32_t((int32_t(p) * int32_t(step)) >> 12);
+  }
+
+  const bool b8 = pcm8b(s);
+  uint32_t a1, a2;
+  if (b8) {
+    a1 = s.cur_addr >> 12;
+    a2 = s.nxt_addr >> 12;
+  } else {
+    a1 = (s.cur_addr >> 11) & ~1u;
+    a2 = (s.nxt_addr >> 11) & ~1u;
+  }
+  if (s.regs[7] != 0) {
+    int32_t m = (int32_t(ring[(bufptr + mdysl(s)) & 63]) + int32_t(ring[(bufptr + mdxsl(s)) & 63])) / 2;
+    m = int32_t(uint32_t(m) << 10) >> (26 - mdl(s));
+    if (!b8) m *= 2;
+    a1 += uint32_t(m);
+    a2 += uint32_t(m);
+  }
+
+  int32_t sample;
+  if (sc == 0) {
+    const uint32_t base = sa(s);
+    const uint32_t b1 = (base + a1) & 0x7FFFF, b2 = (base + a2) & 0x7FFFF;
+    int32_t s1, s2;
+    if (b8) {
+      s1 = int32_t(int8_t(ram[b1 & ram_mask])) << 8;
+      s2 = int32_t(int8_t(ram[b2 & ram_mask])) << 8;
+    } else {
+      uint32_t w1 = b1 & ~1u & ram_mask, w2 = b2 & ~1u & ram_mask;
+      s1 = int16_t((ram[w1] << 8) | ram[w1 + 1]);
+      s2 = int16_t((ram[w2] << 8) | ram[w2 + 1]);
+    }
+    int32_t f = int32_t(s.cur_addr & 0xFFF);
+    sample = (s1 * (4096 - f) + s2 * f) >> 12;
+  } else if (sc == 1) {
+    noise = noise * 1664525u + 1013904223u;
+    sample = int32_t(noise) >> 16;
+  } else {
+    sample = 0;
+  }
+  const int sb = sbctl(s);
+  if (sb & 1) sample ^= 0x7FFF;
+  if (sb & 2) sample = int16_t(sample - 0x8000);
+
+  // Advance and loop.
+  if (s.backwards)
+    s.cur_addr -= step;
+  else
+    s.cur_addr += step;
+  s.nxt_addr = s.cur_addr + 0x1000;
+  const uint32_t ls = lsa(s), le = lea(s);
+  uint32_t na1 = s.cur_addr >> 12, na2 = s.nxt_addr >> 12;
+  if (!s.backwards && na1 >= ls && lpslnk(s) && s.eg_state == kAttack) s.eg_state = kDecay1;
+  auto loop = [&](uint32_t a, uint32_t& pos) {
+    switch (lpctl(s)) {
+      case 0:
+        if (a >= ls && a >= le) {
+          s.regs[0] &= ~0x0800;
+          s.active = false;
+          s.eg_state = kRelease;  // idle, so the next key-on restarts it
+        }
+        break;
+      case 1:
+        if (a >= le) pos += (ls - le) << 12;
+        break;
+      case 2:
+        if (a >= ls) {
+          if (!s.backwards) {
+            pos = ((ls + le) << 12) - pos;
+            s.backwards = true;
+          } else if (int32_t(pos) < 0) {
+            pos += (le - ls) << 12;
+          }
+        } else if (s.backwards) {
+          pos += (le - ls) << 12;
+        }
+        break;
+      default:
+        if (a >= le) {
+          pos = (le << 13) - pos;
+          s.backwards = true;
+        } else if ((a < ls || int32_t(pos) < 0) && s.backwards) {
+          pos = (ls << 13) - pos;
+          s.backwards = false;
+        }
+        break;
+    }
+  };
+  loop(na1, s.cur_addr);
+  loop(na2, s.nxt_addr);
+
+  const bool direct = sdir(s);
+  if (!direct) {
+    if (alfos(s) != 0) {
+      s.alfo.phase = uint16_t(s.alfo.phase + s.alfo.phase_step);
+      int32_t w = s.alfo.wave[s.alfo.phase >> 8];
+      sample = (s.alfo.scale[w] * 16 * sample) >> 12;
+    }
+    const bool attack = s.eg_state == kAttack;
+    int32_t e = envelope(s);
+    sample = attack ? (e * sample) >> 12 : (t.eg_table[e >> 2] * sample) >> 12;
+  }
+  if (!stwinh(s)) {
+    int idx = direct ? 0xE000 : 0xE000 | tl(s);
+    ring_entry = int16_t((t.lpan[idx] * sample) >> 13);
+  }
+  return sample;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Per-sample mix
+
+void Scsp::sample(int32_t& left, int32_t& right) {
+  const ScspTables& t = *tables_;
+  ++samples;
+  int32_t l = 0, r = 0;
+  for (int n = 0; n < 32; ++n) {
+    ScspSlot& s = slots[n];
+    if (s.active) {
+      int32_t v = update_slot(n, ring[bufptr]);
+      int tv = sdir(s) ? 0 : tl(s);
+      mixs[isel(s)] += (v * t.lpan[((imxl(s) << 13) | tv) & 0xFFFF]) >> 10;
+      int k = (s.regs[11] & 0xFF00) | tv;
+      l += (v * t.lpan[k]) >> 12;
+      r += (v * t.rpan[k]) >> 12;
+    }
+    bufptr = (bufptr + 1) & 63;
+  }
+
+  run_dsp();
+
+  for (int i = 0; i < 16; ++i) {
+    const ScspSlot& s = slots[i];
+    if (efsdl(s) != 0) {
+      int k = (efsdl(s) << 13) | (efpan(s) << 8);
+      l += (efreg[i] * t.lpan[k]) >> 12;
+      r += (efreg[i] * t.rpan[k]) >> 12;
+    }
+  }
+
+  const int sh = (regs[0] & 0x100) ? 0 : 2;
+  const int mvol = regs[0] & 15;
+  left = mvol * (l >> sh) / 15;
+  right = mvol * (r >> sh) / 15;
+
+  const ScspSlot& m = slots[monitor_slot & 31];
+  monitor = uint16_t((((m.cur_addr >> 24) & 15) << 7) | ((m.eg_state & 3) << 5) |
+                     ((~(m.eg_volume >> 21)) & 31));
+
+  for (int x = 0; x < 3; ++x) {
+    if (timer_left[x] >= 0 && --timer_left[x] == 0) {
+      timer_left[x] = -1;
+      regs[kScipd] |= uint16_t(0x40 << x);
+      regs[kTimerA + x] |= 0xFF;
+      evaluate_irq();
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// DSP
+
+uint16_t Scsp::dsp_encode(int32_t v) {
+  const int s = (v >> 23) & 1;
+  int e;
+  uint32_t m;
+  if (((v >> 22) & 1) != s) {
+    e = 0;
+    m = uint32_t(v) & 0x3FFFFF;
+  } else {
+    e = 0;
+    for (int b = 22; b >= 11 && ((v >> b) & 1) == s; --b) ++e;
+    m = e < 12 ? (uint32_t(v) << e) & 0x3FFFFF : uint32_t(v) << 11;
+  }
+  return uint16_t((s << 15) | (e << 11) | ((m >> 11) & 0x7FF));
+}
+
+int32_t Scsp::dsp_decode(uint16_t w) {
+  const uint32_t s = (w >> 15) & 1;
+  int e = (w >> 11) & 15;
+  uint32_t v = uint32_t(w & 0x7FF) << 11;
+  if (e < 12) {
+    v |= (s ^ 1) << 22;
+  } else {
+    v |= s << 22;
+    e = 11;
+  }
+  v |= s << 23;
+  return sx24(int32_t(v)) >> e;
+}
+
+void Scsp::run_dsp() {
+  if (dsp_stopped) return;
+  std::memset(efreg, 0, sizeof efreg);
+  int32_t acc = 0, y_reg = 0, frc_reg = 0, adrs_reg = 0, memval = 0;
+  for (int i = 0; i < last_step; ++i) {
+    const uint16_t* w = &mpro[i * 4];
+    const uint16_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
+    const int tra = (w0 >> 8) & 0x7F;
+    const int ira = (w1 >> 6) & 0x3F;
+
+    int32_t inputs;
+    if (ira < 0x20)
+      inputs = mems[ira];
+    else if (ira < 0x30)
+      inputs = mixs[ira - 0x20] << 4;
+    else if (ira < 0x32)
+      inputs = exts[ira - 0x30] * 256;
+    else
+      return;  // ends this sample's run: dec and mixs stay as they are
+    inputs = sx24(inputs);
+
+    if (w1 & 0x20) {
+      const int iwa = w1 & 0x1F;
+      mems[iwa] = memval;
+      if (ira == iwa) inputs = memval;
+    }
+
+    int32_t b;
+    if (w2 & 2) {
+      b = 0;
+    } else {
+      b = (w2 & 1) ? acc : sx24(temp[(tra + dec) & 127]);
+      if (w2 & 4) b = -b;
+    }
+    const int32_t x = (w1 & 0x8000) ? inputs : sx24(temp[(tra + dec) & 127]);
+    int32_t y;
+    switch ((w1 >> 13) & 3) {
+      case 0: y = frc_reg; break;
+      case 1: y = coef[(w3 >> 9) & 0x3F] >> 3; break;
+      case 2: y = (y_reg >> 11) & 0x1FFF; break;
+      default: y = (y_reg >> 4) & 0xFFF; break;
+    }
+    y = sx13(y);
+
+    const int shift = (w2 >> 4) & 3;
+    int32_t shifted;
+    switch (shift) {
+      case 0: shifted = clamp24(acc); break;
+      case 1: shifted = clamp24(int32_t(uint32_t(acc) * 2)); break;
+      case 2: shifted = sx24(int32_t(uint32_t(acc) * 2)); break;
+      default: shifted = sx24(acc); break;
+    }
+
+    if (w0 & 0x80) temp[((w0 & 0x7F) + dec) & 127] = shifted;
+
+    if ((w2 & 0x6000) && (i & 1)) {
+      const bool table = w2 & 0x8000;
+      uint32_t a = madrs[(w3 >> 2) & 0x1F];
+      if (!table) a += dec;
+      if (w3 & 2) a += uint32_t(adrs_reg) & 0xFFF;
+      if (w3 & 1) a += 1;
+      a &= table ? 0xFFFF : rbl - 1;
+      a += rbp * 4096;
+      const uint32_t addr = (a * 2) & 0x7FFFF & ram_mask;
+      const bool nofl = w3 & 0x8000;
+      if (w2 & 0x2000) {
+        uint16_t word = uint16_t((ram[addr] << 8) | ram[addr + 1]);
+        memval = nofl ? int32_t(word) << 8 : dsp_decode(word);
+      }
+      if (w2 & 0x4000) {
+        uint16_t word = nofl ? uint16_t(shifted >> 8) : dsp_encode(shifted);
+        ram[addr] = uint8_t(word >> 8);
+        ram[addr + 1] = uint8_t(word);
+      }
+    }
+
+    if (w2 & 0x1000) {
+      int16_t& e = efreg[(w2 >> 8) & 15];
+      e = int16_t(e + (shifted >> 8));
+    }
+    acc = b + int32_t((int64_t(x) * y) >> 12);
+    if (w2 & 0x40) frc_reg = shift == 3 ? shifted & 0xFFF : (shifted >> 11) & 0x1FFF;
+    if (w2 & 0x80) adrs_reg = shift == 3 ? (shifted >> 12) & 0xFFF : inputs >> 16;
+    if (w2 & 8) y_reg = inputs;
+  }
+  --dec;
+  std::memset(mixs, 0, sizeof mixs);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interrupts, MIDI, DMA
+
+void Scsp::evaluate_irq() {
+  if (midi_write != midi_read) regs[kScipd] |= 8;
+  const uint16_t active = regs[kScipd] & regs[kScieb];
+  static const int sources[4][2] = {{6, 6}, {7, 7}, {8, 7}, {3, 3}};
+  for (const auto& src : sources) {
+    if (active & (1 << src[0])) {
+      const int bit = src[1];
+      int level = ((regs[kScilv0] >> bit) & 1) | (((regs[kScilv0 + 1] >> bit) & 1) << 1) |
+                  (((regs[kScilv0 + 2] >> bit) & 1) << 2);
+      if (level != irq_level) {
+        irq_level = level;
+        if (on_irq) on_irq(level);
+      } else if (level != 0 && on_irq) {
+        on_irq(level);
+      }
+      return;
+    }
+  }
+  if (irq_level != 0) {
+    irq_level = 0;
+    if (on_irq) on_irq(0);
+  }
+}
+
+bool Scsp::midi_in(uint8_t byte) {
+  if (midi_full()) return false;
+  midi_fifo[midi_write] = byte;
+  midi_write = (midi_write + 1) & 31;
+  evaluate_irq();
+  return true;
+}
+
+void Scsp::run_dma() {
+  // A transfer into the registers may rewrite the control word; it never starts another.
+  dma_running = true;
+  const uint32_t m = (regs[kDmeal] & 0xFFFE) | (uint32_t(regs[kDmeah] >> 12) << 16);
+  const uint32_t r = regs[kDmeah] & 0xFFE;
+  const uint32_t n = regs[kDctl] & 0xFFE;
+  const bool gate = regs[kDctl] & 0x4000;
+  const bool to_memory = regs[kDctl] & 0x2000;
+  for (uint32_t k = 0; k < n; k += 2) {
+    const uint32_t addr = (m + k) & 0x7FFFF & ram_mask;
+    if (to_memory) {
+      uint16_t v = gate ? 0 : read16(r + k);
+      ram[addr] = uint8_t(v >> 8);
+      ram[addr + 1] = uint8_t(v);
+    } else {
+      uint16_t v = gate ? 0 : uint16_t((ram[addr] << 8) | ram[addr + 1]);
+      write16(r + k, v, 0xFFFF);
+    }
+  }
+  regs[kDctl] &= ~0x1000;
+  dma_running = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Register map
+
+uint16_t Scsp::read16(uint32_t offset) {
+  const uint32_t o = offset & 0xFFE;
+  if (offset > 0xFFF) return 0;
+  if (o < 0x400) return slots[o >> 5].regs[(o >> 1) & 15];
+  if (o < 0x430) {
+    const int idx = (o - 0x400) >> 1;
+    if (idx == kMibuf) {
+      const bool was_empty = midi_empty();
+      regs[kMibuf] = uint16_t((regs[kMibuf] & 0xFF00) | midi_fifo[midi_read]);
+      if (!was_empty) midi_read = (midi_read + 1) & 31;
+      if (midi_empty()) {
+        regs[kScipd] &= ~8;
+        evaluate_irq();
+      }
+    } else if (idx == kMonitor) {
+      regs[kMonitor] = monitor;
+    }
+    return regs[idx];
+  }
+  if (o < 0x600) return 0;
+  if (o < 0x700) return uint16_t(ring[(o - 0x600) >> 1]);
+  if (o < 0x780) return uint16_t(coef[(o - 0x700) >> 1]);
+  if (o < 0x800) return madrs[(o >> 1) & 31];
+  if (o < 0xC00) return mpro[(o - 0x800) >> 1];
+  auto half = [o](int32_t v) { return uint16_t((o & 2) ? v & 0xFFFF : (uint32_t(v) >> 16)); };
+  if (o < 0xE00) return half(temp[(o >> 2) & 127]);
+  if (o < 0xE80) return half(mems[(o >> 2) & 31]);
+  if (o < 0xEC0) return half(mixs[(o >> 2) & 15]);
+  if (o < 0xEE0) return uint16_t(efreg[(o - 0xEC0) >> 1]);
+  if (o < 0xEE4) return uint16_t(exts[(o - 0xEE0) >> 1]);
+  return 0;
+}
+
+void Scsp::write16(uint32_t offset, uint16_t value, uint16_t mask) {
+  if (offset > 0xFFF) return;
+  const uint32_t o = offset & 0xFFE;
+  uint16_t old = read16(o);
+  if (o == 0x408) old = uint16_t((monitor_slot << 11) | (old & 0x7FF));  // MSLC reads 0
+  const uint16_t v = uint16_t((value & mask) | (old & ~mask));
+  if (o < 0x400) {
+    slots[o >> 5].regs[(o >> 1) & 15] = v;
+    update_slot_reg(int(o >> 5), o);
+    return;
+  }
+  if (o < 0x430) {
+    regs[(o - 0x400) >> 1] = v;
+    common_written(o);
+    return;
+  }
+  if (o < 0x600) return;
+  if (o < 0x700) {
+    ring[(o - 0x600) >> 1] = int16_t(v);
+  } else if (o < 0x780) {
+    coef[(o - 0x700) >> 1] = int16_t(v);
+  } else if (o < 0x800) {
+    madrs[(o >> 1) & 31] = v;
+  } else if (o < 0xC00) {
+    mpro[(o - 0x800) >> 1] = v;
+    if (o == 0xBF0) {
+      dsp_stopped = false;
+      last_step = 0;
+      for (int i = 127; i >= 0; --i) {
+        const uint16_t* w = &mpro[i * 4];
+        if (w[0] | w[1] | w[2] | w[3]) {
+          last_step = i + 1;
+          break;
+        }
+      }
+    }
+  }
+}
+
+void Scsp::common_written(uint32_t o) {
+  const uint16_t v = regs[(o - 0x400) >> 1];
+  switch (o) {
+    case 0x400:
+      if (trace_on())
+        std::fprintf(stderr, "scsp %p %.3f s reg0 %04x\n", static_cast<void*>(this),
+                     double(samples) / 44100.0, v);
+      break;
+    case 0x402:
+      rbp = v & 0x3F;
+      rbl = 8192u << ((v >> 7) & 3);
+      break;
+    case 0x406:
+      if (on_midi_out) on_midi_out(uint8_t(v));
+      break;
+    case 0x408:
+      monitor_slot = uint8_t(v >> 11);
+      break;
+    case 0x416:
+      if ((v & 0x1000) && !dma_running) run_dma();
+      break;
+    case 0x418:
+    case 0x41A:
+    case 0x41C: {
+      const int x = int(o - 0x418) >> 1;
+      const int tim = v & 0xFF;
+      timer_left[x] = tim == 0xFF ? -1 : (0xFF - tim) << ((v >> 8) & 7);
+      break;
+    }
+    case 0x41E:
+    case 0x424:
+    case 0x426:
+    case 0x428:
+      evaluate_irq();
+      break;
+    case 0x422:
+      regs[kScipd] &= ~v;
+      if (irq_level != 0 && on_irq) {
+        irq_level = 0;
+        on_irq(0);
+      }
+      evaluate_irq();
+      break;
+    default:
+      break;
+  }
+}
 
 }  // namespace m3

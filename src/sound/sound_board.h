@@ -8,22 +8,7 @@
 #include <string>
 #include <vector>
 
-#if __has_include("cpu/m68k_bus.h")
 #include "cpu/m68k_bus.h"
-#else
-namespace m3 {
-// Stand-in until the 68000 core's bus interface is in the tree.
-class M68kBus {
- public:
-  virtual ~M68kBus() = default;
-  virtual uint32_t read8(uint32_t address) = 0;
-  virtual uint32_t read16(uint32_t address) = 0;
-  virtual void write8(uint32_t address, uint32_t value) = 0;
-  virtual void write16(uint32_t address, uint32_t value) = 0;
-  virtual int32_t int_ack(int level) { (void)level; return -1; }
-};
-}  // namespace m3
-#endif
 #include "plat/rom_file.h"
 #include "sound/scsp.h"
 
