@@ -1,0 +1,357 @@
+#include "roms/import.h"
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "plat/system.h"
+#include "roms/json.h"
+#include "roms/set_list.h"
+
+namespace fs = std::filesystem;
+
+namespace m3::roms {
+
+namespace {
+
+constexpr size_t kCromSize = 8388608;
+constexpr size_t kVromSize = 67108864;
+constexpr size_t kHalf16 = 16777216;
+constexpr size_t kHalf32 = 33554432;
+
+uint32_t crc32_of(const uint8_t* data, size_t length) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  while (length > 0) {  // zlib takes 32-bit lengths
+    uInt n = length > 0x40000000u ? 0x40000000u : uInt(length);
+    crc = crc32(crc, data, n);
+    data += n;
+    length -= n;
+  }
+  return uint32_t(crc);
+}
+
+std::string hex8(uint32_t v) {
+  char buf[9];
+  std::snprintf(buf, sizeof buf, "%08x", v);
+  return buf;
+}
+
+struct ZipSlot {
+  zip_t* archive = nullptr;
+  bool tried = false;
+};
+
+struct Region {
+  std::string tag;
+  std::vector<uint8_t> bytes;
+};
+
+const Region* find_region(const std::vector<Region>& regions, const std::string& tag) {
+  for (const Region& r : regions)
+    if (r.tag == tag) return &r;
+  return nullptr;
+}
+
+enum class Read { Ok, Unreadable, CrcError };
+
+// Reads one entry of exactly size bytes into out (out is sized first; the caller checked the
+// directory's size against the list). count gets the bytes the entry really held.
+Read read_entry(zip_t* za, zip_uint64_t index, uint64_t size, std::vector<uint8_t>& out, uint64_t& count) {
+  zip_file_t* f = zip_fopen_index(za, index, 0);
+  if (!f) return Read::Unreadable;
+  out.resize(size);
+  count = 0;
+  Read result = Read::Ok;
+  for (;;) {
+    zip_int64_t n;
+    uint8_t spill[4096];
+    if (count < size)
+      n = zip_fread(f, out.data() + count, size - count);
+    else
+      n = zip_fread(f, spill, sizeof spill);  // reach the end so the extractor checks the CRC
+    if (n < 0) {
+      result = zip_error_code_zip(zip_file_get_error(f)) == ZIP_ER_CRC ? Read::CrcError : Read::Unreadable;
+      break;
+    }
+    if (n == 0) break;
+    count += uint64_t(n);
+  }
+  zip_fclose(f);
+  if (count < size) out.resize(count);
+  return result;
+}
+
+}  // namespace
+
+bool write_file(const std::string& path, const void* data, size_t length) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = length == 0 || std::fwrite(data, 1, length, f) == length;
+  if (std::fclose(f) != 0) ok = false;
+  return ok;
+}
+
+bool import_set(const ZipScan& scan, const std::string& set, const std::string& data_root,
+                const std::function<void(float)>& progress, std::string& error) {
+  auto report = [&](float p) {
+    if (progress) progress(p);
+  };
+  const Json* entry = nullptr;
+  for (const auto& m : set_list().members)
+    if (m.first == set) entry = &m.second;
+  if (!entry) {
+    error = "unknown set " + set;
+    return false;
+  }
+  const Json& regions_json = entry->get("regions");
+  int n_load = 0;
+  for (const Json& r : regions_json.items)
+    for (const Json& op : r.get("ops").items)
+      if (op.get("op").text == "load") ++n_load;
+
+  bool ok = true;
+  auto fail = [&](std::string text) {
+    if (ok) error = std::move(text);
+    ok = false;
+  };
+
+  // Extraction: every chip once, checked by size before it is read and by CRC-32 after.
+  std::map<uint32_t, std::vector<uint8_t>> chips;
+  {
+    std::vector<ZipSlot> slots(scan.zips.size());
+    int k = 0;
+    for (const Json& r : regions_json.items) {
+      for (const Json& op : r.get("ops").items) {
+        if (!ok) break;
+        if (op.get("op").text != "load") continue;
+        const std::string& name = op.get("name").text;
+        uint32_t crc = uint32_t(std::strtoul(op.get("crc").text.c_str(), nullptr, 16));
+        int64_t listed = op.get("size").integer;
+        auto place = scan.by_crc.find(crc);
+        if (place == scan.by_crc.end() || place->second.zip < 0 ||
+            size_t(place->second.zip) >= scan.zips.size()) {
+          fail(set + ": missing " + name);
+          break;
+        }
+        if (chips.count(crc)) continue;
+        const std::string& path = scan.zips[size_t(place->second.zip)];
+        ZipSlot& slot = slots[size_t(place->second.zip)];
+        if (!slot.tried) {
+          slot.tried = true;
+          int err = 0;
+          slot.archive = zip_open(path.c_str(), ZIP_RDONLY, &err);
+        }
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (!slot.archive || place->second.entry < 0 ||
+            zip_stat_index(slot.archive, zip_uint64_t(place->second.entry), 0, &st) != 0) {
+          fail(path + ": " + name + ": damaged (could not be read)");
+          break;
+        }
+        if (listed < 0 || ((st.valid & ZIP_STAT_SIZE) && st.size != uint64_t(listed))) {
+          fail(name + ": size " + std::to_string(st.size) + ", expected " + std::to_string(listed));
+          break;
+        }
+        std::vector<uint8_t> bytes;
+        uint64_t count = 0;
+        Read res = read_entry(slot.archive, zip_uint64_t(place->second.entry), uint64_t(listed), bytes, count);
+        if (res == Read::Unreadable) {
+          fail(path + ": " + name + ": damaged (could not be read)");
+          break;
+        }
+        if (res == Read::CrcError || crc32_of(bytes.data(), bytes.size()) != crc) {
+          fail(name + ": damaged (CRC error)");
+          break;
+        }
+        if (count != uint64_t(listed)) {
+          fail(name + ": size " + std::to_string(count) + ", expected " + std::to_string(listed));
+          break;
+        }
+        chips.emplace(crc, std::move(bytes));
+        ++k;
+        report(float(k) * 0.6f / float(n_load));
+      }
+    }
+    for (ZipSlot& s : slots)
+      if (s.archive) zip_discard(s.archive);
+  }
+  if (!ok) return false;
+
+  // Assembly: each region starts as zeros; loads and copies run in list order.
+  std::vector<Region> regions;
+  for (const Json& r : regions_json.items) {
+    Region cur;
+    cur.tag = r.get("tag").text;
+    int64_t region_size = r.get("size").integer;
+    if (region_size < 0) {
+      error = cur.tag + ": region size not understood";
+      return false;
+    }
+    cur.bytes.assign(size_t(region_size), 0);
+    for (const Json& op : r.get("ops").items) {
+      if (op.get("op").text == "load") {
+        const std::string& name = op.get("name").text;
+        const std::vector<uint8_t>& d =
+            chips[uint32_t(std::strtoul(op.get("crc").text.c_str(), nullptr, 16))];
+        uint64_t g = uint64_t(op.get("group").integer), s = uint64_t(op.get("skip").integer);
+        uint64_t o = uint64_t(op.get("offset").integer);
+        bool reverse = op.get("reverse").boolean;
+        if (op.get("group").integer <= 0 || op.get("skip").integer < 0 || op.get("offset").integer < 0) {
+          error = name + ": does not fit its region";
+          return false;
+        }
+        uint64_t n = d.size() / g;
+        if (n == 0) continue;
+        uint64_t need = o + (n - 1) * (g + s) + g;
+        if (need > cur.bytes.size()) {
+          error = name + ": does not fit its region";
+          return false;
+        }
+        uint8_t* dst = cur.bytes.data() + o;
+        const uint8_t* src = d.data();
+        uint64_t stride = g + s;
+        if (g == 1) {
+          for (uint64_t i = 0; i < n; ++i) dst[i * stride] = src[i];
+        } else if (g == 2 && reverse) {
+          for (uint64_t i = 0; i < n; ++i, dst += stride, src += 2) {
+            dst[0] = src[1];
+            dst[1] = src[0];
+          }
+        } else {
+          for (uint64_t i = 0; i < n; ++i, dst += stride, src += g)
+            for (uint64_t j = 0; j < g; ++j) dst[j] = src[reverse ? g - 1 - j : j];
+        }
+      } else {
+        const std::string& from = op.get("from").text;
+        const Region* source = from == cur.tag ? &cur : find_region(regions, from);
+        if (!source) source = &cur;
+        int64_t src = op.get("src").integer, dst = op.get("offset").integer, len = op.get("size").integer;
+        if (src < 0 || dst < 0 || len < 0 || uint64_t(src + len) > source->bytes.size() ||
+            uint64_t(dst + len) > cur.bytes.size()) {
+          error = set + ": " + cur.tag + ": copy does not fit its region";
+          return false;
+        }
+        std::memmove(cur.bytes.data() + dst, source->bytes.data() + src, size_t(len));
+      }
+    }
+    regions.push_back(std::move(cur));
+  }
+  chips.clear();
+  report(0.7f);
+
+  std::error_code ec;
+  const std::string scratch = data_root + "/" + set + ".part";
+  const std::string folder = data_root + "/" + set;
+  fs::create_directories(data_root, ec);
+  fs::create_directory(scratch, ec);
+
+  const Region* user1 = find_region(regions, "user1");
+  const Region* user3 = find_region(regions, "user3");
+  const Region* user4 = find_region(regions, "user4");
+  size_t half = user3 && user3->bytes.size() <= kHalf16 ? kHalf16 : kHalf32;
+  if (!user1 || !user3 || !user4 || user1->bytes.size() < kCromSize ||
+      user3->bytes.size() != user4->bytes.size() || user3->bytes.size() < half) {
+    error = set + ": regions not understood";
+    return false;
+  }
+
+  Json files = Json::make_object();
+  std::vector<std::string> names;
+  auto write_set_file = [&](const std::string& name, const uint8_t* data, size_t length) {
+    if (!ok) return;
+    if (write_file(scratch + "/" + name, data, length)) {
+      Json info = Json::make_object();
+      info.add("size", Json::make_int(int64_t(length)));
+      info.add("crc32", Json::make_text(hex8(crc32_of(data, length))));
+      files.add(name, info);
+      names.push_back(name);
+    } else {
+      fail(scratch + "/" + name + ": could not be written");
+    }
+  };
+
+  write_set_file("crom.bin", user1->bytes.data(), kCromSize);
+  write_set_file("crom_bank.bin", user1->bytes.data() + kCromSize, user1->bytes.size() - kCromSize);
+  report(0.8f);
+
+  {
+    // The graphics ROM: 16-byte rows of user3 and user4 alternate, each 32-bit word
+    // b0 b1 b2 b3 stored as b2 b3 b0 b1; 16 MB halves fill the upper half of the image.
+    std::vector<uint8_t> vrom(kVromSize, 0);
+    uint8_t* out = vrom.data() + (kVromSize - 2 * half);
+    const uint8_t* a = user3->bytes.data();
+    const uint8_t* b = user4->bytes.data();
+    for (size_t x = 0; x < half; x += 16) {
+      for (const uint8_t* src : {a + x, b + x}) {
+        for (int w = 0; w < 16; w += 4, out += 4) {
+          out[0] = src[w + 2];
+          out[1] = src[w + 3];
+          out[2] = src[w + 0];
+          out[3] = src[w + 1];
+        }
+      }
+    }
+    write_set_file("vrom.bin", vrom.data(), vrom.size());
+  }
+  report(0.9f);
+
+  static const char* const kTagFiles[][2] = {{"audiocpu", "snd_prog.bin"},
+                                             {"samples", "snd_samples.bin"},
+                                             {"mpegcpu", "dsb_prog.bin"},
+                                             {"mpeg", "dsb_mpeg.bin"},
+                                             {"drivebd", "drive_prog.bin"}};
+  for (const Region& r : regions) {
+    size_t colon = r.tag.rfind(':');
+    std::string base = colon == std::string::npos ? r.tag : r.tag.substr(colon + 1);
+    for (const auto& row : kTagFiles)
+      if (base == row[0]) write_set_file(row[1], r.bytes.data(), r.bytes.size());
+  }
+  if (!ok) return false;
+  regions.clear();
+
+  Json manifest = Json::make_object();
+  for (const auto& m : entry->members)
+    if (m.first != "regions") manifest.add(m.first, m.second);
+  manifest.add("set", Json::make_text(set));
+  manifest.add("files", files);
+  Json chip_list = Json::make_object();
+  for (const Json& r : regions_json.items)
+    for (const Json& op : r.get("ops").items)
+      if (op.get("op").text == "load") chip_list.add(op.get("name").text, Json::make_text(op.get("crc").text));
+  manifest.add("chips", chip_list);
+  std::string text;
+  write_json(text, manifest, 0);
+  if (!write_file(scratch + "/romset.json", text.data(), text.size())) {
+    error = scratch + "/romset.json: could not be written";
+    return false;
+  }
+  names.push_back("romset.json");
+
+  fs::create_directory(folder, ec);
+  // A set made before is unmade while its files are replaced, so a failure part-way
+  // cannot leave an old manifest over a mix of old and new chip files.
+  const std::string old_manifest = folder + "/romset.json";
+  if (!fs::remove(old_manifest, ec) && fs::exists(fs::symlink_status(old_manifest, ec))) {
+    error = old_manifest + ": could not be moved";
+    return false;
+  }
+  for (const std::string& name : names) {
+    if (!plat::move_file(scratch + "/" + name, folder + "/" + name)) {
+      error = folder + "/" + name + ": could not be moved";
+      return false;
+    }
+  }
+  fs::remove(scratch, ec);
+  report(1.0f);
+  return true;
+}
+
+}  // namespace m3::roms

@@ -1,0 +1,22 @@
+#pragma once
+// Set import: extracts a set's chips from the zips a scan found, checks each by size and
+// CRC-32, lays them out into the set's memory regions and writes the set's folder.
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "roms/scan.h"
+
+namespace m3::roms {
+
+// Opens path "wb", writes the block in one call and closes; true only when all succeeded.
+bool write_file(const std::string& path, const void* data, size_t length);
+
+// Makes data_root/set from the chips of scan: everything is written to data_root/set.part,
+// then moved into data_root/set file by file with romset.json last, so the set never
+// counts as made half-written. progress (may be empty) gets 0..1; error gets the first
+// failure's one-line text.
+bool import_set(const ZipScan& scan, const std::string& set, const std::string& data_root,
+                const std::function<void(float)>& progress, std::string& error);
+
+}  // namespace m3::roms

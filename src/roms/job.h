@@ -1,0 +1,50 @@
+#pragma once
+// The ROM import job: one "rom import" thread scans the zips, makes the catalogue and
+// imports every complete set not made yet. The picture thread starts it, polls `running`
+// and `status`, copies the catalogue and takes the result once.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "roms/scan.h"
+
+namespace m3::roms {
+
+class Job {
+ public:
+  std::thread thread;
+  std::atomic<uint8_t> running{0};
+  std::atomic<uint8_t> done{0};
+  std::mutex mutex;  // guards the four fields below
+  std::string status;
+  std::string error;
+  std::vector<std::string> made;
+  std::vector<SetStatus> catalogue;
+
+  Job() = default;
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+  ~Job();
+
+  // Starts a run over the user's paths and the search folders; false, changing nothing,
+  // while one is running.
+  bool start(const std::vector<std::string>& paths, const std::string& data_root,
+             const std::vector<std::string>& folders);
+  // The finished run's made sets and error, once per run.
+  bool take_result(std::vector<std::string>& made_out, std::string& error_out);
+  // A copy of the last completed scan's catalogue.
+  std::vector<SetStatus> sets();
+  // A copy of the status line.
+  std::string status_line();
+
+ private:
+  void work(std::vector<std::string> paths, std::string data_root, std::vector<std::string> folders);
+};
+
+// True when data_root/set/romset.json exists: the set is made.
+bool set_ready(const std::string& data_root, const std::string& set);
+
+}  // namespace m3::roms
