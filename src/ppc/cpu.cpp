@@ -25,8 +25,6 @@ void Cpu::reset() {
   tb_fraction = 0;
   irq_line = 0;
   dec_pending = 0;
-  fetch_page_ = 0xFFFFFFFF;
-  fetch_ptr_ = nullptr;
 }
 
 void Cpu::exception(uint32_t vector, uint32_t flags, uint32_t return_address) {
@@ -37,16 +35,19 @@ void Cpu::exception(uint32_t vector, uint32_t flags, uint32_t return_address) {
   pc = (old & kMsrIP) ? (vector | 0xFFF00000) : vector;
 }
 
-void Cpu::add_cycles(uint32_t n) {
+void Cpu::add_cycles(uint32_t n) { add_cycles_wide(n); }
+
+void Cpu::add_cycles_wide(uint64_t n) {
   cycles += n;
-  tb_fraction += n;
-  if (tb_fraction >= tb_divider) {
-    uint32_t ticks = tb_fraction / tb_divider;
-    tb_fraction %= tb_divider;
+  uint64_t f = uint64_t(tb_fraction) + n;
+  if (f >= tb_divider) {
+    uint64_t ticks = f / tb_divider;
+    f %= tb_divider;
     tb += ticks;
     if (dec < ticks) dec_pending = 1;
-    dec -= ticks;
+    dec -= uint32_t(ticks);
   }
+  tb_fraction = uint32_t(f);
 }
 
 void Cpu::message(const char* fmt, ...) {

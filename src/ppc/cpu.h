@@ -201,11 +201,11 @@ class Cpu : public State {
   bool at_fixed_point(uint32_t start, uint32_t branch);
 
  private:
-  // Fetch cache: the last instruction page.
-  uint32_t fetch_page_ = 0xFFFFFFFF;
-  const uint8_t* fetch_ptr_ = nullptr;
-
-  uint32_t fetch(uint32_t a);
+  uint32_t fetch(uint32_t a) {
+    const uint8_t* p = bus->read_pages[a >> 16];
+    if (p && (a & 0xFFFF) <= 0xFFFC) return Bus::load32(p + (a & 0xFFFF));
+    return bus->read32(a);
+  }
   void tick() {
     ++cycles;
     if (++tb_fraction >= tb_divider) {
@@ -214,6 +214,12 @@ class Cpu : public State {
       if (dec-- == 0) dec_pending = 1;
     }
   }
+  void add_cycles_wide(uint64_t n);
+  template <bool kNative>
+  void run_loop(uint64_t target);
+  // Runs a chain of native blocks from entry e; returns with the clock brought up to date.
+  void run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo);
+  void run_checked(BlockEntry* e, uint64_t target, bool& redo);
   void message(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
 

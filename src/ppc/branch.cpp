@@ -1,0 +1,76 @@
+// Branches, sc, CR logic and the rest of group 19.
+#include "ppc/interp.h"
+
+namespace ppc::interp {
+namespace {
+
+inline uint32_t crbit(const Cpu& c, uint32_t n) { return c.cr >> (31 - n) & 1; }
+inline bool cond_ok(const Cpu& c, uint32_t bo, uint32_t bi) {
+  return (bo & 16) || crbit(c, bi) == (bo >> 3 & 1);
+}
+// Decrements CTR unless BO says not to; true when the CTR condition holds.
+inline bool ctr_ok(Cpu& c, uint32_t bo) {
+  if (bo & 4) return true;
+  --c.ctr;
+  return (c.ctr != 0) != ((bo & 2) != 0);
+}
+
+void bc(Cpu& c, uint32_t w) {
+  uint32_t bo = rd_(w), cia = c.pc - 4;
+  bool take = ctr_ok(c, bo) && cond_ok(c, bo, ra_(w));
+  if (w & 1) c.lr = c.pc;
+  if (take) c.pc = ((w & 2) ? 0 : cia) + uint32_t(int32_t(int16_t(w & 0xFFFC)));
+}
+void sc(Cpu& c, uint32_t) { c.exception(0xC00, 0, c.pc); }
+void b(Cpu& c, uint32_t w) {
+  uint32_t cia = c.pc - 4;
+  int32_t li = int32_t(w << 6) >> 6 & ~3;
+  if (w & 1) c.lr = c.pc;
+  c.pc = ((w & 2) ? 0 : cia) + uint32_t(li);
+}
+
+void mcrf(Cpu& c, uint32_t w) { set_crf(c, w >> 23 & 7, c.cr >> (28 - 4 * (w >> 18 & 7))); }
+void bclr(Cpu& c, uint32_t w) {
+  uint32_t bo = rd_(w), target = c.lr & ~3u;
+  bool take = ctr_ok(c, bo) && cond_ok(c, bo, ra_(w));
+  if (w & 1) c.lr = c.pc;
+  if (take) c.pc = target;
+}
+void bcctr(Cpu& c, uint32_t w) {
+  bool take = cond_ok(c, rd_(w), ra_(w));
+  if (w & 1) c.lr = c.pc;
+  if (take) c.pc = c.ctr & ~3u;
+}
+void rfi(Cpu& c, uint32_t) {
+  c.msr = c.srr1 & 0x87C0FF73;
+  c.pc = c.srr0 & ~3u;
+}
+void isync(Cpu&, uint32_t) {}
+
+template <int kOp>
+void crlogic(Cpu& c, uint32_t w) {
+  uint32_t a = crbit(c, ra_(w)), bb = crbit(c, rb_(w)), v;
+  switch (kOp) {
+    case 33: v = !(a | bb); break;   // crnor
+    case 129: v = a & !bb; break;    // crandc
+    case 193: v = a ^ bb; break;     // crxor
+    case 225: v = !(a & bb); break;  // crnand
+    case 257: v = a & bb; break;     // crand
+    case 289: v = !(a ^ bb); break;  // creqv
+    case 417: v = a | !bb; break;    // crorc
+    default: v = a | bb; break;      // cror
+  }
+  uint32_t sh = 31 - rd_(w);
+  c.cr = (c.cr & ~(1u << sh)) | (v & 1) << sh;
+}
+
+}  // namespace
+
+void add_branch(Op* p, Op* x) {
+  p[16] = bc; p[17] = sc; p[18] = b;
+  x[0] = mcrf; x[16] = bclr; x[50] = rfi; x[150] = isync; x[528] = bcctr;
+  x[33] = crlogic<33>; x[129] = crlogic<129>; x[193] = crlogic<193>; x[225] = crlogic<225>;
+  x[257] = crlogic<257>; x[289] = crlogic<289>; x[417] = crlogic<417>; x[449] = crlogic<449>;
+}
+
+}  // namespace ppc::interp

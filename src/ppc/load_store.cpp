@@ -1,0 +1,137 @@
+// Integer loads and stores: update and indexed forms, byte reversal, multiple and string
+// transfers, the reservation pair, dcbz and the external-control word transfers.
+#include "ppc/interp.h"
+
+namespace ppc::interp {
+namespace {
+
+inline uint32_t ea_d(const Cpu& c, uint32_t w) { return base(c, w) + uint32_t(simm(w)); }
+inline uint32_t ea_x(const Cpu& c, uint32_t w) { return base(c, w) + c.r[rb_(w)]; }
+// Update forms use rA itself and write the address back.
+inline uint32_t ea_du(const Cpu& c, uint32_t w) { return c.r[ra_(w)] + uint32_t(simm(w)); }
+inline uint32_t ea_xu(const Cpu& c, uint32_t w) { return c.r[ra_(w)] + c.r[rb_(w)]; }
+
+#define LOAD(name, ea, expr, update)            \
+  void name(Cpu& c, uint32_t w) {               \
+    uint32_t a = ea(c, w);                      \
+    Bus& m = *c.bus;                            \
+    c.r[rd_(w)] = expr;                         \
+    if (update) c.r[ra_(w)] = a;                \
+  }
+#define STORE(name, ea, stmt, update)           \
+  void name(Cpu& c, uint32_t w) {               \
+    uint32_t a = ea(c, w);                      \
+    uint32_t s = c.r[rd_(w)];                   \
+    stmt;                                       \
+    if (update) c.r[ra_(w)] = a;                \
+  }
+
+LOAD(lwz, ea_d, m.read32(a), false)
+LOAD(lwzu, ea_du, m.read32(a), true)
+LOAD(lbz, ea_d, m.read8(a), false)
+LOAD(lbzu, ea_du, m.read8(a), true)
+LOAD(lhz, ea_d, m.read16(a), false)
+LOAD(lhzu, ea_du, m.read16(a), true)
+LOAD(lha, ea_d, uint32_t(int32_t(int16_t(m.read16(a)))), false)
+LOAD(lhau, ea_du, uint32_t(int32_t(int16_t(m.read16(a)))), true)
+LOAD(lwzx, ea_x, m.read32(a), false)
+LOAD(lwzux, ea_xu, m.read32(a), true)
+LOAD(lbzx, ea_x, m.read8(a), false)
+LOAD(lbzux, ea_xu, m.read8(a), true)
+LOAD(lhzx, ea_x, m.read16(a), false)
+LOAD(lhzux, ea_xu, m.read16(a), true)
+LOAD(lhax, ea_x, uint32_t(int32_t(int16_t(m.read16(a)))), false)
+LOAD(lhaux, ea_xu, uint32_t(int32_t(int16_t(m.read16(a)))), true)
+LOAD(lwbrx, ea_x, __builtin_bswap32(m.read32(a)), false)
+LOAD(lhbrx, ea_x, __builtin_bswap16(m.read16(a)), false)
+LOAD(eciwx, ea_x, m.read32(a), false)
+
+STORE(stw, ea_d, c.write32(a, s), false)
+STORE(stwu, ea_du, c.write32(a, s), true)
+STORE(stb, ea_d, c.write8(a, uint8_t(s)), false)
+STORE(stbu, ea_du, c.write8(a, uint8_t(s)), true)
+STORE(sth, ea_d, c.write16(a, uint16_t(s)), false)
+STORE(sthu, ea_du, c.write16(a, uint16_t(s)), true)
+STORE(stwx, ea_x, c.write32(a, s), false)
+STORE(stwux, ea_xu, c.write32(a, s), true)
+STORE(stbx, ea_x, c.write8(a, uint8_t(s)), false)
+STORE(stbux, ea_xu, c.write8(a, uint8_t(s)), true)
+STORE(sthx, ea_x, c.write16(a, uint16_t(s)), false)
+STORE(sthux, ea_xu, c.write16(a, uint16_t(s)), true)
+STORE(stwbrx, ea_x, c.write32(a, __builtin_bswap32(s)), false)
+STORE(sthbrx, ea_x, c.write16(a, __builtin_bswap16(uint16_t(s))), false)
+STORE(ecowx, ea_x, c.write32(a, s), false)
+#undef LOAD
+#undef STORE
+
+void lmw(Cpu& c, uint32_t w) {
+  uint32_t a = ea_d(c, w);
+  for (uint32_t r = rd_(w); r < 32; ++r, a += 4) c.r[r] = c.bus->read32(a);
+}
+void stmw(Cpu& c, uint32_t w) {
+  uint32_t a = ea_d(c, w);
+  for (uint32_t r = rd_(w); r < 32; ++r, a += 4) c.write32(a, c.r[r]);
+}
+
+// String transfers: bytes from the most significant end of rD, rD+1, ..., wrapping to r0.
+void load_string(Cpu& c, uint32_t r, uint32_t a, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t sh = 24 - 8 * (i & 3);
+    if ((i & 3) == 0) c.r[r] = 0;
+    c.r[r] |= uint32_t(c.bus->read8(a + i)) << sh;
+    if ((i & 3) == 3) r = (r + 1) & 31;
+  }
+}
+void store_string(Cpu& c, uint32_t r, uint32_t a, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    c.write8(a + i, uint8_t(c.r[r] >> (24 - 8 * (i & 3))));
+    if ((i & 3) == 3) r = (r + 1) & 31;
+  }
+}
+void lswi(Cpu& c, uint32_t w) {
+  uint32_t n = rb_(w);
+  load_string(c, rd_(w), base(c, w), n ? n : 32);
+}
+void lswx(Cpu& c, uint32_t w) { load_string(c, rd_(w), ea_x(c, w), c.bc); }
+void stswi(Cpu& c, uint32_t w) {
+  uint32_t n = rb_(w);
+  store_string(c, rd_(w), base(c, w), n ? n : 32);
+}
+void stswx(Cpu& c, uint32_t w) { store_string(c, rd_(w), ea_x(c, w), c.bc); }
+
+void lwarx(Cpu& c, uint32_t w) {
+  uint32_t a = ea_x(c, w);
+  c.reserve = 1;
+  c.reserve_addr = a;
+  c.r[rd_(w)] = c.bus->read32(a);
+}
+void stwcx(Cpu& c, uint32_t w) {
+  uint32_t f = c.so;
+  if (c.reserve) {
+    c.write32(ea_x(c, w), c.r[rd_(w)]);
+    f |= 2;
+  }
+  c.reserve = 0;
+  set_crf(c, 0, f);
+}
+void dcbz(Cpu& c, uint32_t w) {
+  uint32_t a = ea_x(c, w) & ~31u;
+  for (uint32_t i = 0; i < 32; i += 8) c.write64(a + i, 0);
+}
+
+}  // namespace
+
+void add_load_store(Op* p, Op* x) {
+  p[32] = lwz; p[33] = lwzu; p[34] = lbz; p[35] = lbzu; p[36] = stw; p[37] = stwu;
+  p[38] = stb; p[39] = stbu; p[40] = lhz; p[41] = lhzu; p[42] = lha; p[43] = lhau;
+  p[44] = sth; p[45] = sthu; p[46] = lmw; p[47] = stmw;
+
+  x[20] = lwarx; x[23] = lwzx; x[55] = lwzux; x[87] = lbzx; x[119] = lbzux; x[279] = lhzx;
+  x[311] = lhzux; x[343] = lhax; x[375] = lhaux; x[310] = eciwx; x[534] = lwbrx; x[790] = lhbrx;
+  x[533] = lswx; x[597] = lswi;
+  x[150] = stwcx; x[151] = stwx; x[438] = ecowx; x[183] = stwux; x[215] = stbx; x[247] = stbux;
+  x[407] = sthx; x[439] = sthux; x[662] = stwbrx; x[918] = sthbrx; x[661] = stswx; x[725] = stswi;
+  x[1014] = dcbz;
+}
+
+}  // namespace ppc::interp

@@ -1,0 +1,134 @@
+// The run loop: one cycle per instruction, time base and decrementer, interrupts, and the
+// entry, hit counting and chaining of compiled blocks.
+#include "ppc/interp.h"
+
+namespace ppc {
+
+void Cpu::run(uint64_t target) {
+  if (native) {
+    native->install_ready();
+    ctx.st = reinterpret_cast<uint8_t*>(static_cast<State*>(this));
+    ctx.rp = bus->read_pages;
+    ctx.wp = bus->write_pages;
+    ctx.cb = code_bitmap;
+    ctx.cpu = this;
+    run_loop<true>(target);
+  } else {
+    run_loop<false>(target);
+  }
+}
+
+template <bool kNative>
+void Cpu::run_loop(uint64_t target) {
+  bool entry = true;  // the PC reached now may count as a block entry
+  bool redo = false;  // a block stopped early: interpret the next instruction
+  while (cycles < target) {
+    if (msr & kMsrEE) {
+      if (dec_pending) {
+        dec_pending = 0;
+        exception(0x900, 0, pc);
+        entry = true;
+      } else if (irq_line) {
+        exception(0x500, 0, pc);
+        entry = true;
+      }
+    }
+    bool forced = false;  // interpreted because of redo or a never entry
+    if constexpr (kNative) {
+      forced = redo;
+      if (BlockEntry* arr = blocks[pc >> 16]) {
+        BlockEntry* e = &arr[(pc & 0xFFFF) >> 2];
+        if (e->fn) {
+          if (!redo) {
+            uint64_t left = target - cycles;
+            if (msr & kMsrEE) {
+              uint64_t to_dec = (uint64_t(dec) + 1) * tb_divider - tb_fraction;
+              if (to_dec < left) left = to_dec;
+            }
+            if (left >= e->len) {
+              if (check_mode) run_checked(e, target, redo);
+              else run_chain(e, left, target, redo);
+              entry = true;
+              continue;
+            }
+          }
+        } else if (e->state == BlockEntry::Never) {
+          forced = true;
+        } else if (!redo && e->state == BlockEntry::None && entry) {
+          if (++e->hits >= hot_threshold) native->request(pc, *e);
+        }
+      }
+    }
+    uint32_t w = fetch(pc);
+    uint32_t op = w >> 26;
+    if (op == 13 && delay_skip && skip_delay_loop(pc, w, target)) continue;
+    uint32_t at = pc;
+    pc = at + 4;
+    interp::execute(*this, w);
+    tick();
+    if constexpr (kNative) {
+      if (forced) {
+        entry = true;
+        redo = false;
+      } else {
+        entry = pc != at + 4 || (op >= 16 && op <= 19);
+      }
+    }
+    if (op == 16 && pc < at && at - pc <= 32 && poll_skip) skip_poll_loop(at, target);
+  }
+}
+
+template void Cpu::run_loop<true>(uint64_t);
+template void Cpu::run_loop<false>(uint64_t);
+
+void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
+  uint32_t u = 0;  // instructions run in blocks but not yet added to the clock
+  for (;;) {
+    uint32_t start = pc;
+    ctx.io = 0;
+    ctx.synced = 0u - u;
+    ctx.tbf = tb_fraction + u;
+    uint32_t n = e->fn(&ctx);
+    u = n - ctx.synced;
+    if (ctx.io) break;
+    if (n < e->len) {
+      redo = true;
+      break;
+    }
+    if (e->loop) {
+      uint32_t last = start + 4 * e->len - 4;
+      if (pc < last && last - pc <= 32) {
+        // The clock is brought up to date once, before the poll-loop check looks at it.
+        add_cycles(u);
+        u = 0;
+        if (poll_skip && skip_poll_loop(last, target) == 1) e->loop = 0;
+        break;
+      }
+    }
+    left -= n;
+    BlockEntry* arr = blocks[pc >> 16];
+    if (!arr) break;
+    BlockEntry* next = &arr[(pc & 0xFFFF) >> 2];
+    if (!next->fn || left < next->len) break;
+    e = next;
+  }
+  add_cycles(u);
+}
+
+void Cpu::run_checked(BlockEntry* e, uint64_t target, bool& redo) {
+  uint32_t start = pc;
+  ctx.tbf = tb_fraction;
+  ctx.synced = 0;
+  ctx.io = 0;
+  uint32_t n = native->check_block(*this, *e, pc);
+  add_cycles(n - ctx.synced);
+  if (ctx.io) return;
+  if (n < e->len) {
+    redo = true;
+    return;
+  }
+  uint32_t last = start + 4 * e->len - 4;
+  if (e->loop && poll_skip && pc < last && last - pc <= 32) skip_poll_loop(last, target);
+}
+
+}  // namespace ppc
