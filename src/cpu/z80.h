@@ -72,6 +72,48 @@ public:
 
 private:
     Z80Bus& bus_;
+    // 8-bit registers by their 3-bit instruction code (6 is memory and stays null), for
+    // plain, DD and FD instructions: codes 4 and 5 are H/L, IXH/IXL or IYH/IYL.
+    uint8_t* r8_[3][8];
+    uint8_t prev_q_ = 0;   // q of the instruction before the current one
+
+    // Memory access
+    uint8_t rd(uint16_t a) { return bus_.mem_read(a); }
+    void wr(uint16_t a, uint8_t v) { bus_.mem_write(a, v); }
+    uint16_t rd16(uint16_t a);
+    void wr16(uint16_t a, uint16_t v);
+    uint8_t fetch() { return bus_.mem_read(pc++); }
+    uint16_t fetch16();
+    uint8_t fetch_opcode();   // an M1 cycle: also counts R
+    void push(uint16_t v);
+    uint16_t pop();
+    void inc_r() { r = uint8_t((r & 0x80) | ((r + 1) & 0x7F)); }
+
+    // Flags and arithmetic
+    void set_flags(uint8_t v) { f = v; q = v; }
+    bool cond(int cc) const;
+    void add8(uint8_t v, int carry);
+    void sub8(uint8_t v, int carry);
+    void cp8(uint8_t v);
+    void alu(int op, uint8_t v);
+    uint8_t inc8(uint8_t v);
+    uint8_t dec8(uint8_t v);
+    uint16_t add16(uint16_t x, uint16_t y);
+    void adc_hl(uint16_t v);
+    void sbc_hl(uint16_t v);
+    uint8_t rot(int op, uint8_t v);   // the CB rotate/shift group by its 3-bit code
+    void bit(int n, uint8_t v, uint8_t xy);
+    void daa();
+
+    // Instructions
+    int execute();
+    template <int M> int exec_main(uint8_t op);   // M: 0 HL, 1 IX, 2 IY
+    int exec_cb();
+    template <int M> int exec_index_cb();
+    int exec_ed();
+    int block(uint8_t op);
+    int take_nmi();
+    int take_irq();
 };
 
 }  // namespace m3
