@@ -1,0 +1,347 @@
+// Board lifecycle: construction, the romset manifest and chip images, resets, and the
+// saved memories (backup RAM and the EEPROM image).
+#include "board/model3.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "plat/env.h"
+#include "plat/system.h"
+
+namespace m3 {
+
+namespace {
+std::atomic<int> g_log_budget{400};
+
+// Writes bytes to path + ".tmp", checks the write and the close, and moves it into place.
+bool write_file_atomic(const std::string& path, const void* data, size_t n, std::string& error) {
+  std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) {
+    error = "nvram: " + tmp + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = std::fwrite(data, 1, n, f) == n;
+  int err = ok ? 0 : errno;
+  if (std::fclose(f) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) {
+    error = "nvram: " + tmp + ": " + (err ? std::strerror(err) : "write failed");
+    std::remove(tmp.c_str());
+    return false;
+  }
+  if (!plat::move_file(tmp, path)) {
+    error = "nvram: " + path + ": could not be replaced";
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool board_log_take() {
+  int n = g_log_budget.load(std::memory_order_relaxed);
+  while (n > 0)
+    if (g_log_budget.compare_exchange_weak(n, n - 1, std::memory_order_relaxed)) return true;
+  return false;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& out, uint64_t expected) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  bool ok = std::fseek(f, 0, SEEK_END) == 0;
+  long n = ok ? std::ftell(f) : -1;
+  ok = ok && n >= 0 && std::fseek(f, 0, SEEK_SET) == 0 && (expected == 0 || uint64_t(n) == expected);
+  if (ok) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(n));
+    ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (ok) out = std::move(bytes);
+  }
+  std::fclose(f);
+  return ok;
+}
+
+std::string find_json_value(const std::string& text, const std::string& key) {
+  size_t k = text.find("\"" + key + "\"");
+  if (k == std::string::npos) return "";
+  size_t c = text.find(':', k + key.size() + 2);
+  if (c == std::string::npos) return "";
+  size_t p = c + 1;
+  while (p < text.size() && (text[p] == '\t' || text[p] == '\n' || text[p] == ' ')) ++p;
+  if (p < text.size() && text[p] == '"') {
+    size_t e = text.find('"', p + 1);
+    return text.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
+  }
+  size_t e = text.find_first_of(",}\n", p);
+  return text.substr(p, e == std::string::npos ? std::string::npos : e - p);
+}
+
+bool known_set_name(const std::string& name) {
+  static const char* const kSets[] = {"dayto2pe", "daytona2", "scudplus", "scud", "scudau", "scuddx", "scuddxo"};
+  for (const char* s : kSets)
+    if (name == s) return true;
+  return false;
+}
+
+Model3::Model3() {
+  cpu.bus = this;
+  cpu.delay_skip = !plat::env_set("M3_NO_LOOP_SKIP");
+  cpu.poll_skip = !plat::env_set("M3_NO_POLL_SKIP");
+  cpu.ctx.k[0] = 0.0;
+  cpu.ctx.k[1] = 1.0;
+  cpu.ctx.k[2] = 2147483648.0;
+  cpu.ctx.k[3] = -2147483649.0;
+  io.context = this;
+  ram.assign(kRamSize, 0);
+  backup.assign(kBackupSize, 0xFF);
+  tile_vram.assign(0x100000, 0);
+  tile_ram.assign(0x8000, 0);
+  palette.assign(0x20000, 0);
+  sound_threaded = !plat::env_set("M3_SOUND_INLINE");
+}
+
+Model3::~Model3() = default;
+
+bool Model3::read_romset(const std::string& folder, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!read_file(folder + "/romset.json", bytes, 0)) {
+    error = folder + "/romset.json missing (run tools/romtool.py)";
+    return false;
+  }
+  std::string text(bytes.begin(), bytes.end());
+  set_name = find_json_value(text, "set");
+  std::string s = find_json_value(text, "step");
+  if (s.size() == 3) step = (s[0] - '0') * 16 + (s[2] - '0');
+  uint64_t mhz = 0;
+  bool too_big = false;
+  for (char c : find_json_value(text, "cpu_mhz")) {
+    if (c < '0' || c > '9') break;
+    mhz = mhz * 10 + uint64_t(c - '0');
+    if (mhz > 4294) too_big = true;  // would not fit the 32-bit clock
+  }
+  cpu_hz = too_big ? 0 : uint32_t(mhz * 1000000);
+  rombank2 = find_json_value(text, "rombank2") == "true";
+  music = find_json_value(text, "music");
+  if (step == 0x15)
+    scsi_base = (set_name == "scud" || set_name == "scudau" || set_name == "scuddx" || set_name == "scuddxo")
+                    ? 0xF9000000
+                    : 0xC1000000;
+  else
+    scsi_base = 0xF9000000;
+  if (set_name.empty() || cpu_hz == 0) {
+    error = folder + "/romset.json: not understood";
+    return false;
+  }
+  // The name becomes a cache folder name: only the sets this board knows are taken.
+  if (!known_set_name(set_name)) {
+    error = folder + "/romset.json: unknown set \"" + set_name + "\"";
+    set_name.clear();
+    return false;
+  }
+  return true;
+}
+
+bool Model3::load_roms(const std::string& folder, std::string& error) {
+  if (!read_romset(folder, error)) return false;
+  std::fill(std::begin(read_pages), std::end(read_pages), nullptr);
+  std::fill(std::begin(write_pages), std::end(write_pages), nullptr);
+  if (!read_file(folder + "/crom.bin", crom, kCromSize)) {
+    error = folder + "/crom.bin missing or the wrong size (run tools/romtool.py)";
+    return false;
+  }
+  if (!crom_bank.open(folder + "/crom_bank.bin", kCromBankSize)) {
+    error = folder + "/crom_bank.bin missing or the wrong size (run tools/romtool.py)";
+    return false;
+  }
+  if (!vrom.open(folder + "/vrom.bin", kVromSize)) {
+    error = folder + "/vrom.bin missing or the wrong size (run tools/romtool.py)";
+    return false;
+  }
+  if (!sound_board.load(folder, error)) return false;
+  if (music != "dsb2") {
+    dsb2.program.clear();
+    dsb2.mpeg.close();
+  }
+  if (music != "dsbz80") {
+    dsbz80.program.clear();
+    dsbz80.mpeg.close();
+  }
+  if ((music == "dsb2" && !dsb2.load(folder)) || (music == "dsbz80" && !dsbz80.load(folder))) {
+    error = folder + "/dsb_prog.bin or dsb_mpeg.bin missing (run tools/romtool.py)";
+    return false;
+  }
+  if (!drive.load(folder)) drive.program.clear();
+  drive_reply = plat::env_set("M3_DRIVE_REPLY");
+  real3d.vrom_data = vrom.data;
+  real3d.vrom_words = uint32_t(vrom.size / 4);
+  cpu.tb_divider = (cpu_hz + 8250000u) / 16500000u;
+  tap_step = step;
+  real3d.step = step;
+  clock_hz = cpu_hz;
+  cycles_per_line = uint32_t(int(cpu_hz / kLineRate + 0.5));
+  real3d_id = step < 0x20 ? 0x16C311DB : 0x178611DB;
+  return true;
+}
+
+void Model3::reset() {
+  std::fill(ram.begin(), ram.end(), 0);
+  std::fill(tile_vram.begin(), tile_vram.end(), 0);
+  std::fill(tile_ram.begin(), tile_ram.end(), 0);
+  std::fill(palette.begin(), palette.end(), 0);
+  std::memset(comm.shared_ram, 0, sizeof comm.shared_ram);
+  std::memset(comm.cpu_ram, 0, sizeof comm.cpu_ram);
+  real3d.clear();
+  vblank = 0;
+  tile_reg0 = 0;
+  tile_control = 0;
+  tile_words[0] = tile_words[1] = 0;
+  tile_scroll[0] = tile_scroll[1] = 0;
+  real3d_frame_ready = 0;
+  timer_deadline = 0;
+  real3d_status = 0;
+  reset_devices();
+}
+
+void Model3::reset_devices() {
+  cpu.bus = this;
+  cpu.reset();
+  if (step >= 0x20) cpu.pvr = 0x00071202;
+
+  std::fill(std::begin(read_pages), std::end(read_pages), nullptr);
+  std::fill(std::begin(write_pages), std::end(write_pages), nullptr);
+  for (uint32_t p = 0; p < kRamSize >> 16; ++p) read_pages[p] = write_pages[p] = ram.data() + (p << 16);
+  ram_watch_address = ram_watch_length = 0;
+  if (const char* w = plat::env("M3_RAM_WATCH")) {
+    unsigned address = 0, length = 1;
+    if (std::sscanf(w, "%x,%u", &address, &length) >= 1 && length > 0) {
+      ram_watch_address = address;
+      ram_watch_length = length;
+      if (address < kRamSize) read_pages[address >> 16] = write_pages[address >> 16] = nullptr;
+    }
+  }
+  if (crom.size() == kCromSize)
+    for (uint32_t p = 0; p < kCromSize >> 16; ++p) read_pages[0xFF80 + p] = crom.data() + (p << 16);
+  rom_watch_address = rom_watch_length = 0;
+  rom_watch_frame = 0;
+  if (const char* w = plat::env("M3_ROM_WATCH")) {
+    unsigned address = 0, length = 1;
+    unsigned long long first = 0;
+    if (std::sscanf(w, "%x,%x,%llu", &address, &length, &first) >= 1 && length > 0) {
+      rom_watch_address = address;
+      rom_watch_length = length;
+      rom_watch_frame = first;
+      uint64_t end = uint64_t(address) + length - 1;
+      for (uint64_t p = address >> 16; p <= (end >> 16) && p < 65536; ++p) read_pages[p] = nullptr;
+    }
+  }
+  for (uint32_t k = 0; k < 8; ++k) {
+    uint32_t page = (0xF00C0000u + k * 0x2000000u) >> 16;
+    read_pages[page] = write_pages[page] = backup.data();
+    read_pages[page + 1] = write_pages[page + 1] = backup.data() + 0x10000;
+  }
+  if (plat::env_set("M3_CROM_LOG") && crom_bank.size >= 4096) crom_log = true;
+  set_crom_bank(0xFF);
+  crom_bank_reg1 = 0;
+  if (rombank2) set_crom_bank2(0xFF);
+
+  dma_source = dma_dest = dma_data = dma_toggle = 0;
+  dma_status = dma_control = 0;
+  dma_busy_until = 0;
+  comm.reset();
+  comm.frame_counter = &frame;
+  comm.cpu_pc = &cpu.pc;
+
+  irq_enable = irq_pending = 0;
+  timer_running = 0;
+  pci_defaults();
+  std::memset(scsi_regs, 0, sizeof scsi_regs);
+  dsp = dsps = temp = dsa = 0;
+  istat = dstat = dmode = dcntl = dien = halted = 0;
+
+  tap_state = 0;
+  tap_ir = 0;
+  tap_tdo = 0;
+  jtag_preload();
+
+  eeprom.reset_lines();
+
+  io.on_output = &Model3::io_out_port;
+  io.on_input = &Model3::io_in_port;
+  io.analog = inputs + 5;
+  io.context = this;
+  io.reset();
+
+  frame = 0;
+  line = 0;
+
+  sound_board.reset();
+  dsb2.reset();
+  dsbz80.reset();
+  drive.reset();
+
+  audio.clear();
+  sample_carry = 0;
+  uart_bytes.clear();
+  replies_by_line.clear();
+  replies.clear();
+}
+
+void Model3::start_jit() {
+  // No recompiler is built into this board yet: every block is interpreted.
+  jit.reset();
+}
+
+bool Model3::load_nvram(const std::string& folder) {
+  bool backup_read = read_file(folder + "/backup.bin", backup, backup.size());
+  if (!backup_read) std::fill(backup.begin(), backup.end(), 0xFF);
+  std::vector<uint8_t> image;
+  bool eeprom_read = read_file(folder + "/eeprom.bin", image, 128);
+  for (int k = 0; k < 64; ++k) eeprom.words[k] = eeprom_read ? uint16_t(image[2 * k] | image[2 * k + 1] << 8) : 0xFFFF;
+  return eeprom_read || backup_read;
+}
+
+bool Model3::save_nvram(const std::string& folder, std::string& error) {
+  uint8_t image[128];
+  for (int k = 0; k < 64; ++k) {
+    image[2 * k] = uint8_t(eeprom.words[k]);
+    image[2 * k + 1] = uint8_t(eeprom.words[k] >> 8);
+  }
+  std::string e1, e2;
+  bool ok1 = write_file_atomic(folder + "/backup.bin", backup.data(), backup.size(), e1);
+  bool ok2 = write_file_atomic(folder + "/eeprom.bin", image, sizeof image, e2);
+  if (!ok1) error = e1;
+  else if (!ok2) error = e2;
+  return ok1 && ok2;
+}
+
+bool Model3::save_nvram(const std::string& folder) {
+  std::string error;
+  if (save_nvram(folder, error)) return true;
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return false;
+}
+
+bool Model3::settle_eeprom(std::string& error) {
+  if (eeprom_settings_valid(eeprom.words)) return true;
+  uint8_t saved = sound_on;
+  sound_on = 0;
+  reset();
+  for (int i = 0; i < 400; ++i) run_frame();
+  sound_on = saved;
+  if (!eeprom_settings_valid(eeprom.words)) {
+    error = set_name + ": the game wrote no settings";
+    return false;
+  }
+  eeprom.words[15] &= 0x00FF;
+  eeprom.words[44] &= 0x00FF;
+  eeprom.words[3] = eeprom_settings_crc(eeprom.words);
+  reset();
+  frame = 0;
+  return true;
+}
+
+}  // namespace m3

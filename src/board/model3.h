@@ -1,0 +1,249 @@
+#pragma once
+// The Model 3 arcade board: the PowerPC with every memory of the board, the devices on its
+// buses (I/O chip, interrupt controller, UART and timer, clock chip, PCI, JTAG, EEPROM,
+// Real3D, DMA, 53C810, communication board), the sound, music and drive boards, and the
+// audio of the current frame. The page tables of ppc::Bus serve RAM, ROM, backup RAM and
+// the bank windows; everything else reaches the two decoders, read and write, as aligned
+// 64-bit big-endian words under a byte-lane mask.
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/comm_board.h"
+#include "board/eeprom.h"
+#include "board/sys_io.h"
+#include "plat/rom_file.h"
+#include "ppc/bus.h"
+#include "ppc/cpu.h"
+#include "sound/drive_board.h"
+#include "sound/dsb2.h"
+#include "sound/dsbz80.h"
+#include "sound/sound_board.h"
+#include "video/real3d.h"
+
+namespace rec {
+class Jit;
+}
+
+namespace m3 {
+
+// A sound command or reply byte stamped with the scan line it belongs to.
+struct LineByte {
+  int32_t line = 0;
+  uint8_t byte = 0;
+};
+
+// Reads a whole file; expected (when not 0) is the size it must have. False leaves out alone.
+bool read_file(const std::string& path, std::vector<uint8_t>& out, uint64_t expected);
+// The value of "key" in a small JSON text: a key finder, not a parser ("" when absent).
+std::string find_json_value(const std::string& text, const std::string& key);
+// The set names a romset.json may carry (they become cache folder names).
+bool known_set_name(const std::string& name);
+
+class Model3 : public ppc::Bus {
+ public:
+  static constexpr uint32_t kRamSize = 0x800000;
+  static constexpr uint32_t kCromSize = 0x800000;
+  static constexpr uint64_t kCromBankSize = 134217728;
+  static constexpr uint64_t kVromSize = 67108864;
+  static constexpr uint32_t kBackupSize = 0x20000;
+  static constexpr int kLines = 424;
+  static constexpr int kVblankLine = 384;
+  static constexpr double kLineRate = 24390.243902439026;
+  static constexpr double kFrameRate = 57.52416014726185;
+
+  // Romset record.
+  std::string set_name;
+  int32_t step = 0x21;
+  uint32_t cpu_hz = 166000000;
+  bool rombank2 = false;
+  std::string music;
+  uint32_t scsi_base = 0xF9000000;
+  uint32_t clock_hz = 166000000;
+  uint32_t cycles_per_line = 0;
+
+  ppc::Cpu cpu;
+  Real3D real3d;
+  uint8_t inputs[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x80, 0x80, 0x80, 0x80, 0x80};
+  Eeprom eeprom;
+
+  // Clock chip.
+  uint8_t rtc_regs[16] = {};
+  int64_t rtc_epoch = 0;  // 0: host time; else these UTC seconds plus the emulated seconds
+  double rtc_seconds = 0;
+  std::tm rtc_tm{};
+  int64_t rtc_time = -1;
+
+  // JTAG port.
+  int32_t tap_state = 0;
+  uint64_t tap_ir = 0;
+  uint8_t tap_dr[32] = {};
+  int32_t tap_dr_length = 0;
+  int32_t tap_tdo = 0;
+  int32_t tap_step = 0x21;
+
+  SysIo io;
+  CommBoard comm;
+
+  // Memories (guest byte order).
+  std::vector<uint8_t> ram;
+  std::vector<uint8_t> crom;
+  plat::RomFile crom_bank;
+  std::vector<uint8_t> backup;
+  plat::RomFile vrom;
+  std::vector<uint8_t> tile_vram, tile_ram, palette;
+  uint64_t tile_reg0 = 0;
+  uint16_t tile_control = 0;
+  uint32_t tile_words[2] = {};
+  uint64_t tile_scroll[2] = {};
+
+  uint64_t frame = 0;
+  std::vector<uint32_t>* trace = nullptr;
+  uint8_t profile = 0;
+  double profile_cpu_seconds = 0, profile_sound_seconds = 0, profile_music_seconds = 0, profile_scud_seconds = 0;
+  uint64_t profile_frames = 0;
+  int32_t line = 0;
+  uint8_t real3d_frame_ready = 0;
+  std::shared_ptr<rec::Jit> jit;
+  std::function<void()> on_real3d_flush;
+
+  // Sound, music and drive boards.
+  SoundBoard sound_board;
+  float sound_gain = 1.0f;
+  Dsb2 dsb2;
+  DsbZ80 dsbz80;
+  DriveBoard drive;
+  bool drive_reply = false;
+  DsbZ80 scud_music;
+  int32_t scud_tune = 0, scud_tune_playing = 0;
+  std::unique_ptr<SoundBoard> scud_sound_board;
+  bool scud_failed = false;
+  uint64_t scud_samples = 0;
+  float scud_gain = 1.0f;
+  std::vector<int16_t> scud_buffer;
+  uint8_t sound_on = 1;
+  std::vector<int16_t> audio;
+  double sample_carry = 0;
+  uint8_t sound_threaded = 1;
+
+  // Access statistics.
+  uint64_t unmapped_reads = 0, unmapped_writes = 0, scsi_starts = 0, dma_words = 0, dma_starts = 0;
+
+  bool crom_log = false;
+  uint8_t tune_override = 0;
+  uint8_t uart_history[2] = {};
+  uint8_t worker_running = 0;
+  std::vector<LineByte> uart_bytes;
+  std::deque<LineByte> replies_by_line;
+  std::deque<uint8_t> replies;
+  double worker_wait_seconds = 0, worker_busy_seconds = 0;
+
+  // Watches (M3_RAM_WATCH, M3_ROM_WATCH); a length of 0 is no watch.
+  uint32_t ram_watch_address = 0, ram_watch_length = 0;
+  uint32_t rom_watch_address = 0, rom_watch_length = 0;
+  uint64_t rom_watch_frame = 0;
+
+  uint8_t irq_enable = 0, irq_pending = 0;
+  uint8_t crom_bank_reg1 = 0;
+  uint64_t crom_window1 = 0, crom_window2 = 0;
+  uint8_t crom_bank_reg2 = 0;
+  uint8_t timer_running = 0;
+  uint64_t timer_deadline = 0;
+  uint64_t real3d_status = 0;
+  uint8_t vblank = 0;
+
+  uint32_t pci_table[64] = {};
+  uint32_t pci_address = 0;
+  int32_t pci_bus = 0, pci_device = 0, pci_function = 0, pci_register = 0;
+  uint32_t real3d_id = 0x178611DB;
+
+  // 53C810.
+  uint8_t scsi_regs[96] = {};
+  uint32_t dsp = 0, dsps = 0, temp = 0, dsa = 0;
+  uint8_t istat = 0, dstat = 0, dmode = 0, dcntl = 0, dien = 0, halted = 0;
+
+  // Real3D DMA controller.
+  uint32_t dma_source = 0, dma_dest = 0, dma_data = 0, dma_toggle = 0;
+  uint8_t dma_status = 0, dma_control = 0;
+  uint64_t dma_busy_until = 0;
+
+  Model3();
+  ~Model3() override;
+  Model3(const Model3&) = delete;
+  Model3& operator=(const Model3&) = delete;
+
+  // Lifecycle.
+  bool read_romset(const std::string& folder, std::string& error);
+  bool load_roms(const std::string& folder, std::string& error);
+  void reset();
+  void reset_devices();
+  void start_jit();
+  bool load_nvram(const std::string& folder);
+  // Writes backup.bin and eeprom.bin through "<file>.tmp"; false with the first error.
+  bool save_nvram(const std::string& folder, std::string& error);
+  bool save_nvram(const std::string& folder);  // prints the error line itself
+  bool settle_eeprom(std::string& error);
+  void run_frame();
+
+  // The decoders and the slow accessors of ppc::Bus.
+  uint64_t read(uint32_t address, uint64_t mask);
+  void write(uint32_t address, uint64_t value, uint64_t mask);
+  uint8_t slow_read8(uint32_t a) override;
+  uint16_t slow_read16(uint32_t a) override;
+  uint32_t slow_read32(uint32_t a) override;
+  uint64_t slow_read64(uint32_t a) override;
+  void slow_write8(uint32_t a, uint8_t v) override;
+  void slow_write16(uint32_t a, uint16_t v) override;
+  void slow_write32(uint32_t a, uint32_t v) override;
+  void slow_write64(uint32_t a, uint64_t v) override;
+  void set_crom_bank(uint8_t v);
+  void set_crom_bank2(uint8_t v);
+
+  // Devices.
+  void set_irq(uint8_t bits, bool on);
+  void update_irq_line() { cpu.irq_line = (irq_pending & irq_enable) != 0; }
+  static uint8_t io_in_port(void* board, int port);
+  static void io_out_port(void* board, int port, uint8_t v);
+  uint32_t pci_device_read();
+  uint8_t uart_pop();
+  void sound_command(uint8_t b);
+  uint64_t rtc_read(uint32_t offset, uint64_t mask);
+  void rtc_write(uint32_t offset, uint64_t value, uint64_t mask);
+  void jtag_write(uint8_t v);
+  void jtag_preload();
+
+  // Real3D DMA, flush and the 53C810.
+  void real3d_flush();
+  void real3d_dma(uint32_t source, uint32_t dest, uint32_t bytes, bool reverse);
+  uint64_t dma_read(int reg, uint64_t mask);
+  void dma_write(int reg, uint64_t value, uint64_t mask);
+  uint8_t scsi_read(int reg);
+  void scsi_write(int reg, uint8_t v);
+  bool scsi_step();
+  void mix_line(int line_number, std::vector<int16_t>& out);
+
+ private:
+  uint64_t io_read(uint32_t offset, uint64_t mask);
+  void io_write(uint32_t offset, uint64_t value, uint64_t mask);
+  uint64_t tile_reg_read(uint32_t offset);
+  void tile_reg_write(uint32_t offset, uint64_t value, uint64_t mask);
+  uint64_t pci_data_read(uint64_t mask);
+  void pci_data_write(uint64_t value, uint64_t mask);
+  void pci_address_write(uint64_t value, uint64_t mask);
+  void pci_defaults();
+  uint64_t crom_window_read(uint32_t address, uint64_t mask);
+  void real3d_mem_write(int memory, uint32_t offset, uint64_t value, uint64_t mask);
+  void map_bank_window(uint32_t first_page, uint64_t offset);
+  void unmapped_read(uint32_t address, uint64_t mask);
+  void unmapped_write(uint32_t address, uint64_t value, uint64_t mask);
+};
+
+// The process-wide budget of frequent board messages (unmapped accesses, DMA surprises),
+// shared by every board on every thread: true while a line may still be printed.
+bool board_log_take();
+
+}  // namespace m3
