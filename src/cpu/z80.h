@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cpu/z80_bus.h"
 
@@ -55,7 +56,8 @@ public:
     uint8_t im = 0;
     bool halted = false;
     // Internals that decide behaviour at the next instruction boundary:
-    // `ei` the last instruction was EI (no maskable interrupt after it);
+    // `ei` no maskable interrupt at this boundary: the last instruction was EI (or a
+    //   DD/FD prefix that another prefix followed);
     // `p` it was LD A,I or LD A,R (an interrupt accepted now clears P/V, the NMOS quirk);
     // `q` the F it wrote, 0 when it left F alone (SCF and CCF take bits 3/5 from it).
     bool ei = false, p = false;
@@ -69,6 +71,10 @@ public:
     void set_bc(uint16_t v) { b = uint8_t(v >> 8); c = uint8_t(v); }
     void set_de(uint16_t v) { d = uint8_t(v >> 8); e = uint8_t(v); }
     void set_hl(uint16_t v) { h = uint8_t(v >> 8); l = uint8_t(v); }
+
+    // One instruction at `pc` in Zilog syntax (undocumented forms marked or named as
+    // usual); `code` holds at least 4 bytes from `pc`. Sets *length to its byte count.
+    static std::string disassemble(const uint8_t code[4], uint16_t pc, int* length = nullptr);
 
 private:
     Z80Bus& bus_;

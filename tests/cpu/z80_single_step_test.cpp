@@ -243,8 +243,11 @@ TEST(Z80SingleStep, EveryCase) {
     int bad_doc = 0, bad_undoc = 0, bad_ports = 0, reported = 0;
     // Failures by opcode group (the name without its index), for the summary.
     std::map<std::string, int> bad_groups;
+    uint16_t start_pc = 0;
+    uint8_t code[4] = {};
     auto report = [&](const std::string& name, const std::string& text) {
-        if (reported++ < 40) ADD_FAILURE() << name << ":" << text;
+        if (reported++ < 40)
+            ADD_FAILURE() << name << " (" << m3::Z80::disassemble(code, start_pc) << "):" << text;
     };
     auto bus = std::make_unique<TestBus>();
     m3::Z80 z(*bus);
@@ -268,6 +271,8 @@ TEST(Z80SingleStep, EveryCase) {
         bus->next_input = 0;
         bus->traffic.clear();
         load_state(z, *bus, *initial);
+        start_pc = z.pc;
+        for (int k = 0; k < 4; ++k) code[k] = bus->mem[uint16_t(z.pc + k)];
         const uint32_t before = z.cycles;
         const int t = z.step();
 

@@ -371,4 +371,37 @@ TEST(Z80, CoresAreIndependent) {
     EXPECT_EQ(two.z.a, 0x22);
 }
 
+TEST(Z80, Disassembler) {
+    struct Row {
+        std::vector<uint8_t> code;
+        int length;
+        const char* text;
+    };
+    const std::vector<Row> table = {
+        {{0x00}, 1, "NOP"},
+        {{0xDD, 0x7E, 0xFB}, 3, "LD A,(IX-05h)"},
+        {{0xFD, 0x36, 0x05, 0x12}, 4, "LD (IY+05h),12h"},
+        {{0xDD, 0x66, 0x01}, 3, "LD H,(IX+01h)"},
+        {{0xDD, 0x24}, 2, "INC IXH"},
+        {{0xDD, 0xCB, 0x05, 0xFF}, 4, "SET 7,(IX+05h),A"},
+        {{0xFD, 0xCB, 0xFE, 0x46}, 4, "BIT 0,(IY-02h)"},
+        {{0xCB, 0x36}, 2, "SLL (HL)"},
+        {{0xED, 0xB0}, 2, "LDIR"},
+        {{0xED, 0x71}, 2, "OUT (C),0"},
+        {{0xED, 0x43, 0x00, 0x90}, 4, "LD (9000h),BC"},
+        {{0x18, 0xFE}, 2, "JR 1000h"},
+        {{0x10, 0x02}, 2, "DJNZ 1004h"},
+        {{0xDD, 0xE9}, 2, "JP (IX)"},
+        {{0xFF}, 1, "RST 38h"},
+        {{0xDD, 0xDD}, 1, "NOP*"},
+    };
+    for (const Row& row : table) {
+        uint8_t code[4] = {};
+        for (size_t k = 0; k < row.code.size(); ++k) code[k] = row.code[k];
+        int length = 0;
+        EXPECT_EQ(m3::Z80::disassemble(code, 0x1000, &length), row.text);
+        EXPECT_EQ(length, row.length) << row.text;
+    }
+}
+
 }  // namespace
