@@ -140,7 +140,8 @@ void Eeprom::clock(bool level) {
       }
       break;
     case ReadOut:
-      data = count == 0 ? uint32_t(words[address]) << 16 : data * 2 + 1;
+      // Ones follow the 16 data bits: the low half starts all ones and ones keep coming in.
+      data = count == 0 ? uint32_t(words[address]) << 16 | 0xFFFF : data * 2 + 1;
       ++count;
       data_out = data >> 31 & 1;
       break;
