@@ -580,7 +580,7 @@ void Scsp::run_dsp() {
       const bool nofl = w3 & 0x8000;
       if (w2 & 0x2000) {
         uint16_t word = uint16_t((ram[addr] << 8) | ram[addr + 1]);
-        memval = nofl ? int32_t(word) << 8 : dsp_decode(word);
+        memval = nofl ? int32_t(int16_t(word)) * 256 : dsp_decode(word);  // 24-bit signed
       }
       if (w2 & 0x4000) {
         uint16_t word = nofl ? uint16_t(shifted >> 8) : dsp_encode(shifted);

@@ -1,0 +1,1 @@
+ostrel_test(scsp_tests SOURCES scsp_test.cpp LIBS ostrel_sound)
