@@ -478,7 +478,9 @@ void mpeg_audio::synthesise(int ch, int16_t* output, double* raw, int index) {
   const int channels = m_channels;
   for (int j = 0; j < 32; j++) {
     const int at = (index + j) * channels + ch;
-    const double v = y[j] * 32768.0 + 0.5;
+    // Round to nearest (halves up) and clamp. Truncating toward zero after adding one half would
+    // put every negative value one step high.
+    const double v = std::floor(y[j] * 32768.0 + 0.5);
     output[at] = v <= -32768.0 ? int16_t(-32768) : v >= 32767.0 ? int16_t(32767) : int16_t(v);
     if (raw) raw[at] = y[j];
   }
