@@ -1,8 +1,10 @@
+// MC68000 core: register and state access, interrupt input, reset. The run loop,
+// exceptions, instruction handlers and decode table are in m68000_ops.cpp.
 #include "cpu/m68000.h"
 
 namespace m3 {
 
-M68000::M68000(M68kBus& bus) : bus_(bus) {}
+M68000::M68000(M68kBus& bus) : bus_(bus) { update_attn(); }
 
 uint16_t M68000::sr() const {
     return static_cast<uint16_t>((sr_high_ << 8) | (x_ << 4) | (n_ << 3) | (z_ << 2) | (v_ << 1) | c_);
@@ -22,7 +24,7 @@ void M68000::set_sr(uint16_t v) {
     z_ = (v >> 2) & 1;
     v_ = (v >> 1) & 1;
     c_ = v & 1;
-    update_int_check();
+    update_attn();
 }
 
 uint32_t M68000::usp() const { return (sr_high_ & 0x20) ? other_sp_ : r_[15]; }
@@ -42,6 +44,7 @@ M68000::State M68000::state() const {
     s.nmi_pending = nmi_pending_;
     s.stopped = stopped_;
     s.halted = halted_;
+    s.trace_pending = trace_pending_;
     return s;
 }
 
@@ -62,19 +65,15 @@ void M68000::set_state(const State& s) {
     nmi_pending_ = s.nmi_pending;
     stopped_ = s.stopped;
     halted_ = s.halted;
-    update_int_check();
-}
-
-void M68000::update_int_check() {
-    int mask = sr_high_ & 7;
-    int_check_ = nmi_pending_ || irq_level_ > mask;
+    trace_pending_ = s.trace_pending;
+    update_attn();
 }
 
 void M68000::set_irq(int level) {
     level &= 7;
     if (level == 7 && irq_level_ != 7) nmi_pending_ = true;
     irq_level_ = level;
-    update_int_check();
+    update_attn();
 }
 
 void M68000::end_timeslice() { limit_ = cycles_; }
@@ -82,20 +81,15 @@ void M68000::end_timeslice() { limit_ = cycles_; }
 void M68000::pulse_reset() {
     stopped_ = false;
     halted_ = false;
+    trace_pending_ = false;
     irq_level_ = 0;
     nmi_pending_ = false;
     set_sr(0x2700);
-    uint32_t ssp = (bus_.read16(0) << 16) | bus_.read16(2);
-    uint32_t pc = (bus_.read16(4) << 16) | bus_.read16(6);
+    uint32_t ssp = ((bus_.read16(0) & 0xFFFF) << 16) | (bus_.read16(2) & 0xFFFF);
+    uint32_t pc = ((bus_.read16(4) & 0xFFFF) << 16) | (bus_.read16(6) & 0xFFFF);
     r_[15] = ssp;
     pc_ = pc;
-    update_int_check();
-}
-
-int M68000::execute(int cycles) {
-    if (cycles <= 0) return 0;
-    cycles_ += static_cast<uint64_t>(cycles);  // placeholder until the instruction set lands
-    return cycles;
+    update_attn();
 }
 
 }  // namespace m3

@@ -22,6 +22,7 @@ public:
         bool nmi_pending;  // a rising edge to level 7 not yet taken
         bool stopped;      // inside STOP, waiting for an interrupt
         bool halted;       // double bus fault: runs no more until reset
+        bool trace_pending; // the trace exception is due before the next instruction
     };
 
     explicit M68000(M68kBus& bus);
@@ -87,13 +88,19 @@ private:
     uint32_t x_ = 0, n_ = 0, z_ = 1, v_ = 0, c_ = 0;  // flags: each 0 or 1 (z_: 1 means Z set)
     int irq_level_ = 0;
     bool nmi_pending_ = false;
-    bool int_check_ = false;  // an interrupt may be due: level > mask or NMI pending
+    bool attn_ = false;       // the run loop must look: interrupt due, STOP, halt or trace
     bool stopped_ = false;
     bool halted_ = false;
+    bool trace_pending_ = false;  // an instruction ran with T set: trace before the next
     uint64_t cycles_ = 0;     // cycles run in total
     uint64_t limit_ = 0;      // execute runs while cycles_ < limit_
+    uint32_t ipc_ = 0;        // address of the instruction being run
+    uint32_t exceptions_ = 0; // exceptions taken (tells trace whether an instruction trapped)
 
-    void update_int_check();
+    bool int_due() const {
+        return nmi_pending_ || (irq_level_ < 7 && irq_level_ > static_cast<int>(sr_high_ & 7));
+    }
+    void update_attn() { attn_ = int_due() || stopped_ || halted_ || trace_pending_ || (sr_high_ & 0x80); }
 };
 
 }  // namespace m3
