@@ -1,7 +1,9 @@
 // Z80 disassembler: one instruction in Zilog syntax, undocumented forms included
 // (IXH/IXL, SLL, the DDCB copies into a register, IN (C), OUT (C),0).
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "cpu/z80.h"
 
@@ -19,6 +21,16 @@ const char* const kBlock[4][4] = {{"LDI", "CPI", "INI", "OUTI"},
                                   {"LDD", "CPD", "IND", "OUTD"},
                                   {"LDIR", "CPIR", "INIR", "OTIR"},
                                   {"LDDR", "CPDR", "INDR", "OTDR"}};
+
+// Joins pieces in one allocation.
+std::string cat(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    size_t n = 0;
+    for (std::string_view p : parts) n += p.size();
+    out.reserve(n);
+    for (std::string_view p : parts) out.append(p);
+    return out;
+}
 
 std::string hex8(unsigned v) {
     char buf[8];
@@ -44,11 +56,11 @@ struct Reader {
 
 // Operand names on the plain page (x = "") or an index page (x = "IX"/"IY").
 struct Names {
-    std::string x;   // empty for HL
+    std::string_view x;   // empty for HL
     int disp = 0;    // displacement of (IX+d), read once per instruction
     bool have_disp = false;
 
-    std::string hl() const { return x.empty() ? "HL" : x; }
+    std::string hl() const { return std::string(x.empty() ? "HL" : x); }
     std::string mem(Reader& rd) {
         if (x.empty()) return "(HL)";
         if (!have_disp) {
@@ -56,14 +68,14 @@ struct Names {
             have_disp = true;
         }
         char buf[16];
-        std::snprintf(buf, sizeof buf, "(%s%c%02Xh)", x.c_str(), disp < 0 ? '-' : '+',
+        std::snprintf(buf, sizeof buf, "(%s%c%02Xh)", x == "IX" ? "IX" : "IY", disp < 0 ? '-' : '+',
                       disp < 0 ? -disp : disp);
         return buf;
     }
     // 8-bit register by code; H/L become IXH/IXL unless `plain` (the other operand is memory).
     std::string r(int k, Reader& rd, bool plain = false) {
         if (k == 6) return mem(rd);
-        if (!x.empty() && !plain && (k == 4 || k == 5)) return x + (k == 4 ? "H" : "L");
+        if (!x.empty() && !plain && (k == 4 || k == 5)) return cat({x, k == 4 ? "H" : "L"});
         return kR[k];
     }
     std::string rp(int k) const { return k == 2 ? hl() : kRP[k]; }
@@ -76,12 +88,12 @@ std::string cb_page(Reader& rd, Names& n, bool indexed) {
     uint8_t op = rd.byte();
     int x = op >> 6, y = (op >> 3) & 7, z = op & 7;
     std::string target = indexed ? mem : std::string(kR[z]);
-    std::string copy = (indexed && z != 6 && x != 1) ? std::string(",") + kR[z] : "";
+    std::string copy = (indexed && z != 6 && x != 1) ? cat({",", kR[z]}) : "";
     switch (x) {
-    case 0: return std::string(kRot[y]) + " " + target + copy;
-    case 1: return "BIT " + std::to_string(y) + "," + target;
-    case 2: return "RES " + std::to_string(y) + "," + target + copy;
-    default: return "SET " + std::to_string(y) + "," + target + copy;
+    case 0: return cat({kRot[y], " ", target, copy});
+    case 1: return cat({"BIT ", std::to_string(y), ",", target});
+    case 2: return cat({"RES ", std::to_string(y), ",", target, copy});
+    default: return cat({"SET ", std::to_string(y), ",", target, copy});
     }
 }
 
@@ -91,18 +103,18 @@ std::string ed_page(Reader& rd) {
     if (x == 2 && z < 4 && y >= 4) return kBlock[y - 4][z];
     if (x != 1) return "NOP*";
     switch (z) {
-    case 0: return y == 6 ? "IN (C)" : std::string("IN ") + kR[y] + ",(C)";
-    case 1: return y == 6 ? "OUT (C),0" : std::string("OUT (C),") + kR[y];
-    case 2: return std::string(q ? "ADC HL," : "SBC HL,") + kRP[p];
+    case 0: return y == 6 ? "IN (C)" : cat({"IN ", kR[y], ",(C)"});
+    case 1: return y == 6 ? "OUT (C),0" : cat({"OUT (C),", kR[y]});
+    case 2: return cat({q ? "ADC HL," : "SBC HL,", kRP[p]});
     case 3: {
-        std::string nn = "(" + hex16(rd.word()) + ")";
-        return q ? std::string("LD ") + kRP[p] + "," + nn : "LD " + nn + "," + kRP[p];
+        std::string nn = cat({"(", hex16(rd.word()), ")"});
+        return q ? cat({"LD ", kRP[p], ",", nn}) : cat({"LD ", nn, ",", kRP[p]});
     }
     case 4: return "NEG";
     case 5: return y == 1 ? "RETI" : "RETN";
     case 6: {
         static const char* const kIm[8] = {"0", "0", "1", "2", "0", "0", "1", "2"};
-        return std::string("IM ") + kIm[y];
+        return cat({"IM ", kIm[y]});
     }
     default: {
         static const char* const kMisc[8] = {"LD I,A", "LD R,A", "LD A,I", "LD A,R",
@@ -123,35 +135,35 @@ std::string main_page(Reader& rd, uint16_t pc, Names& n) {
         if (op == 0x76) return "HALT";
         bool mem = y == 6 || z == 6;
         std::string dst = n.r(y, rd, mem);
-        return "LD " + dst + "," + n.r(z, rd, mem);
+        return cat({"LD ", dst, ",", n.r(z, rd, mem)});
     }
-    if (x == 2) return kAlu[y] + n.r(z, rd);
+    if (x == 2) return cat({kAlu[y], n.r(z, rd)});
     if (x == 0) {
         switch (z) {
         case 0:
             switch (y) {
             case 0: return "NOP";
             case 1: return "EX AF,AF'";
-            case 2: return "DJNZ " + rel();
-            case 3: return "JR " + rel();
-            default: return std::string("JR ") + kCC[y - 4] + "," + rel();
+            case 2: return cat({"DJNZ ", rel()});
+            case 3: return cat({"JR ", rel()});
+            default: return cat({"JR ", kCC[y - 4], ",", rel()});
             }
         case 1:
-            if (q) return "ADD " + n.hl() + "," + n.rp(p);
-            return "LD " + n.rp(p) + "," + hex16(rd.word());
+            if (q) return cat({"ADD ", n.hl(), ",", n.rp(p)});
+            return cat({"LD ", n.rp(p), ",", hex16(rd.word())});
         case 2: {
             static const char* const kInd[4] = {"(BC)", "(DE)", "", ""};
-            if (p < 2) return q ? std::string("LD A,") + kInd[p] : std::string("LD ") + kInd[p] + ",A";
-            std::string nn = "(" + hex16(rd.word()) + ")";
-            if (p == 2) return q ? "LD " + n.hl() + "," + nn : "LD " + nn + "," + n.hl();
-            return q ? "LD A," + nn : "LD " + nn + ",A";
+            if (p < 2) return q ? cat({"LD A,", kInd[p]}) : cat({"LD ", kInd[p], ",A"});
+            std::string nn = cat({"(", hex16(rd.word()), ")"});
+            if (p == 2) return q ? cat({"LD ", n.hl(), ",", nn}) : cat({"LD ", nn, ",", n.hl()});
+            return q ? cat({"LD A,", nn}) : cat({"LD ", nn, ",A"});
         }
-        case 3: return std::string(q ? "DEC " : "INC ") + n.rp(p);
-        case 4: return "INC " + n.r(y, rd);
-        case 5: return "DEC " + n.r(y, rd);
+        case 3: return cat({q ? "DEC " : "INC ", n.rp(p)});
+        case 4: return cat({"INC ", n.r(y, rd)});
+        case 5: return cat({"DEC ", n.r(y, rd)});
         case 6: {
             std::string dst = n.r(y, rd);
-            return "LD " + dst + "," + hex8(rd.byte());
+            return cat({"LD ", dst, ",", hex8(rd.byte())});
         }
         default: {
             static const char* const kOps[8] = {"RLCA", "RRCA", "RLA", "RRA",
@@ -161,37 +173,37 @@ std::string main_page(Reader& rd, uint16_t pc, Names& n) {
         }
     }
     switch (z) {
-    case 0: return std::string("RET ") + kCC[y];
+    case 0: return cat({"RET ", kCC[y]});
     case 1:
-        if (!q) return "POP " + n.rp2(p);
+        if (!q) return cat({"POP ", n.rp2(p)});
         switch (p) {
         case 0: return "RET";
         case 1: return "EXX";
-        case 2: return "JP (" + n.hl() + ")";
-        default: return "LD SP," + n.hl();
+        case 2: return cat({"JP (", n.hl(), ")"});
+        default: return cat({"LD SP,", n.hl()});
         }
-    case 2: return std::string("JP ") + kCC[y] + "," + hex16(rd.word());
+    case 2: return cat({"JP ", kCC[y], ",", hex16(rd.word())});
     case 3:
         switch (y) {
-        case 0: return "JP " + hex16(rd.word());
+        case 0: return cat({"JP ", hex16(rd.word())});
         case 1: return n.x.empty() ? cb_page(rd, n, false) : cb_page(rd, n, true);
-        case 2: return "OUT (" + hex8(rd.byte()) + "),A";
-        case 3: return "IN A,(" + hex8(rd.byte()) + ")";
-        case 4: return "EX (SP)," + n.hl();
+        case 2: return cat({"OUT (", hex8(rd.byte()), "),A"});
+        case 3: return cat({"IN A,(", hex8(rd.byte()), ")"});
+        case 4: return cat({"EX (SP),", n.hl()});
         case 5: return "EX DE,HL";
         case 6: return "DI";
         default: return "EI";
         }
-    case 4: return std::string("CALL ") + kCC[y] + "," + hex16(rd.word());
+    case 4: return cat({"CALL ", kCC[y], ",", hex16(rd.word())});
     case 5:
-        if (!q) return "PUSH " + n.rp2(p);
+        if (!q) return cat({"PUSH ", n.rp2(p)});
         switch (p) {
-        case 0: return "CALL " + hex16(rd.word());
+        case 0: return cat({"CALL ", hex16(rd.word())});
         case 2: return ed_page(rd);
         default: return "NOP*";   // DD/FD inside a page: handled by the caller
         }
-    case 6: return kAlu[y] + hex8(rd.byte());
-    default: return "RST " + hex8(uint8_t(y * 8));
+    case 6: return cat({kAlu[y], hex8(rd.byte())});
+    default: return cat({"RST ", hex8(uint8_t(y * 8))});
     }
 }
 

@@ -397,7 +397,7 @@ TEST(Z80, Disassembler) {
     };
     for (const Row& row : table) {
         uint8_t code[4] = {};
-        for (size_t k = 0; k < row.code.size(); ++k) code[k] = row.code[k];
+        for (size_t k = 0; k < row.code.size() && k < 4; ++k) code[k] = row.code[k];
         int length = 0;
         EXPECT_EQ(m3::Z80::disassemble(code, 0x1000, &length), row.text);
         EXPECT_EQ(length, row.length) << row.text;
