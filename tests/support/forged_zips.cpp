@@ -264,9 +264,10 @@ bool write_set_zips(const std::string& set, const std::string& folder, const Opt
           return false;
         }
       }
-      if (opt.unreadable.count(name)) {
-        static const uint8_t zero[4] = {0, 0, 0, 0};
-        if (!patch_file(path, where[i].header_offset, zero, 4)) {
+      if (opt.unreadable.count(name) && where[i].data_size > 0) {
+        // 0xFF opens a final deflate block of the reserved type: inflating fails at once.
+        static const uint8_t bad = 0xFF;
+        if (!patch_file(path, where[i].data_offset, &bad, 1)) {
           error = path + ": could not be damaged";
           return false;
         }

@@ -77,7 +77,7 @@ struct Options {
   std::set<std::string> omit;        // chips left out
   std::set<std::string> wrong_size;  // written 4 KB longer, still with the listed CRC-32
   std::set<std::string> damaged;     // stored with a data byte flipped: the extractor's CRC check fails
-  std::set<std::string> unreadable;  // local header broken: the entry cannot be opened
+  std::set<std::string> unreadable;  // deflate stream broken: the entry cannot be extracted
   std::map<std::string, std::vector<uint8_t>> images;  // chip name -> bytes instead of the forged image
   bool listed_only = false;  // directory entries only: enough for a scan, not for an import
   bool with_parent = true;   // scudplus: also write scud.zip (false leaves its chips out)

@@ -1,0 +1,109 @@
+// The import job: one run on its own thread, refused while running, result taken once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "roms/job.h"
+#include "roms/temp_dir.h"
+#include "support/forged_zips.h"
+
+using namespace roms_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Waits for the run to end, collecting the status lines seen on the way.
+std::set<std::string> wait_for(m3::roms::Job& job) {
+  std::set<std::string> seen;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (job.running.load() && std::chrono::steady_clock::now() < until) {
+    seen.insert(job.status_line());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_FALSE(job.running.load());
+  return seen;
+}
+
+}  // namespace
+
+TEST(RomsJob, RunMakesCompleteSetsAndReportsOnce) {
+  TempDir t;
+  make_dirs(t / "zips");
+  std::string error;
+  ASSERT_TRUE(forge::write_set_zips("dayto2pe", t / "zips", {}, error)) << error;
+  forge::Options partial;
+  partial.with_parent = false;  // scudplus incomplete: not imported
+  ASSERT_TRUE(forge::write_set_zips("scudplus", t / "zips", partial, error)) << error;
+
+  m3::roms::Job job;
+  std::vector<std::string> made{"x"};
+  EXPECT_FALSE(job.take_result(made, error));
+  ASSERT_TRUE(job.start({}, t / "data", {t / "zips"}));
+  std::string status = job.status_line();
+  EXPECT_FALSE(job.start({"elsewhere"}, t / "other", {}));  // refused, nothing changed
+  EXPECT_EQ(job.status_line().empty(), status.empty());
+  auto seen = wait_for(job);
+
+  EXPECT_EQ(job.status_line(), "");
+  ASSERT_TRUE(job.take_result(made, error));
+  EXPECT_EQ(made, std::vector<std::string>{"dayto2pe"});
+  EXPECT_EQ(error, "");
+  EXPECT_FALSE(job.take_result(made, error));
+  EXPECT_TRUE(m3::roms::set_ready(t / "data", "dayto2pe"));
+  EXPECT_FALSE(fs::exists(t / "data/scudplus"));
+  EXPECT_FALSE(fs::exists(t / "other"));
+
+  auto cat = job.sets();
+  ASSERT_EQ(cat.size(), 3u);
+  EXPECT_EQ(cat[0].found, 47);
+  EXPECT_EQ(cat[2].found, 10);
+
+  const std::regex line("Making Daytona USA 2: Power Edition\xE2\x80\xA6 [0-9]+%");
+  for (const std::string& s : seen)
+    EXPECT_TRUE(s.empty() || s == "Looking in the zips\xE2\x80\xA6" || std::regex_match(s, line)) << s;
+  EXPECT_EQ(std::string("Looking in the zips\xE2\x80\xA6").size(), 22u);
+
+  // A second run: the complete set is made already.
+  ASSERT_TRUE(job.start({}, t / "data", {t / "zips"}));
+  wait_for(job);
+  ASSERT_TRUE(job.take_result(made, error));
+  EXPECT_TRUE(made.empty());
+  EXPECT_EQ(error, "");
+}
+
+TEST(RomsJob, FirstFailureStopsTheRun) {
+  TempDir t;
+  make_dirs(t / "zips");
+  std::string error;
+  forge::Options broken;
+  broken.unreadable = {"epr-21178.17"};
+  ASSERT_TRUE(forge::write_set_zips("dayto2pe", t / "zips", broken, error)) << error;
+  forge::Options listed;
+  listed.listed_only = true;  // complete by the directory; never read, as it is not tried
+  ASSERT_TRUE(forge::write_set_zips("scudplus", t / "zips", listed, error)) << error;
+
+  m3::roms::Job job;
+  ASSERT_TRUE(job.start({t / "zips"}, t / "data", {}));
+  wait_for(job);
+  std::vector<std::string> made;
+  ASSERT_TRUE(job.take_result(made, error));
+  EXPECT_TRUE(made.empty());
+  EXPECT_EQ(error, t / "zips/dayto2pe.zip: epr-21178.17: damaged (could not be read)");
+  EXPECT_FALSE(fs::exists(t / "data/scudplus"));
+  EXPECT_FALSE(fs::exists(t / "data/scudplus.part"));
+}
+
+TEST(RomsJob, SetReadyNeedsTheManifest) {
+  TempDir t;
+  make_dirs(t / "dayto2pe");
+  std::ofstream(t / "dayto2pe/crom.bin") << "x";
+  EXPECT_FALSE(m3::roms::set_ready(t.path, "dayto2pe"));
+  std::ofstream(t / "dayto2pe/romset.json") << "";
+  EXPECT_TRUE(m3::roms::set_ready(t.path, "dayto2pe"));
+  EXPECT_FALSE(m3::roms::set_ready(t.path, "scudplus"));
+}
