@@ -278,7 +278,7 @@ void Model3::reset_devices() {
   frame = 0;
   line = 0;
 
-  sound_board.reset();
+  if (!sound_board.program.empty()) sound_board.reset();  // an unloaded board is never run
   dsb2.reset();
   dsbz80.reset();
   drive.reset();

@@ -8,6 +8,7 @@
 
 #include "board/model3.h"
 #include "board_fixture.h"
+#include "plat/env.h"
 
 namespace {
 
@@ -260,6 +261,30 @@ TEST_F(Folder, SettleReportsAGameThatWritesNoSettings) {
   uint64_t frame = b->frame;
   EXPECT_TRUE(b->settle_eeprom(error));
   EXPECT_EQ(b->frame, frame);
+}
+
+TEST_F(Folder, VromTextureLoadStaysInsideVrom) {
+  // Read into buffers (not mapped) so that AddressSanitizer sees the end of the image.
+  plat::env_put("M3_NO_MMAP", "1");
+  ASSERT_TRUE(make_data_folder(dir));
+  auto b = std::make_unique<m3::Model3>();
+  std::string error;
+  ASSERT_TRUE(b->load_roms(dir, error)) << error;
+  b->reset();
+  ASSERT_FALSE(b->vrom.mapped);
+  // One record 64 words before the end: a 2048 x 1024 16-bit upload with its mips.
+  b->write32(0x1000, b->real3d.vrom_words - 64);
+  b->write32(0x1004, 0x00800000 | 6 << 14 | 5 << 17);
+  b->write32(0x1008, 0);
+  testing::internal::CaptureStderr();
+  b->real3d_dma(0x1000, 0x90000000, 12, false);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("clipped"), std::string::npos) << err;
+  EXPECT_EQ(b->real3d.uploads, 1u);
+  // An address past the end loads nothing.
+  b->write32(0x1000, b->real3d.vrom_words);
+  b->real3d_dma(0x1000, 0x90000000, 12, false);
+  EXPECT_EQ(b->real3d.uploads, 1u);
 }
 
 }  // namespace
