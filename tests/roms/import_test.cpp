@@ -1,6 +1,7 @@
 // Set import end to end with forged zips: the folder's files and manifest, where the chip
 // bytes land, and the failures that must leave no half-made set.
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <cstring>
 #include <filesystem>
@@ -220,6 +221,22 @@ TEST(RomsImport, ChipFailures) {
     EXPECT_EQ(error, want) << c.what;
     expect_not_made(f, "dayto2pe");
     EXPECT_FALSE(fs::exists(f.folder("dayto2pe") + ".part/crom.bin")) << c.what;
+    if (!opt.damaged.empty()) {
+      // The failure is the extractor's own CRC check, met at the end of the entry.
+      int err = 0;
+      zip_t* za = zip_open((f.zips + "/dayto2pe.zip").c_str(), ZIP_RDONLY, &err);
+      ASSERT_NE(za, nullptr);
+      zip_file_t* zf = zip_fopen_index(za, 1, 0);
+      ASSERT_NE(zf, nullptr);
+      std::vector<uint8_t> buf(1 << 16);
+      zip_int64_t n;
+      while ((n = zip_fread(zf, buf.data(), buf.size())) > 0) {
+      }
+      EXPECT_EQ(n, -1);
+      EXPECT_EQ(zip_error_code_zip(zip_file_get_error(zf)), ZIP_ER_CRC);
+      zip_fclose(zf);
+      zip_discard(za);
+    }
   }
 
   Forged f;

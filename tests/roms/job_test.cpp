@@ -4,7 +4,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -63,9 +62,16 @@ TEST(RomsJob, RunMakesCompleteSetsAndReportsOnce) {
   EXPECT_EQ(cat[0].found, 47);
   EXPECT_EQ(cat[2].found, 10);
 
-  const std::regex line("Making Daytona USA 2: Power Edition\xE2\x80\xA6 [0-9]+%");
-  for (const std::string& s : seen)
-    EXPECT_TRUE(s.empty() || s == "Looking in the zips\xE2\x80\xA6" || std::regex_match(s, line)) << s;
+  const std::string making = "Making Daytona USA 2: Power Edition\xE2\x80\xA6 ";
+  for (const std::string& s : seen) {
+    if (s.empty() || s == "Looking in the zips\xE2\x80\xA6") continue;
+    ASSERT_GT(s.size(), making.size() + 1) << s;
+    EXPECT_EQ(s.substr(0, making.size()), making);
+    std::string number = s.substr(making.size(), s.size() - making.size() - 1);
+    EXPECT_EQ(s.back(), '%') << s;
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << s;
+    EXPECT_LE(std::stoi(number), 100) << s;
+  }
   EXPECT_EQ(std::string("Looking in the zips\xE2\x80\xA6").size(), 22u);
 
   // A second run: the complete set is made already.
