@@ -84,7 +84,7 @@ struct BitWriter {
   void put(uint32_t v, int n) {
     for (int i = n - 1; i >= 0; i--) {
       if (bits % 8 == 0) bytes.push_back(0);
-      if ((v >> i) & 1) bytes.back() |= uint8_t(0x80 >> (bits % 8));
+      if (i < 32 && ((v >> i) & 1)) bytes.back() |= uint8_t(0x80 >> (bits % 8));
       bits++;
     }
   }
@@ -476,10 +476,10 @@ TEST(MpegBounds, RandomDataNeverReadsPastTheLimit) {
   for (int r = 0; r < rounds; r++) {
     std::vector<uint8_t> bytes(64 + rng() % 3000);
     for (uint8_t& b : bytes) b = uint8_t(rng());
-    for (int s = int(rng() % 12); s > 0; s--) {
+    for (int s = int(rng() % 40); s > 0; s--) {
       const size_t at = rng() % (bytes.size() - 1);
       bytes[at] = 0xFF;
-      bytes[at + 1] = uint8_t(0xF0 | (rng() & 0x0F));
+      bytes[at + 1] = uint8_t(rng() & 1 ? 0xFC | (rng() & 1) : 0xF0 | (rng() & 0x0F));  // Layer II, or any kind
     }
     const unsigned masks[4] = {mpeg_audio::kind_layer2, 0x1F, mpeg_audio::kind_compact, mpeg_audio::kind_mpeg2};
     const unsigned mask = masks[r % 4];
@@ -504,7 +504,8 @@ TEST(MpegBounds, RandomDataNeverReadsPastTheLimit) {
       for (int i = 0; i < n * ch; i++) ASSERT_TRUE(std::isfinite(raw[i]));
     }
   }
-  EXPECT_GT(frames, 0);
+  EXPECT_GT(frames, rounds / 4);
+  std::printf("%d rounds, %d frames decoded\n", rounds, frames);
 }
 
 }  // namespace
