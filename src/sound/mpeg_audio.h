@@ -29,7 +29,7 @@ public:
   bool decode_frame(int& pos, int limit, int16_t* output, int& output_samples, int& sample_rate,
                     int& channel_count, int default_param, double* raw = nullptr);
 
-  // What the last decoded frame used: allocation table 0-4, sub-bands coded, sub-bands per channel.
+  // What the last frame read used: allocation table 0-4, sub-bands coded, sub-bands per channel.
   int param_index() const { return m_param_index; }
   int coded_bands() const { return m_coded_bands; }
   int stereo_bands() const { return m_stereo_bands; }
