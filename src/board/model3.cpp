@@ -50,6 +50,8 @@ bool board_log_take() {
   return false;
 }
 
+int board_log_remaining() { return g_log_budget.load(std::memory_order_relaxed); }
+
 bool read_file(const std::string& path, std::vector<uint8_t>& out, uint64_t expected) {
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;

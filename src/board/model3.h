@@ -245,5 +245,7 @@ class Model3 : public ppc::Bus {
 // The process-wide budget of frequent board messages (unmapped accesses, DMA surprises),
 // shared by every board on every thread: true while a line may still be printed.
 bool board_log_take();
+// Lines the budget still allows.
+int board_log_remaining();
 
 }  // namespace m3

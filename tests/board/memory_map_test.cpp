@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "board/model3.h"
 #include "board_fixture.h"
@@ -167,6 +169,30 @@ TEST_F(Banks, LoggedWindows) {
   EXPECT_EQ(b->read8(0xFF000000), 0x11);
   EXPECT_EQ(b->read8(0xFF000001), 0x00);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "crom 0800000 f0 pc fff00100 lr 00000000\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Boards on several threads share one budget of 400 message lines.
+TEST(LogBudget, SharedByBoardsOnThreads) {
+  int before = m3::board_log_remaining();
+  std::vector<std::unique_ptr<m3::Model3>> boards;
+  for (int i = 0; i < 3; ++i) boards.push_back(std::make_unique<m3::Model3>());
+  testing::internal::CaptureStderr();
+  std::vector<std::thread> threads;
+  for (auto& b : boards)
+    threads.emplace_back([&b] {
+      for (int i = 0; i < 300; ++i) b->read32(0x50000000 + 8 * i);
+    });
+  for (auto& t : threads) t.join();
+  std::string log = testing::internal::GetCapturedStderr();
+  int lines = 0;
+  for (char c : log) lines += c == '\n';
+  EXPECT_EQ(lines, before);
+  EXPECT_EQ(m3::board_log_remaining(), 0);
+  for (auto& b : boards) EXPECT_EQ(b->unmapped_reads, 300u);
 }
 
 }  // namespace
