@@ -14,6 +14,13 @@ bool set_ready(const std::string& data_root, const std::string& set) {
   return std::filesystem::exists(data_root + "/" + set + "/romset.json", ec);
 }
 
+std::string making_line(const std::string& description, float p) {
+  int percent = int(100.0f * p);
+  char tail[16];
+  std::snprintf(tail, sizeof tail, " %d%%", percent);
+  return "Making " + description + "\u2026" + tail;
+}
+
 Job::~Job() {
   if (thread.joinable()) thread.join();
 }
@@ -65,11 +72,9 @@ void Job::work(std::vector<std::string> paths, std::string data_root, std::vecto
     std::string err;
     const std::string description = s.description;
     auto progress = [this, &description](float p) {
-      int percent = int(100.0f * p);
-      char tail[16];
-      std::snprintf(tail, sizeof tail, " %d%%", percent);
+      std::string line = making_line(description, p);
       std::lock_guard<std::mutex> lock(mutex);
-      status = "Making " + description + "\u2026" + tail;
+      status = std::move(line);
     };
     bool ok = import_set(scan, s.name, data_root, progress, err);
     std::lock_guard<std::mutex> lock(mutex);

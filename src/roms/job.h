@@ -44,6 +44,9 @@ class Job {
   void work(std::vector<std::string> paths, std::string data_root, std::vector<std::string> folders);
 };
 
+// The status line while a set is made: "Making " + description + "… N%" (N = 100p truncated).
+std::string making_line(const std::string& description, float p);
+
 // True when data_root/set/romset.json exists: the set is made.
 bool set_ready(const std::string& data_root, const std::string& set);
 

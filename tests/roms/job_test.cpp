@@ -113,3 +113,15 @@ TEST(RomsJob, SetReadyNeedsTheManifest) {
   EXPECT_TRUE(m3::roms::set_ready(t.path, "dayto2pe"));
   EXPECT_FALSE(m3::roms::set_ready(t.path, "scudplus"));
 }
+
+TEST(RomsJob, MakingLine) {
+  const std::string d = "Daytona USA 2: Power Edition";
+  const std::string dots = "\xE2\x80\xA6";
+  struct Case {
+    float p;
+    const char* tail;
+  };
+  const Case cases[] = {{0.0f, " 0%"}, {1 * 0.6f / 47, " 1%"}, {47 * 0.6f / 47, " 60%"}, {0.7f, " 70%"},
+                        {0.9f, " 90%"}, {1.0f, " 100%"}};
+  for (const Case& c : cases) EXPECT_EQ(m3::roms::making_line(d, c.p), "Making " + d + dots + c.tail) << c.p;
+}
