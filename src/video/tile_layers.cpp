@@ -218,6 +218,7 @@ void draw_tile_layers(const TileLayerView& view, int priority, uint32_t* picture
     const int L = order[k];
     if (int((view.control >> L) & 1) != (priority ? 1 : 0)) continue;
     if ((view.hidden >> L) & 1) continue;
+    if (!(tile_scroll_word(view.scroll, L) & 0x80000000u)) continue;  // switched off
     if (width > kTileWindow) {
       draw_wide_tile_layer(view, sc.palette.data(), L, picture, width, line_record);
       continue;
@@ -233,8 +234,10 @@ void draw_tile_layers(const TileLayerView& view, int priority, uint32_t* picture
     const int x0 = std::max(n + view.box_x0, 0), x1 = std::min(width, n + view.box_x1);
     for (int y = y0; y < y1; ++y)
       for (int xx = x0; xx < x1; ++xx) sc.box[size_t(y) * width + xx] = 0;
-    for (size_t i = 0; i < count; ++i)
-      if (sc.box[i]) picture[i] = sc.box[i];
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t v = sc.box[i];
+      picture[i] = v ? v : picture[i];
+    }
   }
 }
 

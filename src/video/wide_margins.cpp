@@ -22,6 +22,8 @@ struct WideScratch {
   std::vector<uint32_t> pair_a, pair_b;  // per-line colour pairs, (0, 0) = none
   std::vector<int32_t> q;        // period table, up to 64 x 64
   std::vector<uint32_t> values;  // counting table of pixel values
+  std::vector<std::pair<uint32_t, std::pair<int, int>>> runs;
+  std::vector<std::pair<uint32_t, int>> value_runs;
 };
 WideScratch& wide_scratch() {
   thread_local WideScratch w;
@@ -56,17 +58,27 @@ int longest_run(const uint8_t* flag512, int& end) {
   return best;
 }
 
-// The lowest value among those with the highest count (values sorted in place); count out.
-uint32_t most_frequent(std::vector<uint32_t>& v, size_t& count) {
-  std::sort(v.begin(), v.end());
+// The lowest value among those with the highest count; count out. Runs of equal values are
+// merged before sorting (values is reordered).
+uint32_t most_frequent(std::vector<uint32_t>& v, std::vector<std::pair<uint32_t, int>>& runs,
+                       size_t& count) {
+  runs.clear();
+  for (uint32_t x : v) {
+    if (!runs.empty() && runs.back().first == x)
+      ++runs.back().second;
+    else
+      runs.push_back({x, 1});
+  }
+  std::sort(runs.begin(), runs.end(),
+            [](const auto& l, const auto& r) { return l.first < r.first; });
   uint32_t best = 0;
   count = 0;
-  for (size_t i = 0; i < v.size();) {
-    size_t j = i;
-    while (j < v.size() && v[j] == v[i]) ++j;
-    if (j - i > count) {
-      count = j - i;
-      best = v[i];
+  for (size_t i = 0; i < runs.size();) {
+    size_t j = i, c = 0;
+    while (j < runs.size() && runs[j].first == runs[i].first) c += size_t(runs[j++].second);
+    if (c > count) {
+      count = c;
+      best = runs[i].first;
     }
     i = j;
   }
@@ -134,12 +146,17 @@ long fill_period_table(const uint32_t* s, int width, const std::vector<uint32_t>
     if (!a[y] && !b[y]) continue;
     const uint32_t* row = s + size_t(y) * width + n;
     int32_t* qr = q.data() + size_t(y % R) * R;
-    for (int c = 0; c < cols; ++c) {
-      int v = row[c] == a[y] ? 1 : row[c] == b[y] ? -1 : 0;
-      if (v) {
-        qr[c % R] += v;
+    const uint32_t a_y = a[y], b_y = b[y];
+    for (int c = 0, j = 0; c < cols; ++c) {
+      const uint32_t p = row[c];
+      if (p == a_y) {
+        ++qr[j];
+        ++matches;
+      } else if (p == b_y) {
+        --qr[j];
         ++matches;
       }
+      if (++j == R) j = 0;
     }
   }
   return matches;
@@ -159,28 +176,37 @@ void side_fill(WideScratch& w, int width, bool print) {
   std::vector<uint32_t>& B = w.pair_b;
   A.assign(kTileLines, 0);
   B.assign(kTileLines, 0);
+  // (value, (count, end column)) of each run of one bright value along a line.
+  std::vector<std::pair<uint32_t, std::pair<int, int>>>& runs = w.runs;
 
   // Line pairs: the two most frequent bright colours of each line.
   for (int y = 0; y < kTileLines; ++y) {
     const uint32_t* row = s + size_t(y) * width + n;
-    w.values.clear();
-    for (int c = 0; c < kTileWindow; ++c)
-      if (bright(row[c])) w.values.push_back(row[c]);
-    if (w.values.empty()) continue;
-    std::sort(w.values.begin(), w.values.end());
+    // Runs of equal bright pixels, then the runs sorted by value and merged.
+    runs.clear();
+    for (int c = 0; c < kTileWindow; ++c) {
+      const uint32_t p = row[c];
+      if (!bright(p)) continue;
+      if (!runs.empty() && runs.back().first == p && runs.back().second.second == c)
+        ++runs.back().second.first, runs.back().second.second = c + 1;
+      else
+        runs.push_back({p, {1, c + 1}});
+    }
+    if (runs.empty()) continue;
+    std::sort(runs.begin(), runs.end(),
+              [](const auto& l, const auto& r) { return l.first < r.first; });
     uint32_t v1 = 0, v2 = 0;
     size_t c1 = 0, c2 = 0;
-    for (size_t i = 0; i < w.values.size();) {
-      size_t j = i;
-      while (j < w.values.size() && w.values[j] == w.values[i]) ++j;
-      const size_t c = j - i;
+    for (size_t i = 0; i < runs.size();) {
+      size_t j = i, c = 0;
+      while (j < runs.size() && runs[j].first == runs[i].first) c += size_t(runs[j++].second.first);
       if (c > c1) {
         v2 = v1;
         c2 = c1;
-        v1 = w.values[i];
+        v1 = runs[i].first;
         c1 = c;
       } else if (c > c2) {
-        v2 = w.values[i];
+        v2 = runs[i].first;
         c2 = c;
       }
       i = j;
@@ -388,7 +414,12 @@ size_t count_distinct(WideScratch& w, size_t limit) {
   w.values.assign(cap, 0);
   size_t distinct = 0;
   bool white = false;  // 0xFFFFFFFF has no key of its own
+  uint32_t previous = 0;
+  bool any = false;
   for (uint32_t p : w.s) {
+    if (any && p == previous) continue;
+    any = true;
+    previous = p;
     const uint32_t key = p + 1;
     if (key == 0) {
       if (!white) {
@@ -426,7 +457,7 @@ void extend_margins(WideScratch& w, int width, bool as_drawn) {
   for (int y = 0; y < kTileLines; y += 4)
     for (int c = 0; c < kTileWindow; c += 4) w.values.push_back(s[size_t(y) * width + n + c]);
   size_t count = 0;
-  const uint32_t D = most_frequent(w.values, count);
+  const uint32_t D = most_frequent(w.values, w.value_runs, count);
 
   for (int y = 0; y < kTileLines; ++y) {
     uint32_t* row = s + size_t(y) * width;
@@ -679,8 +710,10 @@ void draw_wide_tile_layer(const TileLayerView& view, const uint32_t* converted, 
     for (int y = y0; y < y1; ++y)
       for (int x = x0; x < x1; ++x) s[size_t(y) * width + x] = 0;
   }
-  for (size_t i = 0; i < count; ++i)
-    if (s[i]) picture[i] = s[i];
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t v = s[i];
+    picture[i] = v ? v : picture[i];
+  }
 }
 
 }  // namespace m3
