@@ -281,6 +281,24 @@ TEST(MpegLimit, CutFrameResumesWithMoreData) {
   EXPECT_TRUE(all_raw == plain.raw);
 }
 
+TEST(MpegLimit, ResetStartsAStreamClean) {
+  const std::vector<uint8_t> data = stream("s48_256_dual_crc");
+  const Decoded plain = decode_all(data);
+  mpeg_audio m(data.data(), mpeg_audio::kind_layer2, false, 0);
+  int16_t out[2304];
+  int n, rate, ch;
+  int pos = 0;
+  for (int k = 0; k < 3; k++) ASSERT_TRUE(m.decode_frame(pos, int(data.size() * 8), out, n, rate, ch, 0));
+  // Without a reset the history of the frames before carries into the first frame again.
+  pos = 0;
+  ASSERT_TRUE(m.decode_frame(pos, int(data.size() * 8), out, n, rate, ch, 0));
+  EXPECT_FALSE(std::equal(out, out + n * ch, plain.pcm.begin()));
+  m.reset();
+  pos = 0;
+  ASSERT_TRUE(m.decode_frame(pos, int(data.size() * 8), out, n, rate, ch, 0));
+  EXPECT_TRUE(std::equal(out, out + n * ch, plain.pcm.begin()));
+}
+
 TEST(MpegLimit, AlignmentRoundsThePositionUp) {
   const std::vector<uint8_t> data = stream("s44_128_stereo");
   const Decoded plain = decode_all(data);
