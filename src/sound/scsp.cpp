@@ -190,6 +190,7 @@ void Scsp::reset() {
   std::memset(efreg, 0, sizeof efreg);
   std::memset(exts, 0, sizeof exts);
   last_step = 0;
+  ops_dirty_ = true;
   midi_write = midi_read = 0;
   monitor_slot = 0;
   monitor = 0;
@@ -485,18 +486,14 @@ void Scsp::sample(int32_t& left, int32_t& right) {
 // DSP
 
 uint16_t Scsp::dsp_encode(int32_t v) {
-  const int s = (v >> 23) & 1;
-  int e;
-  uint32_t m;
-  if (((v >> 22) & 1) != s) {
-    e = 0;
-    m = uint32_t(v) & 0x3FFFFF;
-  } else {
-    e = 0;
-    for (int b = 22; b >= 11 && ((v >> b) & 1) == s; --b) ++e;
-    m = e < 12 ? (uint32_t(v) << e) & 0x3FFFFF : uint32_t(v) << 11;
-  }
-  return uint16_t((s << 15) | (e << 11) | ((m >> 11) & 0x7FF));
+  const uint32_t s = (uint32_t(v) >> 23) & 1;
+  // Leading bits from 22 down to 11 that equal the sign (at most 12).
+  const uint32_t u = uint32_t(v) << 8;
+  const int e = __builtin_clz((u ^ (u << 1)) | (1u << 19));
+  const uint32_t m = e == 0 ? uint32_t(v) & 0x3FFFFF
+                     : e < 12 ? (uint32_t(v) << e) & 0x3FFFFF
+                              : uint32_t(v) << 11;
+  return uint16_t((s << 15) | (uint32_t(e) << 11) | ((m >> 11) & 0x7FF));
 }
 
 int32_t Scsp::dsp_decode(uint16_t w) {
@@ -513,91 +510,146 @@ int32_t Scsp::dsp_decode(uint16_t w) {
   return sx24(int32_t(v)) >> e;
 }
 
+namespace {
+
+// Decoded DSP step flags.
+enum : uint32_t {
+  kTwt = 1u << 0,
+  kXsel = 1u << 1,
+  kIwt = 1u << 2,
+  kForward = 1u << 3,  // IWT with IRA = IWA: INPUTS takes MEMVAL
+  kBsel = 1u << 4,
+  kMem = 1u << 5,  // MRD or MWT on an odd step
+  kMrd = 1u << 6,
+  kMwt = 1u << 7,
+  kTable = 1u << 8,
+  kNofl = 1u << 9,
+  kAdreb = 1u << 10,
+  kNxadr = 1u << 11,
+  kEwt = 1u << 12,
+  kFrcl = 1u << 13,
+  kAdrl = 1u << 14,
+  kYrl = 1u << 15,
+  kDouble = 1u << 16,  // SHIFT 1 or 2
+  kClamp = 1u << 17,   // SHIFT 0 or 1
+  kShift3 = 1u << 18,
+  kYsel1 = 1u << 19,
+  kYsel2 = 1u << 20,
+};
+
+}  // namespace
+
+void Scsp::decode_dsp() {
+  static const int32_t kZero = 0;
+  ops_dirty_ = false;
+  op_count_ = last_step;
+  ops_cut_ = false;
+  for (int i = 0; i < last_step; ++i) {
+    const uint16_t w0 = mpro[i * 4], w1 = mpro[i * 4 + 1], w2 = mpro[i * 4 + 2],
+                   w3 = mpro[i * 4 + 3];
+    DspOp& op = ops_[i];
+    const int ira = (w1 >> 6) & 0x3F;
+    if (ira >= 0x32) {
+      op_count_ = i;
+      ops_cut_ = true;
+      break;
+    }
+    op.src = ira < 0x20 ? &mems[ira] : ira < 0x30 ? &mixs[ira - 0x20] : &kZero;  // EXTS: 0
+    op.src_shift = ira < 0x20 ? 0 : 4;
+    op.tra = uint8_t((w0 >> 8) & 0x7F);
+    op.twa = uint8_t(w0 & 0x7F);
+    op.iwa = uint8_t(w1 & 0x1F);
+    op.ewa = uint8_t((w2 >> 8) & 15);
+    op.coef = uint8_t((w3 >> 9) & 0x3F);
+    op.masa = uint8_t((w3 >> 2) & 0x1F);
+    op.neg_mask = (w2 & 4) ? -1 : 0;
+    op.keep_mask = (w2 & 2) ? 0 : -1;
+    const int shift = (w2 >> 4) & 3;
+    const int ysel = (w1 >> 13) & 3;
+    uint32_t f = 0;
+    if (w0 & 0x80) f |= kTwt;
+    if (w1 & 0x8000) f |= kXsel;
+    if (w1 & 0x20) f |= kIwt | (ira == op.iwa ? uint32_t(kForward) : 0u);
+    if (w2 & 1) f |= kBsel;
+    if ((w2 & 0x6000) && (i & 1)) f |= kMem;
+    if (w2 & 0x2000) f |= kMrd;
+    if (w2 & 0x4000) f |= kMwt;
+    if (w2 & 0x8000) f |= kTable;
+    if (w3 & 0x8000) f |= kNofl;
+    if (w3 & 2) f |= kAdreb;
+    if (w3 & 1) f |= kNxadr;
+    if (w2 & 0x1000) f |= kEwt;
+    if (w2 & 0x40) f |= kFrcl;
+    if (w2 & 0x80) f |= kAdrl;
+    if (w2 & 8) f |= kYrl;
+    if (shift == 1 || shift == 2) f |= kDouble;
+    if (shift < 2) f |= kClamp;
+    if (shift == 3) f |= kShift3;
+    if (ysel & 1) f |= kYsel1;
+    if (ysel & 2) f |= kYsel2;
+    op.flags = f;
+  }
+}
+
 void Scsp::run_dsp() {
   if (dsp_stopped) return;
+  if (ops_dirty_) decode_dsp();
   std::memset(efreg, 0, sizeof efreg);
   int32_t acc = 0, y_reg = 0, frc_reg = 0, adrs_reg = 0, memval = 0;
-  for (int i = 0; i < last_step; ++i) {
-    const uint16_t* w = &mpro[i * 4];
-    const uint16_t w0 = w[0], w1 = w[1], w2 = w[2], w3 = w[3];
-    const int tra = (w0 >> 8) & 0x7F;
-    const int ira = (w1 >> 6) & 0x3F;
-
-    int32_t inputs;
-    if (ira < 0x20)
-      inputs = mems[ira];
-    else if (ira < 0x30)
-      inputs = mixs[ira - 0x20] << 4;
-    else if (ira < 0x32)
-      inputs = exts[ira - 0x30] * 256;
-    else
-      return;  // ends this sample's run: dec and mixs stay as they are
-    inputs = sx24(inputs);
-
-    if (w1 & 0x20) {
-      const int iwa = w1 & 0x1F;
-      mems[iwa] = memval;
-      if (ira == iwa) inputs = memval;
+  const uint32_t d = dec;
+  const uint32_t ring_mask = rbl - 1;
+  const uint32_t ring_base = rbp * 4096;
+  uint8_t* const mem = ram;
+  const uint32_t mem_mask = 0x7FFFF & ram_mask;
+  int32_t* const tmp = temp;
+  const DspOp* op = ops_;
+  const DspOp* const end = ops_ + op_count_;
+  for (; op != end; ++op) {
+    const uint32_t f = op->flags;
+    int32_t inputs = sx24(int32_t(uint32_t(*op->src) << op->src_shift));
+    if (f & kIwt) {
+      mems[op->iwa] = memval;
+      if (f & kForward) inputs = memval;
     }
+    const int32_t t = sx24(tmp[(op->tra + d) & 127]);
+    int32_t b = (f & kBsel) ? acc : t;
+    b = ((b ^ op->neg_mask) - op->neg_mask) & op->keep_mask;
+    const int32_t x = (f & kXsel) ? inputs : t;
+    // Selections on the accumulator's path are conditional moves: a program mixes its step
+    // kinds freely, so branches there would mispredict.
+    const int32_t y01 = (f & kYsel1) ? coef[op->coef] >> 3 : frc_reg;
+    const int32_t y23 = (f & kYsel1) ? (y_reg >> 4) & 0xFFF : (y_reg >> 11) & 0x1FFF;
+    const int32_t y = sx13((f & kYsel2) ? y23 : y01);
+    const int32_t a2 = (f & kDouble) ? int32_t(uint32_t(acc) * 2) : acc;
+    const int32_t shifted = (f & kClamp) ? clamp24(a2) : sx24(a2);
 
-    int32_t b;
-    if (w2 & 2) {
-      b = 0;
-    } else {
-      b = (w2 & 1) ? acc : sx24(temp[(tra + dec) & 127]);
-      if (w2 & 4) b = -b;
-    }
-    const int32_t x = (w1 & 0x8000) ? inputs : sx24(temp[(tra + dec) & 127]);
-    int32_t y;
-    switch ((w1 >> 13) & 3) {
-      case 0: y = frc_reg; break;
-      case 1: y = coef[(w3 >> 9) & 0x3F] >> 3; break;
-      case 2: y = (y_reg >> 11) & 0x1FFF; break;
-      default: y = (y_reg >> 4) & 0xFFF; break;
-    }
-    y = sx13(y);
-
-    const int shift = (w2 >> 4) & 3;
-    int32_t shifted;
-    switch (shift) {
-      case 0: shifted = clamp24(acc); break;
-      case 1: shifted = clamp24(int32_t(uint32_t(acc) * 2)); break;
-      case 2: shifted = sx24(int32_t(uint32_t(acc) * 2)); break;
-      default: shifted = sx24(acc); break;
-    }
-
-    if (w0 & 0x80) temp[((w0 & 0x7F) + dec) & 127] = shifted;
-
-    if ((w2 & 0x6000) && (i & 1)) {
-      const bool table = w2 & 0x8000;
-      uint32_t a = madrs[(w3 >> 2) & 0x1F];
-      if (!table) a += dec;
-      if (w3 & 2) a += uint32_t(adrs_reg) & 0xFFF;
-      if (w3 & 1) a += 1;
-      a &= table ? 0xFFFF : rbl - 1;
-      a += rbp * 4096;
-      const uint32_t addr = (a * 2) & 0x7FFFF & ram_mask;
-      const bool nofl = w3 & 0x8000;
-      if (w2 & 0x2000) {
-        uint16_t word = uint16_t((ram[addr] << 8) | ram[addr + 1]);
-        memval = nofl ? int32_t(int16_t(word)) * 256 : dsp_decode(word);  // 24-bit signed
+    if (f & kTwt) tmp[(op->twa + d) & 127] = shifted;
+    if (f & kMem) {
+      uint32_t a = madrs[op->masa];
+      if (!(f & kTable)) a += d;
+      if (f & kAdreb) a += uint32_t(adrs_reg) & 0xFFF;
+      if (f & kNxadr) a += 1;
+      a &= (f & kTable) ? 0xFFFF : ring_mask;
+      a += ring_base;
+      uint8_t* p = &mem[(a * 2) & mem_mask];
+      if (f & kMrd) {
+        const uint16_t word = uint16_t((p[0] << 8) | p[1]);
+        // NOFL: the word as a 24-bit signed value.
+        memval = (f & kNofl) ? int32_t(int16_t(word)) * 256 : dsp_decode(word);
       }
-      if (w2 & 0x4000) {
-        uint16_t word = nofl ? uint16_t(shifted >> 8) : dsp_encode(shifted);
-        ram[addr] = uint8_t(word >> 8);
-        ram[addr + 1] = uint8_t(word);
+      if (f & kMwt) {
+        const uint16_t out = (f & kNofl) ? uint16_t(shifted >> 8) : dsp_encode(shifted);
+        p[0] = uint8_t(out >> 8);
+        p[1] = uint8_t(out);
       }
     }
-
-    if (w2 & 0x1000) {
-      int16_t& e = efreg[(w2 >> 8) & 15];
-      e = int16_t(e + (shifted >> 8));
-    }
+    if (f & kEwt) efreg[op->ewa] = int16_t(efreg[op->ewa] + (shifted >> 8));
     acc = b + int32_t((int64_t(x) * y) >> 12);
-    if (w2 & 0x40) frc_reg = shift == 3 ? shifted & 0xFFF : (shifted >> 11) & 0x1FFF;
-    if (w2 & 0x80) adrs_reg = shift == 3 ? (shifted >> 12) & 0xFFF : inputs >> 16;
-    if (w2 & 8) y_reg = inputs;
+    if (f & kFrcl) frc_reg = (f & kShift3) ? shifted & 0xFFF : (shifted >> 11) & 0x1FFF;
+    if (f & kAdrl) adrs_reg = (f & kShift3) ? (shifted >> 12) & 0xFFF : inputs >> 16;
+    if (f & kYrl) y_reg = inputs;
   }
+  if (ops_cut_) return;  // the cutting step ends the run: dec and mixs stay as they are
   --dec;
   std::memset(mixs, 0, sizeof mixs);
 }
@@ -721,6 +773,7 @@ void Scsp::write16(uint32_t offset, uint16_t value, uint16_t mask) {
     madrs[(o >> 1) & 31] = v;
   } else if (o < 0xC00) {
     mpro[(o - 0x800) >> 1] = v;
+    ops_dirty_ = true;
     if (o == 0xBF0) {
       dsp_stopped = false;
       last_step = 0;

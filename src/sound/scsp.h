@@ -68,6 +68,8 @@ class Scsp {
   bool dma_running = false;
 
   Scsp();
+  Scsp(const Scsp&) = delete;
+  Scsp& operator=(const Scsp&) = delete;
 
   // Builds the tables on first use, clears the chip and lowers a signalled interrupt.
   void reset();
@@ -86,6 +88,20 @@ class Scsp {
 
  private:
   const ScspTables* tables_ = nullptr;
+
+  // The DSP program decoded once per change of its words.
+  struct DspOp {
+    const int32_t* src;  // INPUTS source (mems, mixs or a zero for EXTS)
+    int32_t src_shift;
+    int32_t neg_mask, keep_mask;  // NEGB and ZERO as masks on B
+    uint32_t flags;
+    uint8_t tra, twa, iwa, ewa, masa, coef;
+  };
+  DspOp ops_[128];
+  int op_count_ = 0;      // steps that run
+  bool ops_cut_ = false;  // a step with IRA above 0x31 ends every run early
+  bool ops_dirty_ = true;
+  void decode_dsp();
 
   void key_on(int s);
   void compute_step(ScspSlot& slot);
