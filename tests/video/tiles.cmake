@@ -4,3 +4,4 @@ ostrel_test(video_tiles_tests
           ${CMAKE_CURRENT_LIST_DIR}/spread_test.cpp
   LIBS ostrel_video)
 ostrel_test(video_tiles_env_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tile_env_test.cpp LIBS ostrel_video)
+ostrel_test(video_tiles_board_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/tile_board_test.cpp LIBS ostrel_board)
