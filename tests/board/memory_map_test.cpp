@@ -169,6 +169,24 @@ TEST_F(Banks, LoggedWindows) {
   EXPECT_EQ(b->read8(0xFF000000), 0x11);
   EXPECT_EQ(b->read8(0xFF000001), 0x00);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "crom 0800000 f0 pc fff00100 lr 00000000\n");
+
+  // A second board on another thread shares the record: each piece is printed once.
+  auto other = std::make_unique<m3::Model3>();
+  std::string error;
+  ASSERT_TRUE(other->load_roms(dir, error)) << error;
+  other->reset();
+  testing::internal::CaptureStderr();
+  std::vector<std::thread> threads;
+  for (m3::Model3* board : {b.get(), other.get()})
+    threads.emplace_back([board] {
+      board->write8(0xF0100008, 0xFD);
+      for (uint32_t piece = 0; piece < 128; ++piece) board->read8(0xFF000000 + (piece << 16));
+    });
+  for (auto& t : threads) t.join();
+  std::string log = testing::internal::GetCapturedStderr();
+  int lines = 0;
+  for (char c : log) lines += c == '\n';
+  EXPECT_EQ(lines, 128);
 }
 
 }  // namespace
