@@ -23,6 +23,11 @@ constexpr int8_t kTapNext[16][2] = {
     {1, 2}, {10, 0}, {11, 12}, {11, 12}, {13, 15}, {13, 14}, {11, 15}, {1, 2},
 };
 
+bool uart_log() {
+  static const bool on = plat::env_set("M3_LOG_UART");
+  return on;
+}
+
 inline uint8_t lane(uint64_t mask, int k) { return uint8_t(mask >> (56 - 8 * k)); }
 
 void dr_set(uint8_t* dr, int p, int bit) {
@@ -98,7 +103,7 @@ uint64_t Model3::io_read(uint32_t o, uint64_t mask) {
     return v;
   }
   if (o >= 0xF0080000 && o <= 0xF008FFFF) {
-    bool log = plat::env_set("M3_LOG_UART");
+    bool log = uart_log();
     for (int k = 0; k < 8; ++k) {
       if (!lane(mask, k)) continue;
       uint32_t off = o - 0xF0080000u + k;
@@ -131,7 +136,7 @@ void Model3::io_write(uint32_t o, uint64_t v, uint64_t mask) {
     return;
   }
   if (o >= 0xF0080000 && o <= 0xF008FFFF) {
-    bool log = plat::env_set("M3_LOG_UART");
+    bool log = uart_log();
     for (int k = 0; k < 8; ++k) {
       if (!lane(mask, k)) continue;
       uint32_t off = o - 0xF0080000u + k;
