@@ -6,3 +6,4 @@ m68k_guest_program(m68k_diff SOURCES guest/m68k_diff.S LDSCRIPT guest/m68k_diff.
   LDFLAGS -Wl,--no-warn-rwx-segments)
 ostrel_test(m68000_qemu_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/m68000_qemu_test.cpp
   LIBS ostrel_cpu DEPENDS guest_m68k_diff)
+ostrel_test(m68000_irq_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/m68000_irq_test.cpp LIBS ostrel_cpu)

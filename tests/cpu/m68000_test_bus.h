@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "cpu/m68000.h"
@@ -21,6 +22,7 @@ public:
         a &= 0xFFFFFF;
         mem[a] = static_cast<uint8_t>(v);
         written.push_back(a);
+        if (on_write) on_write(a, v & 0xFF);
     }
     void write16(uint32_t a, uint32_t v) override {
         write8(a, v >> 8);
@@ -46,7 +48,8 @@ public:
     std::vector<uint8_t> mem;
     std::vector<uint32_t> written;
     std::vector<int> acks;
-    int32_t (*on_ack)(int) = nullptr;
+    std::function<int32_t(int)> on_ack;               // int_ack result; autovector when unset
+    std::function<void(uint32_t, uint32_t)> on_write;  // called after each byte written
 };
 
 }  // namespace m3::test
