@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "video/scene.h"
 #include "video/spread.h"
 
 namespace {
@@ -237,4 +238,26 @@ TEST(Spread, SelectPiecesAndMoveThem) {
   EXPECT_EQ(at(p, n + 400 + piece_off[2], 210), 2u);
   EXPECT_EQ(at(p, n + 400, 10), 3u);
   EXPECT_NE(p, before);
+}
+
+// The scene builder's own records work with the scene forms.
+TEST(Spread, TakesTheScenesRecords) {
+  m3::Scene s;
+  m3::SceneViewport v{};
+  v.priority = 3;
+  v.x = 0, v.y = 0, v.width = 496, v.height = 384;
+  v.scale_x = 2, v.scale_y = 2, v.offset_x = 0;
+  v.opaque_first = 0, v.opaque_count = 3;
+  s.viewports.push_back(v);
+  for (float vx : {-0.5f, -0.45f, -0.4f}) {  // screen columns 124-149
+    m3::SceneVertex p{};
+    p.x = vx, p.y = 0, p.z = -1;
+    s.opaque.push_back(p);
+  }
+  EXPECT_FALSE(m3::spread::corner_viewport_shown(s));
+  EXPECT_FALSE(m3::spread::tall_viewports_shown(s));
+  std::vector<float> off;
+  m3::spread::shift_hud_viewports(s, 50.0f, off);
+  ASSERT_EQ(off.size(), 1u);
+  EXPECT_FLOAT_EQ(off[0], -50.0f);
 }
