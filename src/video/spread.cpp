@@ -28,6 +28,7 @@ struct Scratch {
   std::vector<Piece> pieces;
   std::vector<int32_t> stack;
   std::vector<float> offsets;
+  std::vector<uint8_t> occupied;
 };
 Scratch& scratch() {
   thread_local Scratch s;
@@ -226,7 +227,8 @@ void group_pieces(const uint32_t* picture, int W, std::vector<int32_t>& cells,
   pieces.clear();
   if (W < kWindow) return;
   const int n = (W - kWindow) / 2;
-  std::vector<uint8_t> occupied(size_t(kCellColumns) * kCellRows, 0);
+  std::vector<uint8_t>& occupied = scratch().occupied;
+  occupied.assign(size_t(kCellColumns) * kCellRows, 0);
   for (int y = 0; y < kLines; ++y) {
     if (line_record && line_record[y]) continue;
     const uint32_t* row = picture + size_t(y) * W + n;

@@ -59,8 +59,8 @@ int longest_run(const uint8_t* flag512, int& end) {
 }
 
 // The lowest value among those with the highest count; count out. Runs of equal values are
-// merged before sorting (values is reordered).
-uint32_t most_frequent(std::vector<uint32_t>& v, std::vector<std::pair<uint32_t, int>>& runs,
+// merged before sorting.
+uint32_t most_frequent(const std::vector<uint32_t>& v, std::vector<std::pair<uint32_t, int>>& runs,
                        size_t& count) {
   runs.clear();
   for (uint32_t x : v) {
