@@ -1,7 +1,7 @@
 // Differential test: random instruction blocks run both on qemu-m68k -cpu m68000 (through
 // the freestanding runner guest/m68k_diff.S) and on our core; registers, condition codes and
-// the 128 KB data window must agree. Fixed seed; M68K_DIFF_BLOCKS in the environment of the
-// test binary runs more or fewer blocks (default 1000).
+// the 128 KB data window must agree. Fixed seed; M3_M68K_DIFF_BLOCKS runs more or fewer
+// blocks (default 1000).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cpu/m68000_test_bus.h"
+#include "plat/env.h"
 
 namespace {
 
@@ -569,8 +570,7 @@ std::string words(const std::vector<uint16_t>& code, size_t from, size_t to) {
 
 TEST(M68000Qemu, RandomBlocksMatch) {
     if (std::system("command -v qemu-m68k >/dev/null 2>&1") != 0) GTEST_SKIP() << "qemu-m68k not installed";
-    int nblocks = 1000;
-    if (const char* e = std::getenv("M68K_DIFF_BLOCKS")) nblocks = std::atoi(e);
+    const int nblocks = static_cast<int>(plat::env_int("M3_M68K_DIFF_BLOCKS", 1000));
     const int block_len = 60;
 
     Gen gen(12345);
