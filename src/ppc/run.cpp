@@ -22,6 +22,11 @@ template <bool kNative>
 void Cpu::run_loop(uint64_t target) {
   bool entry = true;  // the PC reached now may count as a block entry
   bool redo = false;  // a block stopped early: interpret the next instruction
+  // The last instruction page, reused while the read table still holds its pointer.
+  uint8_t* const* rp = bus->read_pages;
+  uint32_t fetch_page = 0xFFFFFFFF;
+  const uint8_t* fetch_ptr = nullptr;
+  const interp::Tables& t = interp::g_tables;
   while (cycles < target) {
     if (msr & kMsrEE) {
       if (dec_pending) {
@@ -59,12 +64,22 @@ void Cpu::run_loop(uint64_t target) {
         }
       }
     }
-    uint32_t w = fetch(pc);
-    uint32_t op = w >> 26;
-    if (op == 13 && delay_skip && skip_delay_loop(pc, w, target)) continue;
     uint32_t at = pc;
+    uint32_t w;
+    if ((at >> 16) == fetch_page && rp[fetch_page] == fetch_ptr && (at & 0xFFFF) <= 0xFFFC) {
+      w = Bus::load32(fetch_ptr + (at & 0xFFFF));
+    } else {
+      fetch_page = at >> 16;
+      fetch_ptr = rp[fetch_page];
+      if (!fetch_ptr) fetch_page = 0xFFFFFFFF;
+      w = bus->read32(at);
+    }
+    uint32_t op = w >> 26;
+    if (op == 13 && delay_skip && skip_delay_loop(at, w, target)) continue;
     pc = at + 4;
-    interp::execute(*this, w);
+    // Group 31 is dispatched here directly, saving one call.
+    if (op == 31) t.op31[w >> 1 & 0x3FF](*this, w);
+    else t.primary[op](*this, w);
     tick();
     if constexpr (kNative) {
       if (forced) {
