@@ -91,7 +91,15 @@ void setup_chip(m3::SoundBoard& b, uint32_t base, std::vector<uint8_t>& mem) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  uniform = argc > 1 && std::string(argv[1]) == "uniform";
+  // Optional part switches, to see what each part costs: uniform, noslots, nodsp, nocpu.
+  bool noslots = false, nodsp = false, nocpu = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    uniform |= a == "uniform";
+    noslots |= a == "noslots";
+    nodsp |= a == "nodsp";
+    nocpu |= a == "nocpu";
+  }
   std::vector<uint8_t> prog;
   {
     std::ifstream f(BENCH_PROG, std::ios::binary);
@@ -114,6 +122,12 @@ int main(int argc, char** argv) {
   setup_chip(*board, 0x100000, board->ram);
   setup_chip(*board, 0x300000, board->slave_ram);
 
+  for (int c = 0; c < 2; ++c) {
+    if (noslots)
+      for (m3::ScspSlot& s : board->scsp[c].slots) s.active = false;
+    if (nodsp) board->scsp[c].dsp_stopped = true;
+  }
+  if (nocpu) board->program.clear();
   int active = 0;
   for (int c = 0; c < 2; ++c)
     for (const m3::ScspSlot& s : board->scsp[c].slots) active += s.active;

@@ -169,11 +169,16 @@ enum {
 
 }  // namespace
 
+static_assert(sizeof(Scsp) < 65536, "DSP input offsets are 16-bit");
+
 Scsp::Scsp() : tables_(&shared_tables()) {}
 
 void Scsp::reset() {
   if (!tables_) tables_ = &shared_tables();
-  for (ScspSlot& s : slots) s = ScspSlot();
+  for (ScspSlot& s : slots) {
+    s = ScspSlot();
+    update_levels(s);
+  }
   // The reset drops the interrupt level; the processor is told so its line falls too.
   if (irq_level != 0 && on_irq) on_irq(0);
   std::memset(regs, 0, sizeof regs);
@@ -216,11 +221,13 @@ void Scsp::compute_lfos(ScspSlot& s) {
     s.plfo.phase_step = step;
     s.plfo.wave = t.pwave[plfows(s)];
     s.plfo.scale = t.pscale[plfos(s)];
+    s.plfo.index = -1;
   }
   if (alfos(s) != 0) {
     s.alfo.phase_step = step;
     s.alfo.wave = t.awave[alfows(s)];
     s.alfo.scale = t.ascale[alfos(s)];
+    s.alfo.index = -1;
   }
 }
 
@@ -252,6 +259,19 @@ void Scsp::key_on(int n) {
   compute_lfos(s);
 }
 
+void Scsp::update_levels(ScspSlot& s) {
+  const ScspTables& t = *tables_;
+  const int tv = sdir(s) ? 0 : tl(s);
+  s.send_level = t.lpan[((imxl(s) << 13) | tv) & 0xFFFF];
+  const int k = (s.regs[11] & 0xFF00) | tv;
+  s.left_level = t.lpan[k];
+  s.right_level = t.rpan[k];
+  s.ring_level = t.lpan[0xE000 | tv];
+  const int e = (efsdl(s) << 13) | (efpan(s) << 8);
+  s.efx_left = t.lpan[e];
+  s.efx_right = t.rpan[e];
+}
+
 void Scsp::update_slot_reg(int n, uint32_t offset) {
   ScspSlot& s = slots[n];
   switch ((offset >> 1) & 15) {
@@ -277,6 +297,11 @@ void Scsp::update_slot_reg(int n, uint32_t offset) {
       break;
     case 9:
       compute_lfos(s);
+      break;
+    case 6:
+    case 10:
+    case 11:
+      update_levels(s);
       break;
     default:
       break;
@@ -319,10 +344,15 @@ int32_t Scsp::update_slot(int n, int16_t& ring_entry) {
 
   uint32_t step = s.step;
   if (plfos(s) != 0) {
-    s.plfo.phase = uint16_t(s.plfo.phase + s.plfo.phase_step);
-    int32_t w = s.plfo.wave[s.plfo.phase >> 8];
-    int32_t p = s.plfo.scale[w + 128] * 16;
-    step = uint32_t((int32_t(p) * int32_t(step)) >> 12);
+    ScspLfo& lfo = s.plfo;
+    lfo.phase = uint16_t(lfo.phase + lfo.phase_step);
+    const int32_t idx = lfo.phase >> 8;
+    if (idx != lfo.index) {
+      lfo.index = idx;
+      lfo.value = lfo.scale[lfo.wave[idx] + 128] * 16;
+    }
+    // 64-bit product: a high octave times a deep LFO exceeds 32 bits.
+    step = uint32_t((int64_t(lfo.value) * int64_t(step)) >> 12);
   }
 
   const bool b8 = pcm8b(s);
@@ -417,18 +447,20 @@ int32_t Scsp::update_slot(int n, int16_t& ring_entry) {
   const bool direct = sdir(s);
   if (!direct) {
     if (alfos(s) != 0) {
-      s.alfo.phase = uint16_t(s.alfo.phase + s.alfo.phase_step);
-      int32_t w = s.alfo.wave[s.alfo.phase >> 8];
-      sample = (s.alfo.scale[w] * 16 * sample) >> 12;
+      ScspLfo& lfo = s.alfo;
+      lfo.phase = uint16_t(lfo.phase + lfo.phase_step);
+      const int32_t idx = lfo.phase >> 8;
+      if (idx != lfo.index) {
+        lfo.index = idx;
+        lfo.value = lfo.scale[lfo.wave[idx]] * 16;
+      }
+      sample = (lfo.value * sample) >> 12;
     }
     const bool attack = s.eg_state == kAttack;
     int32_t e = envelope(s);
     sample = attack ? (e * sample) >> 12 : (t.eg_table[e >> 2] * sample) >> 12;
   }
-  if (!stwinh(s)) {
-    int idx = direct ? 0xE000 : 0xE000 | tl(s);
-    ring_entry = int16_t((t.lpan[idx] * sample) >> 13);
-  }
+  if (!stwinh(s)) ring_entry = int16_t((s.ring_level * sample) >> 13);
   return sample;
 }
 
@@ -436,18 +468,15 @@ int32_t Scsp::update_slot(int n, int16_t& ring_entry) {
 // Per-sample mix
 
 void Scsp::sample(int32_t& left, int32_t& right) {
-  const ScspTables& t = *tables_;
   ++samples;
   int32_t l = 0, r = 0;
   for (int n = 0; n < 32; ++n) {
     ScspSlot& s = slots[n];
     if (s.active) {
-      int32_t v = update_slot(n, ring[bufptr]);
-      int tv = sdir(s) ? 0 : tl(s);
-      mixs[isel(s)] += (v * t.lpan[((imxl(s) << 13) | tv) & 0xFFFF]) >> 10;
-      int k = (s.regs[11] & 0xFF00) | tv;
-      l += (v * t.lpan[k]) >> 12;
-      r += (v * t.rpan[k]) >> 12;
+      const int32_t v = update_slot(n, ring[bufptr]);
+      mixs[isel(s)] += (v * s.send_level) >> 10;
+      l += (v * s.left_level) >> 12;
+      r += (v * s.right_level) >> 12;
     }
     bufptr = (bufptr + 1) & 63;
   }
@@ -456,10 +485,9 @@ void Scsp::sample(int32_t& left, int32_t& right) {
 
   for (int i = 0; i < 16; ++i) {
     const ScspSlot& s = slots[i];
-    if (efsdl(s) != 0) {
-      int k = (efsdl(s) << 13) | (efpan(s) << 8);
-      l += (efreg[i] * t.lpan[k]) >> 12;
-      r += (efreg[i] * t.rpan[k]) >> 12;
+    if (s.efx_left | s.efx_right) {  // EFSDL 0 gives 0 on both sides
+      l += (efreg[i] * s.efx_left) >> 12;
+      r += (efreg[i] * s.efx_right) >> 12;
     }
   }
 
@@ -525,25 +553,28 @@ enum : uint32_t {
   kTable = 1u << 8,
   kNofl = 1u << 9,
   kAdreb = 1u << 10,
-  kNxadr = 1u << 11,
   kEwt = 1u << 12,
   kFrcl = 1u << 13,
   kAdrl = 1u << 14,
   kYrl = 1u << 15,
-  kDouble = 1u << 16,  // SHIFT 1 or 2
+  kDoubleBit = 16,
+  kDouble = 1u << kDoubleBit,  // SHIFT 1 or 2
   kClamp = 1u << 17,   // SHIFT 0 or 1
   kShift3 = 1u << 18,
   kYsel1 = 1u << 19,
   kYsel2 = 1u << 20,
+  kMixs = 1u << 21,  // INPUTS from a mixer: << 4
+  kZero = 1u << 22,
+  kNegb = 1u << 23,
 };
 
 }  // namespace
 
 void Scsp::decode_dsp() {
-  static const int32_t kZero = 0;
   ops_dirty_ = false;
   op_count_ = last_step;
   ops_cut_ = false;
+  const char* base = reinterpret_cast<const char*>(this);
   for (int i = 0; i < last_step; ++i) {
     const uint16_t w0 = mpro[i * 4], w1 = mpro[i * 4 + 1], w2 = mpro[i * 4 + 2],
                    w3 = mpro[i * 4 + 3];
@@ -554,30 +585,31 @@ void Scsp::decode_dsp() {
       ops_cut_ = true;
       break;
     }
-    op.src = ira < 0x20 ? &mems[ira] : ira < 0x30 ? &mixs[ira - 0x20] : &kZero;  // EXTS: 0
-    op.src_shift = ira < 0x20 ? 0 : 4;
+    const int32_t* src = ira < 0x20 ? &mems[ira] : ira < 0x30 ? &mixs[ira - 0x20] : &zero_;
+    op.src = uint16_t(reinterpret_cast<const char*>(src) - base);
     op.tra = uint8_t((w0 >> 8) & 0x7F);
     op.twa = uint8_t(w0 & 0x7F);
     op.iwa = uint8_t(w1 & 0x1F);
     op.ewa = uint8_t((w2 >> 8) & 15);
-    op.coef = uint8_t((w3 >> 9) & 0x3F);
-    op.masa = uint8_t((w3 >> 2) & 0x1F);
-    op.neg_mask = (w2 & 4) ? -1 : 0;
-    op.keep_mask = (w2 & 2) ? 0 : -1;
+    op.y_coef = int16_t(coef[(w3 >> 9) & 0x3F] >> 3);
+    op.addr_add = uint32_t(madrs[(w3 >> 2) & 0x1F]) + (w3 & 1);
+    op.addr_mask = uint16_t((w2 & 0x8000) ? 0xFFFF : rbl - 1);
     const int shift = (w2 >> 4) & 3;
     const int ysel = (w1 >> 13) & 3;
     uint32_t f = 0;
+    if (ira >= 0x20 && ira < 0x30) f |= kMixs;
     if (w0 & 0x80) f |= kTwt;
     if (w1 & 0x8000) f |= kXsel;
     if (w1 & 0x20) f |= kIwt | (ira == op.iwa ? uint32_t(kForward) : 0u);
     if (w2 & 1) f |= kBsel;
+    if (w2 & 2) f |= kZero;
+    if (w2 & 4) f |= kNegb;
     if ((w2 & 0x6000) && (i & 1)) f |= kMem;
     if (w2 & 0x2000) f |= kMrd;
     if (w2 & 0x4000) f |= kMwt;
     if (w2 & 0x8000) f |= kTable;
     if (w3 & 0x8000) f |= kNofl;
     if (w3 & 2) f |= kAdreb;
-    if (w3 & 1) f |= kNxadr;
     if (w2 & 0x1000) f |= kEwt;
     if (w2 & 0x40) f |= kFrcl;
     if (w2 & 0x80) f |= kAdrl;
@@ -597,40 +629,38 @@ void Scsp::run_dsp() {
   std::memset(efreg, 0, sizeof efreg);
   int32_t acc = 0, y_reg = 0, frc_reg = 0, adrs_reg = 0, memval = 0;
   const uint32_t d = dec;
-  const uint32_t ring_mask = rbl - 1;
   const uint32_t ring_base = rbp * 4096;
   uint8_t* const mem = ram;
   const uint32_t mem_mask = 0x7FFFF & ram_mask;
   int32_t* const tmp = temp;
+  const char* const base = reinterpret_cast<const char*>(this);
   const DspOp* op = ops_;
   const DspOp* const end = ops_ + op_count_;
   for (; op != end; ++op) {
     const uint32_t f = op->flags;
-    int32_t inputs = sx24(int32_t(uint32_t(*op->src) << op->src_shift));
+    int32_t in = *reinterpret_cast<const int32_t*>(base + op->src);
+    in = (f & kMixs) ? int32_t(uint32_t(in) << 4) : in;
+    int32_t inputs = sx24(in);
     if (f & kIwt) {
       mems[op->iwa] = memval;
       if (f & kForward) inputs = memval;
     }
     const int32_t t = sx24(tmp[(op->tra + d) & 127]);
     int32_t b = (f & kBsel) ? acc : t;
-    b = ((b ^ op->neg_mask) - op->neg_mask) & op->keep_mask;
+    b = (f & kNegb) ? -b : b;
+    b = (f & kZero) ? 0 : b;
     const int32_t x = (f & kXsel) ? inputs : t;
-    // Selections on the accumulator's path are conditional moves: a program mixes its step
-    // kinds freely, so branches there would mispredict.
-    const int32_t y01 = (f & kYsel1) ? coef[op->coef] >> 3 : frc_reg;
-    const int32_t y23 = (f & kYsel1) ? (y_reg >> 4) & 0xFFF : (y_reg >> 11) & 0x1FFF;
-    const int32_t y = sx13((f & kYsel2) ? y23 : y01);
-    const int32_t a2 = (f & kDouble) ? int32_t(uint32_t(acc) * 2) : acc;
+    const int32_t y01 = (f & kYsel1) ? int32_t(op->y_coef) : sx13(frc_reg);
+    const int32_t y23 = sx13((f & kYsel1) ? (y_reg >> 4) & 0xFFF : (y_reg >> 11) & 0x1FFF);
+    const int32_t y = (f & kYsel2) ? y23 : y01;
+    const int32_t a2 = int32_t(uint32_t(acc) << ((f >> kDoubleBit) & 1));
     const int32_t shifted = (f & kClamp) ? clamp24(a2) : sx24(a2);
 
     if (f & kTwt) tmp[(op->twa + d) & 127] = shifted;
     if (f & kMem) {
-      uint32_t a = madrs[op->masa];
-      if (!(f & kTable)) a += d;
-      if (f & kAdreb) a += uint32_t(adrs_reg) & 0xFFF;
-      if (f & kNxadr) a += 1;
-      a &= (f & kTable) ? 0xFFFF : ring_mask;
-      a += ring_base;
+      const uint32_t dd = (f & kTable) ? 0 : d;
+      const uint32_t ad = (f & kAdreb) ? uint32_t(adrs_reg) & 0xFFF : 0;
+      const uint32_t a = ((op->addr_add + dd + ad) & op->addr_mask) + ring_base;
       uint8_t* p = &mem[(a * 2) & mem_mask];
       if (f & kMrd) {
         const uint16_t word = uint16_t((p[0] << 8) | p[1]);
@@ -769,8 +799,10 @@ void Scsp::write16(uint32_t offset, uint16_t value, uint16_t mask) {
     ring[(o - 0x600) >> 1] = int16_t(v);
   } else if (o < 0x780) {
     coef[(o - 0x700) >> 1] = int16_t(v);
+    ops_dirty_ = true;
   } else if (o < 0x800) {
     madrs[(o >> 1) & 31] = v;
+    ops_dirty_ = true;
   } else if (o < 0xC00) {
     mpro[(o - 0x800) >> 1] = v;
     ops_dirty_ = true;
@@ -799,6 +831,7 @@ void Scsp::common_written(uint32_t o) {
     case 0x402:
       rbp = v & 0x3F;
       rbl = 8192u << ((v >> 7) & 3);
+      ops_dirty_ = true;
       break;
     case 0x406:
       if (on_midi_out) on_midi_out(uint8_t(v));

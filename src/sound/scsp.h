@@ -14,6 +14,8 @@ struct ScspLfo {
   uint16_t phase_step = 0;
   const int32_t* wave = nullptr;   // one of the eight 256-entry waveforms
   const int32_t* scale = nullptr;  // one of the 8 x 256 depth tables of its kind
+  int32_t value = 4096;            // the output for the current phase >> 8 (4096 = 1.0)
+  int32_t index = -1;              // phase >> 8 that value belongs to; -1 = to compute
 };
 
 // One slot (voice): its sixteen register words and its playing state.
@@ -30,6 +32,11 @@ struct ScspSlot {
   int32_t eg_state = 3;  // 0 attack, 1 decay 1, 2 decay 2, 3 release
   bool eg_hold = false;
   ScspLfo plfo, alfo;
+  // Level and pan factors from words 6, 10 and 11, kept current by register writes.
+  int32_t send_level = 0;               // DSP send (IMXL, TL)
+  int32_t left_level = 0, right_level = 0;  // direct (DISDL, DIPAN, TL)
+  int32_t ring_level = 0;               // ring entry (TL)
+  int32_t efx_left = 0, efx_right = 0;  // effect return of efreg[slot] (EFSDL, EFPAN)
 };
 
 class Scsp {
@@ -90,17 +97,19 @@ class Scsp {
   const ScspTables* tables_ = nullptr;
 
   // The DSP program decoded once per change of its words.
-  struct DspOp {
-    const int32_t* src;  // INPUTS source (mems, mixs or a zero for EXTS)
-    int32_t src_shift;
-    int32_t neg_mask, keep_mask;  // NEGB and ZERO as masks on B
+  struct DspOp {  // 20 bytes: both chips' programs stay in the first-level cache
     uint32_t flags;
-    uint8_t tra, twa, iwa, ewa, masa, coef;
+    uint32_t addr_add;   // MADRS + NXADR
+    uint16_t addr_mask;  // TABLE ? 0xFFFF : ring length - 1
+    int16_t y_coef;      // COEF >> 3
+    uint16_t src;        // INPUTS source: byte offset of mems[i], mixs[i] or zero_ in the chip
+    uint8_t tra, twa, iwa, ewa;
   };
+  const int32_t zero_ = 0;  // EXTS inputs
   DspOp ops_[128];
   int op_count_ = 0;      // steps that run
   bool ops_cut_ = false;  // a step with IRA above 0x31 ends every run early
-  bool ops_dirty_ = true;
+  bool ops_dirty_ = true;  // program, coefficients, address table or ring length changed
   void decode_dsp();
 
   void key_on(int s);
@@ -109,6 +118,7 @@ class Scsp {
   int32_t update_slot(int s, int16_t& ring_entry);
   int32_t envelope(ScspSlot& slot);
   void update_slot_reg(int s, uint32_t offset);
+  void update_levels(ScspSlot& slot);
   void common_written(uint32_t offset);
   void run_dsp();
   void run_dma();
