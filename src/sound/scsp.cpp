@@ -624,7 +624,11 @@ void Scsp::decode_dsp() {
 }
 
 void Scsp::run_dsp() {
-  if (dsp_stopped) return;
+  if (dsp_stopped) {
+    // Nothing runs, but the mixers restart each sample rather than summing without end.
+    std::memset(mixs, 0, sizeof mixs);
+    return;
+  }
   if (ops_dirty_) decode_dsp();
   std::memset(efreg, 0, sizeof efreg);
   int32_t acc = 0, y_reg = 0, frc_reg = 0, adrs_reg = 0, memval = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -54,6 +55,19 @@ void direct_slot(Chip& ch, int s, uint32_t sa, int lpctl, uint16_t lsa, uint16_t
   ch.slot(s, 8, 0);
   ch.slot(s, 11, 0xE000);
   ch.key(s, uint16_t(KYONB | (ssctl << 7) | (lpctl << 5) | (pcm8 ? 0x10 : 0) | ((sa >> 16) & 15)));
+}
+
+// DSP program word builders.
+uint16_t w1(int xsel, int ysel, int ira, int iwt = 0, int iwa = 0) {
+  return uint16_t((xsel << 15) | (ysel << 13) | (ira << 6) | (iwt << 5) | iwa);
+}
+enum : uint16_t { TABLE = 0x8000, MWT = 0x4000, MRD = 0x2000, EWT = 0x1000, ZERO = 2 };
+uint16_t w3(int nofl, int coef, int masa) { return uint16_t((nofl << 15) | (coef << 9) | (masa << 2)); }
+
+void program(Chip& ch, const std::vector<std::array<uint16_t, 4>>& steps) {
+  for (size_t i = 0; i < steps.size(); ++i)
+    for (int k = 0; k < 4; ++k) ch.w(uint32_t(0x800 + i * 8 + k * 2), steps[i][k]);
+  ch.w(0xBF0, 0);
 }
 
 TEST(ScspSlot, PitchStepPerOctave) {
@@ -229,6 +243,53 @@ TEST(ScspSlot, NoiseIsTheSameOnEveryChip) {
   EXPECT_EQ(a.left(), int32_t(x) >> 16);
 }
 
+TEST(ScspSlot, PitchLfoScalesTheStep) {
+  Chip ch;
+  direct_slot(ch, 0, 0x1000, 1, 0, 1000);
+  // Square wave at full depth, LFOF 31: the phase moves 256 a sample, so index 1 first.
+  ch.slot(0, 9, uint16_t((31 << 10) | (1 << 8) | (7 << 5)));
+  EXPECT_EQ(ch.c.slots[0].plfo.phase_step, 256);
+  ch.left();
+  const int32_t scale = int32_t(256.0f * std::pow(2.0f, (127.0f * 494.0f / 128.0f) / 1200.0f));
+  EXPECT_EQ(ch.c.slots[0].cur_addr, uint32_t(scale * 16));
+  // A high octave with a deep LFO still steps correctly (the product needs 64 bits).
+  ch.slot(0, 8, uint16_t((7 << 11) | 0x3FF));
+  const uint32_t before = ch.c.slots[0].cur_addr;
+  ch.left();
+  EXPECT_EQ(ch.c.slots[0].cur_addr - before, uint32_t((int64_t(scale * 16) * (0x7FF << 9)) >> 12));
+}
+
+TEST(ScspSlot, AmplitudeNoiseLfoIsDeterministic) {
+  auto run = [] {
+    Chip ch;
+    enveloped_slot(ch, 31, false);
+    ch.slot(0, 9, uint16_t((31 << 10) | (3 << 3) | 7));  // noise, 24 dB
+    std::vector<int32_t> out;
+    for (int i = 0; i < 300; ++i) out.push_back(ch.left());
+    return out;
+  };
+  const std::vector<int32_t> a = run(), b = run();
+  EXPECT_EQ(a, b);
+  int changes = 0;
+  for (size_t i = 1; i < a.size(); ++i) changes += a[i] != a[i - 1];
+  EXPECT_GT(changes, 200);
+}
+
+TEST(ScspSlot, SoundDirectIgnoresLevelAndEnvelope) {
+  Chip ch;
+  ch.w(0x700, 0x7FF8);
+  program(ch, {{0, w1(1, 1, 0x20), ZERO, w3(0, 0, 0)},
+               {0, 0, uint16_t(EWT | (2 << 8) | ZERO), 0}});
+  for (int i = 0; i < 8; ++i) ch.put16(0x1000 + 2 * i, 3000);
+  direct_slot(ch, 0, 0x1000, 1, 0, 4);
+  ch.slot(0, 4, 0);        // AR 0: an envelope would never rise
+  ch.slot(0, 6, 0x01FF);   // SDIR with TL 0xFF
+  ch.slot(0, 10, 7);       // full DSP send to MIXS 0
+  EXPECT_EQ(ch.left(), 3000);
+  EXPECT_EQ(ch.c.ring[0], 6000);  // 0x4000 x sample >> 13
+  EXPECT_EQ(ch.c.efreg[2], int32_t((int64_t(3000) * 16 * 16 * 4095) >> 12) >> 8);
+}
+
 TEST(ScspChip, MasterVolumeAndDac18b) {
   struct Case {
     uint16_t reg0;
@@ -396,19 +457,6 @@ TEST(ScspChip, Dma) {
   }
 }
 
-// DSP program word builders.
-uint16_t w1(int xsel, int ysel, int ira, int iwt = 0, int iwa = 0) {
-  return uint16_t((xsel << 15) | (ysel << 13) | (ira << 6) | (iwt << 5) | iwa);
-}
-enum : uint16_t { TABLE = 0x8000, MWT = 0x4000, MRD = 0x2000, EWT = 0x1000, ZERO = 2 };
-uint16_t w3(int nofl, int coef, int masa) { return uint16_t((nofl << 15) | (coef << 9) | (masa << 2)); }
-
-void program(Chip& ch, const std::vector<std::array<uint16_t, 4>>& steps) {
-  for (size_t i = 0; i < steps.size(); ++i)
-    for (int k = 0; k < 4; ++k) ch.w(uint32_t(0x800 + i * 8 + k * 2), steps[i][k]);
-  ch.w(0xBF0, 0);
-}
-
 TEST(ScspDsp, EmptyProgramClearsAndCounts) {
   Chip ch;
   program(ch, {});
@@ -421,6 +469,32 @@ TEST(ScspDsp, EmptyProgramClearsAndCounts) {
   EXPECT_EQ(ch.c.mixs[3], 0);
   EXPECT_EQ(ch.c.efreg[0], 0);
   EXPECT_EQ(ch.c.dec, dec - 1);
+}
+
+TEST(ScspDsp, InputAbove0x31EndsTheRun) {
+  Chip ch;
+  ch.w(0x700, 0x7FF8);
+  program(ch, {{0, w1(1, 1, 0x20), ZERO, w3(0, 0, 0)},
+               {0, 0, uint16_t(EWT | (0 << 8) | ZERO), 0},
+               {0, w1(0, 0, 0x32), 0, 0},
+               {0, 0, uint16_t(EWT | (1 << 8) | ZERO), 0}});
+  EXPECT_EQ(ch.c.last_step, 4);
+  const uint32_t dec = ch.c.dec;
+  ch.c.mixs[0] = 100000;
+  ch.step();
+  EXPECT_NE(ch.c.efreg[0], 0);
+  EXPECT_EQ(ch.c.efreg[1], 0);
+  EXPECT_EQ(ch.c.dec, dec);         // not counted
+  EXPECT_EQ(ch.c.mixs[0], 100000);  // not cleared
+}
+
+TEST(ScspDsp, StoppedMixersDoNotAccumulate) {
+  Chip ch;
+  for (int i = 0; i < 8; ++i) ch.put16(0x1000 + 2 * i, 0x7FFF);
+  direct_slot(ch, 0, 0x1000, 1, 0, 4);
+  ch.slot(0, 10, 7);
+  for (int i = 0; i < 10000; ++i) ch.step();  // summed, 16 x 32767 a sample would overflow
+  EXPECT_EQ(ch.c.mixs[0], 0);
 }
 
 TEST(ScspDsp, PassThroughToAnEffectReturn) {
