@@ -1,5 +1,6 @@
 // Plain MC68000 core: 24-bit addresses, instruction timing, exceptions and interrupts.
-// One object per board; no state is shared between objects.
+// One object per board; no state is shared between objects. Bus and address errors are
+// not raised: a word or long access at an odd address goes to the even address below.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,8 @@ public:
         uint8_t irq_level; // interrupt input level 0-7
         bool nmi_pending;  // a rising edge to level 7 not yet taken
         bool stopped;      // inside STOP, waiting for an interrupt
-        bool halted;       // double bus fault: runs no more until reset
+        bool halted;       // halted until reset (a double bus fault on the chip; this core
+                           // raises no bus errors, so only a restored state sets it)
         bool trace_pending; // the trace exception is due before the next instruction
     };
 
