@@ -642,7 +642,7 @@ struct M68000::Impl {
         add_cycles(c, 12);
     }
 
-    // MOVEM (K: registers to memory when true)
+    // MOVEM (ToMem: registers to memory)
     template <int S, int M, bool ToMem> static void op_movem(C& c, uint32_t op) {
         uint32_t mask = fetch16(c);
         uint32_t reg = op & 7;

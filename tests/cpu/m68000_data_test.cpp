@@ -251,9 +251,6 @@ TEST(M68000Data, EveryRecordMatches) {
         std::string diff = run_case(bus, t, excluded);
         std::string name = t["name"].str;
         std::string group = name.substr(4, name.find(' ', 4) - 4);
-#ifdef ONLY_GROUP
-        if (group != ONLY_GROUP) continue;
-#endif
         if (excluded) {
             ++excluded_n;
             continue;
