@@ -1,9 +1,25 @@
 #include "sound/dsb2.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#include "cpu/m68000.h"
+#include "plat/env.h"
+#include "plat/system.h"
 
 namespace m3 {
+
 namespace {
+
+constexpr double kCyclesPerSample = 8000000.0 / 44100.0;
+constexpr double kTimerStep = 1000.0 / 44100.0;
+
+bool log_dsb() {
+  static const bool on = plat::env_set("M3_LOG_DSB");
+  return on;
+}
 
 bool read_whole(const std::string& path, std::vector<uint8_t>& out) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -19,26 +35,58 @@ bool read_whole(const std::string& path, std::vector<uint8_t>& out) {
   return ok;
 }
 
+inline int16_t mix(double x, double level, float gain, int16_t there) {
+  if (level <= 1.0) x *= level;
+  const double y = std::trunc(x * gain * 0.5 + there);
+  return int16_t(std::clamp(y, -32768.0, 32767.0));
+}
+
 }  // namespace
+
+Dsb2::Dsb2() : ram(kRamSize, 0), cpu(new M68000(*this)) {
+  std::memset(volume_a, 0xFE, sizeof volume_a);
+  std::memset(volume_b, 0xFE, sizeof volume_b);
+}
+
+Dsb2::~Dsb2() = default;
 
 bool Dsb2::load(const std::string& dir) {
   program.clear();
   mpeg.close();
-  bool ok = read_whole(dir + "/dsb_prog.bin", program) && mpeg.open(dir + "/dsb_mpeg.bin") && program.size() >= 1024;
+  bool ok = read_whole(dir + "/dsb_prog.bin", program) && mpeg.open(dir + "/dsb_mpeg.bin") &&
+            program.size() >= 1024;
   if (!ok) {
     program.clear();
     mpeg.close();
+    return false;
   }
-  return ok;
+  decoder = std::make_unique<mpeg_audio>(mpeg.data, mpeg_audio::kind_layer2, false, 0);
+  return true;
 }
 
 void Dsb2::reset() {
   if (program.empty()) return;
+  std::fill(ram.begin(), ram.end(), 0);
   uart.clear();
   timed.clear();
+  rx_pending = false;
+  std::memset(volume_a, 0xFE, sizeof volume_a);
+  std::memset(volume_b, 0xFE, sizeof volume_b);
+  uart_countdown = 0;
+  timer_pending = false;
+  timer_phase = 0;
+  cycle_budget = 0;
   time = 0;
+  loop_start = loop_end = end_addr = 0;
   playing = false;
-  muted = false;
+  player = 5;
+  fifo_state = 0;
+  start_reg = end_reg = start_addr = 0;
+  pcm_count = pcm_index = 0;
+  phase = 0;
+  prev = cur = Stereo{};
+  if (decoder) decoder->reset();
+  cpu->pulse_reset();
 }
 
 void Dsb2::reset_and_play(int tune) {
@@ -48,17 +96,265 @@ void Dsb2::reset_and_play(int tune) {
 }
 
 void Dsb2::run(int n, std::vector<int16_t>& out, size_t start) {
-  (void)out;
-  (void)start;
   if (program.empty() || n <= 0) return;
+  static const double ram_at = plat::env_double("M3_DSB_RAM_AT", -1.0);
+  const size_t frames = out.size() / 2;
   for (int i = 0; i < n; ++i) {
+    if (ram_at >= 0 && time == uint64_t(ram_at * 44100)) dump_ram();
     while (!timed.empty() && timed.front().time <= time) {
       uart.push_back(timed.front().byte);
       timed.pop_front();
     }
-    ++time;
+    uart_countdown -= 1;
+    if (!uart.empty() && !rx_pending && uart_countdown <= 0) {
+      rx_data = uart.front();
+      uart.pop_front();
+      rx_pending = true;
+      uart_countdown = kUartSpacing;
+      if (log_dsb()) std::fprintf(stderr, "dsb2: rx %02x (%.3f s)\n", rx_data, double(time) / 44100);
+      cpu->set_irq(timer_pending ? 2 : 1);
+    }
+    timer_phase += kTimerStep;
+    if (timer_phase >= 1) {
+      timer_phase -= 1;
+      timer_pending = true;
+      cpu->set_irq(2);
+    }
+    cycle_budget += kCyclesPerSample;
+    const int k = int(cycle_budget);
+    cycle_budget -= k;
+    if (k > 0) cycle_budget += k - cpu->execute(k);
+
+    phase += pcm_rate / 44100.0;
+    while (phase >= 1) {
+      phase -= 1;
+      prev = cur;
+      cur = next_sample();
+    }
+
+    const size_t at = start + size_t(i);
+    if (at < frames) {
+      const int e = player == 4 ? 0 : 2;
+      const double u = std::max(volume_b[e], volume_b[e + 4]) / 254.0;
+      const double v = std::max(volume_a[e + 1], volume_a[e + 5]) / 254.0;
+      if (muted) {
+        muted_volume = float(std::min(std::max(u, v), 1.0));
+      } else {
+        const double l = (cur.left - prev.left) * phase + prev.left;
+        const double r = (cur.right - prev.right) * phase + prev.right;
+        out[2 * at] = mix(l, u, gain, out[2 * at]);
+        out[2 * at + 1] = mix(r, v, gain, out[2 * at + 1]);
+      }
+    }
+    time += 1;
   }
-  uart.clear();
+}
+
+int Dsb2::limit_bits(uint32_t end) const {
+  // The decoder never reads past the MPEG image, whatever end address the program gave.
+  return int(std::min<uint64_t>(end & 0xFFFFFF, mpeg.size) * 8);
+}
+
+Dsb2::Stereo Dsb2::next_sample() {
+  while (pcm_index == pcm_count) {
+    if (!playing || !decoder) return {};
+    int pos = bit_pos, samples = 0, rate = 0, channels = 0;
+    if (decoder->decode_frame(pos, limit_bits(end_addr), pcm, samples, rate, channels, 0)) {
+      bit_pos = pos;  // a frame without samples is passed over
+      if (samples > 0) {
+        pcm_count = samples;
+        pcm_index = 0;
+        pcm_rate = rate ? rate : 32000;
+        pcm_channels = channels;
+        decoded_since_loop = true;
+      }
+    } else if (loop_start < loop_end && decoded_since_loop) {
+      bit_pos = int(std::min<uint64_t>(loop_start & 0xFFFFFF, mpeg.size) * 8);
+      end_addr = loop_end;
+      decoded_since_loop = false;
+      if (log_dsb()) std::fprintf(stderr, "dsb2: loop %06x-%06x\n", loop_start, loop_end);
+    } else {
+      playing = false;
+    }
+  }
+  Stereo s;
+  if (pcm_channels == 2) {
+    s.left = pcm[2 * pcm_index];
+    s.right = pcm[2 * pcm_index + 1];
+  } else {
+    s.left = s.right = pcm[pcm_index];
+  }
+  pcm_index += 1;
+  return s;
+}
+
+void Dsb2::play(int p) {
+  const uint32_t s = start_addr & 0xFFFFFF, e = end_addr & 0xFFFFFF;
+  if (s < mpeg.size && e <= mpeg.size && s < e) {
+    play_start = s;
+    bit_pos = int(s * 8);
+    playing = true;
+    player = p;
+    loop_start = loop_end = 0;
+    pcm_count = pcm_index = 0;
+    decoded_since_loop = false;
+    muted = (mute_start[0] != 0 && s == mute_start[0]) || (mute_start[1] != 0 && s == mute_start[1]);
+    if (log_dsb()) std::fprintf(stderr, "dsb2: play %06x-%06x (player %d)\n", s, e, p);
+  } else {
+    playing = false;
+  }
+}
+
+void Dsb2::stop(int p) {
+  if (playing && player != p) return;
+  playing = false;
+  muted = false;
+  pcm_count = pcm_index = 0;
+  if (log_dsb()) std::fprintf(stderr, "dsb2: stop\n");
+}
+
+void Dsb2::mpeg_command(uint8_t byte) {
+  if (log_dsb()) std::fprintf(stderr, "dsb2: fifo %02x (%.3f s)\n", byte, double(time) / 44100);
+  switch (fifo_state) {
+    case 0: {
+      const int p = (byte & 1) ? 5 : 4;
+      if (byte == 0x14 || byte == 0x15) {
+        command_player = p;
+        start_reg = 0;
+        fifo_state = 1;
+      } else if (byte == 0x24 || byte == 0x25) {
+        end_reg = 0;
+        fifo_state = 4;
+      } else if (byte == 0x74 || byte == 0x75) {
+        play(p);
+      } else if (byte == 0x84 || byte == 0x85) {
+        stop(p);
+      } else if ((byte & 0xF8) == 0xA0 || (byte & 0xF8) == 0xB0) {
+        volume_index = byte;
+        fifo_state = 7;
+      }
+      break;
+    }
+    case 1:
+    case 2:
+    case 3:
+      start_reg = (start_reg << 8 | byte) & 0xFFFFFF;
+      if (fifo_state < 3) {
+        fifo_state += 1;
+        break;
+      }
+      fifo_state = 0;
+      start_addr = start_reg;
+      if (playing && player == command_player) {
+        loop_start = start_addr;
+        loop_end = end_addr;
+      }
+      break;
+    case 4:
+    case 5:
+    case 6:
+      end_reg = (end_reg << 8 | byte) & 0xFFFFFF;
+      if (fifo_state < 6) {
+        fifo_state += 1;
+        break;
+      }
+      fifo_state = 0;
+      end_addr = end_reg;
+      break;
+    default:
+      if ((volume_index & 0xF0) == 0xA0)
+        volume_a[volume_index & 7] = byte;
+      else
+        volume_b[volume_index & 7] = byte;
+      fifo_state = 0;
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// 68000 memory map
+
+uint32_t Dsb2::read8(uint32_t address) {
+  const uint32_t a = address & 0xFFFFFF;
+  if (a < 0x20000) return a < program.size() ? program[a] : 0;
+  if (a >= 0xF00000 && a < 0xF20000) return ram[a - 0xF00000];
+  switch (a) {
+    case 0xC00001:
+      rx_pending = false;
+      cpu->set_irq(timer_pending ? 2 : 0);
+      return rx_data;
+    case 0xC00003:
+      return rx_pending ? 0x87 : 0x85;
+    case 0xE80001:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+uint32_t Dsb2::read16(uint32_t address) {
+  const uint32_t a = address & 0xFFFFFE;
+  if (a < 0x20000) {
+    if (a + 1 < program.size()) return uint32_t(program[a]) << 8 | program[a + 1];
+    return a < program.size() ? uint32_t(program[a]) << 8 : 0;
+  }
+  if (a >= 0xF00000 && a < 0xF20000) return uint32_t(ram[a - 0xF00000]) << 8 | ram[a - 0xF00000 + 1];
+  const uint32_t high = read8(a);
+  return high << 8 | read8(a + 1);
+}
+
+void Dsb2::write8(uint32_t address, uint32_t value) {
+  const uint32_t a = address & 0xFFFFFF;
+  const uint8_t v = uint8_t(value);
+  if (a >= 0xF00000 && a < 0xF20000) {
+    ram[a - 0xF00000] = v;
+    return;
+  }
+  switch (a) {
+    case 0xE00003:
+      mpeg_command(v);
+      break;
+    case 0xC00003:
+      if (log_dsb()) std::fprintf(stderr, "dsb2: uart control %02x (%.3f s)\n", v, double(time) / 44100);
+      break;
+    case 0xD00001:
+      if (log_dsb()) std::fprintf(stderr, "dsb2: control %02x (%.3f s)\n", v, double(time) / 44100);
+      break;
+    default:
+      break;
+  }
+}
+
+void Dsb2::write16(uint32_t address, uint32_t value) {
+  const uint32_t a = address & 0xFFFFFE;
+  if (a >= 0xF00000 && a < 0xF20000) {
+    ram[a - 0xF00000] = uint8_t(value >> 8);
+    ram[a - 0xF00000 + 1] = uint8_t(value);
+    return;
+  }
+  write8(a + 1, value & 0xFF);
+}
+
+int32_t Dsb2::int_ack(int level) {
+  if (level == 2) {
+    timer_pending = false;
+    cpu->set_irq(rx_pending ? 1 : 0);
+  } else {
+    cpu->set_irq(timer_pending ? 2 : rx_pending ? 1 : 0);
+  }
+  return kAutovector;
+}
+
+void Dsb2::dump_ram() const {
+  const std::string path = "out/dsb2_ram_ours.bin";
+  const std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return;
+  const bool ok = std::fwrite(ram.data(), 1, ram.size(), f) == ram.size();
+  if (std::fclose(f) == 0 && ok)
+    plat::move_file(tmp, path);
+  else
+    std::remove(tmp.c_str());
 }
 
 }  // namespace m3
