@@ -106,7 +106,7 @@ Model3::Model3() {
   sound_threaded = !plat::env_set("M3_SOUND_INLINE");
 }
 
-Model3::~Model3() = default;
+// The destructor (which stops the sound thread) is in frame.cpp.
 
 bool Model3::read_romset(const std::string& folder, std::string& error) {
   std::vector<uint8_t> bytes;

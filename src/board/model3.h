@@ -5,12 +5,15 @@
 // audio of the current frame. The page tables of ppc::Bus serve RAM, ROM, backup RAM and
 // the bank windows; everything else reaches the two decoders, read and write, as aligned
 // 64-bit big-endian words under a byte-lane mask.
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/comm_board.h"
@@ -35,6 +38,20 @@ namespace m3 {
 struct LineByte {
   int32_t line = 0;
   uint8_t byte = 0;
+};
+
+// The "sound" thread's block. The board hands over one frame of command bytes with go and
+// busy; while busy is set only the thread touches the sound, music and Scud boards and the
+// three vectors here. The condition variable serves both directions.
+struct SoundWorker {
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable cv;
+  uint8_t go = 0, busy = 0, quit = 0;
+  double busy_seconds = 0;         // time spent mixing since the last collection
+  std::vector<LineByte> uart_bytes;  // commands to replay this frame
+  std::vector<LineByte> replies;     // the sound board's replies made while mixing
+  std::vector<int16_t> samples;      // interleaved stereo samples made
 };
 
 // Reads a whole file; expected (when not 0) is the size it must have. False leaves out alone.
@@ -136,6 +153,7 @@ class Model3 : public ppc::Bus {
   bool crom_log = false;
   uint8_t tune_override = 0;
   uint8_t uart_history[2] = {};
+  std::unique_ptr<SoundWorker> worker;
   uint8_t worker_running = 0;
   std::vector<LineByte> uart_bytes;
   std::deque<LineByte> replies_by_line;
@@ -224,7 +242,14 @@ class Model3 : public ppc::Bus {
   uint8_t scsi_read(int reg);
   void scsi_write(int reg, uint8_t v);
   bool scsi_step();
+  // One scan line of sound into out: the sound board, the music boards and, in the special
+  // mode, Scud Race's music and sound boards. The fraction of a sample is carried.
   void mix_line(int line_number, std::vector<int16_t>& out);
+  // Takes the sound thread's samples and replies of the last frame (waits for it first).
+  void collect_sound();
+  // Scud Race's sound board in the special mode: made and loaded from folder on first use,
+  // fed the 24-bit commands (high byte first); the list is emptied.
+  void scud_sound(const std::string& folder, bool active, std::vector<uint32_t>& commands);
 
  private:
   uint64_t io_read(uint32_t offset, uint64_t mask);
@@ -240,6 +265,8 @@ class Model3 : public ppc::Bus {
   void map_bank_window(uint32_t first_page, uint64_t offset);
   void unmapped_read(uint32_t address, uint64_t mask);
   void unmapped_write(uint32_t address, uint64_t value, uint64_t mask);
+  void sound_thread_body();
+  void scud_music_line(int line_number, int n, std::vector<int16_t>& out, size_t start);
 };
 
 // The process-wide budget of frequent board messages (unmapped accesses, DMA surprises),

@@ -1,0 +1,54 @@
+/* The synthetic test set's fixed places, shared by the guest program (C) and the host
+   tools and tests (C++). Every value is a big-endian 32-bit word in guest memory.
+
+   CROM 0xFFF00000 (crom.bin offset 0x700000): the board block the data-folder writer fills
+   in for each variant, read by the program at boot. RAM 0x00100000: what the program
+   reports, so a host test can see that it ran the way it should. */
+#ifndef SYNTH_LAYOUT_H
+#define SYNTH_LAYOUT_H
+
+#define SYNTH_CONFIG 0xFFF00000u /* board block in CROM */
+#define SYNTH_CROM_OFFSET 0x700000u
+#define SYNTH_MAGIC 0x53594E54u /* "SYNT" */
+/* Board block words (offsets from SYNTH_CONFIG). */
+#define SYNTH_C_MAGIC 0x00
+#define SYNTH_C_VERSION 0x04
+#define SYNTH_C_SCSI_BASE 0x08 /* 0: the DMA controller of step 2.0+; else the 53C810 window */
+#define SYNTH_C_FLAGS 0x0C
+#define SYNTH_FLAG_BUSY 1u /* no idle loop: the CPU works until each vertical blank */
+#define SYNTH_VERSION 1u
+
+#define SYNTH_STATE 0x00100000u /* report block in RAM */
+#define SYNTH_S_MAGIC 0x000        /* SYNTH_MAGIC once the program is up */
+#define SYNTH_S_FRAMES 0x004       /* main-loop frames done */
+#define SYNTH_S_VBLANKS 0x008      /* vertical-blank interrupts */
+#define SYNTH_S_LINES 0x00C        /* scan-line and vertical-blank interrupts since boot */
+#define SYNTH_S_TIMERS 0x010       /* 1 ms timer interrupts */
+#define SYNTH_S_DECS 0x014         /* decrementer interrupts */
+#define SYNTH_S_VBLANK_PENDING 0x018 /* pending register seen by the last vblank interrupt */
+#define SYNTH_S_LINE_PENDING 0x01C /* OR of the pending registers seen by line interrupts */
+#define SYNTH_S_BOOTS 0x020        /* boot count kept in the EEPROM settings block */
+#define SYNTH_S_EEPROM_VALID 0x024 /* 1: the settings block was valid at boot */
+#define SYNTH_S_DMA_IRQS 0x028     /* DMA-done or SCRIPTS interrupts seen */
+#define SYNTH_S_COMMANDS 0x02C     /* sound command bytes sent */
+#define SYNTH_S_REPLIES 0x030      /* reply bytes read */
+#define SYNTH_S_WORK 0x034         /* busy-mode work counter */
+#define SYNTH_S_INPUTS 0x040       /* word: ports 1 (inputs[0]), 2, 3, 6 as read; +4: port 5 (0xFF);
+                                      +8, +12: the 8 analog bytes (inputs[5..12]) */
+#define SYNTH_S_TIMER_TB 0x080     /* 16 words: low time base at the last 16 timer interrupts (ring) */
+#define SYNTH_S_COMMAND_RING 0x100 /* 64 pairs {line, byte}: commands sent, at index n % 64 */
+#define SYNTH_S_REPLY_RING 0x300   /* 64 pairs {line, byte}: replies read, at index n % 64 */
+#define SYNTH_RING 64
+/* A "line" above is frame * 424 + scan line, counted by the interrupt handler from the first
+   vertical blank on (it resynchronises at every vertical blank). */
+
+/* What the program moves into the Real3D each frame. */
+#define SYNTH_LIST_WORDS 256         /* display list words: (frame << 16) | index */
+#define SYNTH_LIST_DEST 0x8C000000u  /* culling memory A, by DMA or SCRIPTS */
+#define SYNTH_ROOT_DEST 0x8E000000u  /* culling memory B, four words written by the CPU */
+#define SYNTH_TEXTURE_TYPE 0x01800000u /* 32 x 32 16-bit texels at (0, 0) of sheet 0 */
+#define SYNTH_TEXTURE_EVERY 64       /* frames between texture uploads (and one at boot) */
+#define SYNTH_DEC_PERIOD 50000u      /* decrementer reload (time-base ticks) */
+#define SYNTH_SETTINGS_BOOT 0        /* settings byte holding the boot count */
+
+#endif

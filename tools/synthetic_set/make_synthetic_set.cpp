@@ -1,0 +1,42 @@
+// make_synthetic_set FOLDER [--step 2.1|1.5] [--busy]
+// Writes the synthetic test set's data folder (see tools/synthetic_set/README.md).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "synthetic_set/synthetic_set.h"
+
+int main(int argc, char** argv) {
+  std::string dir;
+  synth::Variant v = synth::step21();
+  bool busy = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--step") && i + 1 < argc) {
+      std::string s = argv[++i];
+      if (s == "1.5") v = synth::step15();
+      else if (s != "2.1") {
+        std::fprintf(stderr, "make_synthetic_set: unknown step %s (2.1 or 1.5)\n", s.c_str());
+        return 2;
+      }
+    } else if (!std::strcmp(argv[i], "--busy")) {
+      busy = true;
+    } else if (argv[i][0] != '-' && dir.empty()) {
+      dir = argv[i];
+    } else {
+      std::fprintf(stderr, "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--busy]\n");
+      return 2;
+    }
+  }
+  if (dir.empty()) {
+    std::fprintf(stderr, "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--busy]\n");
+    return 2;
+  }
+  v.busy = busy;
+  std::string error;
+  if (!synth::write_data_folder(dir, v, error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  std::printf("synthetic set: %s (%s, step %s)\n", dir.c_str(), v.set.c_str(), v.step.c_str());
+  return 0;
+}

@@ -1,0 +1,163 @@
+// The synthetic set's data folder writer.
+#include "synthetic_set/synthetic_set.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+extern const unsigned char synth_ppc_image[];
+extern const size_t synth_ppc_image_size;
+extern const unsigned char synth_sound_image[];
+extern const size_t synth_sound_image_size;
+
+namespace synth {
+namespace {
+
+namespace fs = std::filesystem;
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// CRC-32 of n zero bytes, by doubling.
+uint32_t crc_of_zeros(uint64_t n) {
+  uint32_t result = 0;  // CRC of the empty string
+  uint64_t have = 0;
+  uint8_t zero = 0;
+  uint32_t piece = uint32_t(crc32(0, &zero, 1));  // CRC of 2^k zeros, k rising
+  uint64_t piece_len = 1;
+  while (have < n) {
+    if ((n - have) & piece_len) {
+      result = uint32_t(crc32_combine(result, piece, z_off_t(piece_len)));
+      have += piece_len;
+    }
+    piece = uint32_t(crc32_combine(piece, piece, z_off_t(piece_len)));
+    piece_len <<= 1;
+  }
+  return result;
+}
+
+// One chip file: size bytes of zeros with data at offset.
+struct File {
+  const char* name;
+  uint64_t size;
+  std::vector<uint8_t> data;
+  uint64_t offset = 0;
+
+  uint32_t crc() const {
+    uint32_t c = crc_of_zeros(offset);
+    c = uint32_t(crc32_combine(c, uint32_t(crc32(0, data.data(), uInt(data.size()))), z_off_t(data.size())));
+    return uint32_t(crc32_combine(c, crc_of_zeros(size - offset - data.size()), z_off_t(size - offset - data.size())));
+  }
+};
+
+std::vector<File> files_of(const Variant& v) {
+  bool dsb2 = v.music == "dsb2";
+  std::vector<uint8_t> drive = {0xF3, 0x76};  // di; halt: a drive board that never answers
+  std::vector<File> f;
+  f.push_back({"crom.bin", 8388608, program_image(v), SYNTH_CROM_OFFSET});
+  f.push_back({"crom_bank.bin", 134217728, {}});
+  f.push_back({"vrom.bin", 67108864, {}});
+  f.push_back({"snd_prog.bin", 524288, sound_program()});
+  f.push_back({"snd_samples.bin", dsb2 ? 16777216u : 12582912u, {}});
+  f.push_back({"dsb_prog.bin", 131072, {}});
+  f.push_back({"dsb_mpeg.bin", dsb2 ? 16777216u : 8388608u, {}});
+  f.push_back({"drive_prog.bin", 65536, drive});
+  return f;
+}
+
+bool write_file(const std::string& path, const File& f, std::string& error) {
+  std::error_code ec;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = "synthetic set: " + path + ": cannot be written";
+      return false;
+    }
+  }
+  fs::resize_file(path, f.size, ec);  // sparse where the system allows
+  if (ec) {
+    error = "synthetic set: " + path + ": " + ec.message();
+    return false;
+  }
+  if (!f.data.empty()) {
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(std::streamoff(f.offset));
+    out.write(reinterpret_cast<const char*>(f.data.data()), std::streamsize(f.data.size()));
+    if (!out.flush()) {
+      error = "synthetic set: " + path + ": write failed";
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+Variant step21() { return Variant(); }
+
+Variant step15() {
+  Variant v;
+  v.set = "scudplus";
+  v.step = "1.5";
+  v.cpu_mhz = 100;
+  v.music = "dsbz80";
+  v.rombank2 = false;
+  v.scsi_base = 0xC1000000;
+  return v;
+}
+
+std::vector<uint8_t> program_image(const Variant& v) {
+  std::vector<uint8_t> image(synth_ppc_image, synth_ppc_image + synth_ppc_image_size);
+  if (image.size() < 16) image.resize(16);
+  put32(image, SYNTH_C_MAGIC, SYNTH_MAGIC);
+  put32(image, SYNTH_C_VERSION, SYNTH_VERSION);
+  put32(image, SYNTH_C_SCSI_BASE, v.scsi_base);
+  put32(image, SYNTH_C_FLAGS, v.busy ? SYNTH_FLAG_BUSY : 0);
+  return image;
+}
+
+std::vector<uint8_t> sound_program() {
+  std::vector<uint8_t> p(synth_sound_image, synth_sound_image + synth_sound_image_size);
+  p.resize(524288, 0);
+  return p;
+}
+
+std::string romset_json(const Variant& v) {
+  std::string t = "{\n";
+  t += " \"step\": \"" + v.step + "\",\n";
+  t += " \"cpu_mhz\": " + std::to_string(v.cpu_mhz) + ",\n";
+  t += " \"music\": \"" + v.music + "\",\n";
+  t += std::string(" \"rombank2\": ") + (v.rombank2 ? "true" : "false") + ",\n";
+  t += " \"description\": \"Synthetic test set\",\n";
+  t += " \"parent\": null,\n";
+  t += " \"set\": \"" + v.set + "\",\n";
+  t += " \"files\": {\n";
+  std::vector<File> files = files_of(v);
+  for (size_t i = 0; i < files.size(); ++i) {
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", files[i].crc());
+    t += std::string("  \"") + files[i].name + "\": {\n   \"size\": " + std::to_string(files[i].size) +
+         ",\n   \"crc32\": \"" + crc + "\"\n  }" + (i + 1 < files.size() ? ",\n" : "\n");
+  }
+  t += " },\n \"chips\": {\n  \"synthetic\": \"00000000\"\n }\n}\n";
+  return t;
+}
+
+bool write_data_folder(const std::string& dir, const Variant& v, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    error = "synthetic set: " + dir + ": " + ec.message();
+    return false;
+  }
+  for (const File& f : files_of(v))
+    if (!write_file(dir + "/" + f.name, f, error)) return false;
+  std::string manifest = romset_json(v);
+  File m{"romset.json", manifest.size(), std::vector<uint8_t>(manifest.begin(), manifest.end())};
+  return write_file(dir + "/romset.json", m, error);
+}
+
+}  // namespace synth

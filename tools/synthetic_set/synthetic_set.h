@@ -1,0 +1,38 @@
+#pragma once
+// The synthetic test set: a data folder laid out the way the ROM import writes it, holding a
+// small PowerPC program of our own (start.S, synth.c) that boots on the board like a game, and
+// a sound program that answers each command byte (sound_echo.s). Large chips are sparse files.
+// What the program does and where it reports it: layout.h and README.md.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "synthetic_set/layout.h"
+
+namespace synth {
+
+struct Variant {
+  std::string set = "dayto2pe";  // the name the manifest carries (the board's set name)
+  std::string step = "2.1";
+  uint32_t cpu_mhz = 166;
+  std::string music = "dsb2";  // "dsb2" or "dsbz80"
+  bool rombank2 = true;
+  uint32_t scsi_base = 0;  // 0: Real3D transfers through the DMA controller; else the 53C810 window
+  bool busy = false;       // no idle loop: the CPU works until each vertical blank
+};
+
+// Step 2.1 at 166 MHz with the DSB2, as Daytona USA 2.
+Variant step21();
+// Step 1.5 at 100 MHz with the DSB1 and the 53C810 at 0xC1000000, as Scud Race Plus.
+Variant step15();
+
+// The PowerPC image from 0xFFF00000 (crom.bin offset 0x700000) with the board block filled in.
+std::vector<uint8_t> program_image(const Variant& v);
+// snd_prog.bin: the answering sound program, 512 KB.
+std::vector<uint8_t> sound_program();
+// The manifest text for the variant (files listed with their sizes and CRC-32s).
+std::string romset_json(const Variant& v);
+// Writes every file of the data folder (made when missing); romset.json comes last.
+bool write_data_folder(const std::string& dir, const Variant& v, std::string& error);
+
+}  // namespace synth
