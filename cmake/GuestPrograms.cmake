@@ -6,11 +6,8 @@ find_program(M68K_AS m68k-linux-gnu-as)
 find_program(M68K_OBJCOPY m68k-linux-gnu-objcopy)
 find_program(Z80ASM z80asm)
 
-# ppc_guest_program(NAME SOURCES f.S f.c ... [LDSCRIPT file] [CFLAGS ...] [LDFLAGS ...])
-# Writes ${CMAKE_CURRENT_BINARY_DIR}/NAME.elf and NAME.bin; the target is guest_NAME.
-function(ppc_guest_program name)
-  cmake_parse_arguments(G "" "LDSCRIPT" "SOURCES;CFLAGS;LDFLAGS" ${ARGN})
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
+# Sets srcs, deps and ld (the -T option) from G_SOURCES and G_LDSCRIPT, relative to this folder.
+macro(_guest_inputs)
   set(srcs)
   foreach(s IN LISTS G_SOURCES)
     get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
@@ -23,6 +20,14 @@ function(ppc_guest_program name)
     set(ld -T ${ldabs})
     list(APPEND deps ${ldabs})
   endif()
+endmacro()
+
+# ppc_guest_program(NAME SOURCES f.S f.c ... [LDSCRIPT file] [CFLAGS ...] [LDFLAGS ...])
+# Writes ${CMAKE_CURRENT_BINARY_DIR}/NAME.elf and NAME.bin; the target is guest_NAME.
+function(ppc_guest_program name)
+  cmake_parse_arguments(G "" "LDSCRIPT" "SOURCES;CFLAGS;LDFLAGS" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
+  _guest_inputs()
   add_custom_command(OUTPUT ${out}.elf ${out}.bin
     COMMAND ${PPC_GCC} -mcpu=603e -mbig-endian -nostdlib -static -ffreestanding -fno-pic -O2
             -ffp-contract=off -Wl,--build-id=none ${G_CFLAGS} ${ld} ${G_LDFLAGS} -o ${out}.elf ${srcs}
@@ -35,18 +40,7 @@ endfunction()
 function(m68k_guest_program name)
   cmake_parse_arguments(G "" "LDSCRIPT" "SOURCES;CFLAGS;LDFLAGS" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
-  set(srcs)
-  foreach(s IN LISTS G_SOURCES)
-    get_filename_component(abs ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    list(APPEND srcs ${abs})
-  endforeach()
-  set(ld)
-  set(deps ${srcs})
-  if(G_LDSCRIPT)
-    get_filename_component(ldabs ${G_LDSCRIPT} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    set(ld -T ${ldabs})
-    list(APPEND deps ${ldabs})
-  endif()
+  _guest_inputs()
   add_custom_command(OUTPUT ${out}.elf ${out}.bin
     COMMAND ${M68K_GCC} -m68000 -nostdlib -static -ffreestanding -O2 -Wa,-m68000 -Wl,--build-id=none
             ${G_CFLAGS} ${ld} ${G_LDFLAGS} -o ${out}.elf ${srcs}
