@@ -93,12 +93,14 @@ void setup_chip(m3::SoundBoard& b, uint32_t base, std::vector<uint8_t>& mem) {
 int main(int argc, char** argv) {
   // Optional part switches, to see what each part costs: uniform, noslots, nodsp, nocpu.
   bool noslots = false, nodsp = false, nocpu = false;
+  int rounds = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     uniform |= a == "uniform";
     noslots |= a == "noslots";
     nodsp |= a == "nodsp";
     nocpu |= a == "nocpu";
+    if (a == "once") rounds = 1;
   }
   std::vector<uint8_t> prog;
   {
@@ -133,7 +135,6 @@ int main(int argc, char** argv) {
     for (const m3::ScspSlot& s : board->scsp[c].slots) active += s.active;
 
   double best = 1e9;
-  const int rounds = 5;
   for (int round = 0; round < rounds; ++round) {
     out.clear();
     out.reserve(44100 * 2 + 16);

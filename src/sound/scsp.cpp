@@ -308,7 +308,7 @@ void Scsp::update_slot_reg(int n, uint32_t offset) {
   }
 }
 
-int32_t Scsp::envelope(ScspSlot& s) {
+__attribute__((always_inline)) inline int32_t Scsp::envelope(ScspSlot& s) {
   switch (s.eg_state) {
     case kAttack:
       s.eg_volume += s.eg_ar;
@@ -336,14 +336,22 @@ int32_t Scsp::envelope(ScspSlot& s) {
   }
 }
 
-int32_t Scsp::update_slot(int n, int16_t& ring_entry) {
+// Inlined into the per-sample loop: it runs 32 times a sample.
+__attribute__((always_inline)) inline int32_t Scsp::update_slot(int n, int16_t& ring_entry) {
   ScspSlot& s = slots[n];
-  const ScspTables& t = *tables_;
-  const int sc = ssctl(s);
+  // Register words are read once into locals: the stores below (ring, memory) could alias
+  // them as far as the compiler knows.
+  const uint16_t r0 = s.regs[0];
+  const int sc = (r0 >> 7) & 3;
   if (sc == 3) return 0;
+  const uint16_t r6 = s.regs[6], r7 = s.regs[7], r9 = s.regs[9];
+  const uint32_t ls = s.regs[2], le = s.regs[3];
+  const bool b8 = r0 & 0x10;
+  uint32_t cur = s.cur_addr, nxt = s.nxt_addr;
+  bool back = s.backwards;
 
   uint32_t step = s.step;
-  if (plfos(s) != 0) {
+  if (r9 & 0xE0) {  // PLFOS
     ScspLfo& lfo = s.plfo;
     lfo.phase = uint16_t(lfo.phase + lfo.phase_step);
     const int32_t idx = lfo.phase >> 8;
@@ -355,18 +363,18 @@ int32_t Scsp::update_slot(int n, int16_t& ring_entry) {
     step = uint32_t((int64_t(lfo.value) * int64_t(step)) >> 12);
   }
 
-  const bool b8 = pcm8b(s);
   uint32_t a1, a2;
   if (b8) {
-    a1 = s.cur_addr >> 12;
-    a2 = s.nxt_addr >> 12;
+    a1 = cur >> 12;
+    a2 = nxt >> 12;
   } else {
-    a1 = (s.cur_addr >> 11) & ~1u;
-    a2 = (s.nxt_addr >> 11) & ~1u;
+    a1 = (cur >> 11) & ~1u;
+    a2 = (nxt >> 11) & ~1u;
   }
-  if (s.regs[7] != 0) {
-    int32_t m = (int32_t(ring[(bufptr + mdysl(s)) & 63]) + int32_t(ring[(bufptr + mdxsl(s)) & 63])) / 2;
-    m = int32_t(uint32_t(m) << 10) >> (26 - mdl(s));
+  if (r7 != 0) {
+    int32_t m = (int32_t(ring[(bufptr + (r7 & 63)) & 63]) +
+                 int32_t(ring[(bufptr + ((r7 >> 6) & 63)) & 63])) / 2;
+    m = int32_t(uint32_t(m) << 10) >> (26 - ((r7 >> 12) & 15));
     if (!b8) m *= 2;
     a1 += uint32_t(m);
     a2 += uint32_t(m);
@@ -374,18 +382,19 @@ int32_t Scsp::update_slot(int n, int16_t& ring_entry) {
 
   int32_t sample;
   if (sc == 0) {
-    const uint32_t base = sa(s);
-    const uint32_t b1 = (base + a1) & 0x7FFFF, b2 = (base + a2) & 0x7FFFF;
+    const uint32_t base = (uint32_t(r0 & 15) << 16) | s.regs[1];
+    const uint32_t b1 = (base + a1) & 0x7FFFF & ram_mask, b2 = (base + a2) & 0x7FFFF & ram_mask;
+    const uint8_t* mem = ram;
     int32_t s1, s2;
     if (b8) {
-      s1 = int32_t(int8_t(ram[b1 & ram_mask])) << 8;
-      s2 = int32_t(int8_t(ram[b2 & ram_mask])) << 8;
+      s1 = int32_t(int8_t(mem[b1])) << 8;
+      s2 = int32_t(int8_t(mem[b2])) << 8;
     } else {
-      uint32_t w1 = b1 & ~1u & ram_mask, w2 = b2 & ~1u & ram_mask;
-      s1 = int16_t((ram[w1] << 8) | ram[w1 + 1]);
-      s2 = int16_t((ram[w2] << 8) | ram[w2 + 1]);
+      const uint32_t w1 = b1 & ~1u, w2 = b2 & ~1u;
+      s1 = int16_t((mem[w1] << 8) | mem[w1 + 1]);
+      s2 = int16_t((mem[w2] << 8) | mem[w2 + 1]);
     }
-    int32_t f = int32_t(s.cur_addr & 0xFFF);
+    const int32_t f = int32_t(cur & 0xFFF);
     sample = (s1 * (4096 - f) + s2 * f) >> 12;
   } else if (sc == 1) {
     noise = noise * 1664525u + 1013904223u;
@@ -393,21 +402,17 @@ int32_t Scsp::update_slot(int n, int16_t& ring_entry) {
   } else {
     sample = 0;
   }
-  const int sb = sbctl(s);
-  if (sb & 1) sample ^= 0x7FFF;
-  if (sb & 2) sample = int16_t(sample - 0x8000);
+  if (r0 & 0x200) sample ^= 0x7FFF;
+  if (r0 & 0x400) sample = int16_t(sample - 0x8000);
 
   // Advance and loop.
-  if (s.backwards)
-    s.cur_addr -= step;
-  else
-    s.cur_addr += step;
-  s.nxt_addr = s.cur_addr + 0x1000;
-  const uint32_t ls = lsa(s), le = lea(s);
-  uint32_t na1 = s.cur_addr >> 12, na2 = s.nxt_addr >> 12;
-  if (!s.backwards && na1 >= ls && lpslnk(s) && s.eg_state == kAttack) s.eg_state = kDecay1;
+  cur = back ? cur - step : cur + step;
+  nxt = cur + 0x1000;
+  const uint32_t na1 = cur >> 12, na2 = nxt >> 12;
+  if (!back && na1 >= ls && (s.regs[5] & 0x4000) && s.eg_state == kAttack) s.eg_state = kDecay1;
+  const int mode = (r0 >> 5) & 3;
   auto loop = [&](uint32_t a, uint32_t& pos) {
-    switch (lpctl(s)) {
+    switch (mode) {
       case 0:
         if (a >= ls && a >= le) {
           s.regs[0] &= ~0x0800;
@@ -420,33 +425,36 @@ int32_t Scsp::update_slot(int n, int16_t& ring_entry) {
         break;
       case 2:
         if (a >= ls) {
-          if (!s.backwards) {
+          if (!back) {
             pos = ((ls + le) << 12) - pos;
-            s.backwards = true;
+            back = true;
           } else if (int32_t(pos) < 0) {
             pos += (le - ls) << 12;
           }
-        } else if (s.backwards) {
+        } else if (back) {
           pos += (le - ls) << 12;
         }
         break;
       default:
         if (a >= le) {
           pos = (le << 13) - pos;
-          s.backwards = true;
-        } else if ((a < ls || int32_t(pos) < 0) && s.backwards) {
+          back = true;
+        } else if ((a < ls || int32_t(pos) < 0) && back) {
           pos = (ls << 13) - pos;
-          s.backwards = false;
+          back = false;
         }
         break;
     }
   };
-  loop(na1, s.cur_addr);
-  loop(na2, s.nxt_addr);
+  loop(na1, cur);
+  loop(na2, nxt);
+  s.cur_addr = cur;
+  s.nxt_addr = nxt;
+  s.backwards = back;
 
-  const bool direct = sdir(s);
+  const bool direct = r6 & 0x100;
   if (!direct) {
-    if (alfos(s) != 0) {
+    if (r9 & 7) {  // ALFOS
       ScspLfo& lfo = s.alfo;
       lfo.phase = uint16_t(lfo.phase + lfo.phase_step);
       const int32_t idx = lfo.phase >> 8;
@@ -457,10 +465,10 @@ int32_t Scsp::update_slot(int n, int16_t& ring_entry) {
       sample = (lfo.value * sample) >> 12;
     }
     const bool attack = s.eg_state == kAttack;
-    int32_t e = envelope(s);
-    sample = attack ? (e * sample) >> 12 : (t.eg_table[e >> 2] * sample) >> 12;
+    const int32_t e = envelope(s);
+    sample = attack ? (e * sample) >> 12 : (tables_->eg_table[e >> 2] * sample) >> 12;
   }
-  if (!stwinh(s)) ring_entry = int16_t((s.ring_level * sample) >> 13);
+  if (!(r6 & 0x200)) ring_entry = int16_t((s.ring_level * sample) >> 13);  // STWINH
   return sample;
 }
 
@@ -513,18 +521,21 @@ void Scsp::sample(int32_t& left, int32_t& right) {
 // ---------------------------------------------------------------------------------------------
 // DSP
 
-uint16_t Scsp::dsp_encode(int32_t v) {
+namespace {
+
+// The DSP's 16-bit float for sound memory: sign, 4-bit exponent (leading bits equal to the
+// sign, counted from bit 22 down to bit 11), 11-bit mantissa.
+inline uint16_t float_encode(int32_t v) {
   const uint32_t s = (uint32_t(v) >> 23) & 1;
-  // Leading bits from 22 down to 11 that equal the sign (at most 12).
   const uint32_t u = uint32_t(v) << 8;
-  const int e = __builtin_clz((u ^ (u << 1)) | (1u << 19));
+  const int e = __builtin_clz((u ^ (u << 1)) | (1u << 19));  // at most 12
   const uint32_t m = e == 0 ? uint32_t(v) & 0x3FFFFF
                      : e < 12 ? (uint32_t(v) << e) & 0x3FFFFF
                               : uint32_t(v) << 11;
   return uint16_t((s << 15) | (uint32_t(e) << 11) | ((m >> 11) & 0x7FF));
 }
 
-int32_t Scsp::dsp_decode(uint16_t w) {
+inline int32_t float_decode(uint16_t w) {
   const uint32_t s = (w >> 15) & 1;
   int e = (w >> 11) & 15;
   uint32_t v = uint32_t(w & 0x7FF) << 11;
@@ -537,6 +548,11 @@ int32_t Scsp::dsp_decode(uint16_t w) {
   v |= s << 23;
   return sx24(int32_t(v)) >> e;
 }
+
+}  // namespace
+
+uint16_t Scsp::dsp_encode(int32_t v) { return float_encode(v); }
+int32_t Scsp::dsp_decode(uint16_t w) { return float_decode(w); }
 
 namespace {
 
@@ -564,8 +580,10 @@ enum : uint32_t {
   kYsel1 = 1u << 19,
   kYsel2 = 1u << 20,
   kMixs = 1u << 21,  // INPUTS from a mixer: << 4
-  kZero = 1u << 22,
-  kNegb = 1u << 23,
+  kZeroBit = 22,
+  kZero = 1u << kZeroBit,
+  kNegbBit = 23,
+  kNegb = 1u << kNegbBit,
 };
 
 }  // namespace
@@ -587,6 +605,7 @@ void Scsp::decode_dsp() {
     }
     const int32_t* src = ira < 0x20 ? &mems[ira] : ira < 0x30 ? &mixs[ira - 0x20] : &zero_;
     op.src = uint16_t(reinterpret_cast<const char*>(src) - base);
+    op.src_shift = uint8_t(ira >= 0x20 && ira < 0x30 ? 12 : 8);
     op.tra = uint8_t((w0 >> 8) & 0x7F);
     op.twa = uint8_t(w0 & 0x7F);
     op.iwa = uint8_t(w1 & 0x1F);
@@ -642,9 +661,9 @@ void Scsp::run_dsp() {
   const DspOp* const end = ops_ + op_count_;
   for (; op != end; ++op) {
     const uint32_t f = op->flags;
-    int32_t in = *reinterpret_cast<const int32_t*>(base + op->src);
-    in = (f & kMixs) ? int32_t(uint32_t(in) << 4) : in;
-    int32_t inputs = sx24(in);
+    // Mixer inputs are << 4 and then 24 bits: one shift left by 8 or 12, one back by 8.
+    const int32_t in = *reinterpret_cast<const int32_t*>(base + op->src);
+    int32_t inputs = int32_t(uint32_t(in) << op->src_shift) >> 8;
     if (f & kIwt) {
       mems[op->iwa] = memval;
       if (f & kForward) inputs = memval;
@@ -669,10 +688,10 @@ void Scsp::run_dsp() {
       if (f & kMrd) {
         const uint16_t word = uint16_t((p[0] << 8) | p[1]);
         // NOFL: the word as a 24-bit signed value.
-        memval = (f & kNofl) ? int32_t(int16_t(word)) * 256 : dsp_decode(word);
+        memval = (f & kNofl) ? int32_t(int16_t(word)) * 256 : float_decode(word);
       }
       if (f & kMwt) {
-        const uint16_t out = (f & kNofl) ? uint16_t(shifted >> 8) : dsp_encode(shifted);
+        const uint16_t out = (f & kNofl) ? uint16_t(shifted >> 8) : float_encode(shifted);
         p[0] = uint8_t(out >> 8);
         p[1] = uint8_t(out);
       }

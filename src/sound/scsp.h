@@ -103,6 +103,7 @@ class Scsp {
     uint16_t addr_mask;  // TABLE ? 0xFFFF : ring length - 1
     int16_t y_coef;      // COEF >> 3
     uint16_t src;        // INPUTS source: byte offset of mems[i], mixs[i] or zero_ in the chip
+    uint8_t src_shift;   // 12 for a mixer (<< 4), else 8
     uint8_t tra, twa, iwa, ewa;
   };
   const int32_t zero_ = 0;  // EXTS inputs
