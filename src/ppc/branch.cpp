@@ -1,34 +1,14 @@
 // Branches, sc, CR logic and the rest of group 19.
-#include "ppc/interp.h"
+#include "ppc/hot_ops.h"
 
 namespace ppc::interp {
 namespace {
 
-inline uint32_t crbit(const Cpu& c, uint32_t n) { return c.cr >> (31 - n) & 1; }
-inline bool cond_ok(const Cpu& c, uint32_t bo, uint32_t bi) {
-  return (bo & 16) || crbit(c, bi) == (bo >> 3 & 1);
-}
-// Decrements CTR unless BO says not to; true when the CTR condition holds.
-inline bool ctr_ok(Cpu& c, uint32_t bo) {
-  if (bo & 4) return true;
-  --c.ctr;
-  return (c.ctr != 0) != ((bo & 2) != 0);
-}
+using hot::cond_ok;
+using hot::crbit;
+using hot::ctr_ok;
 
-void bc(Cpu& c, uint32_t w) {
-  uint32_t bo = rd_(w), cia = c.pc - 4;
-  bool take = ctr_ok(c, bo) && cond_ok(c, bo, ra_(w));
-  if (w & 1) c.lr = c.pc;
-  if (take) c.pc = ((w & 2) ? 0 : cia) + uint32_t(int32_t(int16_t(w & 0xFFFC)));
-}
 void sc(Cpu& c, uint32_t) { c.exception(0xC00, 0, c.pc); }
-void b(Cpu& c, uint32_t w) {
-  uint32_t cia = c.pc - 4;
-  int32_t li = int32_t(w << 6) >> 6 & ~3;
-  if (w & 1) c.lr = c.pc;
-  c.pc = ((w & 2) ? 0 : cia) + uint32_t(li);
-}
-
 void mcrf(Cpu& c, uint32_t w) { set_crf(c, w >> 23 & 7, c.cr >> (28 - 4 * (w >> 18 & 7))); }
 void bclr(Cpu& c, uint32_t w) {
   uint32_t bo = rd_(w), target = c.lr & ~3u;
@@ -67,7 +47,7 @@ void crlogic(Cpu& c, uint32_t w) {
 }  // namespace
 
 void add_branch(Op* p, Op* x) {
-  p[16] = bc; p[17] = sc; p[18] = b;
+  p[16] = hot::bc; p[17] = sc; p[18] = hot::b;
   x[0] = mcrf; x[16] = bclr; x[50] = rfi; x[150] = isync; x[528] = bcctr;
   x[33] = crlogic<33>; x[129] = crlogic<129>; x[193] = crlogic<193>; x[225] = crlogic<225>;
   x[257] = crlogic<257>; x[289] = crlogic<289>; x[417] = crlogic<417>; x[449] = crlogic<449>;

@@ -1,5 +1,5 @@
 // Integer arithmetic, compares, traps, rotates, logic and shifts.
-#include "ppc/interp.h"
+#include "ppc/hot_ops.h"
 
 namespace ppc::interp {
 namespace {
@@ -10,14 +10,11 @@ inline void trap_if(Cpu& c, uint32_t to, int32_t a, int32_t b) {
   if (t) c.exception(0x700, 0x00020000, c.pc - 4);
 }
 
-inline uint32_t cmp_bits(int32_t a, int32_t b, uint32_t so) { return (a < b ? 8 : a > b ? 4 : 2) | so; }
-inline uint32_t cmpl_bits(uint32_t a, uint32_t b, uint32_t so) { return (a < b ? 8 : a > b ? 4 : 2) | so; }
 
-inline uint32_t rotl(uint32_t v, uint32_t n) { return (v << (n & 31)) | (v >> ((32 - n) & 31)); }
-inline uint32_t mask(uint32_t mb, uint32_t me) {
-  uint32_t m1 = 0xFFFFFFFFu >> mb, m2 = 0xFFFFFFFFu << (31 - me);
-  return mb <= me ? (m1 & m2) : (m1 | m2);
-}
+using hot::cmp_bits;
+using hot::cmpl_bits;
+using hot::mask;
+using hot::rotl;
 
 // a + b + carry_in with CA out; OV from the signed sum when oe.
 inline uint32_t add3(Cpu& c, uint32_t a, uint32_t b, uint32_t cin, bool oe) {
@@ -50,29 +47,21 @@ inline bool oe(uint32_t w) { return w & 0x400; }
 void twi(Cpu& c, uint32_t w) { trap_if(c, rd_(w), int32_t(c.r[ra_(w)]), simm(w)); }
 void mulli(Cpu& c, uint32_t w) { c.r[rd_(w)] = uint32_t(int32_t(c.r[ra_(w)]) * int64_t(simm(w))); }
 void subfic(Cpu& c, uint32_t w) { c.r[rd_(w)] = add3(c, ~c.r[ra_(w)], uint32_t(simm(w)), 1, false); }
-void cmpli(Cpu& c, uint32_t w) { set_crf(c, w >> 23 & 7, cmpl_bits(c.r[ra_(w)], uimm(w), c.so)); }
-void cmpi(Cpu& c, uint32_t w) { set_crf(c, w >> 23 & 7, cmp_bits(int32_t(c.r[ra_(w)]), simm(w), c.so)); }
 void addic(Cpu& c, uint32_t w) { c.r[rd_(w)] = add3(c, c.r[ra_(w)], uint32_t(simm(w)), 0, false); }
 void addic_rc(Cpu& c, uint32_t w) {
   uint32_t v = add3(c, c.r[ra_(w)], uint32_t(simm(w)), 0, false);
   c.r[rd_(w)] = v;
   set_cr0(c, v);
 }
-void addi(Cpu& c, uint32_t w) { c.r[rd_(w)] = base(c, w) + uint32_t(simm(w)); }
-void addis(Cpu& c, uint32_t w) { c.r[rd_(w)] = base(c, w) + (w << 16); }
 
 void rlwimi(Cpu& c, uint32_t w) {
   uint32_t m = mask(w >> 6 & 31, w >> 1 & 31);
   uint32_t v = (rotl(c.r[rd_(w)], w >> 11 & 31) & m) | (c.r[ra_(w)] & ~m);
   finish(c, w, ra_(w), v);
 }
-void rlwinm(Cpu& c, uint32_t w) {
-  finish(c, w, ra_(w), rotl(c.r[rd_(w)], w >> 11 & 31) & mask(w >> 6 & 31, w >> 1 & 31));
-}
 void rlwnm(Cpu& c, uint32_t w) {
   finish(c, w, ra_(w), rotl(c.r[rd_(w)], c.r[rb_(w)] & 31) & mask(w >> 6 & 31, w >> 1 & 31));
 }
-void ori(Cpu& c, uint32_t w) { c.r[ra_(w)] = c.r[rd_(w)] | uimm(w); }
 void oris(Cpu& c, uint32_t w) { c.r[ra_(w)] = c.r[rd_(w)] | uimm(w) << 16; }
 void xori(Cpu& c, uint32_t w) { c.r[ra_(w)] = c.r[rd_(w)] ^ uimm(w); }
 void xoris(Cpu& c, uint32_t w) { c.r[ra_(w)] = c.r[rd_(w)] ^ uimm(w) << 16; }
@@ -187,10 +176,10 @@ void srawi(Cpu& c, uint32_t w) { sra(c, w, rb_(w)); }
 }  // namespace
 
 void add_integer(Op* p, Op* x) {
-  p[3] = twi; p[7] = mulli; p[8] = subfic; p[10] = cmpli; p[11] = cmpi;
-  p[12] = addic; p[13] = addic_rc; p[14] = addi; p[15] = addis;
-  p[20] = rlwimi; p[21] = rlwinm; p[23] = rlwnm;
-  p[24] = ori; p[25] = oris; p[26] = xori; p[27] = xoris; p[28] = andi; p[29] = andis;
+  p[3] = twi; p[7] = mulli; p[8] = subfic; p[10] = hot::cmpli; p[11] = hot::cmpi;
+  p[12] = addic; p[13] = addic_rc; p[14] = hot::addi; p[15] = hot::addis;
+  p[20] = rlwimi; p[21] = hot::rlwinm; p[23] = rlwnm;
+  p[24] = hot::ori; p[25] = oris; p[26] = xori; p[27] = xoris; p[28] = andi; p[29] = andis;
 
   x[0] = cmp; x[32] = cmpl; x[4] = tw;
   // Add/subtract and multiply/divide with and without OE.

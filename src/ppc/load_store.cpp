@@ -1,6 +1,6 @@
 // Integer loads and stores: update and indexed forms, byte reversal, multiple and string
 // transfers, the reservation pair, dcbz and the external-control word transfers.
-#include "ppc/interp.h"
+#include "ppc/hot_ops.h"
 
 namespace ppc::interp {
 namespace {
@@ -26,7 +26,6 @@ inline uint32_t ea_xu(const Cpu& c, uint32_t w) { return c.r[ra_(w)] + c.r[rb_(w
     if (update) c.r[ra_(w)] = a;                \
   }
 
-LOAD(lwz, ea_d, m.read32(a), false)
 LOAD(lwzu, ea_du, m.read32(a), true)
 LOAD(lbz, ea_d, m.read8(a), false)
 LOAD(lbzu, ea_du, m.read8(a), true)
@@ -46,7 +45,6 @@ LOAD(lwbrx, ea_x, __builtin_bswap32(m.read32(a)), false)
 LOAD(lhbrx, ea_x, __builtin_bswap16(m.read16(a)), false)
 LOAD(eciwx, ea_x, m.read32(a), false)
 
-STORE(stw, ea_d, c.write32(a, s), false)
 STORE(stwu, ea_du, c.write32(a, s), true)
 STORE(stb, ea_d, c.write8(a, uint8_t(s)), false)
 STORE(stbu, ea_du, c.write8(a, uint8_t(s)), true)
@@ -122,7 +120,7 @@ void dcbz(Cpu& c, uint32_t w) {
 }  // namespace
 
 void add_load_store(Op* p, Op* x) {
-  p[32] = lwz; p[33] = lwzu; p[34] = lbz; p[35] = lbzu; p[36] = stw; p[37] = stwu;
+  p[32] = hot::lwz; p[33] = lwzu; p[34] = lbz; p[35] = lbzu; p[36] = hot::stw; p[37] = stwu;
   p[38] = stb; p[39] = stbu; p[40] = lhz; p[41] = lhzu; p[42] = lha; p[43] = lhau;
   p[44] = sth; p[45] = sthu; p[46] = lmw; p[47] = stmw;
 

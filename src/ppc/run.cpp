@@ -1,6 +1,6 @@
 // The run loop: one cycle per instruction, time base and decrementer, interrupts, and the
 // entry, hit counting and chaining of compiled blocks.
-#include "ppc/interp.h"
+#include "ppc/hot_ops.h"
 
 namespace ppc {
 
@@ -14,8 +14,76 @@ void Cpu::run(uint64_t target) {
     ctx.cpu = this;
     run_loop<true>(target);
   } else {
-    run_loop<false>(target);
+    run_interpreter(target);
   }
+}
+
+// The interpreter alone: the same steps as run_loop without compiled blocks, with the
+// time-base fraction kept as a countdown to the next tick while the loop runs.
+void Cpu::run_interpreter(uint64_t target) {
+  // The page tables do not change while the processor runs, so the last instruction page's
+  // pointer stays valid for the whole run; fetch_base is its guest address.
+  uint8_t* const* rp = bus->read_pages;
+  uint32_t fetch_base = 1;  // no page: an unaligned base never matches an aligned PC
+  const uint8_t* fetch_ptr = nullptr;
+  const interp::Tables& t = interp::g_tables;
+  uint32_t to_tick = tb_divider - tb_fraction;
+  uint64_t cyc = cycles;
+  while (cyc < target) {
+    if ((msr & kMsrEE) && (dec_pending | irq_line)) {
+      if (dec_pending) {
+        dec_pending = 0;
+        exception(0x900, 0, pc);
+      } else {
+        exception(0x500, 0, pc);
+      }
+    }
+    uint32_t at = pc;
+    uint32_t w;
+    if (at - fetch_base <= 0xFFFC) {
+      w = Bus::load32(fetch_ptr + (at - fetch_base));
+    } else {
+      fetch_ptr = rp[at >> 16];
+      fetch_base = fetch_ptr ? (at & 0xFFFF0000) : 1;
+      w = bus->read32(at);
+    }
+    uint32_t op = w >> 26;
+    if (op == 13 && delay_skip) {
+      tb_fraction = tb_divider - to_tick;
+      bool skipped = skip_delay_loop(at, w, target);
+      to_tick = tb_divider - tb_fraction;
+      cyc = cycles;
+      if (skipped) continue;
+    }
+    pc = at + 4;
+    switch (op) {
+      case 10: interp::hot::cmpli(*this, w); break;
+      case 11: interp::hot::cmpi(*this, w); break;
+      case 14: interp::hot::addi(*this, w); break;
+      case 15: interp::hot::addis(*this, w); break;
+      case 16: interp::hot::bc(*this, w); break;
+      case 18: interp::hot::b(*this, w); break;
+      case 21: interp::hot::rlwinm(*this, w); break;
+      case 24: interp::hot::ori(*this, w); break;
+      case 31: t.op31[w >> 1 & 0x3FF](*this, w); break;
+      case 32: interp::hot::lwz(*this, w); break;
+      case 36: interp::hot::stw(*this, w); break;
+      default: t.primary[op](*this, w); break;
+    }
+    cycles = ++cyc;
+    if (--to_tick == 0) {
+      to_tick = tb_divider;
+      ++tb;
+      if (dec-- == 0) dec_pending = 1;
+    }
+    if (op == 16 && pc < at && at - pc <= 32 && poll_skip) {
+      tb_fraction = tb_divider - to_tick;
+      skip_poll_loop(at, target);
+      to_tick = tb_divider - tb_fraction;
+      cyc = cycles;
+    }
+  }
+  tb_fraction = tb_divider - to_tick;
 }
 
 template <bool kNative>
@@ -94,7 +162,6 @@ void Cpu::run_loop(uint64_t target) {
 }
 
 template void Cpu::run_loop<true>(uint64_t);
-template void Cpu::run_loop<false>(uint64_t);
 
 void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
   uint32_t u = 0;  // instructions run in blocks but not yet added to the clock
