@@ -60,7 +60,8 @@ void SoundBoard::reset() {
   bank_b = 0x600000;
   std::fill(ram.begin(), ram.end(), 0);
   std::fill(slave_ram.begin(), slave_ram.end(), 0);
-  std::memcpy(ram.data(), program.data(), std::min<size_t>(16, program.size()));
+  if (!program.empty())  // the reset vectors
+    std::memcpy(ram.data(), program.data(), std::min<size_t>(16, program.size()));
 
   scsp[0].ram = ram.data();
   scsp[1].ram = slave_ram.data();
