@@ -19,6 +19,8 @@ struct ModelEnv {
   int64_t sm_light = 1;
   uint32_t blue_model = 0xFFFFFFFF;
   bool print_models = false;
+  bool print_cull = false;
+  uint32_t cull_texture = 0;
   float probe_fill = 0.3f, probe_floor = 0.35f;
 };
 
@@ -29,6 +31,10 @@ const ModelEnv& model_env() {
     e.sm_light = plat::env_int("M3_SM_LIGHT", 1);
     if (const char* v = plat::env("M3_BLUE_MODEL")) e.blue_model = uint32_t(std::strtoul(v, nullptr, 16));
     e.print_models = plat::env_set("M3_PRINT_MODELS");
+    if (const char* v = plat::env("M3_PRINT_CULL")) {
+      e.print_cull = true;
+      e.cull_texture = uint32_t(std::strtoul(v, nullptr, 16));
+    }
     e.probe_fill = float(plat::env_double("M3_PROBE_FILL", 0.3));
     e.probe_floor = float(plat::env_double("M3_PROBE_FLOOR", 0.35));
     return e;
@@ -92,7 +98,7 @@ void decode_model(SceneWalk& w, uint32_t address) {
   const Real3D& img = *w.image;
   const ModelEnv& env = model_env();
   s.models_walked += 1;
-  if (env.print_models) std::printf("model %07x\n", address);
+  if (env.print_models) std::fprintf(stderr, "model %07x\n", address);
 
   float M[16];
   mat4_mul(M, w.stack[w.top], w.view_base);
@@ -179,7 +185,7 @@ void decode_model(SceneWalk& w, uint32_t address) {
       const uint32_t table_index = (h[4] >> 8) & 0x7FF;
       if (w.print_budget > 0) {
         const uint32_t tw = 0x400 + table_index < img.polygon.size() ? img.polygon[0x400 + table_index] : 0;
-        std::printf("poly @%06x: %08x %08x %08x %08x %08x %08x %08x  table[%03x]=%08x\n", address, h[0], h[1], h[2],
+        std::fprintf(stderr, "poly @%06x: %08x %08x %08x %08x %08x %08x %08x  table[%03x]=%08x\n", address, h[0], h[1], h[2],
                     h[3], h[4], h[5], h[6], table_index, tw);
         w.print_budget -= 1;
       }
@@ -277,6 +283,14 @@ void decode_model(SceneWalk& w, uint32_t address) {
 
       // Back faces.
       const float dot = tv[0][0] * tn[0] + tv[0][1] * tn[1] + tv[0][2] * tn[2];
+      if (env.print_cull && texture == env.cull_texture)
+        std::fprintf(stderr,
+                     "cull h %08x %08x %08x %08x %08x %08x %08x node %06x tex0 %05x: n %.3f %.3f %.3f (raw %.3f %.3f %.3f) "
+                     "v0 %.2f %.2f %.2f v1 %.2f %.2f %.2f v2 %.2f %.2f %.2f dot %.3f\n",
+                     h[0], h[1], h[2], h[3], h[4], h[5], h[6], w.node, texture & 0xFFFFF, double(tn[0]), double(tn[1]),
+                     double(tn[2]), double(face[0]), double(face[1]), double(face[2]), double(tv[0][0]),
+                     double(tv[0][1]), double(tv[0][2]), double(tv[1][0]), double(tv[1][1]), double(tv[1][2]),
+                     double(tv[2][0]), double(tv[2][1]), double(tv[2][2]), double(dot));
       float sign = 1.0f;
       if (dot > 0.0f) {
         if (w.no_cull || !opaque) {
@@ -415,7 +429,7 @@ void decode_model(SceneWalk& w, uint32_t address) {
   inst.see_count = uint32_t(see_added);
   s.instances.push_back(inst);
   if (env.print_models)
-    std::printf("  drawn %07x node %06x%s vp %d rows %.2f %.2f %.2f / %.2f %.2f %.2f / %.2f %.2f %.2f T %.1f %.1f %.1f, "
+    std::fprintf(stderr, "  drawn %07x node %06x%s vp %d rows %.2f %.2f %.2f / %.2f %.2f %.2f / %.2f %.2f %.2f T %.1f %.1f %.1f, "
                 "%u+%u vertices\n",
                 address, w.node, on_pack ? " pack" : "", int(w.vp_priority), M[0], M[4], M[8], M[1], M[5], M[9], M[2],
                 M[6], M[10], M[12], M[13], M[14], unsigned(opaque_added), unsigned(see_added));

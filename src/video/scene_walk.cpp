@@ -31,6 +31,11 @@ struct WalkEnv {
   bool sun_flip = false;
   int64_t only_vp = -1;
   int64_t dump_vp = -1;
+  // Traces.
+  bool print_frustum = false, print_vpl = false, print_mats = false, print_shadow = false, print_toys = false;
+  bool print_path = false, path_static = false, print_node_words = false;
+  uint32_t path_from = 0, node_words_at = 0;
+  int64_t print_tree = 0;
 };
 
 std::vector<uint32_t> parse_hex_list(const char* s) {
@@ -72,6 +77,21 @@ const WalkEnv& walk_env() {
     e.sun_flip = plat::env_set("M3_SUN_FLIP");
     if (const char* v = plat::env("M3_ONLY_VP")) e.only_vp = std::atoi(v);
     if (const char* v = plat::env("M3_DUMP_VP")) e.dump_vp = std::atoi(v);
+    e.print_frustum = plat::env_set("M3_PRINT_FRUSTUM");
+    e.print_vpl = plat::env_set("M3_PRINT_VPL");
+    e.print_mats = plat::env_set("M3_PRINT_MATS");
+    e.print_shadow = plat::env_set("M3_PRINT_SHADOW");
+    e.print_toys = plat::env_set("M3_PRINT_TOYS");
+    e.path_static = plat::env_set("M3_PATH_STATIC");
+    if (const char* v = plat::env("M3_PRINT_PATH")) {
+      e.print_path = true;
+      e.path_from = uint32_t(std::strtoul(v, nullptr, 16));
+    }
+    if (const char* v = plat::env("M3_PRINT_NODE_WORDS")) {
+      e.print_node_words = true;
+      e.node_words_at = uint32_t(std::strtoul(v, nullptr, 16));
+    }
+    if (const char* v = plat::env("M3_PRINT_TREE")) e.print_tree = std::atoi(v);
     return e;
   }();
   return env;
@@ -166,20 +186,28 @@ bool has_root(const uint32_t* roots, uint32_t root) {
 }
 
 // Car shadow detection on a memory-B node at depth 2 of the board image with matrix m.
-void detect_shadow(SceneWalk& w, uint32_t node, uint32_t child, const float* m) {
+void detect_shadow(SceneWalk& w, uint32_t node, uint32_t index, uint32_t child, const float* m) {
   const float a = column_dot(m, 0, 0), c = column_dot(m, 1, 1), e = column_dot(m, 2, 2);
   if (!(a > 0.8f && a < 1.25f && std::fabs(e / a - 1.0f) < 0.05f && std::fabs(column_dot(m, 0, 2)) / a < 0.05f))
     return;
   const Scene& s = *w.scene;
   const bool player = s.player_path.size() == 1 && near_car_path(s.player_path[0], m + 12);
   SceneBuilder& b = *w.builder;
+  const bool print = walk_env().print_shadow;
   if (c > 0.0025f * a && c < 0.04f * a && child != 0 && (child >> 24) == 0) {
+    if (print)
+      std::fprintf(stderr, "shadow dl %06x mat %u child %06x flat %.3f at %.1f %.1f %.1f%s\n", node, index, child,
+                   double(std::sqrt(c / a)), double(m[12]), double(m[13]), double(m[14]),
+                   player ? " (the player's)" : "");
     b.shadow_child = child;
     b.shadow_flat = std::sqrt(c / a);
     b.shadow_vrom = w.image->vrom_data;
     b.shadow_known = true;
     if (player) w.shadow_seen = true;
   } else if (std::fabs(c / a - 1.0f) < 0.05f) {
+    if (print)
+      std::fprintf(stderr, "body dl %06x mat %u child %06x at %.1f %.1f %.1f%s\n", node, index, child, double(m[12]),
+                   double(m[13]), double(m[14]), player ? " (the player's)" : "");
     if (player && !w.shadow_seen && b.shadow_known && b.shadow_vrom == w.image->vrom_data) {
       std::memcpy(w.shadow_matrix, m, sizeof w.shadow_matrix);
       w.shadow_node = node;
@@ -276,6 +304,26 @@ void walk_node(SceneWalk& w, uint32_t node) {
     w.depth += 1;
     if (w.depth == 1 && w.vp_root == 0) w.vp_root = node;
     if (w.depth < 64) w.path[w.depth] = node;
+    const WalkEnv& env = walk_env();
+    if (env.print_path && !(node & 0x800000) && node >= env.path_from && node - env.path_from <= 0x1FFF &&
+        (!w.range_done || env.path_static)) {
+      const float* m = w.stack[w.top];
+      std::fprintf(stderr, "path %06x vp %u T %.1f %.1f %.1f:", node, w.vp_priority, double(m[12]), double(m[13]),
+                   double(m[14]));
+      for (int d = 1; d < w.depth && d < 64; ++d) std::fprintf(stderr, " %06x", w.path[d]);
+      std::fprintf(stderr, "\n");
+    }
+    if (env.print_node_words && node == env.node_words_at) {
+      std::fprintf(stderr, "node %06x:", node);
+      for (int k = 0; k < 10; ++k) std::fprintf(stderr, " %08x", n[k]);
+      const uint32_t c7 = node_word(n, old, 7);
+      if (c7 & 0x800000)
+        if (const uint32_t* l = node_words(*w.image, c7 & 0xFFFFFF, 16)) {
+          std::fprintf(stderr, " | list %06x:", c7 & 0xFFFFFF);
+          for (int k = 0; k < 16; ++k) std::fprintf(stderr, " %08x", l[k]);
+        }
+      std::fprintf(stderr, "\n");
+    }
     const bool saved_range_done = w.range_done;
     const bool on_board = w.image == w.board_image;
     const uint32_t matrix_index = node_word(n, old, 3) & 0xFFF;
@@ -348,7 +396,7 @@ void walk_node(SceneWalk& w, uint32_t node) {
     }
 
     if (w.print_budget > 0) {
-      std::printf("node @%06x depth %d: %08x %08x %08x %08x %08x %08x %08x %08x %08x %08x\n", node, w.depth, n[0],
+      std::fprintf(stderr, "node @%06x depth %d: %08x %08x %08x %08x %08x %08x %08x %08x %08x %08x\n", node, w.depth, n[0],
                   n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9]);
       w.print_budget -= 1;
     }
@@ -375,6 +423,9 @@ void walk_node(SceneWalk& w, uint32_t node) {
     } else if (matrix_index && read_table_matrix(w.table, *w.image, matrix_index, own)) {
       push_matrix(w, own);
       has_own = true;
+      if (env.print_mats)
+        std::fprintf(stderr, "mat %u node %06x static %d graft %d\n", matrix_index, node, int(w.range_done),
+                     int(w.image != w.board_image));
     }
     if (w0 & 0x80) {
       float* m = w.stack[w.top];
@@ -385,13 +436,23 @@ void walk_node(SceneWalk& w, uint32_t node) {
       }
     }
 
+    if (env.print_path && (node & 0x800000) && w.depth > 1) {
+      float cam[3];
+      camera_position(w.stack[w.top - 1], cam);
+      const bool entry = !(w0 & 0x10) && has_own;
+      std::fprintf(stderr, "dl%d %06x mat %u flags %08x child %08x own T %.1f %.1f %.1f cam %.1f %.1f %.1f\n", w.depth,
+                   node, matrix_index, w0, node_word(n, old, 7), entry ? double(own[12]) : 0.0,
+                   entry ? double(own[13]) : 0.0, entry ? double(own[14]) : 0.0, double(cam[0]), double(cam[1]),
+                   double(cam[2]));
+    }
+
     // Node-level features of memory-B nodes at depth 2 of the board image.
     bool left_out = false;
     const uint32_t child = node_word(n, old, 7);
     w.shadow_node = 0;
     if ((node & 0x800000) && w.depth == 2 && on_board && !w.recorder) {
       const bool table_entry = !(w0 & 0x10) && matrix_index && has_own;
-      if (w.car_shadow && table_entry) detect_shadow(w, node, child, own);
+      if (w.car_shadow && table_entry) detect_shadow(w, node, matrix_index, child, own);
       if (w.vp_pack_light && w.pack) {
         if (!w.flames_done) {
           float m[16];
@@ -406,6 +467,7 @@ void walk_node(SceneWalk& w, uint32_t node) {
 
     if (!left_out) {
       const size_t opaque_before = s.opaque.size(), see_before = s.see_through.size();
+      const uint32_t models_before = s.models_walked;
       const uint32_t shadow_node = w.shadow_node;
       float shadow_matrix[16];
       if (shadow_node) std::memcpy(shadow_matrix, w.shadow_matrix, sizeof shadow_matrix);
@@ -416,6 +478,12 @@ void walk_node(SceneWalk& w, uint32_t node) {
           walk_lod(w, child);
         else
           walk_pointer(w, child);
+      }
+      if (env.print_tree > 0 && int64_t(s.models_walked - models_before) >= env.print_tree) {
+        const float* m = w.stack[w.top];
+        std::fprintf(stderr, "tree vp %u depth %d node %06x models %d flags %08x child %08x next %08x pos %.1f %.1f %.1f\n",
+                     w.vp_priority, w.depth, node, int(s.models_walked - models_before), w0, child, sibling,
+                     double(m[12]), double(m[13]), double(m[14]));
       }
       // The player's car shadow, drawn once more under a body that drew itself.
       if (shadow_node == node && (s.opaque.size() - opaque_before) + (s.see_through.size() - see_before) > 599) {
@@ -477,6 +545,11 @@ void walk_viewports(SceneWalk& w, uint32_t priority, uint32_t node, int chain_de
     r.offset_x = 0.0f;
   }
   r.scale_y = (t + b > 1e-6f && std::isfinite(t + b)) ? 4.0f / (t + b) : 2.0f;
+  if (env.print_frustum)
+    std::fprintf(stderr, "frustum pri %d %gx%g at %g,%g: tangents l %g r %g t %g b %g; w8-11 %g %g %g %g\n",
+                 int(priority), double(r.width), double(r.height), double(r.x), double(r.y), double(l), double(rt),
+                 double(t), double(b), double(as_float(n[8])), double(as_float(n[9])), double(as_float(n[10])),
+                 double(as_float(n[11])));
   w.table = n[22];
 
   const uint32_t* light = n;
@@ -517,11 +590,24 @@ void walk_viewports(SceneWalk& w, uint32_t priority, uint32_t node, int chain_de
   r.spot_range_scale = (range == 0.0f || !std::isfinite(range)) ? 0.0f : inv;
   r.spot_range_start = start;
   if (!std::isfinite(inv) || !std::isfinite(start)) r.spot_on_a = r.spot_on_b = r.spot_on_c = 0.0f;
+  if (env.print_vpl)
+    std::fprintf(stderr,
+                 "vpl %06x pri %d %gx%g sun %.3f %.3f %.3f x%.3f amb %.3f fog %.3f %.3f %.3f d %g s %.3f a %.3f "
+                 "spot %08x %08x %08x %08x %08x\n",
+                 node, int(priority), double(r.width), double(r.height), double(r.sun_x), double(r.sun_y),
+                 double(r.sun_z), double(r.sun), double(r.ambient), double(r.fog_r), double(r.fog_g), double(r.fog_b),
+                 double(r.fog_d), double(r.fog_s), double(r.fog_a), n[29], n[30], n[31], n[32], n[33]);
 
   w.record_copy = r;
   w.record = &w.record_copy;
 
   float m0[16];
+  if (env.print_frustum)
+    if (const uint32_t* e = node_words(img, w.table, 12))
+      std::fprintf(stderr, "  matrix 0: %g %g %g / %g %g %g / %g %g %g / %g %g %g\n", double(as_float(e[0])),
+                   double(as_float(e[1])), double(as_float(e[2])), double(as_float(e[3])), double(as_float(e[4])),
+                   double(as_float(e[5])), double(as_float(e[6])), double(as_float(e[7])), double(as_float(e[8])),
+                   double(as_float(e[9])), double(as_float(e[10])), double(as_float(e[11])));
   if (read_table_matrix(w.table, img, 0, m0)) {
     std::memset(w.view_base, 0, sizeof w.view_base);
     w.view_base[0] = m0[0 * 4 + 1];   // M[1][0]
@@ -564,6 +650,7 @@ void walk_viewports(SceneWalk& w, uint32_t priority, uint32_t node, int chain_de
       if (!k.valid || (w.toys_drawn >> i) & 1 || k.picture == bld.picture || bld.picture - k.picture > 8) continue;
       const float dx = car.x - camera[0], dy = car.y - camera[1], dz = car.z - camera[2];
       if (dx * dx + dy * dy + dz * dz > 1600.0f) continue;
+      if (env.print_toys) std::fprintf(stderr, "toy kept: car %zu, %u pictures\n", i, bld.picture - k.picture);
       float m[16];
       for (int c = 0; c < 4; ++c) {
         for (int rr = 0; rr < 3; ++rr) m[c * 4 + rr] = k.matrix[c * 3 + rr];
@@ -614,6 +701,7 @@ void SceneBuilder::build(Scene& s, const Real3D& image) {
   picture += 1;
   std::memcpy(player_roots_last, player_roots, sizeof player_roots);
   std::memset(player_roots, 0, sizeof player_roots);
+  if (walk_env().print_toys && !s.toys.empty()) std::fprintf(stderr, "toys: picture %u\n", picture);
   s.opaque.clear();
   s.see_through.clear();
   s.viewports.clear();

@@ -486,6 +486,46 @@ TEST(SceneWalk, BuildersKeepTheirOwnPictureCounters) {
   EXPECT_EQ(other.picture, 1u);
 }
 
+TEST(SceneWalk, PlayersCarShadowIsDrawnWhenTheGameStopsDrawingIt) {
+  World w;
+  ViewportSpec v;
+  v.scene = 0x1000;
+  w.dl.viewport(kVp, v);
+  // Depth 1: a node holding the car's memory-B nodes at depth 2: the game's flattened
+  // shadow (column 1 scaled by 0.1) and the body; both at the player's position.
+  const float flat[9] = {1, 0, 0, 0, 0.1f, 0, 0, 0, 1};
+  const float body[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  w.dl.matrix(kTable, 1, flat, 10, 0, 20);
+  w.dl.matrix(kTable, 2, body, 10, 0, 20);
+  std::vector<Polygon> quads;
+  for (int i = 0; i < 100; ++i) quads.push_back(facing({{0, 0, 10}, {1, 0, 10}, {1, 1, 10}, {0, 1, 10}}));
+  w.dl.model(0x20000, model_words(quads));  // 600 vertices
+  w.dl.node(0x1100, NodeSpec{.child = w.tri_model(0x10000)});  // the shadow's own tree
+  w.dl.node(0x1200, NodeSpec{.child = model_ptr(0x20000)});
+  w.dl.node(0x802000, NodeSpec{.matrix = 1, .child = 0x1100, .sibling = 0x802010});
+  w.dl.node(0x802010, NodeSpec{.matrix = 2, .child = 0x1200});
+  w.dl.node(0x1000, NodeSpec{.child = 0x802000});
+  w.scene.player_path = {{10, 0, 20, 10, 0, 20}};
+  const uint8_t saved = m3::scene_car_shadow.exchange(1);
+
+  w.build();  // the game draws its shadow: nothing extra
+  EXPECT_EQ(w.scene.opaque.size(), 603u);
+  w.dl.node(0x1000, NodeSpec{.child = 0x802010});
+  w.build();  // shadow gone: the remembered one is drawn under the body, flattened
+  ASSERT_EQ(w.scene.opaque.size(), 603u);
+  ASSERT_EQ(w.scene.instances.size(), 2u);
+  EXPECT_NEAR(w.scene.opaque[600 + 2].y, 0.1f, 1e-5);  // vertex (0, 1, 10) of the triangle
+  w.scene.player_path[0].x = 50;  // another car's body: no shadow
+  w.scene.player_path[0].last_x = 50;
+  w.build();
+  EXPECT_EQ(w.scene.opaque.size(), 600u);
+  m3::scene_car_shadow.store(0);
+  w.scene.player_path[0].x = w.scene.player_path[0].last_x = 10;
+  w.build();
+  EXPECT_EQ(w.scene.opaque.size(), 600u);
+  m3::scene_car_shadow.store(saved);
+}
+
 TEST(ScenePool, ReusesOnlyScenesNobodyElseHolds) {
   m3::ScenePool pool;
   auto a = pool.acquire();
