@@ -24,7 +24,7 @@ void Cpu::run_interpreter(uint64_t target) {
   // The page tables do not change while the processor runs, so the last instruction page's
   // pointer stays valid for the whole run; fetch_base is its guest address.
   uint8_t* const* rp = bus->read_pages;
-  uint32_t fetch_base = 1;  // no page: an unaligned base never matches an aligned PC
+  uint64_t fetch_base = uint64_t(1) << 40;  // no page yet: never within reach of a PC
   const uint8_t* fetch_ptr = nullptr;
   const interp::Tables& t = interp::g_tables;
   uint32_t to_tick = tb_divider - tb_fraction;
@@ -40,11 +40,11 @@ void Cpu::run_interpreter(uint64_t target) {
     }
     uint32_t at = pc;
     uint32_t w;
-    if (at - fetch_base <= 0xFFFC) {
-      w = Bus::load32(fetch_ptr + (at - fetch_base));
+    if (uint64_t(at) - fetch_base <= 0xFFFC) {
+      w = Bus::load32(fetch_ptr + (at - uint32_t(fetch_base)));
     } else {
       fetch_ptr = rp[at >> 16];
-      fetch_base = fetch_ptr ? (at & 0xFFFF0000) : 1;
+      fetch_base = fetch_ptr ? (at & 0xFFFF0000) : uint64_t(1) << 40;
       w = bus->read32(at);
     }
     uint32_t op = w >> 26;
