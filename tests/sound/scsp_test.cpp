@@ -392,9 +392,14 @@ TEST(ScspChip, MidiFifoOrderFullAndEmptyReads) {
   // A write to MIBUF reads first, so it pops a waiting byte.
   ch.c.midi_in(0x77);
   ch.c.midi_in(0x78);
-  ch.w(0x404, 0xAB00, 0xFF00);
+  ch.w(0x404, 0xAB00, 0xFF00);  // even byte: pops 0x77 into the low byte, keeps it
+  EXPECT_EQ(ch.c.regs[2], 0xAB77);
   EXPECT_EQ(ch.r(0x404) & 0xFF, 0x78);
   EXPECT_EQ(ch.c.regs[2] >> 8, 0xAB);
+  ch.c.midi_in(0x79);
+  ch.w(0x404, 0x00CD, 0x00FF);  // odd byte: pops 0x79, then the written byte replaces it
+  EXPECT_EQ(ch.c.regs[2], 0xABCD);
+  EXPECT_TRUE(ch.c.midi_empty());
 }
 
 TEST(ScspChip, MonitorSlotKeptAcrossLowByteWrites) {

@@ -20,8 +20,10 @@ namespace {
 
 const std::string kMissing = "/snd_prog.bin or snd_samples.bin missing (run tools/romtool.py)";
 
+// A fresh folder of the running test's own (test processes may run side by side).
 std::string scratch(const std::string& name) {
-  fs::path p = fs::path(OSTREL_TEST_BIN) / "sound_board_scratch" / name;
+  const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  fs::path p = fs::path(OSTREL_TEST_BIN) / "sound_board_scratch" / test / name;
   fs::remove_all(p);
   fs::create_directories(p);
   return p.string();
@@ -331,6 +333,23 @@ TEST(SoundBoard, ProgramAnswersCommandsAndPlays) {
   p.peak(44100 - 6100);
   const uint32_t ticks = (p.b.read16(0x1000) << 16) | p.b.read16(0x1002);
   EXPECT_EQ(ticks, 1u);
+}
+
+TEST(SoundBoard, BoardsRunInterleavedAsIfAlone) {
+  // Each board owns its 68000: running another board between runs changes nothing.
+  ProgramBoard alone, a, b;
+  for (ProgramBoard* p : {&alone, &a, &b}) p->b.input.push_back(0x01);
+  b.b.input.push_back(0x20);
+  std::vector<int16_t> out_alone, out_a, out_b;
+  for (int line = 0; line < 300; ++line) {
+    alone.b.run(2, out_alone);
+    a.b.run(2, out_a);
+    b.b.run(1, out_b);
+  }
+  EXPECT_EQ(out_a, out_alone);
+  EXPECT_EQ(a.b.replies, alone.b.replies);
+  EXPECT_EQ(b.b.replies, (std::deque<uint8_t>{0x02, 0x21}));
+  EXPECT_EQ(a.b.cpu->pc(), alone.b.cpu->pc());
 }
 
 TEST(SoundBoard, InjectedDropsRepliesAndResetLowersTheLine) {
