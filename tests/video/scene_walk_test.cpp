@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "scene_fixture.h"
 #include "video/real3d.h"
@@ -524,6 +525,31 @@ TEST(SceneWalk, PlayersCarShadowIsDrawnWhenTheGameStopsDrawingIt) {
   w.build();
   EXPECT_EQ(w.scene.opaque.size(), 600u);
   m3::scene_car_shadow.store(saved);
+}
+
+TEST(SceneWalk, ConcurrentBuildsKeepTheirOwnState) {
+  // Two threads build from one image at once, each with its calling thread's own builder.
+  World w;
+  ViewportSpec v;
+  v.scene = 0x1000;
+  w.dl.viewport(kVp, v);
+  for (uint32_t i = 0; i < 50; ++i)
+    w.dl.node(0x1000 + 10 * i, NodeSpec{.child = w.tri_model(0x10000 + 0x40 * i, float(i)), .sibling = i < 49 ? 0x1000 + 10 * (i + 1) : 0});
+  w.build();
+  const size_t expect = w.scene.opaque.size();
+  bool same[2] = {true, true};
+  auto run = [&](int k) {
+    m3::Scene s;
+    for (int i = 0; i < 50; ++i) {
+      m3::build_scene(s, *w.r);
+      same[k] = same[k] && s.opaque.size() == expect && s.instances.size() == 50;
+    }
+  };
+  std::thread a(run, 0), b(run, 1);
+  a.join();
+  b.join();
+  EXPECT_TRUE(same[0]);
+  EXPECT_TRUE(same[1]);
 }
 
 TEST(ScenePool, ReusesOnlyScenesNobodyElseHolds) {
