@@ -1,0 +1,240 @@
+// The block list ("blocks.bin") and the code cache: machine code of movable batches with
+// the blocks that use it, bound to this build by a hash and to each chunk's bytes by a
+// checksum.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "plat/env.h"
+#include "plat/exec_memory.h"
+#include "plat/process_id.h"
+#include "plat/system.h"
+#include "rec/jit.h"
+
+namespace rec {
+
+namespace {
+
+constexpr uint32_t kCacheVersion = 3;  // 3: each chunk carries a checksum of its bytes
+constexpr uint64_t kMaxChunk = 0x3FFFFFFF;
+std::atomic<uint32_t> g_cache_tmp{0}, g_blocks_tmp{0};
+
+bool read_exact(FILE* f, void* p, size_t n) { return std::fread(p, 1, n, f) == n; }
+template <class T>
+bool read_le(FILE* f, T& v) {
+  return read_exact(f, &v, sizeof v);  // the host is little-endian
+}
+template <class T>
+void put(std::string& s, T v) {
+  s.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+std::string temp_name(const std::string& path, std::atomic<uint32_t>& counter) {
+  return path + ".tmp" + std::to_string(plat::process_id()) + "." + std::to_string(counter.fetch_add(1));
+}
+
+bool write_file(const std::string& path, const std::string& tmp, const std::string& bytes) {
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  ok = std::fclose(f) == 0 && ok;
+  if (!ok) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return plat::move_file(tmp, path);
+}
+
+}  // namespace
+
+uint64_t fnv1a(const void* data, size_t n, uint64_t h) {
+  auto* p = static_cast<const uint8_t*>(data);
+  for (size_t i = 0; i < n; ++i) {
+    h ^= p[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
+uint64_t build_hash(const StateLayout& layout, const std::string& tag, int opt_level) {
+  std::string t = emit_prelude(layout) + "|" + tag + "|opt" + std::to_string(opt_level);
+  return fnv1a(t.data(), t.size());
+}
+
+uint64_t block_hash(uint32_t address, const std::vector<uint32_t>& words, const StateLayout& layout) {
+  std::string t;
+  emit_block(t, "b", address, words.data(), int32_t(words.size()), layout);
+  return fnv1a(t.data(), t.size());
+}
+
+void Jit::load_code_cache() {
+  auto t0 = std::chrono::steady_clock::now();
+  FILE* f = std::fopen(code_path_.c_str(), "rb");
+  if (!f) return;
+  auto reject = [&] {
+    std::fprintf(stderr, "recompiler: %s unreadable or not for this build, ignored\n", code_path_.c_str());
+    std::fclose(f);
+  };
+  char magic[4];
+  uint32_t version = 0, nchunks = 0, nblocks = 0;
+  uint64_t hash = 0;
+  if (!read_exact(f, magic, 4) || !read_le(f, version) || !read_le(f, hash) || !read_le(f, nchunks) ||
+      !read_le(f, nblocks) || std::memcmp(magic, "M3KC", 4) != 0 || version != kCacheVersion ||
+      hash != build_hash(layout_, cc_->tag(), opt_level_)) {
+    reject();
+    return;
+  }
+  if (nchunks == 0) {
+    std::fclose(f);
+    return;
+  }
+  long first = std::ftell(f);
+  std::vector<uint64_t> sizes, sums;
+  uint64_t total = 0;
+  for (uint32_t k = 0; k < nchunks; ++k) {
+    uint64_t size = 0, sum = 0;
+    if (!read_le(f, size) || size == 0 || size > kMaxChunk || size % 4096 != 0 || !read_le(f, sum) ||
+        std::fseek(f, long(size), SEEK_CUR) != 0) {
+      reject();
+      return;
+    }
+    sizes.push_back(size);
+    sums.push_back(sum);
+    total += size;
+  }
+  uint8_t* region = static_cast<uint8_t*>(plat::exec_alloc(size_t(total)));
+  if (!region) {
+    std::fclose(f);
+    return;
+  }
+  std::fseek(f, first, SEEK_SET);
+  uint64_t at = 0;
+  std::vector<uint64_t> starts;
+  for (uint32_t k = 0; k < nchunks; ++k) {
+    uint64_t skip[2];
+    if (!read_exact(f, skip, 16) || !read_exact(f, region + at, size_t(sizes[k]))) {
+      plat::exec_free(region, size_t(total));
+      std::fclose(f);
+      return;
+    }
+    if (fnv1a(region + at, size_t(sizes[k])) != sums[k]) {
+      // Machine code that is not what was written: nothing of the file is used.
+      plat::exec_free(region, size_t(total));
+      reject();
+      return;
+    }
+    starts.push_back(at);
+    at += sizes[k];
+  }
+  if (!plat::exec_seal(region, size_t(total))) {
+    plat::exec_free(region, size_t(total));
+    std::fclose(f);
+    return;
+  }
+  uint32_t base = uint32_t(chunks_.size());
+  for (uint32_t k = 0; k < nchunks; ++k) chunks_.push_back(Region{region + starts[k], sizes[k]});
+  uint64_t changed = 0;
+  for (uint32_t b = 0; b < nblocks; ++b) {
+    uint32_t head[4];
+    uint64_t h;
+    if (!read_exact(f, head, 16) || !read_le(f, h) || head[1] < 1 || head[1] > 64) break;
+    std::vector<uint32_t> words(head[1]);
+    if (!read_exact(f, words.data(), 4 * words.size())) break;
+    uint32_t address = head[0], chunk = head[2], offset = head[3];
+    if (chunk < nchunks && offset < sizes[chunk] && block_hash(address, words, layout_) == h) {
+      if (remember(address, words)) {
+        auto fn = reinterpret_cast<ppc::BlockFn>(region + starts[chunk] + offset);
+        results_.push_back(Result{address, 0, words, fn, false});
+        cache_records_.push_back(CacheRecord{address, words, base + chunk, offset, h});
+        ++kept_loaded;
+      }
+    } else {
+      ++changed;
+    }
+  }
+  std::fclose(f);
+  if (changed) cache_dirty_ = true;
+  load_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (plat::env_set("M3_JIT_TIMES"))
+    std::fprintf(stderr, "kept code: %llu blocks, %.1f MB, %llu changed, %.2f s\n", (unsigned long long)kept_loaded,
+                 double(total) / 1048576.0, (unsigned long long)changed, load_seconds);
+}
+
+void Jit::save_code_cache() {
+  if (code_path_.empty() || !cache_dirty_) return;
+  std::vector<int64_t> remap(chunks_.size(), -1);
+  std::vector<uint32_t> written;
+  std::vector<const CacheRecord*> keep;
+  std::unordered_map<uint64_t, bool> keys;
+  for (auto& r : cache_records_) {
+    uint64_t key = r.hash * 31 + r.address;
+    if (!keys.emplace(key, true).second) continue;
+    if (remap[r.chunk] < 0) {
+      remap[r.chunk] = int64_t(written.size());
+      written.push_back(r.chunk);
+    }
+    keep.push_back(&r);
+  }
+  std::string out;
+  out += "M3KC";
+  put(out, kCacheVersion);
+  put(out, build_hash(layout_, cc_->tag(), opt_level_));
+  put(out, uint32_t(written.size()));
+  put(out, uint32_t(keep.size()));
+  for (uint32_t c : written) {
+    const Region& g = chunks_[c];
+    put(out, g.size);
+    put(out, fnv1a(g.start, size_t(g.size)));
+    out.append(reinterpret_cast<const char*>(g.start), size_t(g.size));
+  }
+  for (auto* r : keep) {
+    put(out, r->address);
+    put(out, uint32_t(r->words.size()));
+    put(out, uint32_t(remap[r->chunk]));
+    put(out, r->offset);
+    put(out, r->hash);
+    out.append(reinterpret_cast<const char*>(r->words.data()), 4 * r->words.size());
+  }
+  write_file(code_path_, temp_name(code_path_, g_cache_tmp), out);
+}
+
+void Jit::read_block_list() {
+  FILE* f = std::fopen(blocks_path_.c_str(), "rb");
+  if (!f) return;
+  char magic[4];
+  uint32_t count = 0;
+  if (!read_exact(f, magic, 4) || !read_le(f, count) || std::memcmp(magic, "2DB1", 4) != 0) {
+    std::fclose(f);
+    return;
+  }
+  for (uint32_t k = 0; k < count; ++k) {
+    uint32_t head[2];
+    if (!read_exact(f, head, 8) || head[1] < 1 || head[1] > 64) break;
+    std::vector<uint32_t> words(head[1]);
+    if (!read_exact(f, words.data(), 4 * words.size())) break;
+    if (remember(head[0], words)) requests_.push_back(Request{head[0], 0, std::move(words)});
+  }
+  std::fclose(f);
+}
+
+void Jit::write_block_list() {
+  if (blocks_path_.empty()) return;
+  uint32_t count = 0;
+  for (auto& k : known_) count += uint32_t(k.second.size());
+  std::string out = "2DB1";
+  put(out, count);
+  std::unordered_map<uint32_t, size_t> index;
+  for (uint32_t a : known_order_) {
+    size_t& i = index[a];
+    auto& list = known_[a];
+    if (i >= list.size()) continue;
+    const auto& w = list[i++];
+    put(out, a);
+    put(out, uint32_t(w.size()));
+    out.append(reinterpret_cast<const char*>(w.data()), 4 * w.size());
+  }
+  write_file(blocks_path_, temp_name(blocks_path_, g_blocks_tmp), out);
+}
+
+}  // namespace rec

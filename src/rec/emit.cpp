@@ -1,0 +1,325 @@
+// The generator's core: prelude, block function shape, exits, memory templates and the
+// accept list.
+#include "rec/emit.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "ppc/cpu.h"
+
+namespace rec {
+
+std::string format(const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (n < 0) return {};
+  if (size_t(n) < sizeof buf) return std::string(buf, size_t(n));
+  std::string s(size_t(n) + 1, '\0');
+  va_start(ap, fmt);
+  std::vsnprintf(s.data(), s.size(), fmt, ap);
+  va_end(ap);
+  s.resize(size_t(n));
+  return s;
+}
+
+StateLayout cpu_layout(uint32_t tb_divider) {
+  using namespace ppc;
+  return StateLayout{O_R,    O_F,    O_PC,   O_LR,    O_CTR, O_CR,   O_MSR,   O_FPSCR, O_SO,
+                     O_OV,   O_CA,   O_BC,   O_SRR0,  O_SRR1, O_SPRG, O_DAR,  O_DSISR, O_DEC,
+                     O_SDR1, O_EAR,  O_TB,   O_HID0,  O_HID1, O_IABR, O_PVR,  O_SR,    tb_divider};
+}
+
+std::string emit_prelude(const StateLayout& l) {
+  std::string s;
+  s += "typedef unsigned char u8; typedef unsigned short u16; typedef unsigned int u32; typedef unsigned long long u64;\n";
+  s += "typedef signed char s8; typedef short s16; typedef int s32; typedef long long s64;\n";
+  s += "struct ctx { u8* st; u8** rp; u8** wp; const u8* cb; u32 tbf; void* cpu;\n";
+  s += "  u64 (*rd)(struct ctx*, u32, u32, u32, u32); void (*wr)(struct ctx*, u32, u64, u32, u32, u32); u32 synced, io;\n";
+  s += "  double (*sqrt_fn)(double); u32 (*fctiw_fn)(double, u32);\n";
+  s += "  double (*nan_fn)(u32, double, double, double); double k[4]; };\n";
+  s += "#define sqrt(x) c->sqrt_fn(x)\n";
+  s += "#define K0 (c->k[0])\n#define K1 (c->k[1])\n#define K2P31 (c->k[2])\n#define KM2P31M1 (c->k[3])\n";
+  const std::pair<const char*, uint32_t> defs[] = {
+      {"O_R", l.o_r},       {"O_F", l.o_f},       {"O_PC", l.o_pc},       {"O_LR", l.o_lr},     {"O_CTR", l.o_ctr},
+      {"O_CR", l.o_cr},     {"O_MSR", l.o_msr},   {"O_FPSCR", l.o_fpscr}, {"O_SO", l.o_so},     {"O_OV", l.o_ov},
+      {"O_CA", l.o_ca},     {"O_BC", l.o_bc},     {"O_SRR0", l.o_srr0},   {"O_SRR1", l.o_srr1}, {"O_SPRG", l.o_sprg},
+      {"O_DAR", l.o_dar},   {"O_DSISR", l.o_dsisr}, {"O_DEC", l.o_dec},   {"O_SDR1", l.o_sdr1}, {"O_EAR", l.o_ear},
+      {"O_TB", l.o_tb},     {"O_HID0", l.o_hid0}, {"O_HID1", l.o_hid1},   {"O_IABR", l.o_iabr}, {"O_PVR", l.o_pvr},
+      {"O_SR", l.o_sr},     {"TBDIV", l.tbdiv}};
+  for (auto& d : defs) s += format("#define %s %u\n", d.first, d.second);
+  s += "#define S32(o) (*(u32*)(st + (o)))\n";
+  s += "#define S64(o) (*(u64*)(st + (o)))\n";
+  s += "#define SD(o) (*(double*)(st + (o)))\n";
+  s += "union fu { u32 u; float f; };\n";
+  s += "union du { u64 u; double d; };\n";
+  // The compiler library has no byte-swap builtins: the host's bswap instruction does it.
+  s += "#define bs32(v) ({ u32 h_x = (u32)(v); __asm__(\"bswapl %0\" : \"+r\"(h_x)); h_x; })\n";
+  s += "#define bs16(v) (bs32(v) >> 16)\n";
+  s += "#define bs64(v) ({ u64 h_x = (u64)(v); __asm__(\"bswapq %0\" : \"+r\"(h_x)); h_x; })\n";
+  s += "#define ld32(p) bs32(*(u32*)(p))\n";
+  s += "#define ld16(p) bs16(*(u16*)(p))\n";
+  s += "#define ld64(p) bs64(*(u64*)(p))\n";
+  s += "#define st32(p, v) ({ u32 h_s = bs32(v); *(u32*)(p) = h_s; })\n";
+  s += "#define st16(p, v) ({ u16 h_s = (u16)bs16(v); *(u16*)(p) = h_s; })\n";
+  s += "#define st64(p, v) ({ u64 h_s = bs64(v); *(u64*)(p) = h_s; })\n";
+  s += "#define fromf(x) ((double)((union fu){ .u = (x) }).f)\n";
+  s += "#define tof(x) (((union fu){ .f = (float)(x) }).u)\n";
+  s += "#define dbits(x) (((union du){ .d = (x) }).u)\n";
+  s += "#define bitsd(x) (((union du){ .u = (x) }).d)\n";
+  s += "#define rs(x) ((double)(float)(x))\n";
+  s += "#define fprf(x) ({ u64 h_b = dbits(x); u32 h_e = (u32)(h_b >> 52) & 0x7ffu; u64 h_m = h_b & 0xfffffffffffffull;\\\n";
+  s += "  u32 h_n = (u32)(h_b >> 63);\\\n";
+  s += "  h_e == 0x7ffu ? (h_m ? 0x11u : (h_n ? 0x09u : 0x05u)) : h_e == 0 ? (h_m == 0 ? (h_n ? 0x12u : 0x02u) : (h_n ? 0x18u : 0x14u))\\\n";
+  s += "  : (h_n ? 0x08u : 0x04u); })\n";
+  s += "#define clz32(v) ({ u32 h_v = (v), h_c = 0; if (!h_v) h_c = 32; else while (!(h_v & 0x80000000u)) { h_v <<= 1; h_c++; } h_c; })\n";
+  s += "#define codehit(cb, ea, len) ({ u32 h_ea = (ea), h_a = h_ea >> 6, h_z = (h_ea + (len) - 1) >> 6, h_k = (h_a + h_z) >> 1;\\\n";
+  s += "  h_ea >= 0x800000u ? 0 : (((cb)[h_a >> 3] >> (h_a & 7)) | ((cb)[h_k >> 3] >> (h_k & 7)) | ((cb)[h_z >> 3] >> (h_z & 7))) & 1; })\n";
+  s += "#define codehit2(cb, ea, len) ({ u32 h_ea = (ea), h_a = h_ea >> 6, h_z = (h_ea + (len) - 1) >> 6;\\\n";
+  s += "  h_ea >= 0x800000u ? 0 : (((cb)[h_a >> 3] >> (h_a & 7)) | ((cb)[h_z >> 3] >> (h_z & 7))) & 1; })\n";
+  return s;
+}
+
+void emit_line(Emitter& e, const char* fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  e.body += "  ";
+  e.body += buf;
+  e.body += '\n';
+}
+
+std::string gpr_read(Emitter& e, uint32_t k) {
+  e.gpr_load |= 1u << k;
+  return format("r%u", k);
+}
+std::string gpr_write(Emitter& e, uint32_t k) {
+  e.gpr_load |= 1u << k;
+  e.gpr_store |= 1u << k;
+  return format("r%u", k);
+}
+std::string fpr_read(Emitter& e, uint32_t k) {
+  e.fpr_load |= 1u << k;
+  return format("f%u", k);
+}
+std::string fpr_write(Emitter& e, uint32_t k) {
+  e.fpr_load |= 1u << k;
+  e.fpr_store |= 1u << k;
+  return format("f%u", k);
+}
+
+std::string hex_text(uint32_t v) { return format("0x%08xu", v); }
+
+static const char kFlush[] = "fpscr = (fpscr & ~0x1f000u) | (fprf(fl) << 12);";
+
+std::string fprf_flush_text(Emitter& e) {
+  if (!e.fprf_pending) return {};
+  e.set(kFpscr);
+  return std::string(kFlush) + " ";
+}
+
+void fprf_flush(Emitter& e) {
+  if (!e.fprf_pending) return;
+  e.set(kFpscr);
+  emit_line(e, "%s", kFlush);
+  e.fprf_pending = false;
+}
+
+std::string exit_before(Emitter& e) {
+  std::string f = fprf_flush_text(e);
+  return format("{ %sn = %d; npc = 0x%08xu; goto out; }", f.c_str(), e.i, e.address());
+}
+
+std::string exit_after(Emitter& e) {
+  std::string f = fprf_flush_text(e);
+  return format("{ %sc->io = 1; n = %d; npc = 0x%08xu; goto out; }", f.c_str(), e.i + 1, e.address() + 4);
+}
+
+static uint32_t ra_of(uint32_t w) { return w >> 16 & 31; }
+static uint32_t rb_of(uint32_t w) { return w >> 11 & 31; }
+
+std::string ea_d(Emitter& e, uint32_t w) {
+  uint32_t d = uint32_t(int32_t(int16_t(w & 0xFFFF)));
+  std::string a = ra_of(w) ? gpr_read(e, ra_of(w)) : "0u";
+  return a + " + " + hex_text(d);
+}
+std::string ea_du(Emitter& e, uint32_t w) {
+  uint32_t d = uint32_t(int32_t(int16_t(w & 0xFFFF)));
+  return gpr_read(e, ra_of(w)) + " + " + hex_text(d);
+}
+std::string ea_x(Emitter& e, uint32_t w) {
+  std::string a = ra_of(w) ? gpr_read(e, ra_of(w)) : "0u";
+  return a + " + " + gpr_read(e, rb_of(w));
+}
+std::string ea_xu(Emitter& e, uint32_t w) { return gpr_read(e, ra_of(w)) + " + " + gpr_read(e, rb_of(w)); }
+
+static std::string fill_in(const std::string& fmt, const std::string& v) {
+  std::string out;
+  size_t p = fmt.find("%s");
+  if (p == std::string::npos) return fmt;
+  out = fmt.substr(0, p) + v + fmt.substr(p + 2);
+  return out;
+}
+
+void emit_load(Emitter& e, const std::string& ea, uint32_t s, const std::string& assign) {
+  emit_line(e, "{ u32 ea = %s; u8* p = rp[ea >> 16];", ea.c_str());
+  emit_line(e, "  if (!p || (ea & 0xffffu) > %du) { if (!c->rd) %s", 65536 - s, exit_before(e).c_str());
+  std::string slow = s == 8 ? format("c->rd(c, ea, 8u, %du, 0x%08xu)", e.i, e.address())
+                            : format("(u32)c->rd(c, ea, %du, %du, 0x%08xu)", s, e.i, e.address());
+  emit_line(e, "    %s %s }", fill_in(assign, slow).c_str(), exit_after(e).c_str());
+  const char* fast = s == 1 ? "(u32)p[ea & 0xffffu]" : s == 2 ? "ld16(p + (ea & 0xffffu))"
+                     : s == 4 ? "ld32(p + (ea & 0xffffu))" : "ld64(p + (ea & 0xffffu))";
+  emit_line(e, "  %s }", fill_in(assign, fast).c_str());
+}
+
+void emit_store(Emitter& e, const std::string& ea, uint32_t s, const std::string& v, const std::string& t) {
+  emit_line(e, "{ u32 ea = %s; u8* p = wp[ea >> 16];", ea.c_str());
+  emit_line(e, "  if (codehit2(cb, ea, %d)) %s", int(s), exit_before(e).c_str());
+  emit_line(e, "  if (!p || (ea & 0xffffu) > %du) { if (!c->wr) %s", 65536 - s, exit_before(e).c_str());
+  emit_line(e, "    c->wr(c, ea, (u64)(%s), %du, %du, 0x%08xu); %s %s }", v.c_str(), s, e.i, e.address(), t.c_str(),
+            exit_after(e).c_str());
+  if (s == 1) emit_line(e, "  p[ea & 0xffffu] = (u8)(%s); %s }", v.c_str(), t.c_str());
+  else if (s == 2) emit_line(e, "  st16(p + (ea & 0xffffu), %s); %s }", v.c_str(), t.c_str());
+  else if (s == 4) emit_line(e, "  st32(p + (ea & 0xffffu), %s); %s }", v.c_str(), t.c_str());
+  else emit_line(e, "  st64(p + (ea & 0xffffu), %s); %s }", v.c_str(), t.c_str());
+}
+
+void emit_block(std::string& out, const char* name, uint32_t address, const uint32_t* words, int32_t count,
+                const StateLayout&) {
+  Emitter e;
+  e.start = address;
+  for (int32_t k = 0; k < count; ++k) {
+    e.i = k;
+    e.body += format("  /* %08x: %08x */\n", e.address(), words[k]);
+    emit_insn(e, words[k]);
+  }
+  e.i = count;
+  if (!e.ended) emit_line(e, "npc = 0x%08xu;", address + 4u * uint32_t(count));
+  if (e.fprf_pending) {
+    e.set(kFpscr);
+    emit_line(e, "%s", kFlush);
+  }
+  emit_line(e, "n = %d;", count);
+
+  out += format("u32 %s(struct ctx* c) {\n", name);
+  out += "  u8* st = c->st; u8** rp = c->rp; u8** wp = c->wp; const u8* cb = c->cb; u32 tbf = c->tbf;\n";
+  out += "  u32 n, npc; double fl = 0;\n";
+  for (int k = 0; k < 32; ++k)
+    if (e.gpr_load >> k & 1) out += format("  u32 r%d = S32(O_R + %d);\n", k, 4 * k);
+  for (int k = 0; k < 32; ++k)
+    if (e.fpr_load >> k & 1) out += format("  double f%d = SD(O_F + %d);\n", k, 8 * k);
+  static const char* const names[] = {"cr", "so", "ov", "ca", "bc", "lr", "ctr", "fpscr"};
+  static const char* const fields[] = {"O_CR", "O_SO", "O_OV", "O_CA", "O_BC", "O_LR", "O_CTR", "O_FPSCR"};
+  for (int k = 0; k < 8; ++k)
+    if (e.load >> k & 1) out += format("  u32 %s = S32(%s);\n", names[k], fields[k]);
+  out += "  (void)rp; (void)wp; (void)cb; (void)tbf; (void)fl;\n";
+  out += e.body;
+  out += "out:\n";
+  for (int k = 0; k < 32; ++k)
+    if (e.gpr_store >> k & 1) out += format("  S32(O_R + %d) = r%d;\n", 4 * k, k);
+  for (int k = 0; k < 32; ++k)
+    if (e.fpr_store >> k & 1) out += format("  SD(O_F + %d) = f%d;\n", 8 * k, k);
+  for (int k = 0; k < 8; ++k)
+    if (e.store >> k & 1) out += format("  S32(%s) = %s;\n", fields[k], names[k]);
+  out += "  S32(O_PC) = npc;\n  return n;\n}\n";
+}
+
+bool ends_block(uint32_t w) {
+  uint32_t op = w >> 26;
+  return op == 16 || op == 18 || (op == 19 && (w >> 1 & 0x1FF) == 16);
+}
+
+static bool spr_readable(uint32_t spr) {
+  switch (spr) {
+    case 1: case 8: case 9: case 18: case 19: case 22: case 25: case 26: case 27: case 268: case 269:
+    case 272: case 273: case 274: case 275: case 282: case 287: case 1008: case 1009: case 1010:
+      return true;
+    default:
+      return false;
+  }
+}
+
+static bool spr_writable(uint32_t spr) {
+  switch (spr) {
+    case 1: case 8: case 9: case 18: case 19: case 26: case 27: case 272: case 273: case 274: case 275:
+    case 1008: case 1009:
+      return true;
+    default:
+      return false;
+  }
+}
+
+static bool op31_ok(uint32_t w) {
+  uint32_t x = w >> 1 & 0x3FF;
+  uint32_t spr = (w >> 16 & 31) | (w >> 11 & 31) << 5;
+  switch (x) {
+    case 339: return spr_readable(spr);
+    case 467: return spr_writable(spr);
+    case 0: case 4: case 8: case 10: case 11: case 19: case 23: case 24: case 26: case 28: case 32: case 40:
+    case 54: case 55: case 60: case 75: case 83: case 86: case 87: case 104: case 119: case 124: case 136:
+    case 138: case 144: case 151: case 183: case 200: case 202: case 215: case 232: case 234: case 235:
+    case 246: case 247: case 266: case 278: case 279: case 284: case 306: case 311: case 316: case 343:
+    case 370: case 371: case 375: case 407: case 412: case 439: case 444: case 459: case 470: case 476:
+    case 491: case 512: case 520: case 522: case 534: case 535: case 536: case 552: case 566: case 567:
+    case 595: case 598: case 599: case 616: case 631: case 648: case 650: case 659: case 662: case 663:
+    case 695: case 712: case 714: case 727: case 744: case 746: case 747: case 759: case 778: case 790:
+    case 792: case 824: case 854: case 918: case 922: case 954: case 971: case 978: case 982: case 983:
+    case 1003: case 1010: case 1014:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool classify_insn(uint32_t w, uint32_t next) {
+  uint32_t op = w >> 26;
+  switch (op) {
+    case 3: case 7: case 8: case 10: case 11: case 12: case 14: case 15: case 16: case 18: case 20: case 21:
+    case 23: case 24: case 25: case 26: case 27: case 28: case 29:
+      return true;
+    case 13:
+      // The countdown loop addic. rX,rX,-1 / bne -4 is left to the interpreter's loop skipper.
+      return !((w & 0xFC00FFFF) == 0x3400FFFF && (w >> 21 & 31) == (w >> 16 & 31) && next == 0x4082FFFC);
+    case 19:
+      switch (w >> 1 & 0x3FF) {
+        case 0: case 16: case 33: case 129: case 150: case 193: case 225: case 257: case 289: case 417:
+        case 449: case 528:
+          return true;
+        default:
+          return false;
+      }
+    case 31:
+      return op31_ok(w);
+    case 59:
+      switch (w >> 1 & 31) {
+        case 18: case 20: case 21: case 22: case 24: case 25: case 28: case 29: case 30: case 31:
+          return true;
+        default:
+          return false;
+      }
+    case 63: {
+      uint32_t a = w >> 1 & 31;
+      switch (a) {
+        case 18: case 20: case 21: case 22: case 23: case 25: case 26: case 28: case 29: case 30: case 31:
+          return true;
+        default:
+          break;
+      }
+      switch (w >> 1 & 0x3FF) {
+        case 0: case 12: case 14: case 15: case 32: case 38: case 40: case 64: case 70: case 72: case 134:
+        case 136: case 264: case 583: case 711:
+          return true;
+        default:
+          return false;
+      }
+    }
+    default:
+      return op >= 32 && op <= 55;
+  }
+}
+
+}  // namespace rec

@@ -1,0 +1,88 @@
+#pragma once
+// The C generator: the prelude of every batch, one C function per block, and the tests that
+// decide which words can be translated and which end a block. Output is a deterministic
+// function of the layout, the name, the address and the words.
+#include <cstdint>
+#include <string>
+
+namespace rec {
+
+// Byte offsets of the CPU's register fields and the time-base divider.
+struct StateLayout {
+  uint32_t o_r, o_f, o_pc, o_lr, o_ctr, o_cr, o_msr, o_fpscr, o_so, o_ov, o_ca, o_bc, o_srr0, o_srr1,
+      o_sprg, o_dar, o_dsisr, o_dec, o_sdr1, o_ear, o_tb, o_hid0, o_hid1, o_iabr, o_pvr, o_sr;
+  uint32_t tbdiv;
+};
+
+// The layout of ppc::Cpu with the given divider.
+StateLayout cpu_layout(uint32_t tb_divider);
+
+// Flags of the locals other than registers (load and store sets).
+enum LocalFlag : uint32_t {
+  kCr = 1, kSo = 2, kOv = 4, kCa = 8, kBc = 16, kLr = 32, kCtr = 64, kFpscr = 128
+};
+
+struct Emitter {
+  uint32_t start = 0;
+  std::string body;
+  uint32_t gpr_load = 0, gpr_store = 0, fpr_load = 0, fpr_store = 0;
+  uint32_t load = 0, store = 0;  // LocalFlag sets
+  bool fprf_pending = false, fp_checked = false, ended = false;
+  int32_t i = 0;
+
+  uint32_t address() const { return start + 4u * uint32_t(i); }
+  void use(uint32_t f) { load |= f; }
+  void set(uint32_t f) { load |= f; store |= f; }
+};
+
+std::string emit_prelude(const StateLayout& layout);
+void emit_block(std::string& out, const char* name, uint32_t address, const uint32_t* words, int32_t count,
+                const StateLayout& layout);
+
+bool ends_block(uint32_t word);
+bool classify_insn(uint32_t word, uint32_t next);
+
+// Services of the instruction emitters.
+void emit_line(Emitter& e, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+std::string gpr_read(Emitter& e, uint32_t k);
+std::string gpr_write(Emitter& e, uint32_t k);
+std::string fpr_read(Emitter& e, uint32_t k);
+std::string fpr_write(Emitter& e, uint32_t k);
+std::string hex_text(uint32_t v);
+std::string exit_before(Emitter& e);
+std::string exit_after(Emitter& e);
+std::string fprf_flush_text(Emitter& e);
+void fprf_flush(Emitter& e);
+std::string ea_d(Emitter& e, uint32_t w);
+std::string ea_du(Emitter& e, uint32_t w);
+std::string ea_x(Emitter& e, uint32_t w);
+std::string ea_xu(Emitter& e, uint32_t w);
+// assign holds one "%s" for the value read.
+void emit_load(Emitter& e, const std::string& ea, uint32_t size, const std::string& assign);
+void emit_store(Emitter& e, const std::string& ea, uint32_t size, const std::string& value,
+                const std::string& trailer);
+
+// Instruction emitters.
+void emit_insn(Emitter& e, uint32_t w);
+void emit_op19(Emitter& e, uint32_t w);
+void emit_op31(Emitter& e, uint32_t w);
+void emit_op59(Emitter& e, uint32_t w);
+void emit_op63(Emitter& e, uint32_t w);
+void emit_fp_check(Emitter& e);
+// Floating-point loads and stores of opcodes 48-55 and the indexed forms of opcode 31.
+bool emit_fp_memory(Emitter& e, uint32_t w);
+void emit_trap(Emitter& e, uint32_t to, const std::string& a, const std::string& b);
+std::string branch_condition(Emitter& e, uint32_t bo, uint32_t bi, bool ctr_ok);
+void emit_cr0(Emitter& e, const std::string& v);
+void set_rd_rc(Emitter& e, uint32_t w, const std::string& v);
+void set_ra_rc(Emitter& e, uint32_t w, const std::string& v);
+std::string cr_bit_text(Emitter& e, uint32_t n);
+std::string rotate_text(const std::string& reg, uint32_t sh);
+std::string time_base_text(Emitter& e);
+std::string or_join(const std::string& a, const std::string& b);
+std::string nan_call(uint32_t code, const std::string& a, const std::string& b, const std::string& c);
+uint32_t rotate_mask(uint32_t mb, uint32_t me);
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace rec

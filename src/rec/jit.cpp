@@ -1,0 +1,444 @@
+// Block table, requests, installs, invalidation, and the compile thread.
+#include "rec/jit.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "plat/env.h"
+#include "plat/exec_memory.h"
+#include "plat/system.h"
+
+namespace rec {
+
+namespace {
+
+std::atomic<uint32_t> g_function_counter{0};
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+Jit::Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path)
+    : cpu_(cpu), ram_(ram), ram_size_(ram_size), blocks_path_(blocks_path) {
+  init(make_tcc_compiler());
+}
+
+Jit::Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path,
+         std::unique_ptr<Compiler> compiler)
+    : cpu_(cpu), ram_(ram), ram_size_(ram_size), blocks_path_(blocks_path) {
+  init(std::move(compiler));
+}
+
+void Jit::init(std::unique_ptr<Compiler> compiler) {
+  layout_ = cpu_layout(cpu_.tb_divider);
+  cc_ = std::move(compiler);
+  std::string why;
+  if (!cc_ || !compiler_works(*cc_, why)) {
+    std::fprintf(stderr, "recompiler: the C compiler library does not work here (%s); running without recompiler\n",
+                 why.c_str());
+    cc_.reset();
+    return;
+  }
+  attached_ = true;
+  prelude_ = emit_prelude(layout_);
+  opt_level_ = int(plat::env_int("M3_JIT_OPT", 2));
+
+  // Block pages: the RAM from address 0, then the top 8 MB where the program ROM is seen.
+  auto add_page = [&](uint32_t page) {
+    pages_.emplace_back(new ppc::BlockEntry[ppc::kBlockPageEntries]());
+    cpu_.blocks[page] = pages_.back().get();
+  };
+  for (uint32_t p = 0; p < ram_size_ / 65536; ++p) add_page(p);
+  for (uint32_t p = 0xFF80; p <= 0xFFFF; ++p) add_page(p);
+  code_bitmap_.assign(ram_size_ / 512 + 16, 0);
+  cpu_.code_bitmap = code_bitmap_.data();
+  cpu_.native = this;
+
+  if (plat::env_set("M3_JIT_HOT")) cpu_.hot_threshold = uint32_t(plat::env_int("M3_JIT_HOT", 8));
+  bool check = plat::env_set("M3_JIT_CHECK");
+  cpu_.check_mode = check ? 1 : 0;
+  cpu_.ctx.cpu = &cpu_;
+  cpu_.ctx.nan_fn = nan_result;
+  cpu_.ctx.fctiw_fn = d2_fctiw;
+  cpu_.ctx.sqrt_fn = sqrt_import;
+  if (!check && !plat::env_set("M3_JIT_NO_IO")) {
+    cpu_.ctx.rd = guest_read;
+    cpu_.ctx.wr = guest_write;
+  }
+
+  if (!blocks_path_.empty()) {
+    if (!plat::env_set("M3_NO_CODE_CACHE")) {
+      size_t slash = blocks_path_.find_last_of("/\\");
+      code_path_ = (slash == std::string::npos ? std::string() : blocks_path_.substr(0, slash + 1)) +
+                   "code-linux-x86_64.bin";
+      load_code_cache();
+    }
+    read_block_list();
+  }
+
+  // The compiler library serialises every compile behind one lock: one thread suffices.
+  threads_.emplace_back([this] {
+    plat::set_thread_name("jit 0");
+    compile_loop();
+  });
+}
+
+Jit::~Jit() {
+  if (!attached_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_.notify_all();
+  for (auto& t : threads_) t.join();
+  cpu_.native = nullptr;
+  save_code_cache();
+  write_block_list();
+  cpu_.code_bitmap = nullptr;
+  for (auto*& b : cpu_.blocks) b = nullptr;
+  // The CPU no longer reaches any compiled function: release the code.
+  kept_.clear();
+  results_.clear();
+  for (auto& r : chunks_) plat::exec_free(r.start, size_t(r.size));
+  chunks_.clear();
+}
+
+ppc::BlockEntry* Jit::entry_of(uint32_t a) {
+  ppc::BlockEntry* arr = cpu_.blocks[a >> 16];
+  return arr ? &arr[(a & 0xFFFF) >> 2] : nullptr;
+}
+
+// The word at a from its host read page; false when the page has none.
+static bool host_word(const ppc::Bus& bus, uint32_t a, uint32_t& w) {
+  const uint8_t* p = bus.read_pages[a >> 16];
+  if (!p || (a & 0xFFFF) > 0xFFFC) return false;
+  w = ppc::Bus::load32(p + (a & 0xFFFF));
+  return true;
+}
+
+static bool words_match(const ppc::Bus& bus, uint32_t a, const std::vector<uint32_t>& words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    uint32_t w;
+    if (!host_word(bus, a + 4 * uint32_t(i), w) || w != words[i]) return false;
+  }
+  return true;
+}
+
+void Jit::install(ppc::BlockEntry& e, const Result& r) {
+  e.fn = r.fn;
+  e.state = ppc::BlockEntry::Native;
+  e.len = uint16_t(r.words.size());
+  e.loop = (r.words.back() >> 26) == 16 ? 1 : 0;
+  ++ready;
+  if (r.address < ram_size_) {
+    uint32_t first = r.address >> 6, last = (r.address + 4 * uint32_t(r.words.size()) - 1) >> 6;
+    for (uint32_t l = first; l <= last; ++l) code_bitmap_[l >> 3] |= uint8_t(1u << (l & 7));
+  }
+}
+
+bool Jit::remember(uint32_t address, const std::vector<uint32_t>& words) {
+  auto& list = known_[address];
+  for (auto& w : list)
+    if (w == words) return false;
+  list.push_back(words);
+  known_order_.push_back(address);
+  return true;
+}
+
+void Jit::request(uint32_t pc, ppc::BlockEntry& entry) {
+  const ppc::Bus& bus = *cpu_.bus;
+  if (!bus.read_pages[pc >> 16] || (pc & 3)) {
+    entry.state = ppc::BlockEntry::Never;
+    return;
+  }
+  uint32_t id = ++last_id_;
+  std::vector<uint32_t> list;
+  // Words come only from host pages: the word after a page end is read from the next host
+  // page when there is one, never through a device read.
+  for (uint32_t a = pc; list.size() < 64 && (a >> 16) == (pc >> 16); a += 4) {
+    uint32_t w = 0, next = 0;
+    host_word(bus, a, w);
+    if (!host_word(bus, a + 4, next)) next = 0;
+    if (!classify_insn(w, next)) break;
+    list.push_back(w);
+    if (ends_block(w)) break;
+  }
+  if (list.empty()) {
+    if (plat::env_set("M3_JIT_NEVER")) {
+      uint32_t w = 0;
+      host_word(bus, pc, w);
+      std::fprintf(stderr, "untranslated %08x: %08x\n", pc, w);
+    }
+    entry.state = ppc::BlockEntry::Never;
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto k = kept_.find(pc);
+    if (k != kept_.end()) {
+      for (auto& r : k->second) {
+        if (r.fn && r.words == list) {
+          install(entry, r);
+          ++from_cache;
+          return;
+        }
+      }
+    }
+    auto kn = known_.find(pc);
+    if (kn != known_.end() && std::find(kn->second.begin(), kn->second.end(), list) != kn->second.end()) {
+      for (auto it = requests_.begin(); it != requests_.end(); ++it) {
+        if (it->id == 0 && it->address == pc && it->words == list) {
+          Request r = std::move(*it);
+          requests_.erase(it);
+          requests_.push_front(std::move(r));
+          entry.state = ppc::BlockEntry::Queued;
+          entry.id = 0;
+          return;
+        }
+      }
+      // Remembered but nothing on its way (failed, invalidated, or already taken): a fresh request.
+    }
+  }
+  entry.state = ppc::BlockEntry::Queued;
+  entry.id = id;
+  ++asked;
+  remember(pc, list);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_front(Request{pc, id, std::move(list)});
+  }
+  work_.notify_one();
+}
+
+void Jit::install_ready() {
+  std::vector<Result> list;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (results_.empty()) return;
+    list.swap(results_);
+  }
+  const ppc::Bus& bus = *cpu_.bus;
+  for (auto& r : list) {
+    ppc::BlockEntry* e = entry_of(r.address);
+    if (r.id != 0) {
+      if (e && e->state == ppc::BlockEntry::Queued && e->id == r.id) {
+        if (!r.fn || !words_match(bus, r.address, r.words)) {
+          e->state = r.never ? ppc::BlockEntry::Never : ppc::BlockEntry::None;
+          e->hits = 0;
+          ++dropped;
+        } else {
+          install(*e, r);
+        }
+        continue;
+      }
+      if (!r.fn) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto& kl = kept_[r.address];
+      bool have = false;
+      for (auto& k : kl) have = have || k.words == r.words;
+      if (!have) {
+        r.id = 0;
+        kl.push_back(std::move(r));
+      }
+      continue;
+    }
+    if (!r.fn) {
+      // A block-list block that failed: the entry waiting for it must not wait forever.
+      if (e && e->state == ppc::BlockEntry::Queued && e->id == 0) {
+        e->state = r.never ? ppc::BlockEntry::Never : ppc::BlockEntry::None;
+        e->hits = 0;
+      }
+      continue;
+    }
+    if (e && e->state != ppc::BlockEntry::Native) {
+      if (words_match(bus, r.address, r.words)) {
+        install(*e, r);
+        ++from_cache;
+        continue;
+      }
+      if (e->state == ppc::BlockEntry::Queued && e->id == 0) {
+        e->state = ppc::BlockEntry::None;
+        e->hits = 0;
+      }
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    kept_[r.address].push_back(std::move(r));
+  }
+}
+
+void Jit::invalidate(uint32_t address, uint32_t length) {
+  if (!length) return;
+  uint32_t first = address >> 6, last = (address + length - 1) >> 6;
+  if (last < first) return;
+  uint32_t lines = uint32_t(code_bitmap_.size()) * 8;
+  for (uint32_t l = first; l <= last && l < lines; ++l) {
+    if (!(code_bitmap_[l >> 3] >> (l & 7) & 1)) continue;
+    code_bitmap_[l >> 3] &= uint8_t(~(1u << (l & 7)));
+    ++invalidations;
+    uint32_t s = l * 64;
+    for (uint32_t w = s >= 252 ? s - 252 : 0; w <= s + 60; w += 4) {
+      ppc::BlockEntry* e = entry_of(w);
+      if (!e || (e->state != ppc::BlockEntry::Queued && e->state != ppc::BlockEntry::Native)) continue;
+      uint32_t extent = e->state == ppc::BlockEntry::Native ? e->len * 4u : 256u;
+      if (w + extent > s) {
+        e->fn = nullptr;
+        e->len = 0;
+        e->state = ppc::BlockEntry::None;
+        e->hits = 0;
+      }
+    }
+  }
+}
+
+void Jit::keep_native_blocks() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const ppc::Bus& bus = *cpu_.bus;
+  for (uint32_t page = 0; page < 65536; ++page) {
+    ppc::BlockEntry* arr = cpu_.blocks[page];
+    if (!arr) continue;
+    for (uint32_t i = 0; i < ppc::kBlockPageEntries; ++i) {
+      ppc::BlockEntry& e = arr[i];
+      uint32_t a = page << 16 | i << 2;
+      if (e.state == ppc::BlockEntry::Native && e.fn) {
+        std::vector<uint32_t> words;
+        bool ok = true;
+        for (uint32_t k = 0; k < e.len && ok; ++k) {
+          uint32_t w = 0;
+          ok = host_word(bus, a + 4 * k, w);
+          words.push_back(w);
+        }
+        if (ok) {
+          auto& kl = kept_[a];
+          bool have = false;
+          for (auto& k : kl) have = have || k.words == words;
+          if (!have) {
+            kl.push_back(Result{a, 0, std::move(words), e.fn, false});
+            ++kept_at_reset;
+          }
+        }
+      }
+      e = ppc::BlockEntry{};
+    }
+  }
+  std::fill(code_bitmap_.begin(), code_bitmap_.end(), 0);
+  check_counts_.clear();
+}
+
+void Jit::wait_idle() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [&] { return (requests_.empty() && busy_ == 0) || stop_; });
+}
+
+size_t Jit::region_count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return chunks_.size();
+}
+
+void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& results,
+                        std::vector<CacheRecord>& records, std::vector<Region>& regions, uint64_t& unkept) {
+  std::string text = prelude_;
+  std::vector<std::string> names;
+  names.reserve(batch.size());
+  for (auto& r : batch) {
+    char name[32];
+    std::snprintf(name, sizeof name, "b%08x_%u", r.address, g_function_counter.fetch_add(1) + 1);
+    names.emplace_back(name);
+    emit_block(text, name, r.address, r.words.data(), int32_t(r.words.size()), layout_);
+  }
+  if (const char* dump = plat::env("M3_JIT_DUMP")) {
+    if (FILE* f = std::fopen(dump, "a")) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+  }
+  std::string error;
+  auto t0 = std::chrono::steady_clock::now();
+  std::unique_ptr<CompiledBatch> cb = cc_->compile(text, resolve_import, error);
+  if (plat::env_set("M3_JIT_TIMES"))
+    std::fprintf(stderr, "batch %zu blocks, %zu bytes of C: compile+link %.1f ms\n", batch.size(), text.size(),
+                 seconds_since(t0) * 1000);
+  if (!cb) {
+    if (batch.size() == 1) {
+      std::fprintf(stderr, "recompiler: block %08x did not compile (%s)\n", batch[0].address, error.c_str());
+      results.push_back(Result{batch[0].address, batch[0].id, batch[0].words, nullptr, true});
+      return;
+    }
+    std::fprintf(stderr, "recompiler: a batch of %zu blocks did not compile\n", batch.size());
+    ++batches_failed;
+    size_t half = batch.size() / 2;
+    compile_batch(std::vector<Request>(batch.begin(), batch.begin() + long(half)), results, records, regions, unkept);
+    compile_batch(std::vector<Request>(batch.begin() + long(half), batch.end()), results, records, regions, unkept);
+    return;
+  }
+  Region region{static_cast<uint8_t*>(cb->region()), 0};
+  size_t page = plat::exec_page_size();
+  region.size = (cb->region_size() + page - 1) / page * page;
+  cb->release_region();
+  uint32_t region_index = uint32_t(regions.size());
+  regions.push_back(region);
+  bool movable = cb->movable();
+  for (size_t k = 0; k < batch.size(); ++k) {
+    auto fn = reinterpret_cast<ppc::BlockFn>(cb->lookup(names[k].c_str()));
+    const Request& r = batch[k];
+    if (fn && !code_path_.empty()) {
+      if (movable) {
+        records.push_back(CacheRecord{r.address, r.words, region_index,
+                                      uint32_t(reinterpret_cast<uint8_t*>(fn) - region.start),
+                                      block_hash(r.address, r.words, layout_)});
+      } else {
+        ++unkept;
+      }
+    }
+    results.push_back(Result{r.address, r.id, r.words, fn, false});
+  }
+}
+
+void Jit::compile_loop() {
+  if (const char* cpus = plat::env("M3_JIT_CPU")) plat::pin_thread(plat::parse_cpu_list(cpus));
+  const size_t thread_count = 1;
+  for (;;) {
+    std::vector<Request> batch;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock, [&] { return stop_ || !requests_.empty(); });
+      if (stop_) {
+        idle_.notify_all();
+        return;
+      }
+      size_t n = std::min<size_t>(400, requests_.size() / thread_count + 1);
+      for (size_t k = 0; k < n && !requests_.empty(); ++k) {
+        batch.push_back(std::move(requests_.front()));
+        requests_.pop_front();
+      }
+      ++busy_;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    std::vector<Result> results;
+    std::vector<CacheRecord> records;
+    std::vector<Region> regions;
+    uint64_t unkept = 0;
+    compile_batch(batch, results, records, regions, unkept);
+    double s = seconds_since(t0);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      not_kept += unkept;
+      compile_seconds += s;
+      uint32_t base = uint32_t(chunks_.size());
+      chunks_.insert(chunks_.end(), regions.begin(), regions.end());
+      if (!records.empty()) {
+        for (auto& r : records) r.chunk += base;
+        cache_records_.insert(cache_records_.end(), std::make_move_iterator(records.begin()),
+                              std::make_move_iterator(records.end()));
+        cache_dirty_ = true;
+      }
+      for (auto& r : results) results_.push_back(std::move(r));
+      --busy_;
+    }
+    idle_.notify_all();
+  }
+}
+
+}  // namespace rec

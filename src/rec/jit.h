@@ -1,0 +1,144 @@
+#pragma once
+// The recompiler: block table, compile thread on the C compiler library, block list and code
+// cache files, slow paths and check mode. Implements the CPU's ppc::NativeCode.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "ppc/cpu.h"
+#include "rec/compiler.h"
+#include "rec/emit.h"
+
+namespace rec {
+
+class Jit : public ppc::NativeCode {
+ public:
+  struct Request {
+    uint32_t address = 0;
+    uint32_t id = 0;  // 0 for the block list's requests
+    std::vector<uint32_t> words;
+  };
+  struct Result {
+    uint32_t address = 0;
+    uint32_t id = 0;
+    std::vector<uint32_t> words;
+    ppc::BlockFn fn = nullptr;
+    bool never = false;  // this block alone failed to compile
+  };
+  struct CacheRecord {
+    uint32_t address = 0;
+    std::vector<uint32_t> words;
+    uint32_t chunk = 0;
+    uint32_t offset = 0;
+    uint64_t hash = 0;
+  };
+  struct Region {
+    uint8_t* start = nullptr;
+    uint64_t size = 0;
+  };
+
+  // Statistics; the game thread reads them without the lock.
+  uint64_t ready = 0, asked = 0, dropped = 0, invalidations = 0, checks = 0, check_differences = 0,
+           from_cache = 0;
+  double compile_seconds = 0;
+  uint64_t kept_loaded = 0, not_kept = 0;
+  double load_seconds = 0;
+  uint64_t kept_at_reset = 0;
+  uint64_t batches_failed = 0;  // batches that did not compile whole (then split)
+
+  Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path);
+  // Uses the given compiler instead of the default one (tests).
+  Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path,
+      std::unique_ptr<Compiler> compiler);
+  ~Jit() override;
+  Jit(const Jit&) = delete;
+  Jit& operator=(const Jit&) = delete;
+
+  // False when the compiler library did not fit: the CPU then runs without the recompiler.
+  bool attached() const { return attached_; }
+
+  void request(uint32_t pc, ppc::BlockEntry& entry) override;
+  void install_ready() override;
+  void invalidate(uint32_t address, uint32_t length) override;
+  uint32_t check_block(ppc::Cpu& cpu, ppc::BlockEntry& entry, uint32_t pc) override;
+  void keep_native_blocks();
+
+  // Waits until no request is queued or being compiled (tests, benchmarks, tools).
+  void wait_idle();
+  // Code regions owned by this recompiler (freed with it).
+  size_t region_count() const;
+  const std::string& code_path() const { return code_path_; }
+  const StateLayout& layout() const { return layout_; }
+
+  // Internal operations, public for tests.
+  void install(ppc::BlockEntry& entry, const Result& r);
+  bool remember(uint32_t address, const std::vector<uint32_t>& words);
+  ppc::BlockEntry* entry_of(uint32_t address);
+  void load_code_cache();
+  void save_code_cache();
+  void read_block_list();
+  void write_block_list();
+
+ private:
+  void init(std::unique_ptr<Compiler> compiler);
+  void compile_loop();
+  // Compiles the batch; on failure splits it until the failing blocks are found.
+  void compile_batch(const std::vector<Request>& batch, std::vector<Result>& results,
+                     std::vector<CacheRecord>& records, std::vector<Region>& regions, uint64_t& unkept);
+  uint32_t word_at(uint32_t a) const;
+
+  ppc::Cpu& cpu_;
+  uint8_t* ram_;
+  uint32_t ram_size_;
+  std::string blocks_path_, code_path_;
+  StateLayout layout_{};
+  bool attached_ = false;
+  std::unique_ptr<Compiler> cc_;
+  std::string prelude_;
+  int opt_level_ = 2;
+
+  std::vector<std::unique_ptr<ppc::BlockEntry[]>> pages_;
+  std::vector<uint8_t> code_bitmap_;
+
+  std::unordered_map<uint32_t, std::vector<Result>> kept_;
+  std::unordered_map<uint32_t, std::vector<std::vector<uint32_t>>> known_;
+  std::vector<uint32_t> known_order_;
+  uint32_t last_id_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable work_, idle_;
+  std::deque<Request> requests_;
+  std::vector<Result> results_;
+  std::vector<Region> chunks_;
+  std::vector<CacheRecord> cache_records_;
+  bool cache_dirty_ = false;
+  bool stop_ = false;
+  int busy_ = 0;  // batches being compiled
+  std::vector<std::thread> threads_;
+
+  // Check mode.
+  std::unordered_map<uint32_t, uint32_t> check_counts_;
+  std::vector<uint8_t> check_ram_;
+};
+
+// Slow paths and imports of compiled code.
+uint64_t guest_read(ppc::Ctx* c, uint32_t address, uint32_t size, uint32_t index, uint32_t pc);
+void guest_write(ppc::Ctx* c, uint32_t address, uint64_t value, uint32_t size, uint32_t index, uint32_t pc);
+uint32_t d2_fctiw(double x, uint32_t mode);
+double sqrt_import(double x);
+double nan_result(uint32_t op, double a, double b, double c);
+void* resolve_import(const char* name);
+
+// FNV-1a 64 of bytes.
+uint64_t fnv1a(const void* data, size_t n, uint64_t h = 0xcbf29ce484222325ull);
+uint64_t build_hash(const StateLayout& layout, const std::string& tag, int opt_level);
+uint64_t block_hash(uint32_t address, const std::vector<uint32_t>& words, const StateLayout& layout);
+
+}  // namespace rec
