@@ -56,13 +56,18 @@ struct File {
 std::vector<File> files_of(const Variant& v) {
   bool dsb2 = v.music == "dsb2";
   std::vector<uint8_t> drive = {0xF3, 0x76};  // di; halt: a drive board that never answers
+  // Music boards that idle: the DSB2's 68000 stops (stack in its RAM at 0xF00000, code at 8),
+  // the DSB1's Z80 halts.
+  std::vector<uint8_t> music = dsb2 ? std::vector<uint8_t>{0x00, 0xF2, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08,
+                                                           0x4E, 0x72, 0x27, 0x00, 0x60, 0xFA}
+                                    : std::vector<uint8_t>{0xF3, 0x76};
   std::vector<File> f;
   f.push_back({"crom.bin", 8388608, program_image(v), SYNTH_CROM_OFFSET});
   f.push_back({"crom_bank.bin", 134217728, {}});
   f.push_back({"vrom.bin", 67108864, {}});
   f.push_back({"snd_prog.bin", 524288, sound_program()});
   f.push_back({"snd_samples.bin", dsb2 ? 16777216u : 12582912u, {}});
-  f.push_back({"dsb_prog.bin", 131072, {}});
+  f.push_back({"dsb_prog.bin", 131072, music});
   f.push_back({"dsb_mpeg.bin", dsb2 ? 16777216u : 8388608u, {}});
   f.push_back({"drive_prog.bin", 65536, drive});
   return f;

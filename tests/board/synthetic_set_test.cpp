@@ -1,0 +1,267 @@
+// The synthetic test set on the board: boot, the frame loop's interrupts and timer, the
+// Real3D transfers of both board generations, sound commands and replies by scan line,
+// the EEPROM settings block across a save and a load, and the import of a zip variant.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "board/eeprom.h"
+#include "board/model3.h"
+#include "board_fixture.h"
+#include "plat/env.h"
+#include "support/forged_zips.h"
+#include "synthetic_set/synthetic_set.h"
+
+namespace {
+
+class Synthetic : public testing::Test {
+ protected:
+  std::string dir;
+  std::unique_ptr<m3::Model3> b;
+
+  void SetUp() override {
+    dir = board_test::make_temp_dir("synth");
+    ASSERT_FALSE(dir.empty());
+  }
+  void TearDown() override {
+    b.reset();
+    board_test::remove_tree(dir);
+  }
+  // Writes the variant's folder, loads and resets a board on it.
+  void boot(const synth::Variant& v, const std::string& sub = "set") {
+    std::string error;
+    ASSERT_TRUE(synth::write_data_folder(dir + "/" + sub, v, error)) << error;
+    b = std::make_unique<m3::Model3>();
+    ASSERT_TRUE(b->load_roms(dir + "/" + sub, error)) << error;
+    b->reset();
+  }
+  uint32_t state(uint32_t off) { return b->read32(SYNTH_STATE + off); }
+  // Frames run with the audio taken away each frame, as the game thread does; returns the
+  // stereo samples made.
+  uint64_t run(int frames) {
+    uint64_t samples = 0;
+    for (int i = 0; i < frames; ++i) {
+      b->run_frame();
+      samples += b->audio.size() / 2;
+      b->audio.clear();
+    }
+    return samples;
+  }
+  // The command and reply rings as {line, byte} pairs, oldest first (at most 64).
+  std::vector<std::pair<uint32_t, uint32_t>> ring(uint32_t off, uint32_t count) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (uint32_t n = count > SYNTH_RING ? count - SYNTH_RING : 0; n < count; ++n) {
+      uint32_t at = off + 8 * (n % SYNTH_RING);
+      out.push_back({state(at), state(at + 4)});
+    }
+    return out;
+  }
+};
+
+TEST_F(Synthetic, FolderHasTheImportLayout) {
+  std::string error;
+  ASSERT_TRUE(synth::write_data_folder(dir + "/set", synth::step21(), error)) << error;
+  struct File {
+    const char* name;
+    uint64_t size;
+  } files[] = {{"crom.bin", 8388608},      {"crom_bank.bin", 134217728}, {"vrom.bin", 67108864},
+               {"snd_prog.bin", 524288},   {"snd_samples.bin", 16777216}, {"dsb_prog.bin", 131072},
+               {"dsb_mpeg.bin", 16777216}, {"drive_prog.bin", 65536}};
+  std::string manifest;
+  for (uint8_t c : board_test::read_all(dir + "/set/romset.json")) manifest += char(c);
+  for (const File& f : files) {
+    struct stat st {};
+    ASSERT_EQ(stat((dir + "/set/" + f.name).c_str(), &st), 0) << f.name;
+    EXPECT_EQ(uint64_t(st.st_size), f.size) << f.name;
+    EXPECT_NE(manifest.find(std::string("\"") + f.name + "\": {\n   \"size\": " + std::to_string(f.size)),
+              std::string::npos)
+        << f.name;
+  }
+  // The program sits at the reset vector page, its board block filled in.
+  std::vector<uint8_t> crom = board_test::read_all(dir + "/set/crom.bin");
+  std::vector<uint8_t> image = synth::program_image(synth::step21());
+  ASSERT_EQ(crom.size(), 8388608u);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), crom.begin() + SYNTH_CROM_OFFSET));
+  EXPECT_EQ(ppc::Bus::load32(&crom[SYNTH_CROM_OFFSET]), SYNTH_MAGIC);
+  EXPECT_EQ(ppc::Bus::load32(&crom[SYNTH_CROM_OFFSET + SYNTH_C_SCSI_BASE]), 0u);
+  EXPECT_EQ(ppc::Bus::load32(synth::program_image(synth::step15()).data() + SYNTH_C_SCSI_BASE), 0xC1000000u);
+}
+
+// The long run: by default 10000 frames (M3_SYNTH_FRAMES changes it), threaded sound.
+TEST_F(Synthetic, BootsAndRunsLikeAGame) {
+  const int frames = int(plat::env_int("M3_SYNTH_FRAMES", 10000));
+  boot(synth::step21());
+  b->inputs[0] = 0xFE;
+  b->inputs[2] = 0x5C;
+  b->inputs[3] = 0xA7;
+  b->inputs[4] = 0x3D;
+  for (int i = 5; i < 13; ++i) b->inputs[i] = uint8_t(0x10 * i + 1);
+  uint64_t samples = run(frames);
+  EXPECT_TRUE(b->sound_threaded);
+  EXPECT_NE(b->worker, nullptr);
+
+  // The fraction of a sample is carried across lines and frames.
+  EXPECT_LE(std::fabs(double(samples) - 1.8081 * 424 * frames), 1.0) << samples;
+
+  EXPECT_EQ(state(SYNTH_S_MAGIC), SYNTH_MAGIC);
+  EXPECT_EQ(state(SYNTH_S_VBLANKS), uint32_t(frames));
+  EXPECT_EQ(state(SYNTH_S_FRAMES), uint32_t(frames));
+  EXPECT_EQ(state(SYNTH_S_LINES), uint32_t(frames) * 424);
+  // Line 384 raises 0x02 alone; the other lines 0x0C.
+  EXPECT_EQ(state(SYNTH_S_VBLANK_PENDING) & 0x0E, 0x02u);
+  EXPECT_EQ(state(SYNTH_S_LINE_PENDING) & 0x0E, 0x0Cu);
+
+  // The 1 ms timer: one interrupt every clock_hz / 1000 cycles, the handler's time-base
+  // stamps 16600 ticks apart (10 cycles a tick) up to the handler's own path differences.
+  const uint64_t period = b->clock_hz / 1000;
+  EXPECT_NEAR(double(state(SYNTH_S_TIMERS)), double(b->cpu.cycles) / double(period), 2.0);
+  uint32_t n = state(SYNTH_S_TIMERS);
+  for (uint32_t k = n - 15; k < n; ++k) {
+    uint32_t a = state(SYNTH_S_TIMER_TB + 4 * ((k - 1) % 16)), c = state(SYNTH_S_TIMER_TB + 4 * (k % 16));
+    EXPECT_NEAR(double(c - a) * b->cpu.tb_divider, double(period), 200.0) << k;
+  }
+  // The decrementer: the handler reloads it a few ticks after it passed zero.
+  double decs = double(b->cpu.cycles) / (SYNTH_DEC_PERIOD * double(b->cpu.tb_divider));
+  EXPECT_NEAR(double(state(SYNTH_S_DECS)), decs, 2.0 + decs * 0.001);
+
+  // Inputs read from the I/O chip, echoed into RAM.
+  EXPECT_EQ(state(SYNTH_S_INPUTS), 0xFE5CA73Du);
+  EXPECT_EQ(state(SYNTH_S_INPUTS + 4), 0xFFu);
+  EXPECT_EQ(state(SYNTH_S_INPUTS + 8), 0x51617181u);
+  EXPECT_EQ(state(SYNTH_S_INPUTS + 12), 0x91A1B1C1u);
+
+  // The display list of the last frame, its root node and the texture uploads.
+  uint32_t last = uint32_t(frames);
+  for (uint32_t i = 0; i < SYNTH_LIST_WORDS; i += 51) EXPECT_EQ(b->real3d.culling_a[i], (last << 16) | i);
+  EXPECT_EQ(b->real3d.culling_b[0], 0x5EED0000u | (last & 0xFFFF));
+  EXPECT_EQ(b->real3d.culling_b[1], last);
+  EXPECT_EQ(b->real3d.flushes, uint64_t(frames) + 1);
+  EXPECT_EQ(b->real3d.uploads, 1u + uint64_t(frames) / SYNTH_TEXTURE_EVERY);
+  EXPECT_EQ(b->dma_starts, 1 + uint64_t(frames) + b->real3d.uploads);
+  // The two boot transfers ran before interrupts were on: one done interrupt serves both.
+  EXPECT_EQ(state(SYNTH_S_DMA_IRQS), uint32_t(b->dma_starts) - 1);
+  EXPECT_EQ(b->unmapped_reads + b->unmapped_writes, 0u);
+
+  // Each command byte is answered with the byte + 1, all but the last two frames' by now.
+  uint32_t commands = state(SYNTH_S_COMMANDS), replies = state(SYNTH_S_REPLIES);
+  EXPECT_EQ(commands, uint32_t(frames));
+  EXPECT_EQ(replies, commands - 2);
+  for (uint32_t k = replies - 60; k < replies; ++k)
+    EXPECT_EQ(state(SYNTH_S_REPLY_RING + 8 * (k % SYNTH_RING) + 4),
+              state(SYNTH_S_COMMAND_RING + 8 * (k % SYNTH_RING) + 4) + 1)
+        << k;
+
+  // The settings block the program wrote through the I/O port.
+  EXPECT_TRUE(m3::eeprom_settings_valid(b->eeprom.words));
+  EXPECT_EQ(state(SYNTH_S_BOOTS), 1u);
+  EXPECT_EQ(state(SYNTH_S_EEPROM_VALID), 0u);
+}
+
+TEST_F(Synthetic, TexturesAndScriptsOnAStep15Board) {
+  boot(synth::step15());
+  EXPECT_EQ(b->scsi_base, 0xC1000000u);
+  EXPECT_EQ(b->cycles_per_line, 4100u);
+  b->sound_on = 0;
+  const int frames = 130;
+  run(frames);
+  EXPECT_EQ(state(SYNTH_S_FRAMES), uint32_t(frames));
+  EXPECT_EQ(b->dma_starts, 0u);
+  EXPECT_EQ(b->scsi_starts, uint64_t(frames) + 1);
+  EXPECT_EQ(state(SYNTH_S_DMA_IRQS), uint32_t(frames) + 1);  // one SCRIPTS interrupt per script
+  for (uint32_t i = 0; i < SYNTH_LIST_WORDS; i += 17) EXPECT_EQ(b->real3d.culling_a[i], uint32_t(frames) << 16 | i);
+  EXPECT_EQ(b->real3d.uploads, 3u);  // at boot, frames 64 and 128
+
+  // The texture: 1024 distinct 16-bit texels 0x8000-0x83FF in the 32 x 32 cells at (0, 0).
+  std::vector<bool> seen(1024);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      uint16_t t = b->real3d.sheets[0][y * 2048 + x];
+      ASSERT_EQ(t & 0xFC00, 0x8000) << x << "," << y;
+      seen[t & 0x3FF] = true;
+    }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 1024);
+  EXPECT_EQ(b->real3d.sheets[0][32], 0);
+
+  // The timer at 100 MHz: 100000 cycles, a time-base tick being 6 cycles.
+  EXPECT_EQ(b->cpu.tb_divider, 6u);
+  uint32_t n = state(SYNTH_S_TIMERS);
+  uint32_t a = state(SYNTH_S_TIMER_TB + 4 * ((n - 2) % 16)), c = state(SYNTH_S_TIMER_TB + 4 * ((n - 1) % 16));
+  EXPECT_NEAR(double(c - a) * 6, 100000.0, 200.0);
+}
+
+// A reply the sound board makes while line L is mixed: read at line L + 1 of the same frame
+// with inline sound; with the sound thread the frame is mixed one frame later and the reply
+// handed back after it, so the CPU reads it at line L + 1 two frames after the command.
+TEST_F(Synthetic, ReplyLinesInlineAndThreaded) {
+  std::vector<std::pair<uint32_t, uint32_t>> replies[2], commands[2];
+  for (int threaded = 0; threaded < 2; ++threaded) {
+    boot(synth::step21(), threaded ? "t" : "i");
+    b->sound_threaded = uint8_t(threaded);
+    run(40);
+    EXPECT_EQ(b->worker != nullptr, bool(threaded));
+    commands[threaded] = ring(SYNTH_S_COMMAND_RING, state(SYNTH_S_COMMANDS));
+    replies[threaded] = ring(SYNTH_S_REPLY_RING, state(SYNTH_S_REPLIES));
+  }
+  ASSERT_EQ(commands[0], commands[1]);
+  ASSERT_EQ(replies[0].size(), commands[0].size());
+  ASSERT_EQ(replies[1].size() + 2, commands[1].size());
+  for (size_t k = 0; k < replies[1].size(); ++k) {
+    uint32_t sent = commands[0][k].first, inline_line = replies[0][k].first;
+    EXPECT_EQ(inline_line / 424, sent / 424) << k;  // the same frame
+    EXPECT_GT(inline_line, sent) << k;
+    EXPECT_EQ(replies[1][k].first, inline_line + 2 * 424) << k;
+    EXPECT_EQ(replies[1][k].second, replies[0][k].second) << k;
+  }
+}
+
+TEST_F(Synthetic, SettingsBlockSurvivesSaveAndLoad) {
+  boot(synth::step21());
+  b->sound_on = 0;
+  run(3);
+  ASSERT_EQ(state(SYNTH_S_BOOTS), 1u);
+  ASSERT_TRUE(m3::eeprom_settings_valid(b->eeprom.words));
+  std::string save = dir + "/save";
+  ASSERT_EQ(mkdir(save.c_str(), 0755), 0);
+  std::string error;
+  ASSERT_TRUE(b->save_nvram(save, error)) << error;
+
+  auto again = std::make_unique<m3::Model3>();
+  ASSERT_TRUE(again->load_roms(dir + "/set", error)) << error;
+  EXPECT_TRUE(again->load_nvram(save));
+  EXPECT_TRUE(m3::eeprom_settings_valid(again->eeprom.words));
+  again->reset();
+  again->sound_on = 0;
+  b = std::move(again);
+  run(3);
+  EXPECT_EQ(state(SYNTH_S_EEPROM_VALID), 1u);  // the program found its block through the port
+  EXPECT_EQ(state(SYNTH_S_BOOTS), 2u);
+  EXPECT_TRUE(m3::eeprom_settings_valid(b->eeprom.words));
+
+  // settle_eeprom on a blank EEPROM: the program writes the block within its 400 frames.
+  std::fill(std::begin(b->eeprom.words), std::end(b->eeprom.words), 0xFFFF);
+  ASSERT_TRUE(b->settle_eeprom(error)) << error;
+  EXPECT_TRUE(m3::eeprom_settings_valid(b->eeprom.words));
+  EXPECT_EQ(b->frame, 0u);
+}
+
+// The variant packed into zips with forged CRC-32s, imported, loaded and run.
+TEST_F(Synthetic, ImportedFromForgedZips) {
+  std::string zips = dir + "/zips", data = dir + "/data", error;
+  ASSERT_EQ(mkdir(zips.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
+  ASSERT_TRUE(forge::make_set_folder("dayto2pe", synth::program_image(synth::step21()), SYNTH_CROM_OFFSET, zips,
+                                     data, error))
+      << error;
+  b = std::make_unique<m3::Model3>();
+  ASSERT_TRUE(b->load_roms(data + "/dayto2pe", error)) << error;
+  b->reset();
+  b->sound_on = 0;  // the forged sound chips hold no program
+  run(20);
+  EXPECT_EQ(state(SYNTH_S_MAGIC), SYNTH_MAGIC);
+  EXPECT_EQ(state(SYNTH_S_FRAMES), 20u);
+  EXPECT_EQ(b->real3d.culling_a[3], 20u << 16 | 3);
+}
+
+}  // namespace
