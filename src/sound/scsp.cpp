@@ -579,7 +579,6 @@ enum : uint32_t {
   kShift3 = 1u << 18,
   kYsel1 = 1u << 19,
   kYsel2 = 1u << 20,
-  kMixs = 1u << 21,  // INPUTS from a mixer: << 4
   kZeroBit = 22,
   kZero = 1u << kZeroBit,
   kNegbBit = 23,
@@ -616,7 +615,6 @@ void Scsp::decode_dsp() {
     const int shift = (w2 >> 4) & 3;
     const int ysel = (w1 >> 13) & 3;
     uint32_t f = 0;
-    if (ira >= 0x20 && ira < 0x30) f |= kMixs;
     if (w0 & 0x80) f |= kTwt;
     if (w1 & 0x8000) f |= kXsel;
     if (w1 & 0x20) f |= kIwt | (ira == op.iwa ? uint32_t(kForward) : 0u);
