@@ -192,6 +192,61 @@ TEST(SceneModel, ColourTextureAndModeWords) {
   EXPECT_EQ(e.scene.opaque[1].texture, 0u);
 }
 
+TEST(SceneModel, OtherCarsWindowGlass) {
+  // Untextured, translucent level 26, colour word 0x997F7F, on a step-2.x board image.
+  for (int step : {0x21, 0x15}) {
+    Decoder d;
+    d.r->step = step;
+    Polygon p = facing({{0.5f, 0.35f, 1.08f}, {0.5f, 0.5f, 1.5f}, {0.5f, 0.2f, 1.5f}}, 0x7F7F99);
+    p.normal(-1, 0, 0);
+    p.h[6] = 26u << 18;
+    d.decode(model_words({p}));
+    ASSERT_EQ(d.scene.see_through.size(), 3u);
+    const m3::SceneVertex& v = d.scene.see_through[0];
+    if (step < 0x20) {
+      EXPECT_EQ(v.texture, 0u);
+      EXPECT_EQ(v.colour, 0x997F7Fu | (uint32_t(26 * 255 / 32) << 24));
+      continue;
+    }
+    EXPECT_EQ(v.texture, 0x109014u);
+    EXPECT_EQ(v.colour, 0x7FFFFFFFu);
+    using namespace m3::scene_mode;
+    EXPECT_EQ(v.mode, kSeeThrough | kSunLit | kPointLit | 0x998011u);
+    EXPECT_NEAR(v.u, 64.0f, 0.05f);  // (z - 1.08) x 70 + 64 with the normal along x
+    EXPECT_NEAR(v.v, 64.0f, 0.05f);  // (y - 0.35) x 70 + 64
+  }
+}
+
+TEST(SceneModel, NodeTextureOffsetHoldsForItsSubtree) {
+  for (int step : {0x21, 0x10}) {
+    auto r = std::make_unique<m3::Real3D>();
+    r->step = step;
+    DisplayList dl(*r);
+    ViewportSpec v;
+    v.scene = 0x1000;
+    dl.viewport(0x800000, v);
+    Polygon p = tri();
+    p.h[6] |= 1u << 10;
+    dl.model(0x10000, model_words({p}, true, step));
+    const uint32_t offset = 0x8000 | (5u << 7) | 3u | (1u << 14);  // x 5, y 3, flipped sheet
+    if (step > 0x14) {
+      dl.node(0x1000, NodeSpec{.word2 = offset, .child = model_ptr(0x10000), .sibling = 0x1010});
+      dl.node(0x1010, NodeSpec{.child = model_ptr(0x10000)});
+    } else {
+      dl.words(0x1000, {0, 0, offset, 0, 0, model_ptr(0x10000), 0x1010, 0, 0, 0});
+      dl.words(0x1010, {0, 0, 0, 0, 0, model_ptr(0x10000), 0, 0, 0, 0});
+    }
+    m3::Scene s;
+    m3::SceneBuilder b;
+    m3::build_scene(s, *r, &b);
+    ASSERT_EQ(s.opaque.size(), 6u);
+    const uint32_t base = m3::scene_mode::kTextured;
+    EXPECT_TRUE(s.opaque[0].mode & base);
+    EXPECT_EQ(s.opaque[0].texture, step > 0x14 ? (5u | 3u << 6 | 1u << 20) : 0u) << step;
+    EXPECT_EQ(s.opaque[3].texture, 0u);
+  }
+}
+
 TEST(SceneModel, TextureSizeCodesAboveFiveDropThePolygon) {
   for (uint32_t code : {5u, 6u, 7u}) {
     Decoder d;
