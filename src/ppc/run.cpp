@@ -27,63 +27,81 @@ void Cpu::run_interpreter(uint64_t target) {
   uint64_t fetch_base = uint64_t(1) << 40;  // no page yet: never within reach of a PC
   const uint8_t* fetch_ptr = nullptr;
   const interp::Tables& t = interp::g_tables;
-  uint32_t to_tick = tb_divider - tb_fraction;
+  // The time base is kept as the cycle of its next tick; the inner loop runs up to the next
+  // tick or the target, whichever is first.
   uint64_t cyc = cycles;
-  while (cyc < target) {
-    if ((msr & kMsrEE) && (dec_pending | irq_line)) {
-      if (dec_pending) {
-        dec_pending = 0;
-        exception(0x900, 0, pc);
-      } else {
-        exception(0x500, 0, pc);
-      }
-    }
-    uint32_t at = pc;
-    uint32_t w;
-    if (uint64_t(at) - fetch_base <= 0xFFFC) {
-      w = Bus::load32(fetch_ptr + (at - uint32_t(fetch_base)));
-    } else {
-      fetch_ptr = rp[at >> 16];
-      fetch_base = fetch_ptr ? (at & 0xFFFF0000) : uint64_t(1) << 40;
-      w = bus->read32(at);
-    }
-    uint32_t op = w >> 26;
-    if (op == 13 && delay_skip) {
-      tb_fraction = tb_divider - to_tick;
-      bool skipped = skip_delay_loop(at, w, target);
-      to_tick = tb_divider - tb_fraction;
-      cyc = cycles;
-      if (skipped) continue;
-    }
-    pc = at + 4;
-    switch (op) {
-      case 10: interp::hot::cmpli(*this, w); break;
-      case 11: interp::hot::cmpi(*this, w); break;
-      case 14: interp::hot::addi(*this, w); break;
-      case 15: interp::hot::addis(*this, w); break;
-      case 16: interp::hot::bc(*this, w); break;
-      case 18: interp::hot::b(*this, w); break;
-      case 21: interp::hot::rlwinm(*this, w); break;
-      case 24: interp::hot::ori(*this, w); break;
-      case 31: t.op31[w >> 1 & 0x3FF](*this, w); break;
-      case 32: interp::hot::lwz(*this, w); break;
-      case 36: interp::hot::stw(*this, w); break;
-      default: t.primary[op](*this, w); break;
-    }
-    cycles = ++cyc;
-    if (--to_tick == 0) {
-      to_tick = tb_divider;
+  uint64_t next_tick = cyc + (tb_divider - tb_fraction);
+  auto sync = [&] { tb_fraction = tb_divider - uint32_t(next_tick - cyc); };
+  auto resync = [&] {
+    cyc = cycles;
+    next_tick = cyc + (tb_divider - tb_fraction);
+  };
+  auto tick_if_due = [&] {
+    if (cyc == next_tick) {
+      next_tick += tb_divider;
       ++tb;
       if (dec-- == 0) dec_pending = 1;
     }
-    if (op == 16 && pc < at && at - pc <= 32 && poll_skip) {
-      tb_fraction = tb_divider - to_tick;
-      skip_poll_loop(at, target);
-      to_tick = tb_divider - tb_fraction;
-      cyc = cycles;
+  };
+  while (cyc < target) {
+    uint64_t stop = next_tick < target ? next_tick : target;
+    while (cyc < stop) {
+      if ((msr & kMsrEE) && (dec_pending | irq_line)) {
+        if (dec_pending) {
+          dec_pending = 0;
+          exception(0x900, 0, pc);
+        } else {
+          exception(0x500, 0, pc);
+        }
+      }
+      uint32_t at = pc;
+      uint32_t w;
+      if (uint64_t(at) - fetch_base <= 0xFFFC) {
+        w = Bus::load32(fetch_ptr + (at - uint32_t(fetch_base)));
+      } else {
+        fetch_ptr = rp[at >> 16];
+        fetch_base = fetch_ptr ? (at & 0xFFFF0000) : uint64_t(1) << 40;
+        w = bus->read32(at);
+      }
+      uint32_t op = w >> 26;
+      if (op == 13 && delay_skip) {
+        sync();
+        bool skipped = skip_delay_loop(at, w, target);
+        resync();
+        if (skipped) break;
+      }
+      pc = at + 4;
+      switch (op) {
+        case 10: interp::hot::cmpli(*this, w); break;
+        case 11: interp::hot::cmpi(*this, w); break;
+        case 14: interp::hot::addi(*this, w); break;
+        case 15: interp::hot::addis(*this, w); break;
+        case 16:
+          interp::hot::bc(*this, w);
+          cycles = ++cyc;
+          // A short backward bc may close a poll loop: the tick first, then the detector.
+          if (pc < at && at - pc <= 32 && poll_skip) {
+            tick_if_due();
+            sync();
+            skip_poll_loop(at, target);
+            resync();
+            goto next_slice;
+          }
+          continue;
+        case 18: interp::hot::b(*this, w); break;
+        case 21: interp::hot::rlwinm(*this, w); break;
+        case 24: interp::hot::ori(*this, w); break;
+        case 31: t.op31[w >> 1 & 0x3FF](*this, w); break;
+        case 32: interp::hot::lwz(*this, w); break;
+        case 36: interp::hot::stw(*this, w); break;
+        default: t.primary[op](*this, w); break;
+      }
+      cycles = ++cyc;
     }
+  next_slice:
+    tick_if_due();
   }
-  tb_fraction = tb_divider - to_tick;
+  sync();
 }
 
 template <bool kNative>
