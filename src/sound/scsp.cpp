@@ -577,12 +577,6 @@ enum : uint32_t {
   kDouble = 1u << kDoubleBit,  // SHIFT 1 or 2
   kClamp = 1u << 17,   // SHIFT 0 or 1
   kShift3 = 1u << 18,
-  kYsel1 = 1u << 19,
-  kYsel2 = 1u << 20,
-  kZeroBit = 22,
-  kZero = 1u << kZeroBit,
-  kNegbBit = 23,
-  kNegb = 1u << kNegbBit,
 };
 
 }  // namespace
@@ -609,18 +603,17 @@ void Scsp::decode_dsp() {
     op.twa = uint8_t(w0 & 0x7F);
     op.iwa = uint8_t(w1 & 0x1F);
     op.ewa = uint8_t((w2 >> 8) & 15);
+    op.ysel = uint8_t((w1 >> 13) & 3);
+    op.b_sign = int8_t((w2 & 2) ? 0 : (w2 & 4) ? -1 : 1);
     op.y_coef = int16_t(coef[(w3 >> 9) & 0x3F] >> 3);
     op.addr_add = uint32_t(madrs[(w3 >> 2) & 0x1F]) + (w3 & 1);
     op.addr_mask = uint16_t((w2 & 0x8000) ? 0xFFFF : rbl - 1);
     const int shift = (w2 >> 4) & 3;
-    const int ysel = (w1 >> 13) & 3;
     uint32_t f = 0;
     if (w0 & 0x80) f |= kTwt;
     if (w1 & 0x8000) f |= kXsel;
     if (w1 & 0x20) f |= kIwt | (ira == op.iwa ? uint32_t(kForward) : 0u);
     if (w2 & 1) f |= kBsel;
-    if (w2 & 2) f |= kZero;
-    if (w2 & 4) f |= kNegb;
     if ((w2 & 0x6000) && (i & 1)) f |= kMem;
     if (w2 & 0x2000) f |= kMrd;
     if (w2 & 0x4000) f |= kMwt;
@@ -634,8 +627,6 @@ void Scsp::decode_dsp() {
     if (shift == 1 || shift == 2) f |= kDouble;
     if (shift < 2) f |= kClamp;
     if (shift == 3) f |= kShift3;
-    if (ysel & 1) f |= kYsel1;
-    if (ysel & 2) f |= kYsel2;
     op.flags = f;
   }
 }
@@ -648,7 +639,9 @@ void Scsp::run_dsp() {
   }
   if (ops_dirty_) decode_dsp();
   std::memset(efreg, 0, sizeof efreg);
-  int32_t acc = 0, y_reg = 0, frc_reg = 0, adrs_reg = 0, memval = 0;
+  int32_t acc = 0, adrs_reg = 0, memval = 0;
+  // Y sources by YSEL: FRC_REG, the step's coefficient, Y_REG bits 11-23, Y_REG bits 4-15.
+  int32_t ysrc[4] = {0, 0, 0, 0};
   const uint32_t d = dec;
   const uint32_t ring_base = rbp * 4096;
   uint8_t* const mem = ram;
@@ -667,13 +660,11 @@ void Scsp::run_dsp() {
       if (f & kForward) inputs = memval;
     }
     const int32_t t = sx24(tmp[(op->tra + d) & 127]);
-    int32_t b = (f & kBsel) ? acc : t;
-    b = (f & kNegb) ? -b : b;
-    b = (f & kZero) ? 0 : b;
+    const int32_t b = ((f & kBsel) ? acc : t) * op->b_sign;  // NEGB -1, ZERO 0
     const int32_t x = (f & kXsel) ? inputs : t;
-    const int32_t y01 = (f & kYsel1) ? int32_t(op->y_coef) : sx13(frc_reg);
-    const int32_t y23 = sx13((f & kYsel1) ? (y_reg >> 4) & 0xFFF : (y_reg >> 11) & 0x1FFF);
-    const int32_t y = (f & kYsel2) ? y23 : y01;
+    // Y from a table of the four sources, kept current as FRC_REG and Y_REG change.
+    ysrc[1] = op->y_coef;
+    const int32_t y = ysrc[op->ysel];
     const int32_t a2 = int32_t(uint32_t(acc) << ((f >> kDoubleBit) & 1));
     const int32_t shifted = (f & kClamp) ? clamp24(a2) : sx24(a2);
 
@@ -696,9 +687,12 @@ void Scsp::run_dsp() {
     }
     if (f & kEwt) efreg[op->ewa] = int16_t(efreg[op->ewa] + (shifted >> 8));
     acc = b + int32_t((int64_t(x) * y) >> 12);
-    if (f & kFrcl) frc_reg = (f & kShift3) ? shifted & 0xFFF : (shifted >> 11) & 0x1FFF;
+    if (f & kFrcl) ysrc[0] = sx13((f & kShift3) ? shifted & 0xFFF : (shifted >> 11) & 0x1FFF);
     if (f & kAdrl) adrs_reg = (f & kShift3) ? (shifted >> 12) & 0xFFF : inputs >> 16;
-    if (f & kYrl) y_reg = inputs;
+    if (f & kYrl) {
+      ysrc[2] = sx13((inputs >> 11) & 0x1FFF);
+      ysrc[3] = sx13((inputs >> 4) & 0xFFF);
+    }
   }
   if (ops_cut_) return;  // the cutting step ends the run: dec and mixs stay as they are
   --dec;

@@ -104,7 +104,8 @@ class Scsp {
     int16_t y_coef;      // COEF >> 3
     uint16_t src;        // INPUTS source: byte offset of mems[i], mixs[i] or zero_ in the chip
     uint8_t src_shift;   // 12 for a mixer (<< 4), else 8
-    uint8_t tra, twa, iwa, ewa;
+    uint8_t tra, twa, iwa, ewa, ysel;
+    int8_t b_sign;       // B's factor: 0 with ZERO, -1 with NEGB, else 1
   };
   const int32_t zero_ = 0;  // EXTS inputs
   DspOp ops_[128];

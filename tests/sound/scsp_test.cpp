@@ -2,6 +2,7 @@
 // interrupts, MIDI FIFO, DMA, monitor, DSP).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -570,6 +571,135 @@ TEST(ScspDsp, FloatDelayLineHasNoOffset) {
     ch.step();
     if (t >= 5 && t < 25) {
       EXPECT_NEAR(ch.c.efreg[0], 3123, 4) << t;
+    }
+  }
+}
+
+// The DSP step as a plain reading of the chip's manual, to check the decoded fast path.
+struct ReferenceDsp {
+  int32_t temp[128] = {}, mems[32] = {}, mixs[16] = {};
+  int16_t efreg[16] = {};
+  uint32_t dec = 0;
+  std::vector<uint8_t> mem;
+
+  static int32_t sx(int32_t v, int bits) { return int32_t(uint32_t(v) << (32 - bits)) >> (32 - bits); }
+
+  void load(const m3::Scsp& c, const std::vector<uint8_t>& ram) {
+    std::copy(std::begin(c.temp), std::end(c.temp), temp);
+    std::copy(std::begin(c.mems), std::end(c.mems), mems);
+    std::copy(std::begin(c.mixs), std::end(c.mixs), mixs);
+    dec = c.dec;
+    mem = ram;
+  }
+
+  void run(const m3::Scsp& c) {
+    std::fill(std::begin(efreg), std::end(efreg), 0);
+    int32_t acc = 0, y_reg = 0, frc_reg = 0, adrs_reg = 0, memval = 0;
+    for (int i = 0; i < c.last_step; ++i) {
+      const uint16_t w0 = c.mpro[i * 4], w1 = c.mpro[i * 4 + 1], w2 = c.mpro[i * 4 + 2],
+                     w3 = c.mpro[i * 4 + 3];
+      const int tra = (w0 >> 8) & 0x7F, twt = (w0 >> 7) & 1, twa = w0 & 0x7F;
+      const int xsel = (w1 >> 15) & 1, ysel = (w1 >> 13) & 3, ira = (w1 >> 6) & 0x3F;
+      const int iwt = (w1 >> 5) & 1, iwa = w1 & 0x1F;
+      const int table = (w2 >> 15) & 1, mwt = (w2 >> 14) & 1, mrd = (w2 >> 13) & 1;
+      const int ewt = (w2 >> 12) & 1, ewa = (w2 >> 8) & 15, adrl = (w2 >> 7) & 1;
+      const int frcl = (w2 >> 6) & 1, shift = (w2 >> 4) & 3, yrl = (w2 >> 3) & 1;
+      const int negb = (w2 >> 2) & 1, zero = (w2 >> 1) & 1, bsel = w2 & 1;
+      const int nofl = (w3 >> 15) & 1, cf = (w3 >> 9) & 0x3F, masa = (w3 >> 2) & 0x1F;
+      const int adreb = (w3 >> 1) & 1, nxadr = w3 & 1;
+      int32_t inputs;
+      if (ira <= 0x1F) inputs = mems[ira];
+      else if (ira <= 0x2F) inputs = mixs[ira - 0x20] << 4;
+      else if (ira <= 0x31) inputs = 0;
+      else return;
+      inputs = sx(inputs, 24);
+      if (iwt) {
+        mems[iwa] = memval;
+        if (ira == iwa) inputs = memval;
+      }
+      int32_t b = 0;
+      if (!zero) {
+        b = bsel ? acc : sx(temp[(tra + dec) & 127], 24);
+        if (negb) b = -b;
+      }
+      const int32_t x = xsel ? inputs : sx(temp[(tra + dec) & 127], 24);
+      int32_t y = ysel == 0 ? frc_reg : ysel == 1 ? c.coef[cf] >> 3
+                : ysel == 2 ? (y_reg >> 11) & 0x1FFF : (y_reg >> 4) & 0xFFF;
+      y = sx(y, 13);
+      int32_t shifted;
+      if (shift == 0) shifted = std::clamp(acc, -0x800000, 0x7FFFFF);
+      else if (shift == 1) shifted = std::clamp(acc * 2, -0x800000, 0x7FFFFF);
+      else if (shift == 2) shifted = sx(acc * 2, 24);
+      else shifted = sx(acc, 24);
+      if (twt) temp[(twa + dec) & 127] = shifted;
+      if ((mrd || mwt) && (i & 1)) {
+        uint32_t a = c.madrs[masa];
+        if (!table) a += dec;
+        if (adreb) a += uint32_t(adrs_reg) & 0xFFF;
+        if (nxadr) a += 1;
+        a &= table ? 0xFFFF : c.rbl - 1;
+        a += c.rbp * 4096;
+        const uint32_t addr = (a * 2) & 0x7FFFF;
+        if (mrd) {
+          const uint16_t w = uint16_t((mem[addr] << 8) | mem[addr + 1]);
+          memval = nofl ? int32_t(int16_t(w)) << 8 : m3::Scsp::dsp_decode(w);
+        }
+        if (mwt) {
+          const uint16_t w = nofl ? uint16_t(shifted >> 8) : m3::Scsp::dsp_encode(shifted);
+          mem[addr] = uint8_t(w >> 8);
+          mem[addr + 1] = uint8_t(w);
+        }
+      }
+      if (ewt) efreg[ewa] = int16_t(efreg[ewa] + (shifted >> 8));
+      acc = b + int32_t((int64_t(x) * y) >> 12);
+      if (frcl) frc_reg = shift == 3 ? shifted & 0xFFF : (shifted >> 11) & 0x1FFF;
+      if (adrl) adrs_reg = shift == 3 ? (shifted >> 12) & 0xFFF : inputs >> 16;
+      if (yrl) y_reg = inputs;
+    }
+    --dec;
+    std::fill(std::begin(mixs), std::end(mixs), 0);
+  }
+};
+
+TEST(ScspDsp, RandomProgramsMatchTheReference) {
+  uint32_t x = 0xC0FFEE;
+  auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  };
+  for (int prog = 0; prog < 40; ++prog) {
+    Chip ch;
+    ch.w(0x402, uint16_t((next() & 0x3F) | ((next() & 3) << 7)));
+    for (int i = 0; i < 64; ++i) ch.w(0x700 + 2 * uint32_t(i), uint16_t(next()));
+    for (int i = 0; i < 32; ++i) ch.w(0x780 + 2 * uint32_t(i), uint16_t(next()));
+    const int steps = 1 + int(next() % 128);
+    std::vector<std::array<uint16_t, 4>> words;
+    for (int i = 0; i < steps; ++i) {
+      uint16_t w1 = uint16_t(next());
+      if (((w1 >> 6) & 0x3F) >= 0x32 && (prog % 8 != 7 || next() % 16 != 0))
+        w1 = uint16_t((w1 & ~0x0FC0) | ((next() % 0x32) << 6));  // a cut only now and then
+      words.push_back({uint16_t(next()), w1, uint16_t(next()), uint16_t(next())});
+    }
+    words.back()[0] |= 1;  // the last step counts
+    program(ch, words);
+    for (uint32_t a = 0; a < 0x80000; ++a) ch.mem[a] = uint8_t(next());
+    ReferenceDsp ref;
+    for (int t = 0; t < 60; ++t) {
+      for (int32_t& m : ch.c.mixs) m = int32_t(next()) >> 12;
+      ref.load(ch.c, ch.mem);
+      ref.run(ch.c);
+      ch.step();
+      ASSERT_EQ(std::vector<int16_t>(std::begin(ch.c.efreg), std::end(ch.c.efreg)),
+                std::vector<int16_t>(std::begin(ref.efreg), std::end(ref.efreg)))
+          << "program " << prog << " sample " << t;
+      ASSERT_EQ(std::vector<int32_t>(std::begin(ch.c.temp), std::end(ch.c.temp)),
+                std::vector<int32_t>(std::begin(ref.temp), std::end(ref.temp)));
+      ASSERT_EQ(std::vector<int32_t>(std::begin(ch.c.mems), std::end(ch.c.mems)),
+                std::vector<int32_t>(std::begin(ref.mems), std::end(ref.mems)));
+      ASSERT_TRUE(ch.mem == ref.mem) << "program " << prog << " sample " << t;
+      ASSERT_EQ(ch.c.dec, ref.dec);
     }
   }
 }
