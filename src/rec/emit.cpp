@@ -70,10 +70,11 @@ std::string emit_prelude(const StateLayout& l) {
   s += "#define dbits(x) (((union du){ .d = (x) }).u)\n";
   s += "#define bitsd(x) (((union du){ .u = (x) }).d)\n";
   s += "#define rs(x) ((double)(float)(x))\n";
-  s += "#define fprf(x) ({ u64 h_b = dbits(x); u32 h_e = (u32)(h_b >> 52) & 0x7ffu; u64 h_m = h_b & 0xfffffffffffffull;\\\n";
-  s += "  u32 h_n = (u32)(h_b >> 63);\\\n";
-  s += "  h_e == 0x7ffu ? (h_m ? 0x11u : (h_n ? 0x09u : 0x05u)) : h_e == 0 ? (h_m == 0 ? (h_n ? 0x12u : 0x02u) : (h_n ? 0x18u : 0x14u))\\\n";
-  s += "  : (h_n ? 0x08u : 0x04u); })\n";
+  // The result class by sign, exponent kind (zero, normal, all ones) and mantissa != 0:
+  // a table look-up, since the library compiles nested conditionals into chains of jumps.
+  s += "static const u8 fprf_tab[12] = { 0x02, 0x14, 0x04, 0x04, 0x05, 0x11, 0x12, 0x18, 0x08, 0x08, 0x09, 0x11 };\n";
+  s += "#define fprf(x) ({ u64 h_b = dbits(x); u32 h_e = (u32)(h_b >> 52) & 0x7ffu;\\\n";
+  s += "  (u32)fprf_tab[(u32)(h_b >> 63) * 6 + ((h_e != 0) + (h_e == 0x7ffu)) * 2 + ((h_b << 12) != 0)]; })\n";
   s += "#define clz32(v) ({ u32 h_v = (v), h_c = 0; if (!h_v) h_c = 32; else while (!(h_v & 0x80000000u)) { h_v <<= 1; h_c++; } h_c; })\n";
   s += "#define codehit(cb, ea, len) ({ u32 h_ea = (ea), h_a = h_ea >> 6, h_z = (h_ea + (len) - 1) >> 6, h_k = (h_a + h_z) >> 1;\\\n";
   s += "  h_ea >= 0x800000u ? 0 : (((cb)[h_a >> 3] >> (h_a & 7)) | ((cb)[h_k >> 3] >> (h_k & 7)) | ((cb)[h_z >> 3] >> (h_z & 7))) & 1; })\n";
@@ -206,8 +207,16 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   emit_line(e, "n = %d;", count);
 
   out += format("u32 %s(struct ctx* c) {\n", name);
-  out += "  u8* st = c->st; u8** rp = c->rp; u8** wp = c->wp; const u8* cb = c->cb; u32 tbf = c->tbf;\n";
-  out += "  u32 n, npc; double fl = 0;\n";
+  // Only what the body uses is loaded: every load is a memory round trip in the library's code.
+  const std::string& b = e.body;
+  out += "  u8* st = c->st;";
+  if (b.find("rp[") != std::string::npos) out += " u8** rp = c->rp;";
+  if (b.find("wp[") != std::string::npos) out += " u8** wp = c->wp;";
+  if (b.find("(cb, ") != std::string::npos) out += " const u8* cb = c->cb;";
+  if (b.find("tbf") != std::string::npos) out += " u32 tbf = c->tbf;";
+  out += "\n  u32 n, npc;";
+  if (b.find("(fl)") != std::string::npos || b.find("fl = ") != std::string::npos) out += " double fl = 0;";
+  out += "\n";
   for (int k = 0; k < 32; ++k)
     if (e.gpr_load >> k & 1) out += format("  u32 r%d = S32(O_R + %d);\n", k, 4 * k);
   for (int k = 0; k < 32; ++k)
@@ -216,7 +225,6 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   static const char* const fields[] = {"O_CR", "O_SO", "O_OV", "O_CA", "O_BC", "O_LR", "O_CTR", "O_FPSCR"};
   for (int k = 0; k < 8; ++k)
     if (e.load >> k & 1) out += format("  u32 %s = S32(%s);\n", names[k], fields[k]);
-  out += "  (void)rp; (void)wp; (void)cb; (void)tbf; (void)fl;\n";
   out += e.body;
   out += "out:\n";
   for (int k = 0; k < 32; ++k)

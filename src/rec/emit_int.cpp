@@ -11,11 +11,14 @@ uint32_t rb_f(uint32_t w) { return w >> 11 & 31; }
 uint32_t simm(uint32_t w) { return uint32_t(int32_t(int16_t(w & 0xFFFF))); }
 uint32_t uimm(uint32_t w) { return w & 0xFFFF; }
 
-void compare_into(Emitter& e, uint32_t crf, const std::string& cmp) {
+// Compares are written as flag values (setcc in the library's code), not as branches.
+void compare_into(Emitter& e, uint32_t crf, const std::string& a, const std::string& b, bool is_signed) {
   uint32_t sh = 28 - 4 * crf;
   e.set(kCr);
   e.use(kSo);
-  emit_line(e, "cr = (cr & ~(15u << %u)) | (((%s) | so) << %u);", sh, cmp.c_str(), sh);
+  std::string sa = is_signed ? "(s32)" + a : a, sb = is_signed ? "(s32)" + b : b;
+  emit_line(e, "cr = (cr & ~(15u << %u)) | ((((%s < %s) << 3) | ((%s > %s) << 2) | ((%s == %s) << 1) | so) << %u);", sh,
+            sa.c_str(), sb.c_str(), sa.c_str(), sb.c_str(), a.c_str(), b.c_str(), sh);
 }
 
 }  // namespace
@@ -25,13 +28,13 @@ std::string or_join(const std::string& a, const std::string& b) { return a.empty
 void emit_cr0(Emitter& e, const std::string& v) {
   e.set(kCr);
   e.use(kSo);
-  emit_line(e, "cr = (cr & 0x0fffffffu) | ((((s32)(%s) < 0 ? 8u : (%s) ? 4u : 2u) | so) << 28);", v.c_str(),
-            v.c_str());
+  emit_line(e, "cr = (cr & 0x0fffffffu) | (((s32)%s < 0) << 31) | (((s32)%s > 0) << 30) | ((%s == 0) << 29) | (so << 28);",
+            v.c_str(), v.c_str(), v.c_str());
 }
 
 void set_rd_rc(Emitter& e, uint32_t w, const std::string& v) {
   std::string d = gpr_write(e, rd_f(w));
-  emit_line(e, "{ u32 d = %s; %s = d; }", v.c_str(), d.c_str());
+  emit_line(e, "%s = %s;", d.c_str(), v.c_str());
   if (w & 1) emit_cr0(e, d);
 }
 
@@ -196,12 +199,12 @@ void emit_insn(Emitter& e, uint32_t w) {
     }
     case 10: {
       std::string ra = gpr_read(e, a), im = hex_text(uimm(w));
-      compare_into(e, d >> 2, ra + " < " + im + " ? 8u : " + ra + " > " + im + " ? 4u : 2u");
+      compare_into(e, d >> 2, ra, im, false);
       return;
     }
     case 11: {
       std::string ra = gpr_read(e, a), im = hex_text(simm(w));
-      compare_into(e, d >> 2, "(s32)" + ra + " < (s32)" + im + " ? 8u : (s32)" + ra + " > (s32)" + im + " ? 4u : 2u");
+      compare_into(e, d >> 2, ra, im, true);
       return;
     }
     case 12:
@@ -349,11 +352,21 @@ void emit_op31(Emitter& e, uint32_t w) {
   // Arithmetic with an OE form.
   switch (base) {
     case 266:
+      if (!oe) {
+        emit_line(e, "%s = %s + %s;", gpr_write(e, d).c_str(), rA.c_str(), rB.c_str());
+        if (w & 1) emit_cr0(e, rD);
+        return;
+      }
       emit_line(e, "{ u32 a = %s, b = %s, d = a + b;", rA.c_str(), rB.c_str());
       ov_line("  ov = (~(a ^ b) & (a ^ d)) >> 31; so |= ov;");
       close_d();
       return;
     case 40:
+      if (!oe) {
+        emit_line(e, "%s = %s - %s;", gpr_write(e, d).c_str(), rB.c_str(), rA.c_str());
+        if (w & 1) emit_cr0(e, rD);
+        return;
+      }
       emit_line(e, "{ u32 a = %s, b = %s, d = b - a;", rA.c_str(), rB.c_str());
       ov_line("  ov = (((a ^ b) & (b ^ d)) >> 31); so |= ov;");
       close_d();
@@ -447,10 +460,10 @@ void emit_op31(Emitter& e, uint32_t w) {
       return;
     }
     case 0:
-      compare_into(e, d >> 2, "(s32)" + rA + " < (s32)" + rB + " ? 8u : (s32)" + rA + " > (s32)" + rB + " ? 4u : 2u");
+      compare_into(e, d >> 2, rA, rB, true);
       return;
     case 32:
-      compare_into(e, d >> 2, rA + " < " + rB + " ? 8u : " + rA + " > " + rB + " ? 4u : 2u");
+      compare_into(e, d >> 2, rA, rB, false);
       return;
     case 4:
       emit_trap(e, d, rA, rB);

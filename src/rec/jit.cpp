@@ -7,6 +7,7 @@
 
 #include "plat/env.h"
 #include "plat/exec_memory.h"
+#include "plat/process_id.h"
 #include "plat/system.h"
 
 namespace rec {
@@ -337,6 +338,24 @@ size_t Jit::region_count() const {
   return chunks_.size();
 }
 
+// Symbols of a batch for the Linux profiler ("/tmp/perf-PID.map": start, size, name).
+static void write_perf_map(const std::vector<Jit::Request>& batch, const std::vector<std::string>& names,
+                           CompiledBatch& cb, const Jit::Region& region) {
+  std::vector<std::pair<uint8_t*, size_t>> fns;
+  for (size_t k = 0; k < batch.size(); ++k)
+    if (auto* p = static_cast<uint8_t*>(cb.lookup(names[k].c_str()))) fns.emplace_back(p, k);
+  std::sort(fns.begin(), fns.end());
+  std::string path = "/tmp/perf-" + std::to_string(plat::process_id()) + ".map";
+  FILE* f = std::fopen(path.c_str(), "a");
+  if (!f) return;
+  for (size_t i = 0; i < fns.size(); ++i) {
+    uint8_t* end = i + 1 < fns.size() ? fns[i + 1].first : region.start + cb.region_size();
+    std::fprintf(f, "%lx %lx %s\n", (unsigned long)(uintptr_t)fns[i].first, (unsigned long)(end - fns[i].first),
+                 names[fns[i].second].c_str());
+  }
+  std::fclose(f);
+}
+
 void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& results,
                         std::vector<CacheRecord>& records, std::vector<Region>& regions, uint64_t& unkept) {
   std::string text = prelude_;
@@ -394,6 +413,7 @@ void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& 
     }
     results.push_back(Result{r.address, r.id, r.words, fn, false});
   }
+  if (plat::env_set("M3_JIT_PERF_MAP")) write_perf_map(batch, names, *cb, region);
 }
 
 void Jit::compile_loop() {
