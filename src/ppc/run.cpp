@@ -94,6 +94,14 @@ void Cpu::run_interpreter(uint64_t target) {
         case 31: t.op31[w >> 1 & 0x3FF](*this, w); break;
         case 32: interp::hot::lwz(*this, w); break;
         case 36: interp::hot::stw(*this, w); break;
+        case 59:
+          if (msr & kMsrFP) t.op59[w >> 1 & 31](*this, w);
+          else exception(0x800, 0, at);
+          break;
+        case 63:
+          if (msr & kMsrFP) t.op63[w >> 1 & 0x3FF](*this, w);
+          else exception(0x800, 0, at);
+          break;
         default: t.primary[op](*this, w); break;
       }
       cycles = ++cyc;
