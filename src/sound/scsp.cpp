@@ -659,7 +659,7 @@ void Scsp::run_dsp() {
       mems[op->iwa] = memval;
       if (f & kForward) inputs = memval;
     }
-    const int32_t t = sx24(tmp[(op->tra + d) & 127]);
+    const int32_t t = tmp[(op->tra + d) & 127];  // TEMP only ever holds 24-bit values
     const int32_t b = ((f & kBsel) ? acc : t) * op->b_sign;  // NEGB -1, ZERO 0
     const int32_t x = (f & kXsel) ? inputs : t;
     // Y from a table of the four sources, kept current as FRC_REG and Y_REG change.
