@@ -92,6 +92,16 @@ TEST(RunLoop, DecrementerBeforeExternal) {
   EXPECT_EQ(c.irq_line, 1);  // the line is the board's to lower
 }
 
+TEST(RunLoop, FloatingPointUnavailable) {
+  for (uint32_t word : {fa(63, 1, 2, 3, 0, 21), fa(59, 1, 2, 0, 3, 25), D(48, 1, 0, 0x100)}) {
+    Machine m;
+    m.put(0x1000, {word});
+    m.cpu->run(1);
+    EXPECT_EQ(m.cpu->pc, 0x800u) << std::hex << word;
+    EXPECT_EQ(m.cpu->srr0, 0x1000u);
+  }
+}
+
 // --- compiled blocks: a mock recompiler whose blocks are C++ functions ---
 
 struct Call {
