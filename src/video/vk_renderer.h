@@ -95,6 +95,7 @@ class VkRenderer {
   // State that callers and tests read.
   const Settings& settings() const { return settings_; }
   const std::string& gpu_name() const { return gpu_name_; }
+  VkInstance instance() const { return instance_; }  // for the window system's surface maker
   bool emulate_passes() const { return emulate_passes_; }
   int samples() const { return samples_; }
   bool has_swapchain() const { return swapchain_ != VK_NULL_HANDLE; }

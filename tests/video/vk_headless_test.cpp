@@ -225,10 +225,36 @@ TEST(VkHeadless, ChildPicture) {
   }
   std::ofstream(out, std::ios::binary).write(all.data(), std::streamsize(all.size()));
   if (h.r.emulate_passes()) {
-    EXPECT_GT(h.r.cached_render_passes(), 0u);
-    EXPECT_GT(h.r.cached_framebuffers(), 0u);
+    // Every pass of a picture is a cache hit after the first picture; a new render size makes
+    // new framebuffers and reuses the render passes.
+    const size_t passes = h.r.cached_render_passes(), fbs = h.r.cached_framebuffers();
+    EXPECT_GT(passes, 0u);
+    EXPECT_GT(fbs, 0u);
+    ui::DrawList dl = vktest::sample_draw_list(kW, kH, 1.0f, true);
+    h.r.render(nullptr, nullptr, nullptr, false, &dl);
+    EXPECT_EQ(h.r.cached_framebuffers(), fbs);
+    VkRenderer::Settings s = h.r.settings();
+    s.width = 200;
+    ASSERT_TRUE(h.r.apply_settings(s));
+    EXPECT_EQ(h.r.cached_framebuffers(), 0u);
+    h.r.render(nullptr, nullptr, nullptr, false, &dl);
+    EXPECT_EQ(h.r.cached_render_passes(), passes);
+    EXPECT_EQ(h.r.cached_framebuffers(), fbs);
   } else {
     EXPECT_EQ(h.r.cached_render_passes(), 0u);
+    EXPECT_EQ(h.r.cached_framebuffers(), 0u);
+  }
+}
+
+TEST(VkHeadless, GpuTimingStaysValid) {
+  setenv("M3_LOG_GPU_TIME", "1", 1);
+  Headless h(4);
+  ASSERT_TRUE(h.ok) << h.error;
+  std::vector<uint32_t> px;
+  for (int i = 0; i < 3; ++i) {
+    ui::DrawList dl = vktest::sample_draw_list(kW, kH, float(i), false);
+    EXPECT_GE(h.r.render(nullptr, nullptr, nullptr, false, &dl), 0.0);
+    ASSERT_TRUE(h.r.read_back(px));
   }
 }
 

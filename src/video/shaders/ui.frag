@@ -111,17 +111,18 @@ vec3 landscape(vec2 uv) {
       c = mix(c, b, city);
     }
 
-    // Masts with a slowly breathing red-white light at their tops.
-    float mx = abs(fract(1.6 * x) - 0.5);
-    float k0 = 0.045 + 0.025 * smoothstep(0.2, 0.0, abs(fract(0.35 * (floor(1.6 * x) + 0.5) / 1.6) - 0.5));
-    float mast_top = k0 + 0.56 - 0.06 * hash(vec2(floor(1.6 * x), 9.0));
-    if (mx * aspect < 0.004 * aspect + 0.5 * px && y > k0 + 0.45 && y < mast_top) {
-      float w = 1.0 - smoothstep(0.004 - 0.5 * px, 0.004 + 0.5 * px, mx / 1.6 * 1.6);
+    // Masts with a slowly breathing light at their tops.
+    float mast = floor(1.6 * x);
+    float mast_x = (mast + 0.5) / 1.6;
+    float k0 = 0.045 + 0.025 * smoothstep(0.2, 0.0, abs(fract(0.35 * mast_x) - 0.5));
+    float mast_top = k0 + 0.56 - 0.06 * hash(vec2(mast, 9.0));
+    if (y > k0 + 0.45 && y < mast_top) {
+      const float half_width = 0.004 / 1.6;
+      float w = 1.0 - smoothstep(half_width - 0.5 * px, half_width + 0.5 * px, abs(x - mast_x));
       c = mix(c, vec3(0.05, 0.05, 0.09), w);
     }
-    vec2 tip = vec2((floor(1.6 * x) + 0.5) / 1.6, mast_top);
-    float dt = length(vec2(x - tip.x, (y - tip.y) * 2.5));
-    float pulse = 0.55 + 0.45 * sin(1.3 * t + 6.0 * hash(vec2(floor(1.6 * x), 4.0)));
+    float dt = length(vec2(x - mast_x, (y - mast_top) * 2.5));
+    float pulse = 0.7 + 0.3 * sin(1.3 * t + 6.0 * hash(vec2(mast, 4.0)));
     c += vec3(1.0, 0.95, 0.8) * 1.2 * exp(-90.0 * dt) * pulse;
 
     // A row of street lamps along the horizon.
@@ -144,8 +145,8 @@ vec3 landscape(vec2 uv) {
   vec3 haze = sky(x, kHorizon + 0.002, aspect, t, false);
 
   float ry = kHorizon + 0.6 * (v - 0.54);
-  vec3 c = sky(x + 0.003 * sin(depth * 40.0 + t * 0.7), ry, aspect, t, false) * 0.35;
-  c = mix(c, vec3(0.02, 0.02, 0.04), 0.3);
+  vec3 c = sky(x + 0.003 * sin(depth * 40.0 + t * 0.7), ry, aspect, t, false) * vec3(0.26, 0.27, 0.33);
+  c *= 1.0 - 0.5 * smoothstep(0.6, 1.0, v);
 
   float road = 1.0 - smoothstep(1.0 - lw, 1.0 + lw, abs(lateral));
   float shoulder = (1.0 - smoothstep(1.3 - lw, 1.3 + lw, abs(lateral))) * (1.0 - road);
@@ -187,6 +188,12 @@ vec3 landscape(vec2 uv) {
   return c;
 }
 
+// A soft darkening toward the corners.
+float vignette(vec2 uv) {
+  vec2 d = uv - 0.5;
+  return 1.0 - 0.35 * smoothstep(0.2, 0.75, dot(d, d) * 2.0);
+}
+
 void main() {
   if (in_mode == 0u) {
     out_colour = in_colour * texture(picture, in_uv);
@@ -203,6 +210,6 @@ void main() {
     ivec2 p = clamp(ivec2(in_uv * vec2(size)), ivec2(0), size - 1);
     out_colour = in_colour * texelFetch(picture, p, 0);
   } else {
-    out_colour = vec4(landscape(in_uv), 1.0);
+    out_colour = vec4(landscape(in_uv) * vignette(in_uv), 1.0);
   }
 }
