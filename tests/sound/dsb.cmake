@@ -42,3 +42,10 @@ if(OSTREL_TWOLAME AND OSTREL_MPG123)
 else()
   message(WARNING "twolame or mpg123 missing: the music board tests are not built (run scripts/setup)")
 endif()
+
+# The music boards in whole board frames of the synthetic set.
+if(OSTREL_TWOLAME AND OSTREL_MPG123)
+  ostrel_test(dsb_frame_tests SOURCES dsb_frame_test.cpp LIBS ostrel_board ostrel_synthetic_set
+              DEPENDS guest_dsb2_prog guest_dsbz80_prog dsb_streams)
+  target_compile_definitions(dsb_frame_tests PRIVATE DSB_STREAM_DIR="${dsb_dir}")
+endif()
