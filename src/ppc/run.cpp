@@ -30,11 +30,12 @@ void Cpu::run_interpreter(uint64_t target) {
   // The time base is kept as the cycle of its next tick; the inner loop runs up to the next
   // tick or the target, whichever is first.
   uint64_t cyc = cycles;
-  uint64_t next_tick = cyc + (tb_divider - tb_fraction);
+  auto to_next_tick = [&] { return tb_fraction < tb_divider ? tb_divider - tb_fraction : 1u; };
+  uint64_t next_tick = cyc + to_next_tick();
   auto sync = [&] { tb_fraction = tb_divider - uint32_t(next_tick - cyc); };
   auto resync = [&] {
     cyc = cycles;
-    next_tick = cyc + (tb_divider - tb_fraction);
+    next_tick = cyc + to_next_tick();
   };
   auto tick_if_due = [&] {
     if (cyc == next_tick) {
