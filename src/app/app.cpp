@@ -1,0 +1,787 @@
+// The program's main function: command line, settings, window and renderer, the board and
+// its saved memory, audio, the scene and game threads, the picture loop and shutdown.
+#include "app/app.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/arcade_settings.h"
+#include "app/command_line.h"
+#include "app/controls.h"
+#include "app/game_loop.h"
+#include "app/handover.h"
+#include "app/png.h"
+#include "app/settings.h"
+#include "board/eeprom.h"
+#include "board/model3.h"
+#include "plat/env.h"
+#include "plat/sdl.h"
+#include "plat/system.h"
+#include "roms/job.h"
+#include "video/real3d.h"
+#include "video/scene.h"
+#include "video/vk_renderer.h"
+
+namespace sdl = plat::sdl;
+
+namespace {
+
+struct Clock {
+  uint64_t start = 0, frequency = 1;
+};
+
+double elapsed_seconds(const Clock& c) {
+  return double(sdl::performance_counter() - c.start) / double(c.frequency);
+}
+
+std::string local_time_stamp() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+std::atomic<uint8_t> g_in_background{0}, g_went_away{0}, g_came_back{0};
+
+void on_app_lifecycle_event(sdl::EventType t) {
+  if (t == sdl::EventType::WillEnterBackground) {
+    g_in_background.exchange(1);
+    g_went_away.exchange(1);
+  } else if (t == sdl::EventType::DidEnterForeground) {
+    g_in_background.exchange(0);
+    g_came_back.exchange(1);
+  }
+}
+
+std::string window_title(const std::string& set) {
+  return std::string("Ostrel  \xC2\xB7  ") + (set == "scudplus" ? "Scud Race Plus" : "Daytona USA 2");
+}
+
+void make_folder(const std::string& path) {
+  if (!path.empty()) ::mkdir(path.c_str(), 0755);
+}
+
+struct SaveSettings {
+  const ui::Settings* running;
+  const bool* display_override;
+  const ui::Settings* file;
+  const bool* aspect_override;
+  const std::string* path;
+};
+
+void save_settings(const SaveSettings& a) {
+  ui::Settings copy = *a.running;
+  if (*a.display_override) copy.fullscreen = a.file->fullscreen;
+  if (*a.aspect_override) copy.widescreen = a.file->widescreen;
+  std::string error;
+  if (!ui::write_settings(copy, *a.path, &error) && plat::env_set("M3_LOG_SETTINGS"))
+    std::fprintf(stderr, "%s\n", error.c_str());
+}
+
+struct VideoRecord {
+  int* width;
+  int* height;
+  ui::Settings* settings;
+  bool* full_size;
+  m3::VkRenderer* renderer;
+};
+
+void apply_video_settings(VideoRecord& v, int width, int height) {
+  *v.width = width;
+  *v.height = height;
+  const ui::Settings& s = *v.settings;
+  int dw = width, dh = height;
+  if (s.render_height > 0 && s.render_height < height && !*v.full_size) {
+    dh = s.render_height;
+    dw = int(int64_t(s.render_height) * width / height);
+    *v.width = dw;
+    *v.height = dh;
+  }
+  m3::VkRenderer::Settings r;
+  r.width = std::max(dw, 64);
+  r.height = std::max(dh, 48);
+  r.widescreen = s.widescreen;
+  r.max_aspect = s.max_aspect == 1 ? 16.0f / 9.0f : s.max_aspect == 2 ? 7.0f / 3.0f : 0.0f;
+  r.lighting = s.lighting;
+  r.texture_filter = s.texture_filter;
+  r.msaa = s.msaa;
+  r.bloom = s.bloom;
+  r.spread = 1;
+  r.bloom_strength = 1.0f;
+  r.picture_scale = 1.0f;
+  m3::scene_car_shadow.exchange(s.car_shadow);
+  m3::scene_baked_light.exchange(s.baked_light);
+  m3::scene_flame_light.exchange(s.flame_light);
+  std::string error;
+  if (!v.renderer->apply_settings(r, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+}
+
+void apply_volumes(const ui::Settings& s, m3::Model3& board) {
+  board.sound_gain = float(s.sfx_volume) / 100.0f;
+  board.dsb2.gain = float(s.music_volume) / 100.0f;
+  board.dsbz80.gain = float(s.music_volume) / 100.0f;
+}
+
+void write_le32(FILE* f, uint32_t v) {
+  uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  std::fwrite(b, 1, 4, f);
+}
+
+void write_le16(FILE* f, uint16_t v) {
+  uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+  std::fwrite(b, 1, 2, f);
+}
+
+// The WAV capture, written through "<path>.tmp".
+void write_wav(const std::string& path, const std::vector<int16_t>& samples) {
+  std::string tmp = path + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) return;
+  uint32_t n = uint32_t(samples.size() * 2);
+  std::fwrite("RIFF", 1, 4, f);
+  write_le32(f, n + 36);
+  std::fwrite("WAVEfmt ", 1, 8, f);
+  write_le32(f, 16);
+  write_le16(f, 1);
+  write_le16(f, 2);
+  write_le32(f, 44100);
+  write_le32(f, 176400);
+  write_le16(f, 4);
+  write_le16(f, 16);
+  std::fwrite("data", 1, 4, f);
+  write_le32(f, n);
+  bool ok = true;
+  for (int16_t s : samples) {  // little-endian whatever the host
+    uint8_t b[2] = {uint8_t(uint16_t(s)), uint8_t(uint16_t(s) >> 8)};
+    ok = ok && std::fwrite(b, 1, 2, f) == 2;
+  }
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok || !plat::move_file(tmp, path)) {
+    std::fprintf(stderr, "wav: %s could not be written\n", path.c_str());
+    std::remove(tmp.c_str());
+  }
+}
+
+bool copy_file(const std::string& from, const std::string& to) {
+  FILE* in = std::fopen(from.c_str(), "rb");
+  if (!in) return false;
+  std::string tmp = to + ".tmp";
+  FILE* out = std::fopen(tmp.c_str(), "wb");
+  if (!out) {
+    std::fclose(in);
+    return false;
+  }
+  std::vector<char> buf(65536);
+  bool ok = true;
+  size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), in)) > 0) ok = ok && std::fwrite(buf.data(), 1, n, out) == n;
+  ok = !std::ferror(in) && ok;
+  std::fclose(in);
+  ok = (std::fclose(out) == 0) && ok;
+  if (!ok || !plat::move_file(tmp, to)) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The scene inputs of a frame without the combined mode: the frame number, nothing else.
+void set_scene_inputs(m3::Scene& s, const m3::Model3& board) {
+  s.pack = nullptr;
+  s.pack_ref.reset();
+  s.mirrored = 0;
+  s.dome_blue = 0;
+  s.hidden.clear();
+  s.select_blue = 0;
+  s.objects.clear();
+  s.left_out_node = 0;
+  s.toys.clear();
+  s.toy_lifts.clear();
+  s.player_toy_kind = -1;
+  s.past_race = 0;
+  s.graft = 0;
+  s.board_laps_done = -1;
+  s.board_laps_total = 0;
+  s.frame = board.frame;
+  s.player_path.clear();
+}
+
+// The three retained scenes of motion smoothing, with their record times.
+struct Retained {
+  std::shared_ptr<m3::Scene> scene;
+  double time = 0;
+};
+
+}  // namespace
+
+int app_main(int argc, char** argv) {
+  plat::attach_console();
+  Options opt;
+  switch (parse_command_line(argc, argv, opt)) {
+    case ParseResult::ExitOk:
+      return 0;
+    case ParseResult::ExitUnknown:
+      return 2;
+    case ParseResult::Run:
+      break;
+  }
+  plat::pin_thread(plat::parse_cpu_list(plat::env("M3_MAIN_CPU")));
+  if (opt.header_tint) m3::scene_tint_all.exchange(0);
+
+  if (opt.list_controllers) {
+    std::string errors;
+    uint32_t up = sdl::init(sdl::kJoystick | sdl::kGamepad, errors);
+    if (up != (sdl::kJoystick | sdl::kGamepad)) {
+      std::fprintf(stderr, "SDL: %s\n", errors.c_str());
+      sdl::quit();
+      return 1;
+    }
+    std::printf("no controllers\n");  // gamepads and joysticks are not opened by this build
+    sdl::quit();
+    return 0;
+  }
+
+  make_folder(opt.save_folder);
+  const std::string settings_path = opt.save_folder + "/settings.ini";
+  ui::Settings settings;
+  ui::read_settings(settings, settings_path);
+
+  std::string data_path = opt.data_path;
+  size_t slash = data_path.rfind('/');
+  std::string data_root = slash == std::string::npos ? "." : data_path.substr(0, slash);
+  struct Game {
+    const char* set;
+    const char* title;
+  };
+  static const Game kGames[] = {{"dayto2pe", "Daytona USA 2"}, {"scudplus", "Scud Race Plus"}};
+  std::vector<std::pair<std::string, std::string>> made_games;
+  for (const Game& g : kGames)
+    if (m3::roms::set_ready(data_root, g.set)) made_games.emplace_back(g.set, g.title);
+  if (!opt.data_given) {
+    if (m3::roms::set_ready(data_root, settings.game)) data_path = data_root + "/" + settings.game;
+    if (made_games.empty()) {
+      // Without the ROM import screen the menu start ends here too.
+      std::fprintf(stderr, "no game made in %s/: give the zips (ostrel with the menu, or ostrel_headless --import)\n",
+                   data_root.c_str());
+      return 1;
+    }
+  }
+
+  const ui::Settings file_settings = settings;
+  bool display_override = opt.display_override, aspect_override = opt.aspect_override;
+  if (opt.size_given) settings.fullscreen = false;
+  if (opt.fullscreen_given) settings.fullscreen = true;
+  if (opt.four_three) settings.widescreen = false;
+  SaveSettings save_args{&settings, &display_override, &file_settings, &aspect_override, &settings_path};
+  save_settings(save_args);
+
+  std::string sdl_errors;
+  uint32_t up = sdl::init(sdl::kAudio | sdl::kVideo | sdl::kJoystick | sdl::kHaptic | sdl::kGamepad, sdl_errors);
+  if (!(up & sdl::kVideo)) {
+    std::fprintf(stderr, "SDL: %s\n", sdl_errors.c_str());
+    sdl::quit();
+    return 1;
+  }
+
+  std::string last_part = slash == std::string::npos ? data_path : data_path.substr(slash + 1);
+  uint32_t wflags = sdl::kWindowVulkan | sdl::kWindowHighPixelDensity | sdl::kWindowResizable;
+  if (settings.fullscreen) wflags |= sdl::kWindowFullscreen;
+  sdl::Window* window = sdl::create_window(window_title(last_part), opt.width, opt.height, wflags);
+  if (!window) {
+    std::fprintf(stderr, "SDL window: %s\n", sdl::get_error().c_str());
+    sdl::quit();
+    return 1;
+  }
+
+  m3::VkRenderer renderer;
+  std::string error;
+  auto fail = [&](const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    renderer.destroy();
+    sdl::destroy_window(window);
+    sdl::quit();
+    return 1;
+  };
+  {
+    std::vector<const char*> extensions = sdl::vulkan_instance_extensions(window);
+    if (!renderer.init(extensions, error)) return fail(error);
+  }
+  sdl::add_lifecycle_watch(on_app_lifecycle_event);
+  VkInstance instance = renderer.instance();
+  VkSurfaceKHR surface = VK_NULL_HANDLE;
+  if (!sdl::vulkan_create_surface(window, instance, &surface)) return fail("surface: " + sdl::get_error());
+  int pixel_w = 0, pixel_h = 0;
+  sdl::window_size_in_pixels(window, pixel_w, pixel_h);
+  if (!renderer.attach_surface(surface, pixel_w, pixel_h, error)) return fail(error);
+  renderer.surface_maker = [window, instance]() {
+    VkSurfaceKHR s = VK_NULL_HANDLE;
+    return sdl::vulkan_create_surface(window, instance, &s) ? s : VkSurfaceKHR(VK_NULL_HANDLE);
+  };
+  std::printf("GPU: %s%s\n", renderer.gpu_name().c_str(), renderer.emulate_passes() ? " (Vulkan 1.1: render passes)" : "");
+  int video_w = 0, video_h = 0;
+  bool full_size = true;
+  VideoRecord video{&video_w, &video_h, &settings, &full_size, &renderer};
+  apply_video_settings(video, pixel_w, pixel_h);
+
+  // The board.
+  static m3::Model3 board;
+  if (!board.load_roms(data_path, error)) return fail(error);
+  const std::string board_save = opt.save_folder + "/" + board.set_name;
+  make_folder(board_save);
+  {
+    // Saves of an older layout lay directly in the save folder: they move to dayto2pe's.
+    std::string target = opt.save_folder + "/dayto2pe";
+    if (FILE* f = std::fopen((target + "/eeprom.bin").c_str(), "rb")) {
+      std::fclose(f);
+    } else {
+      make_folder(target);
+      for (const char* name : {"eeprom.bin", "backup.bin"}) {
+        std::string from = opt.save_folder + "/" + name;
+        if (FILE* g = std::fopen(from.c_str(), "rb")) {
+          std::fclose(g);
+          copy_file(from, target + "/" + name);
+        }
+      }
+    }
+  }
+  ArcadeSettings working = working_arcade_settings(settings);
+  board.load_nvram(board_save);
+  board.reset();
+  if (!plat::env_set("M3_NO_JIT")) board.start_jit();
+  if (!board.settle_eeprom(error)) std::fprintf(stderr, "%s\n", error.c_str());
+  if (m3::eeprom_settings_valid(board.eeprom.words)) {
+    int id = m3::eeprom_byte(board.eeprom.words, 12 + 18);
+    if (id != 0) {
+      std::printf("%s: LINK ID %d saved: SINGLE again\n", board.set_name.c_str(), id);
+      m3::eeprom_settings_set_byte(board.eeprom.words, 18, 0);
+      board.reset();
+    }
+  }
+  std::mutex settings_mutex;
+  put_arcade_settings_into_eeprom(working, board.set_name, board.eeprom.words);
+  take_arcade_settings_from_eeprom(working, settings);
+  sdl::set_window_title(window, window_title(board.set_name));
+
+  // Audio.
+  sdl::AudioStream* audio_stream = nullptr;
+  {
+    std::string audio_error;
+    if (up & sdl::kAudio) audio_stream = sdl::open_audio_stream(44100, 2, audio_error);
+    else audio_error = sdl_errors;
+    if (audio_stream) {
+      sdl::resume_audio_stream(audio_stream);
+      sdl::set_audio_stream_gain(audio_stream, float(settings.volume) / 100.0f);
+    } else {
+      std::fprintf(stderr, "no sound: %s\n", audio_error.c_str());
+    }
+  }
+  const char* wav_path = plat::env("M3_AUDIO_WAV");
+  std::vector<int16_t> wav_capture;
+
+  // Shared records.
+  static PictureRecord records[3];
+  PictureHandOver picture;
+  std::vector<uint16_t> sheet_copies[2] = {std::vector<uint16_t>(2097152, 0), std::vector<uint16_t>(2097152, 0)};
+  std::mutex texture_mutex;
+  std::atomic<uint64_t> sheet_changes{0};
+  uint8_t cabinet[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x80, 0x80, 0x80, 0x80, 0x80};
+  std::mutex input_mutex;
+  m3::DriveOutput drive_copy{};
+  GameShared shared;
+  // Without the menus the game starts at once, as with --no-menu.
+  shared.window_mode.store(1);
+  shared.unthrottled = opt.unthrottled;
+  shared.frame_limit = opt.frame_limit;
+  std::atomic<bool> course_select_shown{false}, race_running{false};
+  Clock clock{sdl::performance_counter(), sdl::performance_frequency()};
+  auto now_fn = [&clock] { return elapsed_seconds(clock); };
+  apply_volumes(settings, board);
+
+  std::thread dome_loader;  // only started when a current dome pack is cached: none yet
+  const bool scene_inline = plat::env_set("M3_SCENE_INLINE");
+  SceneHandOver scenes;
+  std::thread scene_thread;
+  if (!scene_inline)
+    scene_thread = std::thread([&] {
+      scene_thread_body(scenes, [](m3::Scene& s, const m3::Real3D& r) { m3::build_scene(s, r); }, now_fn);
+    });
+
+  // Game thread.
+  double board_seconds = 0, scene_seconds = 0, handover_seconds = 0;
+  std::thread game_thread([&] {
+    plat::set_thread_name("game");
+    plat::pin_thread(plat::parse_cpu_list(plat::env("M3_GAME_CPU")));
+    std::vector<std::shared_ptr<m3::Scene>> scene_pool;
+    std::vector<std::shared_ptr<m3::Real3D>> snapshot_pool;
+    auto current = std::make_shared<m3::Scene>();
+    const bool scud = board.set_name == "scudplus";
+    GameHooks hooks;
+    hooks.now = now_fn;
+    hooks.delay_precise = sdl::delay_precise;
+    hooks.delay = sdl::delay;
+    hooks.held_away = [&](bool save) {
+      if (save) board.save_nvram(board_save);
+      std::printf("app away: board held, EEPROM saved (frame %llu)\n", (unsigned long long)board.frame);
+      std::fflush(stdout);
+    };
+    hooks.mode_byte = [&] { return int(board.ram[scud ? 0x104005 : 0x105005]); };
+    hooks.dropped = [&](double behind, double now) {
+      if (std::getenv("M3_LOG_LATE"))
+        std::fprintf(stderr, "frame %llu: %.2f s behind, dropped (at %.1f s)\n", (unsigned long long)board.frame,
+                     behind, now);
+    };
+    hooks.frame = [&](int mode) {
+      static const uint8_t kNeutral[13] = {0xFF, 0xFF, 0xAF, 0xFF, 0xFF, 0x80, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80};
+      if (mode == 1) {
+        shared.board_live.store(true);
+        std::lock_guard<std::mutex> lock(input_mutex);
+        for (int b : {0, 2, 5, 6, 7}) board.inputs[b] = cabinet[b];
+      } else {
+        std::memcpy(board.inputs, kNeutral, 13);
+      }
+      if (!opt.press_script.empty()) apply_press_script(board.inputs, board.frame, opt.press_script);
+      double t0 = now_fn();
+      board.run_frame();
+      {
+        std::lock_guard<std::mutex> lock(input_mutex);
+        drive_copy = board.drive.output;
+      }
+      uint8_t m = board.ram[scud ? 0x104005 : 0x105005];
+      if (scud) {
+        course_select_shown.store(m == 17);
+        race_running.store(m >= 19 && m <= 21);
+      } else {
+        course_select_shown.store(board.set_name == "dayto2pe" && m == 13);
+        race_running.store((board.set_name == "dayto2pe" || board.set_name == "daytona2") && m >= 14 && m <= 17);
+      }
+      double t1 = now_fn();
+      board_seconds += t1 - t0;
+      if (board.real3d_frame_ready) {
+        std::shared_ptr<m3::Scene> scene = take_pooled_scene(scene_pool);
+        set_scene_inputs(*scene, board);
+        if (scene_inline) {
+          m3::build_scene(*scene, board.real3d);
+          current = scene;
+        } else {
+          std::shared_ptr<m3::Real3D> snap = take_pooled_snapshot(snapshot_pool);
+          scenes.snapshot_bytes += snap->copy_changed_pages(board.real3d);
+          post_scene_job(scenes, std::move(scene), std::move(snap));
+        }
+        board.real3d_frame_ready = 0;
+      }
+      if (!scene_inline) take_newest_scene(scenes, current);
+      double t2 = now_fn();
+      scene_seconds += t2 - t1;
+      shared.stats.frame.store(board.frame);
+      shared.stats.board_us.fetch_add(uint64_t((t1 - t0) * 1e6));
+      shared.stats.scene_us.fetch_add(uint64_t((t2 - t1) * 1e6));
+      shared.stats.game_mode.store(m);
+
+      if ((mode == 1) && audio_stream && !board.audio.empty()) {
+        if (!g_in_background.load() && sdl::audio_stream_queued(audio_stream) <= 21167) {
+          sdl::put_audio_stream_data(audio_stream, board.audio.data(), uint32_t(board.audio.size() * 2));
+          if (wav_path) wav_capture.insert(wav_capture.end(), board.audio.begin(), board.audio.end());
+        }
+      }
+      board.audio.clear();
+
+      auto& dirty = board.real3d.dirty;
+      if (std::any_of(dirty.begin(), dirty.end(), [](uint8_t d) { return d != 0; })) {
+        std::lock_guard<std::mutex> lock(texture_mutex);
+        for (int k = 0; k < 2; ++k)
+          std::copy(board.real3d.sheets[k].begin(),
+                    board.real3d.sheets[k].begin() + std::min(board.real3d.sheets[k].size(), sheet_copies[k].size()),
+                    sheet_copies[k].begin());
+        sheet_changes.fetch_add(1);
+        std::fill(dirty.begin(), dirty.end(), 0);
+      }
+      if ((mode & ~2) == 1) {
+        PictureRecord& r = records[picture.write];
+        r.scene = current;
+        r.tiles.snapshot(board);
+        r.hidden_layers = 0;
+        r.box[0] = -1;
+        r.frame = board.frame;
+        r.time = now_fn();
+        picture.publish();
+      }
+      handover_seconds += now_fn() - t2;
+    };
+    shared.in_background.store(false);
+    GameLoop loop(shared, std::move(hooks));
+    // The app-away flags are the lifecycle watch's; mirror them each iteration.
+    while (shared.running.load()) {
+      shared.in_background.store(g_in_background.load());
+      shared.went_away.store(g_went_away.load());
+      if (!loop.step()) break;
+    }
+    scene_pool.clear();
+    snapshot_pool.clear();
+    current.reset();
+  });
+
+  ui::Controls controls;
+  controls.apply_bindings(settings);
+  sdl::hide_cursor();
+
+  // Picture loop.
+  std::vector<Retained> retained(3);  // older, middle, newest
+  uint64_t last_frame_seen = 0;
+  m3::Scene scratch;
+  uint64_t pictures_drawn = 0, smoothed = 0;
+  double renderer_seconds = 0, tile_seconds = 0, seconds_shown = 0;
+  int64_t last_sheet_counter = -1;
+  uint64_t last_shot_frame = 0;
+  bool shot_request = false;
+  double previous_now = now_fn();
+  double picture_ms = plat::env_double("M3_PICTURE_MS", 0.0);
+  double pacing_point = previous_now;
+  bool previous_full_size = true;
+  uint64_t rate_count = 0, rate_ticks = sdl::performance_counter();
+  float rate = 0;
+  (void)rate;
+  std::vector<uint32_t> pixels;
+  const std::string shot_folder = opt.shot_folder.empty() ? opt.save_folder + "/shots" : opt.shot_folder;
+
+  while (shared.running.load()) {
+    double now = now_fn();
+    float dt = float(now - previous_now);
+    previous_now = now;
+    int mode = shared.window_mode.load();
+    full_size = mode != 1;
+    if (full_size != previous_full_size) {
+      previous_full_size = full_size;
+      sdl::window_size_in_pixels(window, pixel_w, pixel_h);
+      apply_video_settings(video, pixel_w, pixel_h);
+    }
+    if (g_came_back.exchange(0)) {
+      if (audio_stream) sdl::clear_audio_stream(audio_stream);
+      g_went_away.exchange(0);
+      std::printf("app back: the board goes on (frame %llu)\n", (unsigned long long)shared.stats.frame.load());
+    }
+    sdl::Event e;
+    while (sdl::poll_event(window, e)) {
+      switch (e.type) {
+        case sdl::EventType::Quit:
+          shared.running.store(false);
+          break;
+        case sdl::EventType::KeyDown:
+          if (e.key == "Escape") {
+            if (!e.repeat) shared.running.store(false);  // no menu to pause into: Escape ends the run
+          } else if (e.key == "F11" && !e.repeat) {
+            display_override = false;
+            settings.fullscreen = !settings.fullscreen;
+            sdl::set_window_fullscreen(window, settings.fullscreen);
+            save_settings(save_args);
+          } else if (e.key == "F9" && !e.repeat) {
+            aspect_override = false;
+            settings.widescreen = !settings.widescreen;
+            apply_video_settings(video, pixel_w, pixel_h);
+            save_settings(save_args);
+          } else if (e.key == "F12" && !e.repeat) {
+            shot_request = true;
+          } else {
+            controls.key_event(e.key, true);
+          }
+          break;
+        case sdl::EventType::KeyUp:
+          controls.key_event(e.key, false);
+          break;
+        case sdl::EventType::PixelSizeChanged:
+          pixel_w = e.width;
+          pixel_h = e.height;
+          renderer.request_size(e.width, e.height);
+          apply_video_settings(video, e.width, e.height);
+          break;
+        case sdl::EventType::FullscreenChanged:
+          if (e.fullscreen != settings.fullscreen) {
+            display_override = false;
+            settings.fullscreen = e.fullscreen;
+            save_settings(save_args);
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(input_mutex);
+      controls.special_starts = race_running.load();
+      controls.update_cabinet(cabinet, dt);
+    }
+    if (!shared.running.load()) break;
+
+    if (mode == 1 || mode == 3) {
+      bool fresh = picture.take();
+      bool smooth = settings.smooth && !opt.unthrottled && !std::getenv("M3_NO_SMOOTH");
+      PictureRecord& r = records[picture.display];
+      if (!fresh) {
+        bool draw = shot_request || (smooth && retained[1].scene && r.scene == retained[2].scene);
+        if (!draw) {
+          sdl::delay_precise(1000000);
+          continue;
+        }
+      } else {
+        if (r.frame < last_frame_seen)
+          for (auto& k : retained) k = Retained{};
+        if (r.scene != retained[2].scene) {
+          retained[0] = retained[1];
+          retained[1] = retained[2];
+          retained[2] = Retained{r.scene, r.time};
+        }
+        last_frame_seen = r.frame;
+      }
+      ++pictures_drawn;
+      seconds_shown += dt;
+      double t_tiles = now_fn();
+
+      const m3::Scene* draw_scene = r.scene.get();
+      if (smooth && retained[1].scene && retained[2].scene && r.scene == retained[2].scene) {
+        double target = now - 0.017384;
+        const Retained *a, *b;
+        int pair = 1;
+        if (!retained[0].scene || retained[1].time <= target) {
+          a = &retained[1];
+          b = &retained[2];
+        } else {
+          a = &retained[0];
+          b = &retained[1];
+          pair = 0;
+        }
+        double span = b->time - a->time;
+        double t = span > 0 ? (target - a->time) / span : 1;
+        if (std::getenv("M3_PRINT_SMOOTH_T"))
+          std::fprintf(stderr, "frame %llu fresh %d pair %d span %.4f t %.3f\n", (unsigned long long)r.frame, fresh,
+                       pair, span, t);
+        if (t <= 0) draw_scene = a->scene.get();
+        else if (t >= 0.999 || span >= 0.052152) draw_scene = b->scene.get();
+        else if (m3::smooth_scene(*a->scene, *b->scene, float(t), scratch)) {
+          draw_scene = &scratch;
+          ++smoothed;
+        } else {
+          draw_scene = b->scene.get();
+        }
+      }
+      ++rate_count;
+      uint64_t ticks = sdl::performance_counter();
+      if (ticks - rate_ticks > clock.frequency / 2) {
+        rate = float(double(rate_count) * double(clock.frequency) / double(ticks - rate_ticks));
+        rate_count = 0;
+        rate_ticks = ticks;
+      }
+      double t_render = now_fn();
+      tile_seconds += t_render - t_tiles;
+      {
+        std::lock_guard<std::mutex> lock(texture_mutex);
+        uint64_t changes = sheet_changes.load();
+        renderer.render(draw_scene ? draw_scene : &m3::empty_scene(), sheet_copies[0].data(), sheet_copies[1].data(),
+                        int64_t(changes) != last_sheet_counter, nullptr);
+        last_sheet_counter = int64_t(changes);
+      }
+      bool due = shot_request;
+      if (!due) {
+        auto it = opt.shot_frames.upper_bound(last_shot_frame);
+        due = it != opt.shot_frames.end() && *it <= r.frame;
+      }
+      if (due) {
+        last_shot_frame = r.frame;
+        make_folder(shot_folder);
+        if (renderer.read_back(pixels)) {
+          char name[32];
+          std::snprintf(name, sizeof name, "/f%06llu.png", (unsigned long long)r.frame);
+          std::string path = shot_folder + name;
+          int w = renderer.settings().width, h = renderer.settings().height;
+          if (pixels.size() == size_t(w) * size_t(h) && write_png(path, pixels.data(), w, h, false))
+            std::printf("picture: %s\n", path.c_str());
+        }
+        shot_request = false;
+      }
+      renderer.present();
+      renderer_seconds += now_fn() - t_render;
+    } else {
+      {
+        std::lock_guard<std::mutex> lock(texture_mutex);
+        const PictureRecord& r = records[picture.display];
+        uint64_t changes = sheet_changes.load();
+        const m3::Scene* s = (mode == 2 && r.scene) ? r.scene.get() : &m3::empty_scene();
+        renderer.render(s, sheet_copies[0].data(), sheet_copies[1].data(), int64_t(changes) != last_sheet_counter,
+                        nullptr);
+        if (mode == 2) last_sheet_counter = int64_t(changes);
+      }
+      renderer.present();
+    }
+    if (picture_ms > 0) {
+      double since = (now_fn() - pacing_point) * 1000.0;
+      if (since < picture_ms) sdl::delay_precise(uint64_t((picture_ms - since) * 1e6));
+      pacing_point = now_fn();
+    }
+  }
+
+  // Shutdown.
+  shared.running.exchange(false);
+  game_thread.join();
+  if (scene_thread.joinable()) {
+    stop_scene_thread(scenes);
+    scene_thread.join();
+  }
+  if (dome_loader.joinable()) dome_loader.join();
+  std::printf(
+      "time: game thread: board %.1f s, 3D scene %.1f s, hand-over %.1f s; picture thread: tile layers %.1f s, "
+      "renderer %.1f s; %llu pictures, texture sheets changed %llu times\n",
+      board_seconds, scene_seconds, handover_seconds, tile_seconds, renderer_seconds,
+      (unsigned long long)pictures_drawn, (unsigned long long)sheet_changes.load());
+  if (!scene_inline) {
+    double building;
+    {
+      std::lock_guard<std::mutex> lock(scenes.mutex);
+      building = scenes.building_seconds;
+    }
+    std::printf(
+        "scene thread: building %.1f s; the game thread's copies %.1f MB (in its 3D scene time), %llu scenes "
+        "replaced before they were built\n",
+        building, double(scenes.snapshot_bytes) / 1048576.0, (unsigned long long)scenes.replaced);
+  }
+  std::printf("motion smoothing: %llu pictures drawn between the board's\n", (unsigned long long)smoothed);
+  if (!opt.unthrottled)
+    std::printf("time dropped for running slow: %.2f s; frames run late: %llu\n", shared.seconds_dropped,
+                (unsigned long long)shared.frames_run_late);
+  {
+    double secs = now_fn();
+    uint64_t frames = shared.stats.frames_run.load();
+    double divisor = (secs < 1e-6 ? 1e-6 : secs) * kArcadeFrameRate;
+    std::printf("%llu game frames in %.1f s (%.1f%% of arcade speed); %.1f s shown\n", (unsigned long long)frames,
+                secs, 100.0 * double(frames) / divisor, seconds_shown);
+  }
+  // A linked run keeps the saves of before the link; phases 0 (single) and 1 (asked, not yet
+  // linked) are still this PC's own game.
+  if (shared.link_phase.load() < 2) board.save_nvram(board_save);
+  save_settings(save_args);
+  board.jit.reset();
+  sdl::destroy_audio_stream(audio_stream);
+  audio_stream = nullptr;
+  if (wav_path && *wav_path) write_wav(wav_path, wav_capture);
+  for (auto& k : retained) k = Retained{};
+  for (auto& r : records) r.scene.reset();
+  renderer.destroy();
+  sdl::destroy_window(window);
+  sdl::quit();
+  (void)tile_seconds;
+  (void)local_time_stamp;
+  (void)settings_mutex;
+  (void)drive_copy;
+  (void)course_select_shown;
+  return 0;
+}

@@ -1,0 +1,4 @@
+#pragma once
+// The program: start-up, the game, scene and picture threads, shutdown. Returns the exit
+// status (0 normal, 1 a start-up failure, 2 an unrecognised argument).
+int app_main(int argc, char** argv);

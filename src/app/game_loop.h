@@ -1,0 +1,66 @@
+#pragma once
+// The game thread's loop: pacing to the arcade's frame rate, holds, the lag drop and the
+// frame limit. The board work of a frame comes in as hooks, the clock and the sleeps too, so
+// the loop can run with an injected clock.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "app/handover.h"
+
+constexpr double kArcadeFrameRate = 57.52416014726185;
+
+// What the loop shares with the main function and the picture thread.
+struct GameShared {
+  std::atomic<bool> running{true};
+  std::atomic<int32_t> window_mode{0};  // 0 menu, 1 game, 2 paused, 3 course select
+  std::atomic<int32_t> link_phase{0};   // 0 single, 1 asked, 2 linked, 3 to close
+  std::atomic<bool> hold_board{false};
+  std::atomic<bool> board_live{false};
+  std::atomic<bool> in_background{false}, went_away{false};
+  bool unthrottled = false;
+  int64_t frame_limit = -1;
+  double frame_period = 1.0 / kArcadeFrameRate;
+  double seconds_dropped = 0;  // game thread
+  uint64_t frames_run_late = 0;
+  GameStats stats;
+};
+
+struct GameHooks {
+  std::function<double()> now;                    // elapsed_seconds
+  std::function<void(uint64_t ns)> delay_precise;
+  std::function<void(uint32_t ms)> delay;
+  // Per-iteration work before the holds (game switch, menu music); may be empty.
+  std::function<void(int mode)> before;
+  // The app went away: saves the saved memory when asked (link phase 0) and says so; called
+  // once per hold.
+  std::function<void(bool save)> held_away;
+  // The game's mode byte for the fresh-start rule (-1 unknown).
+  std::function<int()> mode_byte;
+  // Whether the combined mode's automatic start runs with a forced course (unpaced frames).
+  std::function<bool()> forced_auto_start;
+  // The frame itself: inputs, board, scene, audio, sheets, publication (mode given).
+  std::function<void(int mode)> frame;
+  // Called when the lag of a frame is dropped (behind, now).
+  std::function<void(double behind, double now)> dropped;
+};
+
+class GameLoop {
+ public:
+  GameLoop(GameShared& shared, GameHooks hooks);
+  // Runs until running is cleared.
+  void run();
+  // One iteration; false once running is clear.
+  bool step();
+  // A game switch asks for unpaced frames until the mode byte passes 1.
+  void set_fresh_start() { fresh_start_ = true; }
+  double due() const { return due_; }
+
+ private:
+  GameShared& s_;
+  GameHooks h_;
+  double due_ = 0;
+  int previous_mode_ = 0;
+  bool held_ = false;
+  bool fresh_start_ = true;
+};

@@ -1,0 +1,299 @@
+// SDL2 under the program's window, event, sound and timing calls.
+#include "plat/sdl.h"
+
+#include <SDL.h>
+#include <SDL_vulkan.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace plat::sdl {
+
+struct Window {
+  SDL_Window* window = nullptr;
+  bool fullscreen = false;  // the flag as last seen, for FullscreenChanged
+};
+
+struct AudioStream {
+  SDL_AudioDeviceID device = 0;
+  std::atomic<float> gain{1.0f};
+  std::vector<int16_t> scratch;
+};
+
+uint32_t init(uint32_t wanted, std::string& errors) {
+  struct Part {
+    uint32_t flag;
+    Uint32 sdl;
+    const char* name;
+  };
+  static const Part kParts[] = {
+      {kAudio, SDL_INIT_AUDIO, "audio"},       {kVideo, SDL_INIT_VIDEO, "video"},
+      {kJoystick, SDL_INIT_JOYSTICK, "joystick"}, {kHaptic, SDL_INIT_HAPTIC, "haptic"},
+      {kGamepad, SDL_INIT_GAMECONTROLLER, "gamepad"},
+  };
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  uint32_t up = 0;
+  errors.clear();
+  for (const Part& p : kParts) {
+    if (!(wanted & p.flag)) continue;
+    if (SDL_InitSubSystem(p.sdl) == 0) {
+      up |= p.flag;
+    } else {
+      if (!errors.empty()) errors += "; ";
+      errors += std::string(p.name) + ": " + SDL_GetError();
+    }
+  }
+  return up;
+}
+
+void quit() { SDL_Quit(); }
+std::string get_error() { return SDL_GetError(); }
+uint64_t performance_counter() { return SDL_GetPerformanceCounter(); }
+uint64_t performance_frequency() { return SDL_GetPerformanceFrequency(); }
+void delay(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void delay_precise(uint64_t ns) {
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + std::chrono::nanoseconds(ns);
+  const auto margin = std::chrono::milliseconds(1);
+  auto left = deadline - clock::now();
+  if (left > margin) std::this_thread::sleep_for(left - margin);
+  while (clock::now() < deadline) std::this_thread::yield();
+}
+
+Window* create_window(const std::string& title, int width, int height, uint32_t flags) {
+  Uint32 f = 0;
+  if (flags & kWindowVulkan) f |= SDL_WINDOW_VULKAN;
+  if (flags & kWindowHighPixelDensity) f |= SDL_WINDOW_ALLOW_HIGHDPI;
+  if (flags & kWindowResizable) f |= SDL_WINDOW_RESIZABLE;
+  if (flags & kWindowFullscreen) f |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_Window* w = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, f);
+  if (!w) return nullptr;
+  Window* out = new Window;
+  out->window = w;
+  out->fullscreen = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0;
+  return out;
+}
+
+void destroy_window(Window* w) {
+  if (!w) return;
+  SDL_DestroyWindow(w->window);
+  delete w;
+}
+
+void set_window_title(Window* w, const std::string& title) { SDL_SetWindowTitle(w->window, title.c_str()); }
+
+bool set_window_fullscreen(Window* w, bool on) {
+  return SDL_SetWindowFullscreen(w->window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+}
+
+bool window_fullscreen(Window* w) { return (SDL_GetWindowFlags(w->window) & SDL_WINDOW_FULLSCREEN) != 0; }
+
+void window_size(Window* w, int& width, int& height) { SDL_GetWindowSize(w->window, &width, &height); }
+
+void window_size_in_pixels(Window* w, int& width, int& height) {
+  SDL_Vulkan_GetDrawableSize(w->window, &width, &height);
+}
+
+float window_pixel_density(Window* w) {
+  int ww = 0, wh = 0, pw = 0, ph = 0;
+  window_size(w, ww, wh);
+  window_size_in_pixels(w, pw, ph);
+  if (ww <= 0 || pw <= 0) return 1.0f;
+  return float(pw) / float(ww);
+}
+
+std::vector<const char*> vulkan_instance_extensions(Window* w) {
+  unsigned n = 0;
+  std::vector<const char*> names;
+  if (!SDL_Vulkan_GetInstanceExtensions(w->window, &n, nullptr)) return names;
+  names.resize(n);
+  if (!SDL_Vulkan_GetInstanceExtensions(w->window, &n, names.data())) names.clear();
+  names.resize(std::min<size_t>(n, names.size()));
+  return names;
+}
+
+bool vulkan_create_surface(Window* w, VkInstance instance, VkSurfaceKHR* surface) {
+  return SDL_Vulkan_CreateSurface(w->window, instance, surface) == SDL_TRUE && *surface != VK_NULL_HANDLE;
+}
+
+void show_cursor() { SDL_ShowCursor(SDL_ENABLE); }
+void hide_cursor() { SDL_ShowCursor(SDL_DISABLE); }
+void start_text_input() { SDL_StartTextInput(); }
+void stop_text_input() { SDL_StopTextInput(); }
+
+bool poll_event(Window* w, Event& e) {
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) {
+    e = Event{};
+    switch (ev.type) {
+      case SDL_QUIT:
+        e.type = EventType::Quit;
+        return true;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        e.type = ev.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp;
+        e.key = ev.key.keysym.sym == SDLK_AC_BACK ? "Escape" : SDL_GetKeyName(ev.key.keysym.sym);
+        e.repeat = ev.key.repeat != 0;
+        return true;
+      case SDL_TEXTINPUT:
+        e.type = EventType::TextInput;
+        e.text = ev.text.text;
+        return true;
+      case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && w) {
+          // A fullscreen change arrives as a size change; the window's flags tell which.
+          bool full = window_fullscreen(w);
+          if (full != w->fullscreen) {
+            w->fullscreen = full;
+            SDL_Event again = ev;
+            SDL_PushEvent(&again);  // the pixel-size change follows
+            e.type = EventType::FullscreenChanged;
+            e.fullscreen = full;
+            return true;
+          }
+          e.type = EventType::PixelSizeChanged;
+          window_size_in_pixels(w, e.width, e.height);
+          return true;
+        }
+        continue;
+      case SDL_MOUSEMOTION:
+        e.type = EventType::MouseMotion;
+        e.x = float(ev.motion.x);
+        e.y = float(ev.motion.y);
+        return true;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        e.type = ev.type == SDL_MOUSEBUTTONDOWN ? EventType::MouseButtonDown : EventType::MouseButtonUp;
+        e.button = ev.button.button;
+        e.x = float(ev.button.x);
+        e.y = float(ev.button.y);
+        return true;
+      case SDL_CONTROLLERDEVICEADDED:
+        e.type = EventType::GamepadAdded;
+        e.index = ev.cdevice.which;
+        return true;
+      case SDL_CONTROLLERDEVICEREMOVED:
+        e.type = EventType::GamepadRemoved;
+        e.id = ev.cdevice.which;
+        return true;
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP: {
+        e.type = ev.type == SDL_CONTROLLERBUTTONDOWN ? EventType::GamepadButtonDown : EventType::GamepadButtonUp;
+        e.id = ev.cbutton.which;
+        e.button = ev.cbutton.button;
+        const char* n = SDL_GameControllerGetStringForButton(SDL_GameControllerButton(ev.cbutton.button));
+        e.button_name = n ? n : "";
+        return true;
+      }
+      case SDL_CONTROLLERAXISMOTION: {
+        e.type = EventType::GamepadAxis;
+        e.id = ev.caxis.which;
+        e.button = ev.caxis.axis;
+        const char* n = SDL_GameControllerGetStringForAxis(SDL_GameControllerAxis(ev.caxis.axis));
+        e.button_name = n ? n : "";
+        e.axis_value = ev.caxis.value;
+        return true;
+      }
+      case SDL_JOYDEVICEADDED:
+        e.type = EventType::JoystickAdded;
+        e.index = ev.jdevice.which;
+        return true;
+      case SDL_JOYDEVICEREMOVED:
+        e.type = EventType::JoystickRemoved;
+        e.id = ev.jdevice.which;
+        return true;
+      case SDL_DROPFILE:
+        e.type = EventType::DropFile;
+        if (ev.drop.file) {
+          e.text = ev.drop.file;
+          SDL_free(ev.drop.file);
+        }
+        return true;
+      case SDL_APP_WILLENTERBACKGROUND:
+        e.type = EventType::WillEnterBackground;
+        return true;
+      case SDL_APP_DIDENTERFOREGROUND:
+        e.type = EventType::DidEnterForeground;
+        return true;
+      default:
+        continue;
+    }
+  }
+  return false;
+}
+
+namespace {
+std::atomic<LifecycleWatch> g_watch{nullptr};
+
+int lifecycle_filter(void*, SDL_Event* ev) {
+  LifecycleWatch fn = g_watch.load();
+  if (!fn) return 1;
+  if (ev->type == SDL_APP_WILLENTERBACKGROUND) fn(EventType::WillEnterBackground);
+  if (ev->type == SDL_APP_DIDENTERFOREGROUND) fn(EventType::DidEnterForeground);
+  return 1;
+}
+}  // namespace
+
+void add_lifecycle_watch(LifecycleWatch fn) {
+  g_watch.store(fn);
+  SDL_AddEventWatch(lifecycle_filter, nullptr);
+}
+
+AudioStream* open_audio_stream(int rate, int channels, std::string& error) {
+  if (!(SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO)) {
+    error = "the audio subsystem did not start";
+    return nullptr;
+  }
+  SDL_AudioSpec want{}, have{};
+  want.freq = rate;
+  want.format = AUDIO_S16LSB;
+  want.channels = Uint8(channels);
+  want.samples = 1024;  // a small device buffer: the queue holds the rest
+  want.callback = nullptr;
+  SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (dev == 0) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  AudioStream* s = new AudioStream;
+  s->device = dev;
+  return s;
+}
+
+void resume_audio_stream(AudioStream* s) {
+  if (s) SDL_PauseAudioDevice(s->device, 0);
+}
+
+void set_audio_stream_gain(AudioStream* s, float gain) {
+  if (s) s->gain.store(std::max(0.0f, gain));
+}
+
+uint32_t audio_stream_queued(AudioStream* s) { return s ? SDL_GetQueuedAudioSize(s->device) : 0; }
+
+bool put_audio_stream_data(AudioStream* s, const int16_t* samples, uint32_t bytes) {
+  if (!s) return false;
+  size_t n = bytes / 2;
+  float g = s->gain.load();
+  s->scratch.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    float v = float(samples[i]) * g;
+    s->scratch[i] = int16_t(std::clamp(v, -32768.0f, 32767.0f));
+  }
+  return SDL_QueueAudio(s->device, s->scratch.data(), uint32_t(n * 2)) == 0;
+}
+
+void clear_audio_stream(AudioStream* s) {
+  if (s) SDL_ClearQueuedAudio(s->device);
+}
+
+void destroy_audio_stream(AudioStream* s) {
+  if (!s) return;
+  SDL_CloseAudioDevice(s->device);
+  delete s;
+}
+
+}  // namespace plat::sdl

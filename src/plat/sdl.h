@@ -1,0 +1,103 @@
+#pragma once
+// The window, events, sound output and timing of the program, over SDL2. The calls are
+// shaped as the program uses them: subsystems come up one by one (only video is needed),
+// one Vulkan window, events in the program's own form, one queued audio output whose gain
+// is applied to the samples here, and a precise delay.
+#include <vulkan/vulkan.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat::sdl {
+
+enum Subsystem : uint32_t { kAudio = 1, kVideo = 2, kJoystick = 4, kHaptic = 8, kGamepad = 16 };
+
+// Initialises each wanted subsystem on its own; returns those that came up. The failures go
+// into errors as "name: SDL's text" joined by "; ".
+uint32_t init(uint32_t wanted, std::string& errors);
+void quit();
+std::string get_error();
+
+uint64_t performance_counter();
+uint64_t performance_frequency();
+void delay(uint32_t ms);
+// Sleeps to about 1 ms before the deadline, then yields until it.
+void delay_precise(uint64_t ns);
+
+enum WindowFlag : uint32_t { kWindowVulkan = 1, kWindowHighPixelDensity = 2, kWindowResizable = 4, kWindowFullscreen = 8 };
+
+struct Window;
+Window* create_window(const std::string& title, int width, int height, uint32_t flags);
+void destroy_window(Window* w);
+void set_window_title(Window* w, const std::string& title);
+bool set_window_fullscreen(Window* w, bool on);
+bool window_fullscreen(Window* w);  // read from the window's flags
+void window_size(Window* w, int& width, int& height);
+void window_size_in_pixels(Window* w, int& width, int& height);
+// Pixels per window unit, from the pixel and window sizes (1 when either is 0).
+float window_pixel_density(Window* w);
+std::vector<const char*> vulkan_instance_extensions(Window* w);
+bool vulkan_create_surface(Window* w, VkInstance instance, VkSurfaceKHR* surface);
+void show_cursor();
+void hide_cursor();
+void start_text_input();
+void stop_text_input();
+
+enum class EventType {
+  None,
+  Quit,
+  KeyDown,
+  KeyUp,
+  TextInput,
+  PixelSizeChanged,
+  FullscreenChanged,  // the window's fullscreen flag changed; fullscreen holds the new state
+  MouseMotion,
+  MouseButtonDown,
+  MouseButtonUp,
+  GamepadAdded,    // index: the device index (SDL2 gives an index, not an id)
+  GamepadRemoved,  // id: the instance id
+  GamepadButtonDown,
+  GamepadButtonUp,
+  GamepadAxis,
+  JoystickAdded,   // index
+  JoystickRemoved, // id
+  DropFile,
+  WillEnterBackground,
+  DidEnterForeground,
+};
+
+struct Event {
+  EventType type = EventType::None;
+  std::string key;     // SDL key name ("Left", "F5", "Escape")
+  bool repeat = false;
+  std::string text;    // typed text or the dropped file's path
+  int32_t width = 0, height = 0;  // PixelSizeChanged
+  bool fullscreen = false;
+  float x = 0, y = 0;  // mouse, window units
+  int32_t button = 0;  // mouse button (1 left) or gamepad button name index
+  std::string button_name;  // gamepad button or axis name ("a", "leftx")
+  int32_t axis_value = 0;
+  int32_t index = -1;
+  int32_t id = -1;
+};
+
+bool poll_event(Window* w, Event& e);
+
+// Called on whatever thread SDL delivers the lifecycle events on.
+using LifecycleWatch = void (*)(EventType type);
+void add_lifecycle_watch(LifecycleWatch fn);
+
+// One output: signed 16-bit stereo at the given rate, queued, at most 1024 frames a buffer.
+struct AudioStream;
+AudioStream* open_audio_stream(int rate, int channels, std::string& error);
+void resume_audio_stream(AudioStream* s);
+void set_audio_stream_gain(AudioStream* s, float gain);
+// Bytes waiting to be played.
+uint32_t audio_stream_queued(AudioStream* s);
+// Queues bytes of interleaved 16-bit samples, scaled by the gain and clamped.
+bool put_audio_stream_data(AudioStream* s, const int16_t* samples, uint32_t bytes);
+void clear_audio_stream(AudioStream* s);
+void destroy_audio_stream(AudioStream* s);
+
+}  // namespace plat::sdl
