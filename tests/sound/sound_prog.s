@@ -1,6 +1,6 @@
 | A small sound program: answers every command byte with the byte + 1 on the MIDI output,
-| keys slot 0 on (a looping square wave from RAM) on 0x01 and off on 0x02, and counts
-| timer A interrupts in RAM at 0x1000.
+| keys slot 0 off on 0x02 and on (a looping square wave from RAM) on any other byte, and
+| counts timer A interrupts in RAM at 0x1000.
     .text
     .globl _start
 vectors:
@@ -52,12 +52,11 @@ next:
     move.b  %d0, %d1
     addq.b  #1, %d1
     move.b  %d1, 0x407(%a5)     | MOBUF: the byte goes out at once
-    cmp.b   #0x01, %d0
-    bne.s   3f
-    move.w  #0x1821, 0x00(%a5)  | KYONEX | KYONB
-3:  cmp.b   #0x02, %d0
-    bne.s   4f
-    move.w  #0x1021, 0x00(%a5)  | KYONEX, key bit clear
+    cmp.b   #0x02, %d0
+    beq.s   3f
+    move.w  #0x1821, 0x00(%a5)  | KYONEX | KYONB: a slot already playing goes on
+    bra.s   4f
+3:  move.w  #0x1021, 0x00(%a5)  | KYONEX, key bit clear
 4:  btst    #3, 0x421(%a5)      | more bytes waiting?
     bne.s   next
     movem.l (%sp)+, %d0-%d1
