@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include "app/command_line.h"
+#include "app/controls.h"
+#include "app/press.h"
+
+TEST(PressScript, ParseAndApply) {
+  auto items = parse_press_script("100:start,200-200:coin,bad,50-60:a0=40,50-60:left,70:i0=10");
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_EQ(items[0].first, 100u);
+  EXPECT_EQ(items[0].last, 105u);
+  EXPECT_EQ(items[1].last, 200u);
+
+  uint8_t in[13] = {0, 0, 0, 0x11, 0x22, 0, 0, 0, 1, 2, 3, 4, 5};
+  apply_press_script(in, 105, items);
+  EXPECT_EQ(in[0], 0xFF & ~0x10);
+  EXPECT_EQ(in[3], 0x11);  // untouched
+  apply_press_script(in, 106, items);
+  EXPECT_EQ(in[0], 0xFF);
+  apply_press_script(in, 55, items);
+  EXPECT_EQ(in[5], 0);  // the later item wins over a0=40
+  apply_press_script(in, 70, items);
+  EXPECT_EQ(in[0], 0xFF & ~0x10);
+  EXPECT_EQ(in[5], 0x80);
+  EXPECT_EQ(in[6], 0);
+  EXPECT_EQ(in[7], 0);
+}
+
+TEST(CommandLine, FrameList) {
+  std::set<uint64_t> f;
+  parse_frame_list("10,0x20,010,10", f);
+  EXPECT_EQ(f, (std::set<uint64_t>{8, 10, 32}));
+  std::set<uint64_t> g;
+  parse_frame_list("5,x7,9", g);  // stops at a character of neither kind
+  EXPECT_EQ(g, (std::set<uint64_t>{5}));
+}
+
+TEST(CommandLine, OptionsAndOverrides) {
+  const char* argv[] = {"ostrel", "--size", "800x600", "--fullscreen", "--4:3", "--shot-at", "1,2",
+                        "--press-menu", "3:coin", "--env", "M3_TEST_KEY=ONE=TWO", "--save"};
+  Options o;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(parse_command_line(12, const_cast<char**>(argv), o), ParseResult::Run);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "env: M3_TEST_KEY=ONE=TWO\n");
+  EXPECT_STREQ(std::getenv("M3_TEST_KEY"), "ONE=TWO");
+  EXPECT_EQ(o.width, 800);
+  EXPECT_EQ(o.height, 600);
+  EXPECT_TRUE(o.display_override && o.aspect_override && o.fullscreen_given && o.size_given);
+  EXPECT_FALSE(o.no_menu);  // --shot-at and --press-menu start in the menu
+  EXPECT_EQ(o.press_script.size(), 1u);
+  EXPECT_EQ(o.save_folder, "");  // --save at the end of the line
+
+  const char* argv2[] = {"ostrel", "--press", "1:start", "--env", "NOEQUALS"};
+  Options p;
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(parse_command_line(5, const_cast<char**>(argv2), p), ParseResult::Run);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(p.no_menu);
+}
+
+TEST(Controls, KeyboardCabinet) {
+  ui::Settings s;
+  ui::Controls c;
+  c.apply_bindings(s);
+  uint8_t cab[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80};
+  c.update_cabinet(cab, 0.016f);
+  EXPECT_EQ(cab[2], 0xAF);
+  EXPECT_EQ(cab[5], 0x80);
+  EXPECT_EQ(cab[0], 0xFF);
+
+  c.key_event("Right", true);
+  for (int i = 0; i < 2; ++i) c.update_cabinet(cab, 0.1f);
+  EXPECT_EQ(cab[5], 204);  // 0.6 after 0.2 s at steer_speed 3
+  c.key_event("Right", false);
+  c.update_cabinet(cab, 0.1f);
+  EXPECT_EQ(cab[5], 0x80);  // back to the centre in 0.1 s
+
+  c.key_event("Up", true);
+  c.key_event("5", true);
+  c.update_cabinet(cab, 0.01f);
+  EXPECT_EQ(cab[6], 255);
+  EXPECT_EQ(cab[0], 0xFE);
+
+  // Gear 3 and shift up in the same picture leave gear 3.
+  s.bindings[8].key = "3";
+  c.apply_bindings(s);
+  c.key_event("3", true);
+  c.key_event("A", true);
+  c.update_cabinet(cab, 0.01f);
+  EXPECT_EQ(c.gear, 3);
+  EXPECT_EQ(cab[2] & 0x70, (~0x10) & 0x70);
+
+  // Change view cycles 2 -> 3 -> 0.
+  EXPECT_EQ(c.view, 2);
+  c.key_event("V", true);
+  c.update_cabinet(cab, 0.01f);
+  EXPECT_EQ(c.view, 3);
+  c.key_event("V", false);
+  c.update_cabinet(cab, 0.01f);
+  c.key_event("V", true);
+  c.update_cabinet(cab, 0.01f);
+  EXPECT_EQ(c.view, 0);
+}
