@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 
 #include "plat/env.h"
 
@@ -648,9 +649,8 @@ void Scsp::run_dsp() {
   const uint32_t mem_mask = 0x7FFFF & ram_mask;
   int32_t* const tmp = temp;
   const char* const base = reinterpret_cast<const char*>(this);
-  const DspOp* op = ops_;
-  const DspOp* const end = ops_ + op_count_;
-  for (; op != end; ++op) {
+  // Steps in pairs: sound memory is touched only on odd steps.
+  auto step = [&](const DspOp* op, auto odd) {
     const uint32_t f = op->flags;
     // Mixer inputs are << 4 and then 24 bits: one shift left by 8 or 12, one back by 8.
     const int32_t in = *reinterpret_cast<const int32_t*>(base + op->src);
@@ -669,7 +669,7 @@ void Scsp::run_dsp() {
     const int32_t shifted = (f & kClamp) ? clamp24(a2) : sx24(a2);
 
     if (f & kTwt) tmp[(op->twa + d) & 127] = shifted;
-    if (f & kMem) {
+    if (decltype(odd)::value && (f & kMem)) {
       const uint32_t dd = (f & kTable) ? 0 : d;
       const uint32_t ad = (f & kAdreb) ? uint32_t(adrs_reg) & 0xFFF : 0;
       const uint32_t a = ((op->addr_add + dd + ad) & op->addr_mask) + ring_base;
@@ -693,7 +693,14 @@ void Scsp::run_dsp() {
       ysrc[2] = sx13((inputs >> 11) & 0x1FFF);
       ysrc[3] = sx13((inputs >> 4) & 0xFFF);
     }
+  };
+  const DspOp* op = ops_;
+  const DspOp* const pairs_end = ops_ + (op_count_ & ~1);
+  for (; op != pairs_end; op += 2) {
+    step(op, std::false_type());
+    step(op + 1, std::true_type());
   }
+  if (op_count_ & 1) step(op, std::false_type());
   if (ops_cut_) return;  // the cutting step ends the run: dec and mixs stay as they are
   --dec;
   std::memset(mixs, 0, sizeof mixs);
