@@ -52,9 +52,12 @@ class SoundBoard : public M68kBus {
   // megabytes). On failure error = dir + "/snd_prog.bin or snd_samples.bin missing (run
   // tools/romtool.py)". Does not reset.
   bool load(const std::string& dir, std::string& error);
-  // Clears RAM and queues, resets both chips and restarts the 68000. Needs a loaded program.
+  // Clears RAM and queues, resets both chips (lowering the 68000's interrupt line) and
+  // restarts the 68000 from the program's vectors.
   void reset();
-  // Renders n stereo samples (left, right) at 44.1 kHz and appends them to out.
+  // Renders n stereo samples (left, right) at 44.1 kHz and appends them to out. Each sample:
+  // due timed bytes, one waiting byte every 14 samples while the MIDI FIFO has room, 256
+  // cycles of the 68000 (none without a program), both chips halved and clamped.
   void run(int n, std::vector<int16_t>& out);
   // Resets, then scripts the start of a track (track < 0: no play command).
   void reset_and_play(int track);
