@@ -18,8 +18,9 @@ void Cpu::run(uint64_t target) {
   }
 }
 
-// The interpreter alone: the same steps as run_loop without compiled blocks, with the
-// time-base fraction kept as a countdown to the next tick while the loop runs.
+// The interpreter alone: the same steps as run_loop without compiled blocks. Each frequent
+// instruction has its own copy of the fetch and dispatch (threaded code), which the host's
+// branch prediction follows far better than one shared indirect jump.
 void Cpu::run_interpreter(uint64_t target) {
   // The page tables do not change while the processor runs, so the last instruction page's
   // pointer stays valid for the whole run; fetch_base is its guest address.
@@ -27,90 +28,166 @@ void Cpu::run_interpreter(uint64_t target) {
   uint64_t fetch_base = uint64_t(1) << 40;  // no page yet: never within reach of a PC
   const uint8_t* fetch_ptr = nullptr;
   const interp::Tables& t = interp::g_tables;
-  // The time base is kept as the cycle of its next tick; the inner loop runs up to the next
-  // tick or the target, whichever is first.
+  // The time base is kept as the cycle of its next tick; instructions run without further
+  // checks up to the next tick or the target, whichever is first.
   uint64_t cyc = cycles;
   auto to_next_tick = [&] { return tb_fraction < tb_divider ? tb_divider - tb_fraction : 1u; };
   uint64_t next_tick = cyc + to_next_tick();
+  uint64_t stop = 0;
   auto sync = [&] { tb_fraction = tb_divider - uint32_t(next_tick - cyc); };
   auto resync = [&] {
     cyc = cycles;
     next_tick = cyc + to_next_tick();
   };
-  auto tick_if_due = [&] {
+  uint32_t at = 0, w = 0, op = 0;
+
+  void* targets[64];
+  for (auto& p : targets) p = &&op_table;
+  targets[10] = &&op_cmpli;
+  targets[11] = &&op_cmpi;
+  targets[13] = &&op_addic_rc;
+  targets[14] = &&op_addi;
+  targets[15] = &&op_addis;
+  targets[16] = &&op_bc;
+  targets[18] = &&op_b;
+  targets[21] = &&op_rlwinm;
+  targets[24] = &&op_ori;
+  targets[31] = &&op_31;
+  targets[32] = &&op_lwz;
+  targets[36] = &&op_stw;
+  targets[59] = &&op_59;
+  targets[63] = &&op_63;
+
+#define PPC_DISPATCH()                                                     \
+  do {                                                                     \
+    if (cyc >= stop) goto slice_end;                                       \
+    if ((msr & kMsrEE) && (dec_pending | irq_line)) goto interrupt;       \
+    at = pc;                                                               \
+    if (uint64_t(at) - fetch_base <= 0xFFFC) {                             \
+      w = Bus::load32(fetch_ptr + (at - uint32_t(fetch_base)));            \
+    } else {                                                               \
+      fetch_ptr = rp[at >> 16];                                            \
+      fetch_base = fetch_ptr ? (at & 0xFFFF0000) : uint64_t(1) << 40;      \
+      w = bus->read32(at);                                                 \
+    }                                                                      \
+    op = w >> 26;                                                          \
+    goto* targets[op];                                                     \
+  } while (0)
+#define PPC_NEXT()    \
+  do {                \
+    cycles = ++cyc;   \
+    PPC_DISPATCH();   \
+  } while (0)
+
+slice_end:
+  if (cyc == next_tick) {
+    next_tick += tb_divider;
+    ++tb;
+    if (dec-- == 0) dec_pending = 1;
+  }
+  if (cyc >= target) {
+    sync();
+    return;
+  }
+  stop = next_tick < target ? next_tick : target;
+  PPC_DISPATCH();
+
+interrupt:
+  if (dec_pending) {
+    dec_pending = 0;
+    exception(0x900, 0, pc);
+  } else {
+    exception(0x500, 0, pc);
+  }
+  at = pc;
+  w = bus->read32(at);
+  fetch_base = uint64_t(1) << 40;
+  op = w >> 26;
+  goto* targets[op];
+
+op_cmpli:
+  pc = at + 4;
+  interp::hot::cmpli(*this, w);
+  PPC_NEXT();
+op_cmpi:
+  pc = at + 4;
+  interp::hot::cmpi(*this, w);
+  PPC_NEXT();
+op_addic_rc:
+  if (delay_skip) {
+    sync();
+    bool skipped = skip_delay_loop(at, w, target);
+    resync();
+    if (skipped) goto slice_end;
+  }
+  pc = at + 4;
+  t.primary[13](*this, w);
+  PPC_NEXT();
+op_addi:
+  pc = at + 4;
+  interp::hot::addi(*this, w);
+  PPC_NEXT();
+op_addis:
+  pc = at + 4;
+  interp::hot::addis(*this, w);
+  PPC_NEXT();
+op_bc:
+  pc = at + 4;
+  interp::hot::bc(*this, w);
+  cycles = ++cyc;
+  // A short backward bc may close a poll loop: the tick first, then the detector.
+  if (pc < at && at - pc <= 32 && poll_skip) {
     if (cyc == next_tick) {
       next_tick += tb_divider;
       ++tb;
       if (dec-- == 0) dec_pending = 1;
     }
-  };
-  while (cyc < target) {
-    uint64_t stop = next_tick < target ? next_tick : target;
-    while (cyc < stop) {
-      if ((msr & kMsrEE) && (dec_pending | irq_line)) {
-        if (dec_pending) {
-          dec_pending = 0;
-          exception(0x900, 0, pc);
-        } else {
-          exception(0x500, 0, pc);
-        }
-      }
-      uint32_t at = pc;
-      uint32_t w;
-      if (uint64_t(at) - fetch_base <= 0xFFFC) {
-        w = Bus::load32(fetch_ptr + (at - uint32_t(fetch_base)));
-      } else {
-        fetch_ptr = rp[at >> 16];
-        fetch_base = fetch_ptr ? (at & 0xFFFF0000) : uint64_t(1) << 40;
-        w = bus->read32(at);
-      }
-      uint32_t op = w >> 26;
-      if (op == 13 && delay_skip) {
-        sync();
-        bool skipped = skip_delay_loop(at, w, target);
-        resync();
-        if (skipped) break;
-      }
-      pc = at + 4;
-      switch (op) {
-        case 10: interp::hot::cmpli(*this, w); break;
-        case 11: interp::hot::cmpi(*this, w); break;
-        case 14: interp::hot::addi(*this, w); break;
-        case 15: interp::hot::addis(*this, w); break;
-        case 16:
-          interp::hot::bc(*this, w);
-          cycles = ++cyc;
-          // A short backward bc may close a poll loop: the tick first, then the detector.
-          if (pc < at && at - pc <= 32 && poll_skip) {
-            tick_if_due();
-            sync();
-            skip_poll_loop(at, target);
-            resync();
-            goto next_slice;
-          }
-          continue;
-        case 18: interp::hot::b(*this, w); break;
-        case 21: interp::hot::rlwinm(*this, w); break;
-        case 24: interp::hot::ori(*this, w); break;
-        case 31: t.op31[w >> 1 & 0x3FF](*this, w); break;
-        case 32: interp::hot::lwz(*this, w); break;
-        case 36: interp::hot::stw(*this, w); break;
-        case 59:
-          if (msr & kMsrFP) t.op59[w >> 1 & 31](*this, w);
-          else exception(0x800, 0, at);
-          break;
-        case 63:
-          if (msr & kMsrFP) t.op63[w >> 1 & 0x3FF](*this, w);
-          else exception(0x800, 0, at);
-          break;
-        default: t.primary[op](*this, w); break;
-      }
-      cycles = ++cyc;
-    }
-  next_slice:
-    tick_if_due();
+    sync();
+    skip_poll_loop(at, target);
+    resync();
+    goto slice_end;
   }
-  sync();
+  PPC_DISPATCH();
+op_b:
+  pc = at + 4;
+  interp::hot::b(*this, w);
+  PPC_NEXT();
+op_rlwinm:
+  pc = at + 4;
+  interp::hot::rlwinm(*this, w);
+  PPC_NEXT();
+op_ori:
+  pc = at + 4;
+  interp::hot::ori(*this, w);
+  PPC_NEXT();
+op_31:
+  pc = at + 4;
+  t.op31[w >> 1 & 0x3FF](*this, w);
+  PPC_NEXT();
+op_lwz:
+  pc = at + 4;
+  interp::hot::lwz(*this, w);
+  PPC_NEXT();
+op_stw:
+  pc = at + 4;
+  interp::hot::stw(*this, w);
+  PPC_NEXT();
+op_59:
+  pc = at + 4;
+  if (msr & kMsrFP) t.op59[w >> 1 & 31](*this, w);
+  else exception(0x800, 0, at);
+  PPC_NEXT();
+op_63:
+  pc = at + 4;
+  if (msr & kMsrFP) t.op63[w >> 1 & 0x3FF](*this, w);
+  else exception(0x800, 0, at);
+  PPC_NEXT();
+op_table:
+  pc = at + 4;
+  t.primary[op](*this, w);
+  PPC_NEXT();
+#undef PPC_NEXT
+#undef PPC_DISPATCH
 }
 
 template <bool kNative>
