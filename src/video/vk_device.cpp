@@ -436,6 +436,17 @@ void VkRenderer::destroy() {
   destroy_buffer(ui_vertices_);
   destroy_image(atlas_);
   destroy_pipelines();
+  for (VkPipeline* p : {&bloom_down_, &bloom_up_, &bloom_compose_}) {
+    if (*p) vkDestroyPipeline(dev_, *p, nullptr);
+    *p = VK_NULL_HANDLE;
+  }
+  if (bloom_layout_) vkDestroyPipelineLayout(dev_, bloom_layout_, nullptr);
+  if (bloom_pool_) vkDestroyDescriptorPool(dev_, bloom_pool_, nullptr);
+  if (bloom_set_layout_) vkDestroyDescriptorSetLayout(dev_, bloom_set_layout_, nullptr);
+  bloom_layout_ = VK_NULL_HANDLE;
+  bloom_pool_ = VK_NULL_HANDLE;
+  bloom_set_layout_ = VK_NULL_HANDLE;
+  for (VkDescriptorSet& s : bloom_sets_) s = VK_NULL_HANDLE;
   release_render_passes();
   if (ui_layout_) vkDestroyPipelineLayout(dev_, ui_layout_, nullptr);
   if (ui_pool_) vkDestroyDescriptorPool(dev_, ui_pool_, nullptr);

@@ -246,7 +246,7 @@ bool VkRenderer::make_scene_pipelines(std::string& error) {
     error = "Vulkan pipelines could not be created";
     return false;
   }
-  return true;
+  return make_bloom_pipelines(error);
 }
 
 bool VkRenderer::make_ui_pipeline(int samples, bool depth, bool blend, VkPipeline& out, VkShaderModule vs,
@@ -386,6 +386,7 @@ bool VkRenderer::make_targets(std::string& error) {
          make_image(msaa_bloom_mask_, w, h, 1, kMaskFormat,
                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT,
                     VK_IMAGE_ASPECT_COLOR_BIT, samples);
+  if (ok) ok = make_bloom_targets();
   if (ok) {
     backdrop_size(w, h, backdrop_w_, backdrop_h_);
     ok = make_image(backdrop_, backdrop_w_, backdrop_h_, 1, kColourFormat,
@@ -450,8 +451,7 @@ void VkRenderer::destroy_targets() {
   destroy_image(depth_);
   destroy_image(backdrop_);
   destroy_image(msaa_colour_);
-  destroy_image(bloom_mask_);
-  destroy_image(msaa_bloom_mask_);
+  destroy_bloom_targets();
   targets_ok_ = false;
 }
 

@@ -89,6 +89,8 @@ class VkRenderer {
   static int pick_samples(int wish, VkSampleCountFlags colour_counts, VkSampleCountFlags depth_counts);
   static void backdrop_size(int width, int height, int& out_width, int& out_height);
   static bool vk11_asked(const char* value);  // the M3_VK11 rule
+  // Sizes of the five bloom chain levels for a W x H render.
+  static void bloom_sizes(int width, int height, int32_t widths[5], int32_t heights[5]);
   // Letterboxed destination of a W x H picture inside a swapchain image.
   static void letterbox(uint32_t sw, uint32_t sh, int w, int h, int32_t& x, int32_t& y, int32_t& dw, int32_t& dh);
 
@@ -156,6 +158,10 @@ class VkRenderer {
   void destroy_pipelines();
   bool make_targets(std::string& error);
   void destroy_targets();
+  bool make_bloom_pipelines(std::string& error);
+  bool make_bloom_pipeline(VkFormat format, bool add, VkPipeline& out, VkShaderModule vs, VkShaderModule fs);
+  bool make_bloom_targets();
+  void destroy_bloom_targets();
 
   // Passes (dynamic rendering or emulated render passes).
   bool begin_rendering(VkCommandBuffer cb, const VkRenderingInfo& info);
@@ -210,6 +216,13 @@ class VkRenderer {
   int32_t samples_ = 1;
   bool targets_ok_ = false;
   Image bloom_mask_, msaa_bloom_mask_;
+  Image bloom_chain_[5];
+  int32_t bloom_w_[5] = {}, bloom_h_[5] = {};
+  VkDescriptorSetLayout bloom_set_layout_ = VK_NULL_HANDLE;
+  VkDescriptorPool bloom_pool_ = VK_NULL_HANDLE;
+  VkDescriptorSet bloom_sets_[6] = {};  // 0: scene colour and mask; k: chain level k - 1
+  VkPipelineLayout bloom_layout_ = VK_NULL_HANDLE;
+  VkPipeline bloom_down_ = VK_NULL_HANDLE, bloom_up_ = VK_NULL_HANDLE, bloom_compose_ = VK_NULL_HANDLE;
 
   // Scene and layer pipelines: 0 opaque, 1 see-through, 2 see-through depth, 3 layer, 4-7 the
   // same with the bloom mask, 8 layer single sample, 9 depth only, 10 depth only with mask,

@@ -101,3 +101,22 @@ TEST(VkRules, Letterbox) {
     EXPECT_EQ(dh, c.dh);
   }
 }
+
+TEST(VkRules, BloomChainSizes) {
+  struct Case {
+    int w, h;
+    int32_t ws[5], hs[5];
+  } cases[] = {
+      {992, 768, {248, 124, 62, 31, 16}, {192, 96, 48, 24, 12}},
+      {4, 6, {1, 1, 1, 1, 1}, {2, 1, 1, 1, 1}},
+      {248, 192, {62, 31, 16, 8, 4}, {48, 24, 12, 6, 3}},
+  };
+  for (const Case& c : cases) {
+    int32_t ws[5], hs[5];
+    VkRenderer::bloom_sizes(c.w, c.h, ws, hs);
+    for (int k = 0; k < 5; ++k) {
+      EXPECT_EQ(ws[k], c.ws[k]) << c.w << " level " << k;
+      EXPECT_EQ(hs[k], c.hs[k]) << c.h << " level " << k;
+    }
+  }
+}

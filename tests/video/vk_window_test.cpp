@@ -69,18 +69,23 @@ TEST(VkWindow, PresentResizeAndSettings) {
   // centred at x = 100, with black bands on both sides.
   std::vector<uint32_t> picture;
   ASSERT_TRUE(r.read_back(picture));  // also waits for the last blit
-  SDL_Delay(100);
   std::vector<uint32_t> shot;
   int sw = 0, sh = 0;
-  ASSERT_TRUE(win.screenshot(shot, sw, sh));
-  ASSERT_EQ(sw, 600);
-  ASSERT_EQ(sh, 300);
-  vktest::write_png("vk_window_shot.png", shot, sw, sh);
   size_t band_lit = 0, picture_dark = 0;
-  for (int y = 0; y < sh; ++y) {
-    for (int xx : {0, 50, 98, 501, 550, 599}) band_lit += non_black(shot[size_t(y) * sw + size_t(xx)]);
-    for (int xx : {102, 200, 300, 400, 497}) picture_dark += !non_black(shot[size_t(y) * sw + size_t(xx)]);
+  // The X server may show the last picture a moment after the present.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SDL_Delay(50);
+    ASSERT_TRUE(win.screenshot(shot, sw, sh));
+    ASSERT_EQ(sw, 600);
+    ASSERT_EQ(sh, 300);
+    band_lit = picture_dark = 0;
+    for (int y = 0; y < sh; ++y) {
+      for (int xx : {0, 50, 98, 501, 550, 599}) band_lit += non_black(shot[size_t(y) * sw + size_t(xx)]);
+      for (int xx : {102, 200, 300, 400, 497}) picture_dark += !non_black(shot[size_t(y) * sw + size_t(xx)]);
+    }
+    if (band_lit == 0 && picture_dark == 0) break;
   }
+  vktest::write_png("vk_window_shot.png", shot, sw, sh);
   EXPECT_EQ(band_lit, 0u);
   EXPECT_EQ(picture_dark, 0u);
   // The middle of the window is the middle of the picture (a pixel of the blue box, scaled).

@@ -1,0 +1,182 @@
+// Bloom objects: the five-level chain of half-size images, its descriptor sets and the
+// down-sample, up-sample and compose pipelines.
+#include "video/vk_renderer.h"
+#include "video/vk_shaders.h"
+
+namespace m3 {
+
+void VkRenderer::bloom_sizes(int width, int height, int32_t widths[5], int32_t heights[5]) {
+  widths[0] = width < 5 ? 1 : (width + 3) / 4;
+  heights[0] = height < 5 ? 1 : (height + 3) / 4;
+  for (int k = 1; k < 5; ++k) {
+    widths[k] = widths[k - 1] > 2 ? (widths[k - 1] + 1) / 2 : 1;
+    heights[k] = heights[k - 1] > 2 ? (heights[k - 1] + 1) / 2 : 1;
+  }
+}
+
+bool VkRenderer::make_bloom_pipeline(VkFormat format, bool add, VkPipeline& out, VkShaderModule vs,
+                                     VkShaderModule fs) {
+  out = VK_NULL_HANDLE;
+  VkPipelineShaderStageCreateInfo stages[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    stages[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+    stages[i].stage = i == 0 ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
+    stages[i].module = i == 0 ? vs : fs;
+    stages[i].pName = "main";
+  }
+  VkPipelineVertexInputStateCreateInfo vi{};
+  vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+  VkPipelineInputAssemblyStateCreateInfo ia{};
+  ia.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+  ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  VkPipelineViewportStateCreateInfo vp{};
+  vp.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+  vp.viewportCount = vp.scissorCount = 1;
+  VkPipelineRasterizationStateCreateInfo rs{};
+  rs.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+  rs.polygonMode = VK_POLYGON_MODE_FILL;
+  rs.cullMode = VK_CULL_MODE_NONE;
+  rs.lineWidth = 1.0f;
+  VkPipelineMultisampleStateCreateInfo ms{};
+  ms.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+  ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  VkPipelineDepthStencilStateCreateInfo ds{};
+  ds.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+  VkPipelineColorBlendAttachmentState att{};
+  att.colorWriteMask =
+      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+  if (add) {
+    // Colour: source + destination; alpha: the destination's kept.
+    att.blendEnable = VK_TRUE;
+    att.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
+    att.dstColorBlendFactor = VK_BLEND_FACTOR_ONE;
+    att.colorBlendOp = VK_BLEND_OP_ADD;
+    att.srcAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
+    att.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    att.alphaBlendOp = VK_BLEND_OP_ADD;
+  }
+  VkPipelineColorBlendStateCreateInfo cb{};
+  cb.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+  cb.attachmentCount = 1;
+  cb.pAttachments = &att;
+  VkDynamicState dyn_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+  VkPipelineDynamicStateCreateInfo dyn{};
+  dyn.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
+  dyn.dynamicStateCount = 2;
+  dyn.pDynamicStates = dyn_states;
+  VkPipelineRenderingCreateInfo rci{};
+  rci.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
+  rci.colorAttachmentCount = 1;
+  rci.pColorAttachmentFormats = &format;
+  VkGraphicsPipelineCreateInfo pci{};
+  pci.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+  pci.stageCount = 2;
+  pci.pStages = stages;
+  pci.pVertexInputState = &vi;
+  pci.pInputAssemblyState = &ia;
+  pci.pViewportState = &vp;
+  pci.pRasterizationState = &rs;
+  pci.pMultisampleState = &ms;
+  pci.pDepthStencilState = &ds;
+  pci.pColorBlendState = &cb;
+  pci.pDynamicState = &dyn;
+  pci.layout = bloom_layout_;
+  pipeline_target(pci, rci, 1);
+  if (emulate_passes_ && !pci.renderPass) return false;
+  return vkCreateGraphicsPipelines(dev_, VK_NULL_HANDLE, 1, &pci, nullptr, &out) == VK_SUCCESS;
+}
+
+bool VkRenderer::make_bloom_pipelines(std::string& error) {
+  if (bloom_down_ && bloom_up_ && bloom_compose_) return true;
+  if (!bloom_set_layout_) {
+    VkDescriptorSetLayoutBinding b[2] = {
+        {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+        {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
+    VkDescriptorSetLayoutCreateInfo lci{};
+    lci.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+    lci.bindingCount = 2;
+    lci.pBindings = b;
+    VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 12};
+    VkDescriptorPoolCreateInfo dpi{};
+    dpi.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    dpi.maxSets = 6;
+    dpi.poolSizeCount = 1;
+    dpi.pPoolSizes = &size;
+    VkDescriptorSetLayout layouts[6];
+    for (auto& l : layouts) l = VK_NULL_HANDLE;
+    if (vkCreateDescriptorSetLayout(dev_, &lci, nullptr, &bloom_set_layout_) != VK_SUCCESS) {
+      bloom_set_layout_ = VK_NULL_HANDLE;
+      error = "Vulkan: bloom's descriptor sets";
+      return false;
+    }
+    for (auto& l : layouts) l = bloom_set_layout_;
+    VkDescriptorSetAllocateInfo ai{};
+    ai.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    ai.descriptorSetCount = 6;
+    ai.pSetLayouts = layouts;
+    if (vkCreateDescriptorPool(dev_, &dpi, nullptr, &bloom_pool_) != VK_SUCCESS ||
+        (ai.descriptorPool = bloom_pool_, vkAllocateDescriptorSets(dev_, &ai, bloom_sets_) != VK_SUCCESS)) {
+      error = "Vulkan: bloom's descriptor sets";
+      return false;
+    }
+    VkPushConstantRange push{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16};
+    VkPipelineLayoutCreateInfo pli{};
+    pli.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+    pli.setLayoutCount = 1;
+    pli.pSetLayouts = &bloom_set_layout_;
+    pli.pushConstantRangeCount = 1;
+    pli.pPushConstantRanges = &push;
+    if (vkCreatePipelineLayout(dev_, &pli, nullptr, &bloom_layout_) != VK_SUCCESS) {
+      bloom_layout_ = VK_NULL_HANDLE;
+      error = "Vulkan: bloom's pipelines could not be created";
+      return false;
+    }
+  }
+  VkShaderModule vs = make_module(shaders::bloom_vert.words, shaders::bloom_vert.count);
+  VkShaderModule fs = make_module(shaders::bloom_frag.words, shaders::bloom_frag.count);
+  bool ok = vs && fs && make_bloom_pipeline(VK_FORMAT_R16G16B16A16_SFLOAT, false, bloom_down_, vs, fs) &&
+            make_bloom_pipeline(VK_FORMAT_R16G16B16A16_SFLOAT, true, bloom_up_, vs, fs) &&
+            make_bloom_pipeline(VK_FORMAT_R8G8B8A8_UNORM, true, bloom_compose_, vs, fs);
+  if (vs) vkDestroyShaderModule(dev_, vs, nullptr);
+  if (fs) vkDestroyShaderModule(dev_, fs, nullptr);
+  if (!ok) {
+    error = "Vulkan: bloom's pipelines could not be created";
+    return false;
+  }
+  return true;
+}
+
+bool VkRenderer::make_bloom_targets() {
+  bloom_sizes(settings_.width, settings_.height, bloom_w_, bloom_h_);
+  for (int k = 0; k < 5; ++k)
+    if (!make_image(bloom_chain_[k], bloom_w_[k], bloom_h_[k], 1, VK_FORMAT_R16G16B16A16_SFLOAT,
+                    VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_IMAGE_ASPECT_COLOR_BIT,
+                    VK_SAMPLE_COUNT_1_BIT))
+      return false;
+  if (!bloom_set_layout_) return true;
+  VkDescriptorImageInfo ii[12];
+  VkWriteDescriptorSet w[12];
+  for (int s = 0; s < 6; ++s)
+    for (int b = 0; b < 2; ++b) {
+      VkImageView view = s == 0 ? (b == 0 ? colour_.view : bloom_mask_.view) : bloom_chain_[s - 1].view;
+      ii[2 * s + b] = {linear_, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+      VkWriteDescriptorSet& x = w[2 * s + b];
+      x = {};
+      x.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+      x.dstSet = bloom_sets_[s];
+      x.dstBinding = uint32_t(b);
+      x.descriptorCount = 1;
+      x.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+      x.pImageInfo = &ii[2 * s + b];
+    }
+  vkUpdateDescriptorSets(dev_, 12, w, 0, nullptr);
+  return true;
+}
+
+void VkRenderer::destroy_bloom_targets() {
+  destroy_image(bloom_mask_);
+  destroy_image(msaa_bloom_mask_);
+  for (Image& im : bloom_chain_) destroy_image(im);
+}
+
+}  // namespace m3
