@@ -410,7 +410,7 @@ __attribute__((always_inline)) inline int32_t Scsp::update_slot(int n, int16_t& 
   cur = back ? cur - step : cur + step;
   nxt = cur + 0x1000;
   const uint32_t na1 = cur >> 12, na2 = nxt >> 12;
-  if (!back && na1 >= ls && (s.regs[5] & 0x4000) && s.eg_state == kAttack) s.eg_state = kDecay1;
+  if (s.eg_state == kAttack && !back && na1 >= ls && (s.regs[5] & 0x4000)) s.eg_state = kDecay1;
   const int mode = (r0 >> 5) & 3;
   auto loop = [&](uint32_t a, uint32_t& pos) {
     switch (mode) {
