@@ -239,6 +239,7 @@ int app_main(int argc, char** argv) {
       break;
   }
   plat::pin_thread(plat::parse_cpu_list(plat::env("M3_MAIN_CPU")));
+  if (opt.drive_frame != 0) std::fprintf(stderr, "drive: the test autopilot is not in this build; --drive ignored\n");
   if (opt.header_tint) m3::scene_tint_all.exchange(0);
 
   if (opt.list_controllers) {
@@ -249,7 +250,16 @@ int app_main(int argc, char** argv) {
       sdl::quit();
       return 1;
     }
-    std::printf("no controllers\n");  // gamepads and joysticks are not opened by this build
+    std::vector<sdl::Device> devices = sdl::list_devices();
+    if (devices.empty()) std::printf("no controllers\n");
+    for (const sdl::Device& d : devices) {
+      if (d.gamepad)
+        std::printf("%s: gamepad (pad_ names: a, leftx-, righttrigger...)\n", d.name.c_str());
+      else
+        std::printf("%s: joystick, %d axes (jaxis0..), %d buttons (jbutton0..), %d hats; M3_LOG_PAD=1 ./ostrel "
+                    "prints each one as it moves\n",
+                    d.name.c_str(), d.axes, d.buttons, d.hats);
+    }
     sdl::quit();
     return 0;
   }
@@ -439,7 +449,7 @@ int app_main(int argc, char** argv) {
     };
     hooks.mode_byte = [&] { return int(board.ram[scud ? 0x104005 : 0x105005]); };
     hooks.dropped = [&](double behind, double now) {
-      if (std::getenv("M3_LOG_LATE"))
+      if (plat::env_set("M3_LOG_LATE"))
         std::fprintf(stderr, "frame %llu: %.2f s behind, dropped (at %.1f s)\n", (unsigned long long)board.frame,
                      behind, now);
     };
@@ -626,7 +636,7 @@ int app_main(int argc, char** argv) {
 
     if (mode == 1 || mode == 3) {
       bool fresh = picture.take();
-      bool smooth = settings.smooth && !opt.unthrottled && !std::getenv("M3_NO_SMOOTH");
+      bool smooth = settings.smooth && !opt.unthrottled && !plat::env_set("M3_NO_SMOOTH");
       PictureRecord& r = records[picture.display];
       if (!fresh) {
         bool draw = shot_request || (smooth && retained[1].scene && r.scene == retained[2].scene);
@@ -663,7 +673,7 @@ int app_main(int argc, char** argv) {
         }
         double span = b->time - a->time;
         double t = span > 0 ? (target - a->time) / span : 1;
-        if (std::getenv("M3_PRINT_SMOOTH_T"))
+        if (plat::env_set("M3_PRINT_SMOOTH_T"))
           std::fprintf(stderr, "frame %llu fresh %d pair %d span %.4f t %.3f\n", (unsigned long long)r.frame, fresh,
                        pair, span, t);
         if (t <= 0) draw_scene = a->scene.get();
@@ -765,9 +775,7 @@ int app_main(int argc, char** argv) {
     std::printf("%llu game frames in %.1f s (%.1f%% of arcade speed); %.1f s shown\n", (unsigned long long)frames,
                 secs, 100.0 * double(frames) / divisor, seconds_shown);
   }
-  // A linked run keeps the saves of before the link; phases 0 (single) and 1 (asked, not yet
-  // linked) are still this PC's own game.
-  if (shared.link_phase.load() < 2) board.save_nvram(board_save);
+  if (nvram_saved_at_exit(shared.link_phase.load())) board.save_nvram(board_save);
   save_settings(save_args);
   board.jit.reset();
   sdl::destroy_audio_stream(audio_stream);

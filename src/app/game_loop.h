@@ -45,6 +45,10 @@ struct GameHooks {
   std::function<void(double behind, double now)> dropped;
 };
 
+// The EEPROM and backup RAM are saved at exit unless the run ends linked: in phases 0 (single)
+// and 1 (a link asked for, not yet made) the board still plays this PC's own game.
+inline bool nvram_saved_at_exit(int32_t link_phase) { return link_phase < 2; }
+
 class GameLoop {
  public:
   GameLoop(GameShared& shared, GameHooks hooks);

@@ -243,6 +243,30 @@ void add_lifecycle_watch(LifecycleWatch fn) {
   SDL_AddEventWatch(lifecycle_filter, nullptr);
 }
 
+std::vector<Device> list_devices() {
+  std::vector<Device> out;
+  int n = SDL_NumJoysticks();
+  for (int i = 0; i < n; ++i) {
+    Device d;
+    if (SDL_IsGameController(i)) {
+      d.gamepad = true;
+      const char* name = SDL_GameControllerNameForIndex(i);
+      d.name = name ? name : "";
+    } else if (SDL_Joystick* j = SDL_JoystickOpen(i)) {
+      const char* name = SDL_JoystickName(j);
+      d.name = name ? name : "";
+      d.axes = SDL_JoystickNumAxes(j);
+      d.buttons = SDL_JoystickNumButtons(j);
+      d.hats = SDL_JoystickNumHats(j);
+      SDL_JoystickClose(j);
+    } else {
+      continue;
+    }
+    out.push_back(d);
+  }
+  return out;
+}
+
 AudioStream* open_audio_stream(int rate, int channels, std::string& error) {
   if (!(SDL_WasInit(SDL_INIT_AUDIO) & SDL_INIT_AUDIO)) {
     error = "the audio subsystem did not start";

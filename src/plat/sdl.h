@@ -88,6 +88,14 @@ bool poll_event(Window* w, Event& e);
 using LifecycleWatch = void (*)(EventType type);
 void add_lifecycle_watch(LifecycleWatch fn);
 
+// The connected pads and joysticks (a joystick is opened and closed again for its counts).
+struct Device {
+  std::string name;
+  bool gamepad = false;
+  int32_t axes = 0, buttons = 0, hats = 0;
+};
+std::vector<Device> list_devices();
+
 // One output: signed 16-bit stereo at the given rate, queued, at most 1024 frames a buffer.
 struct AudioStream;
 AudioStream* open_audio_stream(int rate, int channels, std::string& error);

@@ -149,3 +149,10 @@ TEST(GameLoop, HoldsAndModeChanges) {
   EXPECT_GT(f.frame_times.size(), frames + 1);
   EXPECT_EQ(away_calls, 1);
 }
+
+TEST(GameLoop, SavedMemoryAtExitUnlessLinked) {
+  EXPECT_TRUE(nvram_saved_at_exit(0));
+  EXPECT_TRUE(nvram_saved_at_exit(1));  // asked for a link, not yet linked: still our own game
+  EXPECT_FALSE(nvram_saved_at_exit(2));
+  EXPECT_FALSE(nvram_saved_at_exit(3));
+}

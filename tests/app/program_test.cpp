@@ -63,6 +63,37 @@ TEST(Program, NoMenuWithAnEmptyDataFolder) {
   EXPECT_EQ(m.status, 1);
 }
 
+TEST(Program, ControllerListing) {
+  TempDir d;
+  RunResult r = run(d, "--controllers");
+  if (r.status == 1) {
+    EXPECT_EQ(r.err.rfind("SDL: ", 0), 0u);
+    return;
+  }
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(r.out.empty());
+  EXPECT_FALSE(std::filesystem::exists(d / "save"));  // nothing else happens in this mode
+}
+
+TEST(Program, InlineScenesAndDisplayOverrides) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  TempDir d;
+  ASSERT_EQ(std::system(("'" SYNTHETIC_SET_TOOL "' '" + (d / "data/dayto2pe") + "' >/dev/null").c_str()), 0);
+  std::filesystem::create_directories(d / "save");
+  app_test::write_text(d / "save/settings.ini", "fullscreen = 0\nwidescreen = 1\n");
+  RunResult r = run(d, "--data data/dayto2pe --save save --frames 30 --size 640x480 --fullscreen --4:3",
+                    "SDL_AUDIODRIVER=dummy M3_SCENE_INLINE=1 xvfb-run -a -s '-screen 0 1280x720x24'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_FALSE(has_line(r.out, "scene thread:")) << r.out;
+  EXPECT_TRUE(has_line(r.out, "time dropped for running slow: ")) << r.out;
+  EXPECT_TRUE(has_line(r.out, "30 game frames in ")) << r.out;
+  // The overrides of this run never reach the file.
+  ui::Settings back;
+  ASSERT_TRUE(ui::read_settings(back, d / "save/settings.ini"));
+  EXPECT_FALSE(back.fullscreen);
+  EXPECT_TRUE(back.widescreen);
+}
+
 TEST(Program, SyntheticSetUnderXvfb) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
   TempDir d;
