@@ -125,6 +125,31 @@ TEST(ScspSlot, LoopModes) {
   }
 }
 
+TEST(ScspSlot, ModulationReadsTheRing) {
+  // Slot 0 plays 320 (ring entry 640, no output); slot 1 reads the entry slot 0 just wrote
+  // (ring offset 63 = one place back) as its address modulation.
+  struct Case {
+    uint16_t word7;
+    int32_t left;
+  } cases[] = {
+      {0, 100},                           // no modulation
+      {(10 << 12) | (63 << 6) | 63, 1100},  // (640 << 10) >> 16 = 10 samples on (20 bytes)
+      {(11 << 12) | (63 << 6) | 63, 2100},
+      {(10 << 12) | (63 << 6) | 0, 600},    // the other source is slot 1's own old entry (0)
+  };
+  for (const Case& k : cases) {
+    Chip ch;
+    for (int i = 0; i < 8; ++i) ch.put16(0x1000 + 2 * i, 320);
+    for (int i = 0; i < 64; ++i) ch.put16(0x2000 + 2 * i, uint16_t((i + 1) * 100));
+    direct_slot(ch, 0, 0x1000, 1, 0, 4);
+    ch.slot(0, 11, 0);
+    ch.slot(1, 7, k.word7);
+    direct_slot(ch, 1, 0x2000, 1, 0, 60);
+    EXPECT_EQ(ch.left(), k.left) << std::hex << k.word7;
+    EXPECT_EQ(ch.c.ring[0], 640);
+  }
+}
+
 TEST(ScspSlot, ZeroLengthLoopStopsAtOnceAndCanBeKeyedAgain) {
   Chip ch;
   ch.put16(0x1000, 700);
