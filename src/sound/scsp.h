@@ -96,8 +96,9 @@ class Scsp {
  private:
   const ScspTables* tables_ = nullptr;
 
-  // The DSP program decoded once per change of its words.
-  struct DspOp {  // 20 bytes: both chips' programs stay in the first-level cache
+  // The DSP program decoded once per change of its words, coefficients, address table or ring
+  // length through write16 (mpro, coef and madrs are read here only when that happens).
+  struct DspOp {  // 24 bytes: both chips' programs stay in the first-level cache
     uint32_t flags;
     uint32_t addr_add;   // MADRS + NXADR
     uint16_t addr_mask;  // TABLE ? 0xFFFF : ring length - 1
