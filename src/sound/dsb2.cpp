@@ -58,6 +58,7 @@ bool Dsb2::load(const std::string& dir) {
   if (!ok) {
     program.clear();
     mpeg.close();
+    decoder.reset();
     return false;
   }
   decoder = std::make_unique<mpeg_audio>(mpeg.data, mpeg_audio::kind_layer2, false, 0);

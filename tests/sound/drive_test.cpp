@@ -33,7 +33,8 @@ void load(m3::DriveBoard& b) {
   std::ifstream f(src, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(bytes.empty()) << src;
-  ASSERT_TRUE(b.load(make_folder("prog", bytes)));
+  // A folder per test: the tests run in parallel processes.
+  ASSERT_TRUE(b.load(make_folder(testing::UnitTest::GetInstance()->current_test_info()->name(), bytes)));
   b.reset();
 }
 
