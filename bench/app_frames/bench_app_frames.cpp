@@ -1,0 +1,75 @@
+// bench_app_frames [FRAMES]: runs ostrel on the synthetic set under xvfb-run, once unpaced
+// (--unthrottled) and once paced, and prints the game frames a second of each run.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "synthetic_set/synthetic_set.h"
+
+namespace {
+
+bool run(const std::string& dir, const std::string& args, std::string& stats) {
+  std::string cmd = "cd '" + dir + "' && SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' '" OSTREL_EXE
+                    "' --data data/dayto2pe --save save --no-menu " +
+                    args + " >out.txt 2>err.txt";
+  int rc = std::system(cmd.c_str());
+  std::ifstream f(dir + "/out.txt");
+  std::stringstream s;
+  s << f.rdbuf();
+  stats = s.str();
+  return WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+}
+
+void report(const char* what, const std::string& out) {
+  size_t p = out.find(" game frames in ");
+  size_t start = p == std::string::npos ? std::string::npos : out.rfind('\n', p);
+  if (p == std::string::npos) {
+    std::printf("%s: no statistics line\n", what);
+    return;
+  }
+  unsigned long long frames = 0;
+  double seconds = 0, percent = 0;
+  std::sscanf(out.c_str() + (start == std::string::npos ? 0 : start + 1), "%llu game frames in %lf s (%lf%%",
+              &frames, &seconds, &percent);
+  size_t t = out.find("picture thread:");
+  unsigned long long pictures = 0;
+  if (t != std::string::npos) {
+    size_t q = out.find("; ", out.find("renderer", t));
+    if (q != std::string::npos) std::sscanf(out.c_str() + q + 2, "%llu pictures", &pictures);
+  }
+  std::printf("%s: %llu frames in %.2f s = %.1f frames/s (%.0f%% of arcade speed), %.1f pictures/s\n", what, frames,
+              seconds, seconds > 0 ? frames / seconds : 0.0, percent, seconds > 0 ? pictures / seconds : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int frames = argc > 1 ? std::atoi(argv[1]) : 1200;
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
+    std::printf("bench_app_frames: xvfb-run is missing\n");
+    return 1;
+  }
+  char templ[] = "/tmp/ostrel-bench-XXXXXX";
+  if (!mkdtemp(templ)) return 1;
+  std::string dir = templ;
+  std::string error;
+  if (!synth::write_data_folder(dir + "/data/dayto2pe", synth::step21(), error)) {
+    std::printf("bench_app_frames: %s\n", error.c_str());
+    return 1;
+  }
+  std::string out;
+  std::string n = std::to_string(frames);
+  if (run(dir, "--frames " + n + " --unthrottled", out)) report("unpaced (--unthrottled)", out);
+  else std::printf("unpaced run failed\n");
+  if (run(dir, "--frames " + n, out)) report("paced", out);
+  else std::printf("paced run failed\n");
+  std::filesystem::remove_all(dir);
+  return 0;
+}
