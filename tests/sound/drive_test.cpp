@@ -200,4 +200,15 @@ TEST(DriveBoard, PortLogLevels) {
   EXPECT_EQ(out, "drive: out 29 = 11 frame 0\ndrive: in 40? frame 0\ndrive: cmd 05 frame 0\n");
 }
 
+TEST(DriveBoard, PortLogLevelTwoLogsEveryWrite) {
+  setenv("M3_DRIVEBOARD_LOG", "2", 1);
+  m3::DriveBoard b;
+  load(b);
+  EXPECT_EQ(b.log_level, 2);
+  testing::internal::CaptureStdout();
+  b.port_out(0x2E, 0xFE);
+  b.port_out(0x2E, 0xFE);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "drive: out 2e = fe frame 0\ndrive: out 2e = fe frame 0\n");
+}
+
 }  // namespace

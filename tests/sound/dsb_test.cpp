@@ -284,6 +284,30 @@ TEST(Dsb2, ResetAndPlayDeliversTheTuneAfterOneSecond) {
   EXPECT_LE(ticks, 1000u);
 }
 
+TEST(Dsb2, RamIsWrittenAtTheGivenTime) {
+  const std::string dir = std::string(OSTREL_TEST_BIN) + "/dsb_work/dsb2_ram_at";
+  std::filesystem::create_directories(dir + "/run/out");
+  setenv("M3_DSB_RAM_AT", "0.5", 1);
+  m3::Dsb2 b;
+  ASSERT_TRUE(b.load(make_folder("dsb2_ram_at", "dsb2_prog.bin", 1024)));
+  b.reset();
+  const std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir + "/run");
+  std::filesystem::remove("out/dsb2_ram_ours.bin");
+  std::vector<int16_t> out;
+  run(b, out, 22050);
+  EXPECT_FALSE(std::filesystem::exists("out/dsb2_ram_ours.bin"));
+  run(b, out, 1);  // the sample at 0.5 s
+  const std::vector<uint8_t> ram = read_file("out/dsb2_ram_ours.bin");
+  std::filesystem::current_path(was);
+  ASSERT_EQ(ram.size(), 0x20000u);
+  // Taken at the start of that sample: the program's tick count is 500, give or take the tick
+  // of the sample itself.
+  const int ticks = ram[6] << 8 | ram[7];
+  EXPECT_GE(ticks, 499);
+  EXPECT_LE(ticks, 500);
+}
+
 TEST(Dsb2, MemoryMap) {
   m3::Dsb2 b;
   ASSERT_TRUE(b.load(make_folder("dsb2_map", "dsb2_prog.bin", 1024)));
