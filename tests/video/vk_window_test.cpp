@@ -94,6 +94,15 @@ TEST(VkWindow, PresentResizeAndSettings) {
   for (int c = 0; c < 3; ++c)
     EXPECT_NEAR(int((centre >> (8 * c)) & 255), int((src >> (8 * c)) & 255), 24) << "channel " << c;
 
+  // A request of 0 x 0 falls back to the render size, and the surface's own extent wins.
+  win.resize(500, 400);
+  win.pump();
+  r.request_size(0, 0);
+  frames(5, 320, 240, 130);
+  EXPECT_TRUE(r.has_swapchain());
+  EXPECT_EQ(r.swapchain_width(), 500u);
+  EXPECT_EQ(r.swapchain_height(), 400u);
+
   r.destroy();
   EXPECT_EQ(vktest::validation_errors(log), "");
 }
