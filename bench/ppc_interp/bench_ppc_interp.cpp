@@ -1,13 +1,32 @@
 // Runs the shared PowerPC workload on the interpreter and prints guest instructions,
-// seconds and guest MIPS.
+// seconds and guest MIPS. With --native-idle a recompiler stand-in is attached that never
+// compiles anything, which times the run loop's block bookkeeping on top of interpretation.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "ppc/bare_program.h"
 
+namespace {
+
+struct IdleNative : ppc::NativeCode {
+  void request(uint32_t, ppc::BlockEntry& e) override { e.state = ppc::BlockEntry::Queued; }
+  void install_ready() override {}
+  void invalidate(uint32_t, uint32_t) override {}
+  uint32_t check_block(ppc::Cpu&, ppc::BlockEntry&, uint32_t) override { return 0; }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  std::string dir = argc > 1 ? argv[1] : BENCH_GUEST_DIR;
+  std::string dir = BENCH_GUEST_DIR;
+  bool native_idle = false;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--native-idle")) native_idle = true;
+    else dir = argv[i];
+  }
   ppc::BareProgram prog;
   std::string err;
   if (!ppc::load_bare_program(dir, prog, err)) {
@@ -16,6 +35,15 @@ int main(int argc, char** argv) {
   }
   auto bus = std::make_unique<ppc::RamBus>();
   auto cpu = std::make_unique<ppc::Cpu>();
+  IdleNative idle;
+  std::vector<std::unique_ptr<ppc::BlockEntry[]>> arrays;
+  if (native_idle) {
+    cpu->native = &idle;
+    for (uint32_t page = 0; page < 0x80; ++page) {
+      arrays.emplace_back(new ppc::BlockEntry[ppc::kBlockPageEntries]);
+      cpu->blocks[page] = arrays.back().get();
+    }
+  }
   auto t0 = std::chrono::steady_clock::now();
   ppc::BareRun r = ppc::run_bare_program(*cpu, *bus, prog, 1ull << 40);
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -215,8 +215,7 @@ class Cpu : public State {
     }
   }
   void add_cycles_wide(uint64_t n);
-  template <bool kNative>
-  void run_loop(uint64_t target);
+  void run_with_blocks(uint64_t target);
   void run_interpreter(uint64_t target);
   // Runs a chain of native blocks from entry e; returns with the clock brought up to date.
   void run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo);

@@ -12,13 +12,13 @@ void Cpu::run(uint64_t target) {
     ctx.wp = bus->write_pages;
     ctx.cb = code_bitmap;
     ctx.cpu = this;
-    run_loop<true>(target);
+    run_with_blocks(target);
   } else {
     run_interpreter(target);
   }
 }
 
-// The interpreter alone: the same steps as run_loop without compiled blocks. Each frequent
+// The interpreter alone: the same steps as run_with_blocks without compiled blocks. Each frequent
 // instruction has its own copy of the fetch and dispatch (threaded code), which the host's
 // branch prediction follows far better than one shared indirect jump.
 void Cpu::run_interpreter(uint64_t target) {
@@ -190,14 +190,45 @@ op_table:
 #undef PPC_DISPATCH
 }
 
-template <bool kNative>
-void Cpu::run_loop(uint64_t target) {
+namespace {
+
+// One instruction (pc already past it); the frequent ones without a call.
+inline void dispatch(Cpu& c, const interp::Tables& t, uint32_t op, uint32_t w, uint32_t at) {
+  switch (op) {
+    case 10: interp::hot::cmpli(c, w); break;
+    case 11: interp::hot::cmpi(c, w); break;
+    case 14: interp::hot::addi(c, w); break;
+    case 15: interp::hot::addis(c, w); break;
+    case 16: interp::hot::bc(c, w); break;
+    case 18: interp::hot::b(c, w); break;
+    case 21: interp::hot::rlwinm(c, w); break;
+    case 24: interp::hot::ori(c, w); break;
+    case 31: t.op31[w >> 1 & 0x3FF](c, w); break;
+    case 32: interp::hot::lwz(c, w); break;
+    case 36: interp::hot::stw(c, w); break;
+    case 59:
+      if (c.msr & Cpu::kMsrFP) t.op59[w >> 1 & 31](c, w);
+      else c.exception(0x800, 0, at);
+      break;
+    case 63:
+      if (c.msr & Cpu::kMsrFP) t.op63[w >> 1 & 0x3FF](c, w);
+      else c.exception(0x800, 0, at);
+      break;
+    default: t.primary[op](c, w); break;
+  }
+}
+
+}  // namespace
+
+void Cpu::run_with_blocks(uint64_t target) {
   bool entry = true;  // the PC reached now may count as a block entry
   bool redo = false;  // a block stopped early: interpret the next instruction
-  // The last instruction page, reused while the read table still holds its pointer.
   uint8_t* const* rp = bus->read_pages;
-  uint32_t fetch_page = 0xFFFFFFFF;
+  uint64_t fetch_base = uint64_t(1) << 40;  // as in run_interpreter
   const uint8_t* fetch_ptr = nullptr;
+  // The block array of the last page; looked up again after the recompiler was called.
+  uint32_t block_page = 0xFFFFFFFF;
+  BlockEntry* block_array = nullptr;
   const interp::Tables& t = interp::g_tables;
   while (cycles < target) {
     if (msr & kMsrEE) {
@@ -210,62 +241,60 @@ void Cpu::run_loop(uint64_t target) {
         entry = true;
       }
     }
-    bool forced = false;  // interpreted because of redo or a never entry
-    if constexpr (kNative) {
-      forced = redo;
-      if (BlockEntry* arr = blocks[pc >> 16]) {
-        BlockEntry* e = &arr[(pc & 0xFFFF) >> 2];
-        if (e->fn) {
-          if (!redo) {
-            uint64_t left = target - cycles;
-            if (msr & kMsrEE) {
-              uint64_t to_dec = (uint64_t(dec) + 1) * tb_divider - tb_fraction;
-              if (to_dec < left) left = to_dec;
-            }
-            if (left >= e->len) {
-              if (check_mode) run_checked(e, target, redo);
-              else run_chain(e, left, target, redo);
-              entry = true;
-              continue;
-            }
+    uint32_t at = pc;
+    bool forced = redo;  // interpreted because of redo or a never entry
+    if ((at >> 16) != block_page) {
+      block_page = at >> 16;
+      block_array = blocks[block_page];
+    }
+    if (block_array) {
+      BlockEntry* e = &block_array[(at & 0xFFFF) >> 2];
+      if (e->fn) {
+        if (!redo) {
+          uint64_t left = target - cycles;
+          if (msr & kMsrEE) {
+            uint64_t to_dec = (uint64_t(dec) + 1) * tb_divider - tb_fraction;
+            if (to_dec < left) left = to_dec;
           }
-        } else if (e->state == BlockEntry::Never) {
-          forced = true;
-        } else if (!redo && e->state == BlockEntry::None && entry) {
-          if (++e->hits >= hot_threshold) native->request(pc, *e);
+          if (left >= e->len) {
+            if (check_mode) run_checked(e, target, redo);
+            else run_chain(e, left, target, redo);
+            entry = true;
+            block_page = 0xFFFFFFFF;
+            continue;
+          }
+        }
+      } else if (e->state == BlockEntry::Never) {
+        forced = true;
+      } else if (!redo && e->state == BlockEntry::None && entry) {
+        if (++e->hits >= hot_threshold) {
+          native->request(at, *e);
+          block_page = 0xFFFFFFFF;
         }
       }
     }
-    uint32_t at = pc;
     uint32_t w;
-    if ((at >> 16) == fetch_page && rp[fetch_page] == fetch_ptr && (at & 0xFFFF) <= 0xFFFC) {
-      w = Bus::load32(fetch_ptr + (at & 0xFFFF));
+    if (uint64_t(at) - fetch_base <= 0xFFFC) {
+      w = Bus::load32(fetch_ptr + (at - uint32_t(fetch_base)));
     } else {
-      fetch_page = at >> 16;
-      fetch_ptr = rp[fetch_page];
-      if (!fetch_ptr) fetch_page = 0xFFFFFFFF;
+      fetch_ptr = rp[at >> 16];
+      fetch_base = fetch_ptr ? (at & 0xFFFF0000) : uint64_t(1) << 40;
       w = bus->read32(at);
     }
     uint32_t op = w >> 26;
     if (op == 13 && delay_skip && skip_delay_loop(at, w, target)) continue;
     pc = at + 4;
-    // Group 31 is dispatched here directly, saving one call.
-    if (op == 31) t.op31[w >> 1 & 0x3FF](*this, w);
-    else t.primary[op](*this, w);
+    dispatch(*this, t, op, w, at);
     tick();
-    if constexpr (kNative) {
-      if (forced) {
-        entry = true;
-        redo = false;
-      } else {
-        entry = pc != at + 4 || (op >= 16 && op <= 19);
-      }
+    if (forced) {
+      entry = true;
+      redo = false;
+    } else {
+      entry = pc != at + 4 || (op >= 16 && op <= 19);
     }
     if (op == 16 && pc < at && at - pc <= 32 && poll_skip) skip_poll_loop(at, target);
   }
 }
-
-template void Cpu::run_loop<true>(uint64_t);
 
 void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
   uint32_t u = 0;  // instructions run in blocks but not yet added to the clock
