@@ -20,6 +20,7 @@ namespace {
 
 // The library keeps global state between tcc_new and tcc_delete.
 std::mutex g_tcc_lock;
+bool g_poisoned = false;  // a compile error: the library's state can no longer be trusted
 
 struct Messages {
   std::vector<std::string> lines;
@@ -70,7 +71,18 @@ class TccCompiler : public Compiler {
  public:
   std::unique_ptr<CompiledBatch> compile(const std::string& text, ImportResolver resolve,
                                          std::string& error) override {
+    // An error inside a function whose gotos are pending leaves the library's global state
+    // broken (a later compile crashes), so the generator's own refusal never reaches it.
+    size_t refusal = text.find("#error");
+    if (refusal != std::string::npos) {
+      error = text.substr(refusal, text.find('\n', refusal) - refusal);
+      return nullptr;
+    }
     std::lock_guard<std::mutex> lock(g_tcc_lock);
+    if (g_poisoned) {
+      error = "the compiler library failed earlier and is not used again";
+      return nullptr;
+    }
     Messages msgs;
     TCCState* s = tcc_new();
     if (!s) {
@@ -83,6 +95,7 @@ class TccCompiler : public Compiler {
     auto batch = std::make_unique<TccBatch>();
     if (tcc_compile_string(s, text.c_str()) < 0) {
       error = first_error(msgs);
+      g_poisoned = true;
       tcc_delete(s);
       return nullptr;
     }

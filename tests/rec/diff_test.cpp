@@ -1,0 +1,340 @@
+// Random accepted blocks on random states, compiled and interpreted from the same start:
+// identical registers, memory, device writes and exit protocol (n, io).
+// M3_REC_DIFF_BLOCKS sets the number of blocks (default 100000), M3_REC_DIFF_SEED the seed.
+#include <gtest/gtest.h>
+
+// g++ 12 reports a false -Wrestrict inside std::string concatenation.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+#include <cmath>
+#include <random>
+
+#include "plat/env.h"
+#include "rec_test_util.h"
+
+using namespace rectest;
+
+namespace {
+
+constexpr uint32_t kCodeBase = 0x00050000;  // unmapped: code is given to both sides as words
+
+const uint32_t kOp19[] = {0, 33, 129, 150, 193, 225, 257, 289, 417, 449};
+const uint32_t kOp31[] = {0, 4, 8, 10, 11, 19, 23, 24, 26, 28, 32, 40, 54, 55, 60, 75, 83, 86, 87, 104, 119, 124, 136,
+                          138, 144, 151, 183, 200, 202, 215, 232, 234, 235, 246, 247, 266, 278, 279, 284, 306, 311, 316,
+                          339, 343, 370, 371, 375, 407, 412, 439, 444, 459, 467, 470, 476, 491, 512, 520, 522, 534,
+                          535, 536, 552, 566, 567, 595, 598, 599, 616, 631, 648, 650, 659, 662, 663, 695, 712, 714,
+                          727, 744, 746, 747, 759, 778, 790, 792, 824, 854, 918, 922, 954, 971, 978, 982, 983, 1003,
+                          1010, 1014};
+const uint32_t kOp59[] = {18, 20, 21, 22, 24, 25, 28, 29, 30, 31};
+const uint32_t kOp63a[] = {18, 20, 21, 22, 23, 25, 26, 28, 29, 30, 31};
+const uint32_t kOp63x[] = {0, 12, 14, 15, 32, 38, 40, 64, 70, 72, 134, 136, 264, 583, 711};
+const uint32_t kPrimary[] = {3, 7, 8, 10, 11, 12, 13, 14, 15, 20, 21, 23, 24, 25, 26, 27, 28, 29, 31, 31, 31, 31, 31,
+                             32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52,
+                             53, 54, 55, 59, 59, 63, 63, 63};
+const uint32_t kSprRead[] = {1, 8, 9, 18, 19, 22, 25, 26, 27, 268, 269, 272, 273, 274, 275, 282, 287, 1008, 1009, 1010};
+const uint32_t kSprWrite[] = {1, 8, 9, 18, 19, 26, 27, 272, 273, 274, 275, 1008, 1009};
+
+template <class T, size_t N>
+T pick(std::mt19937& g, const T (&a)[N]) {
+  return a[g() % N];
+}
+
+bool is_update_load(uint32_t w) {
+  uint32_t op = w >> 26, x = w >> 1 & 0x3FF;
+  return op == 33 || op == 35 || op == 41 || op == 43 || (op == 31 && (x == 55 || x == 119 || x == 311 || x == 375));
+}
+bool is_update(uint32_t w) {
+  uint32_t op = w >> 26, x = w >> 1 & 0x3FF;
+  if (op >= 32 && op <= 55 && op != 46 && op != 47) return op & 1;
+  return op == 31 && (x == 55 || x == 119 || x == 311 || x == 375 || x == 183 || x == 247 || x == 439 || x == 567 ||
+                      x == 631 || x == 695 || x == 759);
+}
+
+// One random word the recompiler accepts (architecturally invalid forms left out).
+uint32_t random_word(std::mt19937& g) {
+  for (;;) {
+    uint32_t op = pick(g, kPrimary);
+    uint32_t w = op << 26 | (g() & 0x03FFFFFF);
+    if (op == 19) w = (w & ~0x7FEu) | pick(g, kOp19) << 1;
+    if (op == 31) {
+      uint32_t x = pick(g, kOp31);
+      w = (w & ~0x7FEu) | x << 1;
+      if (x == 339 || x == 467) {
+        uint32_t spr = x == 339 ? pick(g, kSprRead) : pick(g, kSprWrite);
+        w = (w & ~0x001FF800u) | (spr & 31) << 16 | (spr >> 5) << 11;
+      }
+    }
+    if (op == 59) w = (w & ~0x3Eu) | pick(g, kOp59) << 1;
+    if (op == 63) {
+      if (g() & 1) w = (w & ~0x3Eu) | pick(g, kOp63a) << 1;
+      else w = (w & ~0x7FEu) | pick(g, kOp63x) << 1;
+    }
+    // Memory instructions mostly use a base register that holds an address (r1-r6).
+    bool mem = (op >= 32 && op <= 55) || (op == 31 && ((w >> 1 & 0x3FF) >= 20) &&
+                                          ((w >> 1 & 0x3FF) % 4 == 3 || (w >> 1 & 0x3FF) == 1014 ||
+                                           (w >> 1 & 0x3FF) == 534 || (w >> 1 & 0x3FF) == 790 ||
+                                           (w >> 1 & 0x3FF) == 662 || (w >> 1 & 0x3FF) == 918));
+    if (mem && (g() % 4)) w = (w & ~0x001F0000u) | (1 + g() % 6) << 16;
+    if (mem && op < 56 && (g() % 2)) w = (w & ~0xFFFFu) | (((g() % 512) - 256) & 0xFFFF);
+    uint32_t d = w >> 21 & 31, a = w >> 16 & 31;
+    if (is_update(w) && a == 0) continue;
+    if (is_update_load(w) && a == d) continue;
+    if (op == 46 && a >= d) continue;
+    if (op == 46 || op == 47) w = (w & ~0x03E00000u) | (20 + g() % 12) << 21;  // short runs
+    if (!rec::classify_insn(w, 0) || rec::ends_block(w)) continue;
+    return w;
+  }
+}
+
+uint32_t random_branch(std::mt19937& g, uint32_t at) {
+  static const uint32_t kBo[] = {4, 12, 20, 0, 2, 8, 10, 16, 18};
+  uint32_t bo = pick(g, kBo);
+  uint32_t bi = g() % 32, lk = g() & 1;
+  switch (g() % 4) {
+    case 0: return 0x48000000u | (((g() % 4096) * 4 - 8192) & 0x03FFFFFCu) | lk;  // b, relative
+    case 1: return 16u << 26 | bo << 21 | bi << 16 | (((g() % 1024) * 4 - 2048) & 0xFFFC) | lk;
+    case 2: return 19u << 26 | bo << 21 | bi << 16 | 16 << 1 | lk;
+    default: return 19u << 26 | (bo | 4) << 21 | bi << 16 | 528 << 1 | lk;
+  }
+  (void)at;
+}
+
+// One NaN pattern per state (quiet or signalling): which of two NaN operands wins is left to
+// the host compiler's operand order in the interpreter, so two different NaNs never meet.
+double random_double(std::mt19937& g, uint64_t nan) {
+  static const uint64_t special[] = {0, 0x8000000000000000ull, 0x7FF0000000000000ull, 0xFFF0000000000000ull,
+                                     0x0000000000000001ull, 0x800FFFFFFFFFFFFFull,
+                                     0x3FF0000000000000ull, 0xBFF8000000000000ull, 0x41DFFFFFFFC00000ull};
+  double d;
+  uint64_t u;
+  switch (g() % 7) {
+    case 0: u = special[g() % 9]; std::memcpy(&d, &u, 8); return d;
+    case 1: return double(float(int32_t(g()) / 65536.0));
+    case 2: return double(int32_t(g())) / 7.0;
+    case 3:
+      u = uint64_t(g()) << 32 | g();
+      if ((u >> 52 & 0x7FF) == 0x7FF) u &= ~(1ull << 60);
+      std::memcpy(&d, &u, 8);
+      return d;
+    case 4: std::memcpy(&d, &nan, 8); return d;
+    default: return double(float((int32_t(g() % 2001) - 1000) / 8.0));
+  }
+}
+
+uint32_t random_gpr(std::mt19937& g, int k) {
+  if (k >= 1 && k <= 6 && g() % 8) {
+    switch (g() % 8) {
+      case 0: return 0x80000000u + (g() % 0x20000);  // device space
+      case 1: return 0x0004FF00u + (g() % 0x100);      // read-only page end
+      case 2: return 0x0000FFF0u + (g() % 0x20);       // RAM page end
+      default: return 0x1000u + (g() % 0x3E000);       // RAM
+    }
+  }
+  switch (g() % 6) {
+    case 0: return 0;
+    case 1: return 0xFFFFFFFFu;
+    case 2: return 0x80000000u;
+    case 3: return g() % 64;
+    default: return g();
+  }
+}
+
+void random_state(std::mt19937& g, ppc::State& s) {
+  std::memset(&s, 0, sizeof s);
+  for (int k = 0; k < 32; ++k) s.r[k] = random_gpr(g, k);
+  uint64_t nan = g() & 1 ? 0x7FF8000000000000ull : 0x7FF4000000000001ull;
+  for (int k = 0; k < 32; ++k) s.f[k].d = random_double(g, nan);
+  s.lr = g();
+  s.ctr = g() % 4 ? g() % 4 : g();
+  s.cr = g();
+  s.msr = g() % 8 ? 0x2000 : 0;
+  s.fpscr = g() & 0xFFF7FFFF;
+  s.so = g() & 1;
+  s.ov = g() & 1;
+  s.ca = g() & 1;
+  s.bc = g() & 0x7F;
+  s.srr0 = 0x12345678;
+  s.srr1 = g();
+  for (auto& x : s.sprg) x = g();
+  s.dar = g();
+  s.dsisr = g();
+  s.dec = g();
+  s.sdr1 = g();
+  s.ear = g();
+  s.tb = uint64_t(g()) << 32 | g();
+  s.hid0 = g();
+  s.hid1 = g();
+  s.iabr = g();
+  s.pvr = 0x00060103;
+  for (auto& x : s.sr) x = g();
+}
+
+// Effective address and size of a memory instruction (size 0: not a memory access).
+struct Access {
+  uint32_t ea = 0, size = 0;
+  bool store = false, special = false;  // special: lmw, stmw, dcbz (no slow path)
+};
+
+Access access_of(const ppc::State& s, uint32_t w) {
+  Access a;
+  uint32_t op = w >> 26, ra = w >> 16 & 31, rb = w >> 11 & 31, rd = w >> 21 & 31;
+  uint32_t base = ra ? s.r[ra] : 0;
+  uint32_t disp = uint32_t(int32_t(int16_t(w & 0xFFFF)));
+  if (op >= 32 && op <= 55) {
+    bool upd = op & 1 && op != 47 && op != 46;
+    a.ea = (upd ? s.r[ra] : base) + disp;
+    static const uint8_t sizes[] = {4, 4, 1, 1, 4, 4, 1, 1, 2, 2, 2, 2, 2, 2, 0, 0, 4, 4, 8, 8, 4, 4, 8, 8};
+    a.size = sizes[op - 32];
+    a.store = op == 36 || op == 37 || op == 38 || op == 39 || op == 44 || op == 45 || op == 47 || op >= 52;
+    if (op == 46 || op == 47) {
+      a.special = true;
+      a.size = 4 * (32 - rd);
+    }
+    return a;
+  }
+  if (op != 31) return a;
+  uint32_t x = w >> 1 & 0x3FF;
+  bool upd = x == 55 || x == 119 || x == 311 || x == 375 || x == 183 || x == 247 || x == 439 || x == 567 ||
+             x == 631 || x == 695 || x == 759;
+  a.ea = (upd ? s.r[ra] : base) + s.r[rb];
+  switch (x) {
+    case 23: case 55: case 534: case 535: case 567: a.size = 4; break;
+    case 87: case 119: a.size = 1; break;
+    case 279: case 311: case 343: case 375: case 790: a.size = 2; break;
+    case 599: case 631: a.size = 8; break;
+    case 151: case 183: case 662: case 663: case 695: case 983: a.size = 4; a.store = true; break;
+    case 215: case 247: a.size = 1; a.store = true; break;
+    case 407: case 439: case 918: a.size = 2; a.store = true; break;
+    case 727: case 759: a.size = 8; a.store = true; break;
+    case 1014: a.size = 32; a.store = true; a.special = true; a.ea &= ~31u; break;
+    default: break;
+  }
+  return a;
+}
+
+bool is_fp(uint32_t w) {
+  uint32_t op = w >> 26, x = w >> 1 & 0x3FF;
+  if ((op >= 48 && op <= 55) || op == 59 || op == 63) return true;
+  return op == 31 && (x == 535 || x == 567 || x == 599 || x == 631 || x == 663 || x == 695 || x == 727 || x == 759 ||
+                      x == 983);
+}
+
+struct Outcome {
+  uint32_t n = 0, io = 0;
+};
+
+// The interpreter's run of the block with the compiled code's exit rules.
+Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf) {
+  Outcome o;
+  cpu.tb_fraction = tbf;
+  cpu.pc = b.address;
+  bool fp_ok = cpu.msr & 0x2000;
+  for (size_t i = 0; i < b.words.size(); ++i) {
+    uint32_t w = b.words[i], at = b.address + 4 * uint32_t(i);
+    if (is_fp(w) && !fp_ok) return o;
+    Access a = access_of(cpu.state(), w);
+    bool slow = false;
+    if (a.size) {
+      uint8_t* const* pages = a.store ? cpu.bus->write_pages : cpu.bus->read_pages;
+      bool fast = pages[a.ea >> 16] && (a.ea & 0xFFFF) <= 0x10000 - a.size;
+      if (a.special && !fast) return o;
+      slow = !fast;
+    }
+    ppc::State before = cpu.state();
+    cpu.pc = at + 4;
+    cpu.step(w);
+    if ((cpu.pc == 0x700 || cpu.pc == 0x800) && cpu.srr0 == at) {
+      cpu.state() = before;
+      return o;
+    }
+    cpu.add_cycles(1);
+    o.n = uint32_t(i) + 1;
+    if (slow) {
+      o.io = 1;
+      return o;
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
+  const int64_t total = plat::env_int("M3_REC_DIFF_BLOCKS", 100000);
+  std::mt19937 g(uint32_t(plat::env_int("M3_REC_DIFF_SEED", 20261221)));
+  BlockCompiler bc;
+  auto bus_n = std::make_unique<TestBus>(), bus_i = std::make_unique<TestBus>();
+  auto cpu_n = std::make_unique<ppc::Cpu>(), cpu_i = std::make_unique<ppc::Cpu>();
+  cpu_n->bus = bus_n.get();
+  cpu_i->bus = bus_i.get();
+  std::vector<uint8_t> bitmap(ppc::kCodeBitmapBytes, 0);
+  std::vector<uint8_t> ram0(bus_n->ram.size()), rom0(bus_n->rom.size());
+  for (auto& x : ram0) x = uint8_t(g());
+  for (auto& x : rom0) x = uint8_t(g());
+  int failures = 0;
+  int64_t done = 0, slow_exits = 0, early_exits = 0;
+  const int kBatch = 500;
+  while (done < total && failures < 5) {
+    std::vector<Block> blocks(size_t(std::min<int64_t>(kBatch, total - done)));
+    for (auto& b : blocks) {
+      b.address = kCodeBase + 4 * (g() % 0x3000);
+      size_t len = 1 + g() % 10;
+      for (size_t k = 0; k < len; ++k) b.words.push_back(random_word(g));
+      if (g() % 3 == 0) b.words.push_back(random_branch(g, b.address + 4 * uint32_t(len)));
+    }
+    std::vector<ppc::BlockFn> fns = bc.compile(blocks);
+    ASSERT_TRUE(fns[0]) << bc.last_error;
+    for (size_t k = 0; k < blocks.size() && failures < 5; ++k) {
+      const Block& b = blocks[k];
+      ppc::State s0;
+      random_state(g, s0);
+      uint32_t tbf = g() % 4;
+      // Sparse memory changes between runs keep the images varied at little cost.
+      for (int j = 0; j < 16; ++j) ram0[g() % ram0.size()] = uint8_t(g());
+      bus_n->ram = ram0;
+      bus_i->ram = ram0;
+      bus_n->rom = rom0;
+      bus_i->rom = rom0;
+      bus_n->device.clear();
+      bus_i->device.clear();
+      cpu_n->state() = s0;
+      cpu_i->state() = s0;
+      cpu_n->tb_fraction = tbf;
+      wire_ctx(*cpu_n, bitmap.data());
+      cpu_n->ctx.tbf = tbf;
+      uint32_t n = fns[k](&cpu_n->ctx);
+      Outcome want = reference(*cpu_i, b, tbf);
+      ppc::State sn = cpu_n->state(), si = cpu_i->state();
+      sn.tb = si.tb = 0;
+      sn.dec = si.dec = 0;
+      // A NaN made from two different NaNs (one of them computed) may carry either payload.
+      for (int j = 0; j < 32; ++j)
+        if (std::isnan(sn.f[j].d) && std::isnan(si.f[j].d)) sn.f[j] = si.f[j];
+      bool same = n == want.n && cpu_n->ctx.io == want.io && std::memcmp(&sn, &si, sizeof sn) == 0 &&
+                  bus_n->ram == bus_i->ram && bus_n->device == bus_i->device;
+      slow_exits += want.io;
+      early_exits += want.n < b.words.size() && !want.io;
+      if (!same) {
+        ++failures;
+        std::string words;
+        for (uint32_t w : b.words) words += rec::format(" %08x", w);
+        std::string diff;
+        const auto* a = reinterpret_cast<const uint32_t*>(&si);
+        const auto* c = reinterpret_cast<const uint32_t*>(&sn);
+        for (size_t j = 0; j < sizeof sn / 4; ++j)
+          if (a[j] != c[j]) diff += rec::format(" [+%zu interp %08x native %08x]", j * 4, a[j], c[j]);
+        ADD_FAILURE() << "block " << done + int64_t(k) << " at " << std::hex << b.address << ":" << words << std::dec
+                      << "\n n " << n << " want " << want.n << ", io " << cpu_n->ctx.io << " want " << want.io
+                      << ", ram " << (bus_n->ram == bus_i->ram) << ", device " << (bus_n->device == bus_i->device)
+                      << diff;
+      }
+    }
+    done += int64_t(blocks.size());
+  }
+  EXPECT_EQ(failures, 0);
+  // The random blocks reach the slow paths and the early exits often enough to test them.
+  EXPECT_GT(slow_exits, total / 100);
+  EXPECT_GT(early_exits, total / 100);
+  std::printf("%lld blocks, %lld slow-path exits, %lld early exits\n", (long long)done, (long long)slow_exits,
+              (long long)early_exits);
+}

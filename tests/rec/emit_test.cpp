@@ -1,0 +1,217 @@
+// The generator's text (golden blocks, prelude, determinism), the accept list, and small
+// instruction tables compiled and run through libtcc.
+#include <gtest/gtest.h>
+
+// g++ 12 reports a false -Wrestrict inside std::string concatenation.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+#include <cmath>
+
+#include "rec_test_util.h"
+
+using namespace rectest;
+
+namespace {
+
+std::string block_text(uint32_t address, std::vector<uint32_t> words) {
+  std::string out;
+  rec::emit_block(out, "b", address, words.data(), int32_t(words.size()), rec::cpu_layout(4));
+  return out;
+}
+
+}  // namespace
+
+TEST(RecEmit, GoldenLoadAddBranch) {
+  // lwz r5,8(r3); add r6,r5,r5; stw r6,0(r4); blr
+  std::string t = block_text(0x1000, {lwz(5, 3, 8), x_form(31, 6, 5, 5, 266), stw(6, 4, 0), blr()});
+  const char* want =
+      "u32 b(struct ctx* c) {\n"
+      "  u8* st = c->st; u8** rp = c->rp; u8** wp = c->wp; const u8* cb = c->cb;\n"
+      "  u32 n, npc;\n"
+      "  u32 r3 = S32(O_R + 12);\n"
+      "  u32 r4 = S32(O_R + 16);\n"
+      "  u32 r5 = S32(O_R + 20);\n"
+      "  u32 r6 = S32(O_R + 24);\n"
+      "  u32 lr = S32(O_LR);\n"
+      "  /* 00001000: 80a30008 */\n"
+      "  { u32 ea = r3 + 0x00000008u; u8* p = rp[ea >> 16];\n"
+      "    if (!p || (ea & 0xffffu) > 65532u) { if (!c->rd) { n = 0; npc = 0x00001000u; goto out; }\n"
+      "      r5 = (u32)c->rd(c, ea, 4u, 0u, 0x00001000u); { c->io = 1; n = 1; npc = 0x00001004u; goto out; } }\n"
+      "    r5 = ld32(p + (ea & 0xffffu)); }\n"
+      "  /* 00001004: 7cc52a14 */\n"
+      "  r6 = r5 + r5;\n"
+      "  /* 00001008: 90c40000 */\n"
+      "  { u32 ea = r4 + 0x00000000u; u8* p = wp[ea >> 16];\n"
+      "    if (codehit2(cb, ea, 4)) { n = 2; npc = 0x00001008u; goto out; }\n"
+      "    if (!p || (ea & 0xffffu) > 65532u) { if (!c->wr) { n = 2; npc = 0x00001008u; goto out; }\n"
+      "      c->wr(c, ea, (u64)(r6), 4u, 2u, 0x00001008u);  { c->io = 1; n = 3; npc = 0x0000100cu; goto out; } }\n"
+      "    st32(p + (ea & 0xffffu), r6);  }\n"
+      "  /* 0000100c: 4e800020 */\n"
+      "  { u32 t = lr & ~3u;\n"
+      "    npc = t; }\n"
+      "  n = 4;\n"
+      "out:\n"
+      "  S32(O_R + 20) = r5;\n"
+      "  S32(O_R + 24) = r6;\n"
+      "  S32(O_PC) = npc;\n"
+      "  return n;\n"
+      "}\n";
+  EXPECT_EQ(t, want);
+}
+
+TEST(RecEmit, GoldenEmptyAndFloatBlocks) {
+  EXPECT_EQ(block_text(0x2000, {}),
+            "u32 b(struct ctx* c) {\n  u8* st = c->st;\n  u32 n, npc;\n  npc = 0x00002000u;\n  n = 0;\nout:\n"
+            "  S32(O_PC) = npc;\n  return n;\n}\n");
+  // fadd f1,f2,f3 twice, then the end: one FPRF flush from the second sum.
+  std::string t = block_text(0x3000, {x_form(63, 1, 2, 3, 21), x_form(63, 1, 1, 3, 21)});
+  EXPECT_NE(t.find("if (!(S32(O_MSR) & 0x2000u)) { n = 0; npc = 0x00003000u; goto out; }"), std::string::npos);
+  size_t first = t.find("fprf(fl)");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(t.find("fprf(fl)", first + 1), std::string::npos);
+  EXPECT_NE(t.find("  fl = f1;\n  npc = 0x00003008u;\n  fpscr = (fpscr & ~0x1f000u) | (fprf(fl) << 12);\n"),
+            std::string::npos);
+  EXPECT_NE(t.find("  S32(O_FPSCR) = fpscr;\n"), std::string::npos);
+}
+
+TEST(RecEmit, RegisterMasksAndPrelude) {
+  // addi r6,r5,1: r5 and r6 loaded, only r6 stored; mtctr r7: ctr loaded and stored.
+  std::string t = block_text(0x100, {addi(6, 5, 1), x_form(31, 7, 9, 0, 467)});
+  EXPECT_NE(t.find("u32 r5 = S32(O_R + 20);"), std::string::npos);
+  EXPECT_NE(t.find("u32 r6 = S32(O_R + 24);"), std::string::npos);
+  EXPECT_NE(t.find("S32(O_R + 24) = r6;"), std::string::npos);
+  EXPECT_EQ(t.find("S32(O_R + 20) = r5;"), std::string::npos);
+  EXPECT_NE(t.find("u32 ctr = S32(O_CTR);"), std::string::npos);
+  EXPECT_NE(t.find("S32(O_CTR) = ctr;"), std::string::npos);
+  // The same input always gives the same characters; the prelude holds the layout and divider.
+  EXPECT_EQ(t, block_text(0x100, {addi(6, 5, 1), x_form(31, 7, 9, 0, 467)}));
+  std::string p = rec::emit_prelude(rec::cpu_layout(4));
+  EXPECT_EQ(p.rfind("typedef unsigned char u8;", 0), 0u);
+  EXPECT_NE(p.find("#define O_PC 384\n"), std::string::npos);
+  EXPECT_NE(p.find("#define TBDIV 4\n"), std::string::npos);
+  EXPECT_EQ(p.find("__builtin_bswap"), std::string::npos);
+  EXPECT_NE(p, rec::emit_prelude(rec::cpu_layout(8)));
+}
+
+TEST(RecEmit, AcceptListAndBlockEnds) {
+  const uint32_t countdown = 0x3463FFFF;  // addic. r3,r3,-1
+  EXPECT_FALSE(rec::classify_insn(countdown, 0x4082FFFC));
+  EXPECT_TRUE(rec::classify_insn(countdown, 0x60000000));
+  EXPECT_TRUE(rec::classify_insn(0x3464FFFF, 0x4082FFFC));  // addic. r3,r4,-1
+  EXPECT_TRUE(rec::classify_insn(0x3463FFFE, 0x4082FFFC));
+  struct Case {
+    uint32_t w;
+    bool ok;
+  } cases[] = {
+      {0x44000002, false},                           // sc
+      {0x4C000064, false},                           // rfi
+      {x_form(31, 3, 0, 0, 146), false},             // mtmsr
+      {x_form(31, 3, 22, 0, 467), false},            // mtspr DEC
+      {x_form(31, 3, 22, 0, 339), true},             // mfspr DEC
+      {x_form(31, 3, 8, 0, 467), true},              // mtlr
+      {x_form(31, 3, 4, 5, 20), false},              // lwarx
+      {x_form(31, 3, 4, 5, 266 + 512), true},        // addo
+      {x_form(31, 3, 4, 5, 28 + 512), false},        // an OE form that does not exist
+      {x_form(63, 1, 0, 2, 12), true},               // frsp
+      {x_form(63, 1, 0, 2, 46), false},              // unassigned opcode-63 code
+      {x_form(59, 1, 2, 3, 23), false},              // fsel is opcode 63 only
+      {0x00000000, false},
+      {0x48000001, true},                            // bl
+  };
+  for (auto& c : cases) EXPECT_EQ(rec::classify_insn(c.w, 0), c.ok) << std::hex << c.w;
+  EXPECT_TRUE(rec::ends_block(0x4E800420));   // bcctr
+  EXPECT_TRUE(rec::ends_block(0x4E800421));   // bcctrl
+  EXPECT_TRUE(rec::ends_block(0x4E800020));   // blr
+  EXPECT_TRUE(rec::ends_block(0x4182FFF0));   // beq
+  EXPECT_FALSE(rec::ends_block(0x4C000000));  // mcrf
+  // Every accepted word compiles: an #error would fail the batch.
+  std::string e;
+  for (uint32_t w : {0x7C6802A6u, 0x7C0004ACu, 0x7C0007ACu})
+    EXPECT_EQ(block_text(0, {w}).find("#error"), std::string::npos);
+  EXPECT_NE(block_text(0, {0x44000002}).find("#error untranslatable 44000002"), std::string::npos);
+}
+
+// Small tables run through the compiler: r4 and r5 in, r3 out (with CA and OV where given).
+struct IntCase {
+  const char* name;
+  uint32_t word, ra, rb, want;
+  uint32_t want_ca = 2, want_ov = 2;  // 2: not checked
+};
+
+TEST(RecEmit, IntegerTableThroughTheCompiler) {
+  const IntCase cases[] = {
+      {"divw 7/0", x_form(31, 3, 4, 5, 491), 7, 0, 0, 2, 2},
+      {"divw -7/0", x_form(31, 3, 4, 5, 491), uint32_t(-7), 0, 0xFFFFFFFF},
+      {"divwo min/-1", x_form(31, 3, 4, 5, 491 + 512), 0x80000000, uint32_t(-1), 0x80000000, 2, 1},
+      {"divwuo x/0", x_form(31, 3, 4, 5, 459 + 512), 9, 0, 0, 2, 1},
+      {"slw 40", x_form(31, 4, 3, 5, 24), 0xFFFFFFFF, 40, 0},
+      {"srw 32", x_form(31, 4, 3, 5, 536), 0xFFFFFFFF, 32, 0},
+      {"sraw neg 40", x_form(31, 4, 3, 5, 792), 0x80000000, 40, 0xFFFFFFFF, 1},
+      {"sraw by 0", x_form(31, 4, 3, 5, 792), 0x80000001, 0, 0x80000001, 0},
+      {"srawi zeros out", x_form(31, 4, 3, 4, 824), 0xFFFFFFF0, 0, 0xFFFFFFFF, 0},
+      {"srawi ones out", x_form(31, 4, 3, 4, 824), 0xFFFFFFF1, 0, 0xFFFFFFFF, 1},
+      {"rlwinm wrap 31..0", 21u << 26 | 4u << 21 | 3u << 16 | 0 << 11 | 31 << 6 | 0 << 1, 0xFFFFFFFF, 0, 0x80000001},
+      {"cntlzw 0", x_form(31, 4, 3, 0, 26), 0, 0, 32},
+      {"mulhw", x_form(31, 3, 4, 5, 75), 0xFFFFFFFE, 3, 0xFFFFFFFF},
+      {"subfe", x_form(31, 3, 4, 5, 136), 5, 3, 0xFFFFFFFD, 0},
+      {"addme", x_form(31, 3, 4, 0, 234), 0, 0, 0xFFFFFFFF, 0},
+      {"extsb", x_form(31, 4, 3, 0, 954), 0x80, 0, 0xFFFFFF80},
+  };
+  BlockCompiler bc;
+  std::vector<Block> blocks;
+  for (auto& c : cases) blocks.push_back(Block{0x100, {c.word}});
+  auto fns = bc.compile(blocks);
+  auto bus = std::make_unique<TestBus>();
+  auto cpu = std::make_unique<ppc::Cpu>();
+  cpu->bus = bus.get();
+  std::vector<uint8_t> bitmap(ppc::kCodeBitmapBytes);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const IntCase& c = cases[i];
+    ASSERT_TRUE(fns[i]) << bc.last_error;
+    cpu->reset();
+    wire_ctx(*cpu, bitmap.data());
+    cpu->r[4] = c.ra;
+    cpu->r[5] = c.rb;
+    cpu->ca = 0;
+    uint32_t n = fns[i](&cpu->ctx);
+    EXPECT_EQ(n, 1u) << c.name;
+    uint32_t got = cpu->r[3];
+    EXPECT_EQ(got, c.want) << c.name;
+    if (c.want_ca != 2) {
+      EXPECT_EQ(cpu->ca, c.want_ca) << c.name;
+    }
+    if (c.want_ov != 2) {
+      EXPECT_EQ(cpu->ov, c.want_ov) << c.name;
+      EXPECT_EQ(cpu->so, c.want_ov) << c.name;
+    }
+  }
+}
+
+TEST(RecEmit, FloatHelpers) {
+  struct {
+    double x;
+    uint32_t want[4];
+  } conv[] = {{2.5, {2, 2, 3, 2}},
+              {-2.5, {uint32_t(-2), uint32_t(-2), uint32_t(-2), uint32_t(-3)}},
+              {3.0e9, {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}},
+              {-3.0e9, {0x80000000, 0x80000000, 0x80000000, 0x80000000}},
+              {NAN, {0x80000000, 0x80000000, 0x80000000, 0x80000000}}};
+  for (auto& c : conv)
+    for (uint32_t m = 0; m < 4; ++m) EXPECT_EQ(rec::d2_fctiw(c.x, m), c.want[m]) << c.x << " mode " << m;
+  EXPECT_EQ(rec::d2_fctiw(2147483647.4, 0), 0x7FFFFFFFu);
+  auto bits = [](double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, 8);
+    return u;
+  };
+  auto from = [](uint64_t u) {
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+  };
+  double qnan_b = from(0x7FF8000000000123ull), qnan_c = from(0x7FF8000000000456ull);
+  EXPECT_EQ(bits(rec::nan_result(25, 1.0, qnan_b, 2.0)), 0x7FF8000000000000ull);
+  EXPECT_EQ(bits(rec::nan_result(29, 1.0, qnan_b, qnan_c)), bits(qnan_b));
+  EXPECT_EQ(bits(rec::nan_result(22, NAN, 1.0, 1.0)), 0x7FF8000000000000ull);
+  EXPECT_EQ(bits(rec::nan_result(29, 1.0, from(0x7FF0000000000001ull), qnan_c)), 0x7FF8000000000001ull);
+}

@@ -1,0 +1,306 @@
+// The block table through the CPU's run loop: requests, installs, invalidation of code the
+// program overwrites, failed batches, resets, check mode, position independence, and a
+// stress run for ThreadSanitizer.
+#include <gtest/gtest.h>
+
+// g++ 12 reports a false -Wrestrict inside std::string concatenation.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+#include <cstdlib>
+
+#include "plat/env.h"
+#include "plat/exec_memory.h"
+#include "ppc/ram_bus.h"
+#include "rec_test_util.h"
+
+using namespace rectest;
+
+namespace {
+
+struct Rig {
+  std::unique_ptr<ppc::RamBus> bus = std::make_unique<ppc::RamBus>();
+  std::unique_ptr<ppc::Cpu> cpu = std::make_unique<ppc::Cpu>();
+  Rig() {
+    cpu->bus = bus.get();
+    cpu->reset();
+    cpu->msr = ppc::Cpu::kMsrFP;
+  }
+  void put(uint32_t a, const std::vector<uint32_t>& words) {
+    for (size_t i = 0; i < words.size(); ++i) bus->poke32(a + 4 * uint32_t(i), words[i]);
+  }
+  // Runs from pc until the program parks in its final self-branch.
+  void run_from(uint32_t pc, uint64_t cycles, rec::Jit* jit = nullptr) {
+    cpu->pc = pc;
+    uint64_t end = cpu->cycles + cycles;
+    while (cpu->cycles < end) {
+      cpu->run(std::min(end, cpu->cycles + 100));
+      if (jit) jit->wait_idle();
+    }
+  }
+};
+
+uint32_t dummy_block(ppc::Ctx*) { return 0; }
+
+// A counting loop: r3 += 1, r4 += r3, 200 times, then a self-branch at 0x1100.
+std::vector<uint32_t> loop_program() {
+  return {addi(3, 0, 0), addi(4, 0, 0), addi(5, 0, 200), x_form(31, 5, 9, 0, 467) /* mtctr r5 */,
+          addi(3, 3, 1), x_form(31, 4, 4, 3, 266), 0x4200FFF8 /* bdnz -8 */, 0x48000000 + (0x1100 - 0x101C)};
+}
+
+}  // namespace
+
+TEST(RecJit, HotLoopRunsNativeWithTheSameResult) {
+  Rig a, b;
+  a.put(0x1000, loop_program());
+  b.put(0x1000, loop_program());
+  a.put(0x1100, {0x48000000});
+  b.put(0x1100, {0x48000000});
+  rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
+  ASSERT_TRUE(jit.attached());
+  a.run_from(0x1000, 20000, &jit);
+  b.run_from(0x1000, 20000);
+  EXPECT_GT(jit.ready, 0u);
+  EXPECT_EQ(a.cpu->r[4], 200u * 201 / 2);
+  EXPECT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0);
+  EXPECT_EQ(a.cpu->cycles, b.cpu->cycles);
+}
+
+TEST(RecJit, SelfModifyingCodeIsInvalidated) {
+  // A loop body at 0x2000 (addi r4,r4,1; blr) called 300 times; then the program rewrites the
+  // addi to add 2 and calls it 300 times more. Interpreted and recompiled must agree.
+  auto program = [](Rig& r) {
+    r.put(0x2000, {addi(4, 4, 1), blr()});
+    std::vector<uint32_t> main = {
+        addi(4, 0, 0), addi(5, 0, 300), x_form(31, 5, 9, 0, 467), 0x48000000 | (0x2000 - 0x100C) | 1, // bl 0x2000
+        0x4200FFFC,                                                  // bdnz -4 (to the bl)
+        // r6 = the new word addi r4,r4,2 (0x38840002); stw r6,0x2000(0)
+        0x3CC03884, 0x60C60002, stw(6, 0, 0x2000),
+        addi(5, 0, 300), x_form(31, 5, 9, 0, 467), 0x48000000 | ((0x2000 - 0x1028) & 0x03FFFFFC) | 1,
+        0x4200FFFC, 0x48000000};
+    r.put(0x1000, main);
+  };
+  Rig a, b;
+  program(a);
+  program(b);
+  rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
+  a.run_from(0x1000, 10000, &jit);
+  b.run_from(0x1000, 10000);
+  EXPECT_EQ(b.cpu->r[4], 900u);
+  EXPECT_EQ(a.cpu->r[4], 900u);
+  EXPECT_GT(jit.invalidations, 0u);
+  EXPECT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0);
+}
+
+TEST(RecJit, InvalidationClearsOverlappingEntries) {
+  Rig r;
+  rec::Jit jit(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "");
+  // A 2-word native block ending just before the line at 0x3040, and a queued entry 252 bytes before it.
+  rec::Jit::Result res{0x3038, 0, {addi(3, 3, 1), blr()}, &dummy_block, false};
+  ppc::BlockEntry* e = jit.entry_of(0x3038);
+  jit.install(*e, res);
+  rec::Jit::Result res2{0x3040, 0, {addi(3, 3, 1), blr()}, res.fn, false};
+  ppc::BlockEntry* e2 = jit.entry_of(0x3040);
+  jit.install(*e2, res2);
+  ppc::BlockEntry* q = jit.entry_of(0x3040 - 252);
+  q->state = ppc::BlockEntry::Queued;
+  uint64_t before = jit.invalidations;
+  jit.invalidate(0x3044, 8);  // an 8-byte store inside the second line
+  EXPECT_EQ(jit.invalidations, before + 1);
+  EXPECT_EQ(e->state, ppc::BlockEntry::Native);  // ends at the line start
+  EXPECT_EQ(e2->state, ppc::BlockEntry::None);
+  EXPECT_EQ(q->state, ppc::BlockEntry::None);
+  // A store straddling two marked lines clears both.
+  jit.install(*e2, rec::Jit::Result{0x3040, 0, std::vector<uint32_t>(20, addi(3, 3, 1)), res.fn, false});
+  before = jit.invalidations;
+  jit.invalidate(0x307C, 8);
+  EXPECT_EQ(jit.invalidations, before + 2);
+}
+
+TEST(RecJit, FailedBatchIsSplitAndOnlyTheBadBlockIsNever) {
+  // A compiler that fails any text holding the marker word's comment, like a block the
+  // library cannot take.
+  struct Picky : rec::Compiler {
+    std::unique_ptr<rec::Compiler> real = rec::make_tcc_compiler();
+    std::unique_ptr<rec::CompiledBatch> compile(const std::string& t, rec::ImportResolver r, std::string& e) override {
+      if (t.find(": 38e70007 */") != std::string::npos) {
+        e = "refused";
+        return nullptr;
+      }
+      return real->compile(t, r, e);
+    }
+    std::string tag() const override { return "picky"; }
+  };
+  Rig r;
+  rec::Jit jit(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "", std::make_unique<Picky>());
+  ASSERT_TRUE(jit.attached());
+  // Six one-instruction-and-blr blocks; the fourth holds addi r7,r7,7 (0x38e70007).
+  std::vector<uint32_t> addrs;
+  for (uint32_t k = 0; k < 6; ++k) {
+    uint32_t a = 0x4000 + 0x100 * k;
+    r.put(a, {k == 3 ? 0x38E70007u : addi(3, 3, int32_t(k)), blr()});
+    addrs.push_back(a);
+  }
+  for (uint32_t a : addrs) jit.request(a, *jit.entry_of(a));
+  jit.wait_idle();
+  jit.install_ready();
+  for (size_t k = 0; k < addrs.size(); ++k)
+    EXPECT_EQ(jit.entry_of(addrs[k])->state, k == 3 ? ppc::BlockEntry::Never : ppc::BlockEntry::Native) << k;
+}
+
+TEST(RecJit, RequestedAgainAfterInvalidationGetsAFreshRequest) {
+  Rig r;
+  rec::Jit jit(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "");
+  r.put(0x5000, {addi(3, 3, 1), blr()});
+  ppc::BlockEntry* e = jit.entry_of(0x5000);
+  jit.request(0x5000, *e);
+  ASSERT_EQ(e->state, ppc::BlockEntry::Queued);
+  // Cleared while its compile runs (as a store into a neighbouring block's line does).
+  e->state = ppc::BlockEntry::None;
+  jit.wait_idle();
+  jit.install_ready();  // not dropped: the result goes to the kept code
+  EXPECT_EQ(e->state, ppc::BlockEntry::None);
+  EXPECT_EQ(jit.dropped, 0u);
+  jit.request(0x5000, *e);  // same words: installed from the kept code
+  EXPECT_EQ(e->state, ppc::BlockEntry::Native);
+  EXPECT_EQ(jit.from_cache, 1u);
+  // Installed, invalidated, then hot again with the same words and nothing on its way: a
+  // fresh request with a new id, not a queued entry that waits forever.
+  r.put(0x5100, {addi(3, 3, 2), blr()});
+  ppc::BlockEntry* f = jit.entry_of(0x5100);
+  jit.request(0x5100, *f);
+  jit.wait_idle();
+  jit.install_ready();
+  ASSERT_EQ(f->state, ppc::BlockEntry::Native);
+  jit.invalidate(0x5100, 4);
+  EXPECT_EQ(f->state, ppc::BlockEntry::None);
+  uint64_t asked = jit.asked;
+  jit.request(0x5100, *f);
+  EXPECT_EQ(f->state, ppc::BlockEntry::Queued);
+  EXPECT_NE(f->id, 0u);
+  EXPECT_EQ(jit.asked, asked + 1);
+  jit.wait_idle();
+  jit.install_ready();
+  EXPECT_EQ(f->state, ppc::BlockEntry::Native);
+}
+
+TEST(RecJit, ResetKeepsCodeAndTheFirstRequestInstallsIt) {
+  Rig r;
+  r.put(0x1000, loop_program());
+  r.put(0x1100, {0x48000000});
+  rec::Jit jit(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "");
+  r.run_from(0x1000, 5000, &jit);
+  uint64_t installed = jit.ready, asked = jit.asked;
+  ASSERT_GT(installed, 0u);
+  jit.keep_native_blocks();
+  EXPECT_EQ(jit.kept_at_reset, installed);
+  EXPECT_EQ(jit.entry_of(0x1010)->state, ppc::BlockEntry::None);
+  r.cpu->reset();
+  r.cpu->msr = ppc::Cpu::kMsrFP;
+  r.run_from(0x1000, 5000, &jit);
+  EXPECT_EQ(jit.asked, asked);  // no compile after the reset
+  EXPECT_GT(jit.from_cache, 0u);
+}
+
+TEST(RecJit, GatheringStopsAtThePageEndWithoutDeviceReads) {
+  Rig r;
+  rec::Jit jit(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "");
+  // 16 words before the end of RAM page 0: the block holds at most 16 words.
+  for (uint32_t a = 0xFFC0; a < 0x10080; a += 4) r.bus->poke32(a, addi(3, 3, 1));
+  ppc::BlockEntry* e = jit.entry_of(0xFFC0);
+  jit.request(0xFFC0, *e);
+  jit.wait_idle();
+  jit.install_ready();
+  EXPECT_EQ(e->len, 16u);
+  // The last RAM page's final word: the next word lies in unmapped space, which is not read.
+  uint32_t last = uint32_t(r.bus->ram.size()) - 4;
+  r.bus->poke32(last, 0x3463FFFF);  // addic. r3,r3,-1
+  uint64_t slow = r.bus->slow_reads;
+  jit.request(last, *jit.entry_of(last));
+  EXPECT_EQ(r.bus->slow_reads, slow);
+}
+
+TEST(RecJit, CheckModeFlagsAWrongBlock) {
+  plat::env_put("M3_JIT_CHECK", "1");
+  Rig r;
+  r.put(0x1000, {addi(3, 3, 1), blr()});
+  rec::Jit jit(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "");
+  ASSERT_EQ(r.cpu->check_mode, 1);
+  EXPECT_EQ(r.cpu->ctx.rd, nullptr);
+  // The block at 0x1000 gets code made from different words (addi r3,r3,2).
+  BlockCompiler bc;
+  ppc::BlockFn wrong = bc.compile_one(Block{0x1000, {addi(3, 3, 2), blr()}});
+  ASSERT_TRUE(wrong);
+  jit.install(*jit.entry_of(0x1000), rec::Jit::Result{0x1000, 0, {addi(3, 3, 1), blr()}, wrong, false});
+  r.cpu->lr = 0x1100;
+  r.put(0x1100, {0x48000000});
+  r.cpu->pc = 0x1000;
+  r.cpu->run(r.cpu->cycles + 2);
+  EXPECT_EQ(jit.checks, 1u);
+  EXPECT_EQ(jit.check_differences, 1u);
+  EXPECT_EQ(r.cpu->r[3], 1u);  // the interpreted result wins
+  EXPECT_EQ(r.cpu->pc, 0x1100u);
+}
+
+TEST(RecJit, RelocatedBatchRunsFromACopy) {
+  // Compile one batch, copy its bytes to two other places and run the copies.
+  auto cc = rec::make_tcc_compiler();
+  std::string text = rec::emit_prelude(rec::cpu_layout(4));
+  // addi r3,r3,5; fmul f1,f2,f3
+  std::vector<uint32_t> words = {addi(3, 3, 5), 63u << 26 | 1u << 21 | 2u << 16 | 3u << 6 | 25u << 1};
+  rec::emit_block(text, "blk", 0x100, words.data(), 2, rec::cpu_layout(4));
+  std::string err;
+  auto batch = cc->compile(text, rec::resolve_import, err);
+  ASSERT_TRUE(batch) << err;
+  ASSERT_TRUE(batch->movable());
+  auto* fn = static_cast<uint8_t*>(batch->lookup("blk"));
+  size_t off = size_t(fn - static_cast<uint8_t*>(batch->region()));
+  for (int copy = 0; copy < 2; ++copy) {
+    void* mem = plat::exec_alloc(batch->region_size() + 4096 * (copy + 1));
+    auto* at = static_cast<uint8_t*>(mem) + 4096 * copy;
+    std::memcpy(at, batch->region(), batch->region_size());
+    ASSERT_TRUE(plat::exec_seal(mem, batch->region_size() + 4096 * (copy + 1)));
+    Rig r;
+    std::vector<uint8_t> bitmap(ppc::kCodeBitmapBytes);
+    wire_ctx(*r.cpu, bitmap.data());
+    r.cpu->msr = ppc::Cpu::kMsrFP;
+    r.cpu->r[3] = 10;
+    r.cpu->f[2].d = 1.5;
+    r.cpu->f[3].d = 4.0;
+    auto f = reinterpret_cast<ppc::BlockFn>(at + off);
+    EXPECT_EQ(f(&r.cpu->ctx), 2u);
+    EXPECT_EQ(r.cpu->r[3], 15u);
+    EXPECT_EQ(r.cpu->f[1].d, 6.0);
+    EXPECT_EQ(r.cpu->pc, 0x108u);
+    plat::exec_free(mem, batch->region_size() + 4096 * (copy + 1));
+  }
+}
+
+TEST(RecJit, UnknownImportFailsItsBatchOnly) {
+  auto cc = rec::make_tcc_compiler();
+  std::string err;
+  auto b = cc->compile("int nowhere(int); int f(int a) { return nowhere(a); }", rec::resolve_import, err);
+  EXPECT_FALSE(b);
+  EXPECT_NE(err.find("nowhere"), std::string::npos);
+  EXPECT_TRUE(cc->compile("int g(int a) { return a + 1; }", rec::resolve_import, err));
+}
+
+TEST(RecJit, StressManyRequestsAcrossThreads) {
+  // 10,000 requests while the CPU thread installs and invalidates (run under ThreadSanitizer
+  // in a -DOSTREL_TSAN=ON build).
+  Rig r;
+  rec::Jit jit(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "");
+  const uint32_t count = 10000;
+  for (uint32_t k = 0; k < count; ++k) r.put(0x10000 + 16 * k, {addi(3, 3, int32_t(k & 0x7FFF)), blr()});
+  for (uint32_t k = 0; k < count; ++k) {
+    uint32_t a = 0x10000 + 16 * k;
+    jit.request(a, *jit.entry_of(a));
+    if (k % 97 == 0) jit.install_ready();
+    if (k % 211 == 0) jit.invalidate(0x10000 + 16 * (k / 2), 4);
+  }
+  jit.wait_idle();
+  jit.install_ready();
+  EXPECT_EQ(jit.asked, count);
+  uint64_t native = 0;
+  for (uint32_t k = 0; k < count; ++k) native += jit.entry_of(0x10000 + 16 * k)->state == ppc::BlockEntry::Native;
+  EXPECT_GT(native, count * 9 / 10);
+}
