@@ -163,13 +163,13 @@ vec3 landscape(vec2 uv) {
   c = mix(c, paint, edge * road * 0.9);
   c = mix(c, paint * 0.9, lane * dash * road);
 
-  // Four cars: two going away (red), two coming (white), each cycling over 14 units.
+  // Four cars: two going away (red), two coming (white), each cycling over 14 units of distance.
   for (int i = 0; i < 4; ++i) {
     float speed = 2.0 + 0.7 * float(i);
     bool away = i < 2;
     float z = mod(speed * t + 3.5 * float(i), 14.0);
     if (!away) z = 14.0 - z;
-    z += 0.25;
+    z += 0.8;  // they stay in the middle distance: no light rushes past the viewer
     float lane_x = away ? (i == 0 ? 0.62 : 0.18) : (i == 2 ? -0.62 : -0.18);
     float sv = 0.54 + 0.06 / z;
     float sx = 0.5 * aspect + lane_x * (sv - 0.54) * 1.2;
@@ -178,7 +178,7 @@ vec3 landscape(vec2 uv) {
     for (int s = -1; s <= 1; s += 2) {
       vec2 lp = vec2(sx + float(s) * 0.12 * (sv - 0.54) * 1.2, 1.0 - sv);
       float dd = length(vec2(x, y) - lp);
-      float fade = smoothstep(14.25, 10.0, z);
+      float fade = smoothstep(0.8, 1.8, z) * smoothstep(14.8, 10.0, z);
       c += col * fade * (exp(-(dd * dd) / (r * r)) * 0.9 + 0.15 * exp(-dd / (r * 4.0)));
     }
   }
