@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace plat::sdl {
@@ -301,13 +302,17 @@ uint32_t audio_stream_queued(AudioStream* s) { return s ? SDL_GetQueuedAudioSize
 bool put_audio_stream_data(AudioStream* s, const int16_t* samples, uint32_t bytes) {
   if (!s) return false;
   size_t n = bytes / 2;
-  float g = s->gain.load();
   s->scratch.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    float v = float(samples[i]) * g;
-    s->scratch[i] = int16_t(std::clamp(v, -32768.0f, 32767.0f));
-  }
+  scale_samples(samples, n, s->gain.load(), s->scratch.data());
   return SDL_QueueAudio(s->device, s->scratch.data(), uint32_t(n * 2)) == 0;
+}
+
+void scale_samples(const int16_t* in, size_t n, float gain, int16_t* out) {
+  if (gain == 1.0f) {
+    std::copy(in, in + n, out);
+    return;
+  }
+  for (size_t i = 0; i < n; ++i) out[i] = int16_t(std::clamp(std::nearbyint(float(in[i]) * gain), -32768.0f, 32767.0f));
 }
 
 void clear_audio_stream(AudioStream* s) {

@@ -106,6 +106,8 @@ uint32_t audio_stream_queued(AudioStream* s);
 // Queues bytes of interleaved 16-bit samples, scaled by the gain and clamped.
 bool put_audio_stream_data(AudioStream* s, const int16_t* samples, uint32_t bytes);
 void clear_audio_stream(AudioStream* s);
+// The gain step of put_audio_stream_data: out = in x gain, clamped to 16 bits.
+void scale_samples(const int16_t* in, size_t n, float gain, int16_t* out);
 void destroy_audio_stream(AudioStream* s);
 
 }  // namespace plat::sdl

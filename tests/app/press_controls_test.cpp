@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/controls.h"
 #include "app/press.h"
+#include "plat/sdl.h"
 
 TEST(PressScript, ParseAndApply) {
   auto items = parse_press_script("100:start,200-200:coin,bad,50-60:a0=40,50-60:left,70:i0=10");
@@ -83,7 +84,7 @@ TEST(Controls, KeyboardCabinet) {
   EXPECT_EQ(cab[0], 0xFE);
 
   // Gear 3 and shift up in the same picture leave gear 3.
-  s.bindings[8].key = "3";
+  s.bindings[8].key.assign(1, '3');
   c.apply_bindings(s);
   c.key_event("3", true);
   c.key_event("A", true);
@@ -101,4 +102,21 @@ TEST(Controls, KeyboardCabinet) {
   c.key_event("V", true);
   c.update_cabinet(cab, 0.01f);
   EXPECT_EQ(c.view, 0);
+}
+
+TEST(AudioGain, ScaledAndClamped) {
+  const int16_t in[6] = {1000, -1000, 30000, -30000, 32767, -32768};
+  int16_t out[6];
+  plat::sdl::scale_samples(in, 6, 0.5f, out);
+  EXPECT_EQ(out[0], 500);
+  EXPECT_EQ(out[1], -500);
+  EXPECT_EQ(out[2], 15000);
+  plat::sdl::scale_samples(in, 6, 2.0f, out);
+  EXPECT_EQ(out[0], 2000);
+  EXPECT_EQ(out[2], 32767);
+  EXPECT_EQ(out[3], -32768);
+  plat::sdl::scale_samples(in, 6, 0.0f, out);
+  for (int16_t v : out) EXPECT_EQ(v, 0);
+  plat::sdl::scale_samples(in, 6, 1.0f, out);
+  EXPECT_TRUE(std::equal(in, in + 6, out));
 }
