@@ -156,7 +156,7 @@ vec3 landscape(vec2 uv) {
 
   float line_w = 0.03;
   float edge = 1.0 - smoothstep(line_w - lw, line_w + lw, abs(abs(lateral) - 0.93));
-  float q = 1.0 / max(v - 0.54, 1e-4) + 9.0 * t;
+  float q = 1.0 / max(v - 0.54, 1e-4) + 9.0 * mod(t, 20.0 / 3.0);  // 10 dash periods: seamless, and precise after hours
   float dash = smoothstep(0.45, 0.5, fract(q / 6.0)) * (1.0 - smoothstep(0.95, 1.0, fract(q / 6.0)));
   float lane = 1.0 - smoothstep(line_w - lw, line_w + lw, abs(abs(lateral) - 0.33));
   vec3 paint = vec3(0.75, 0.72, 0.62);
