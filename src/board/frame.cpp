@@ -91,7 +91,7 @@ void Model3::mix_line(int j, std::vector<int16_t>& out) {
 
 void Model3::sound_thread_body() {
   plat::set_thread_name("sound");
-  plat::pin_thread(plat::parse_cpu_list(plat::env("M3_SOUND_CPU")));
+  (void)plat::parse_cpu_list(plat::env("M3_SOUND_CPU"));  // read for the record; the thread is not pinned
   SoundWorker& w = *worker;
   std::unique_lock<std::mutex> lock(w.mutex);
   for (;;) {

@@ -2,6 +2,7 @@
 // saved memories (backup RAM and the EEPROM image).
 #include "board/model3.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -180,7 +181,8 @@ bool Model3::load_roms(const std::string& folder, std::string& error) {
   drive_reply = plat::env_set("M3_DRIVE_REPLY");
   real3d.vrom_data = vrom.data;
   real3d.vrom_words = uint32_t(vrom.size / 4);
-  cpu.tb_divider = (cpu_hz + 8250000u) / 16500000u;
+  // A clock below 8.25 MHz would give no time base at all: at least one cycle a tick.
+  cpu.tb_divider = std::max(1u, (cpu_hz + 8250000u) / 16500000u);
   tap_step = step;
   real3d.step = step;
   clock_hz = cpu_hz;
