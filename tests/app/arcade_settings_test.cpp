@@ -22,7 +22,7 @@ uint8_t at(const uint16_t* w, int copy, int off) { return m3::eeprom_byte(w, (co
 
 }  // namespace
 
-TEST(ArcadeSettings, DaytonaBlockClampedIntoBothCopies) {
+TEST(AppArcadeSettings, DaytonaBlockClampedIntoBothCopies) {
   uint16_t w[64];
   make_image(w, {{11, 5}});
   ui::DaytonaSettings d;
@@ -43,7 +43,7 @@ TEST(ArcadeSettings, DaytonaBlockClampedIntoBothCopies) {
   }
 }
 
-TEST(ArcadeSettings, CoinMarkOnlyWhenTheCoinSettingChanges) {
+TEST(AppArcadeSettings, CoinMarkOnlyWhenTheCoinSettingChanges) {
   uint16_t w[64];
   make_image(w, {{11, 3}});
   ui::DaytonaSettings d;
@@ -58,7 +58,7 @@ TEST(ArcadeSettings, CoinMarkOnlyWhenTheCoinSettingChanges) {
   EXPECT_EQ(at(w, 0, 11), 27);
 }
 
-TEST(ArcadeSettings, ScudBlock) {
+TEST(AppArcadeSettings, ScudBlock) {
   uint16_t w[64];
   make_image(w);
   ui::ScudSettings s;
@@ -72,7 +72,7 @@ TEST(ArcadeSettings, ScudBlock) {
   EXPECT_EQ(at(w, 0, 23), 2);
 }
 
-TEST(ArcadeSettings, InvalidImageReceivesNothing) {
+TEST(AppArcadeSettings, InvalidImageReceivesNothing) {
   uint16_t w[64];
   make_image(w);
   w[3] ^= 1;  // a wrong CRC
@@ -87,7 +87,7 @@ TEST(ArcadeSettings, InvalidImageReceivesNothing) {
   EXPECT_FALSE(b.daytona.given);
 }
 
-TEST(ArcadeSettings, BlockNotGivenIsTakenWithFreePlayAndGoesBackToTheFile) {
+TEST(AppArcadeSettings, BlockNotGivenIsTakenWithFreePlayAndGoesBackToTheFile) {
   uint16_t w[64];
   make_image(w, {{21, 2}, {22, 0}, {23, 9}, {27, 0}, {12, 3}, {31, 10}, {32, 1}, {33, 7}, {11, 4}});
   ui::Settings s;  // a fresh settings.ini without arcade keys
@@ -120,7 +120,7 @@ TEST(ArcadeSettings, BlockNotGivenIsTakenWithFreePlayAndGoesBackToTheFile) {
   EXPECT_EQ(t.daytona.laps_beginner, 15);
 }
 
-TEST(ArcadeSettings, SetNamesChooseTheBlock) {
+TEST(AppArcadeSettings, SetNamesChooseTheBlock) {
   uint16_t w[64];
   make_image(w, {{32, 0}});
   ArcadeSettings a;

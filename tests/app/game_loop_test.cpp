@@ -30,7 +30,7 @@ struct Fixture {
 
 }  // namespace
 
-TEST(GameLoop, PacedFramesRunOnePeriodApart) {
+TEST(AppGameLoop, PacedFramesRunOnePeriodApart) {
   Fixture f;
   f.shared.window_mode = 1;
   f.shared.frame_limit = 100;
@@ -45,7 +45,7 @@ TEST(GameLoop, PacedFramesRunOnePeriodApart) {
   EXPECT_EQ(f.shared.seconds_dropped, 0.0);
 }
 
-TEST(GameLoop, FrameLimitZeroStopsAfterTheFirstFrame) {
+TEST(AppGameLoop, FrameLimitZeroStopsAfterTheFirstFrame) {
   Fixture f;
   f.shared.window_mode = 1;
   f.shared.frame_limit = 0;
@@ -55,7 +55,7 @@ TEST(GameLoop, FrameLimitZeroStopsAfterTheFirstFrame) {
   EXPECT_EQ(f.shared.stats.frames_run.load(), 1u);
 }
 
-TEST(GameLoop, LagOverAQuarterSecondIsDropped) {
+TEST(AppGameLoop, LagOverAQuarterSecondIsDropped) {
   Fixture f;
   f.shared.window_mode = 1;
   f.shared.frame_limit = 20;
@@ -81,7 +81,7 @@ TEST(GameLoop, LagOverAQuarterSecondIsDropped) {
   EXPECT_EQ(f.shared.frames_run_late, 1u);
 }
 
-TEST(GameLoop, UnthrottledAndFreshStartRunUnpaced) {
+TEST(AppGameLoop, UnthrottledAndFreshStartRunUnpaced) {
   Fixture f;
   f.shared.window_mode = 1;
   f.shared.frame_limit = 50;
@@ -109,7 +109,7 @@ TEST(GameLoop, UnthrottledAndFreshStartRunUnpaced) {
   EXPECT_NEAR(g.frame_times[29] - g.frame_times[28], g.shared.frame_period, 1e-6);
 }
 
-TEST(GameLoop, HoldsAndModeChanges) {
+TEST(AppGameLoop, HoldsAndModeChanges) {
   Fixture f;
   f.shared.window_mode = 1;
   GameHooks h = f.hooks();
@@ -150,7 +150,7 @@ TEST(GameLoop, HoldsAndModeChanges) {
   EXPECT_EQ(away_calls, 1);
 }
 
-TEST(GameLoop, SavedMemoryAtExitUnlessLinked) {
+TEST(AppGameLoop, SavedMemoryAtExitUnlessLinked) {
   EXPECT_TRUE(nvram_saved_at_exit(0));
   EXPECT_TRUE(nvram_saved_at_exit(1));  // asked for a link, not yet linked: still our own game
   EXPECT_FALSE(nvram_saved_at_exit(2));

@@ -14,7 +14,7 @@ namespace {
 int rounds() { return int(plat::env_int("M3_TEST_ROUNDS", 2000)); }
 }  // namespace
 
-TEST(HandOver, PictureRecordsNeverShareAndNeverRepeat) {
+TEST(AppHandOver, PictureRecordsNeverShareAndNeverRepeat) {
   static PictureRecord records[3];
   PictureHandOver h;
   const int n = rounds() * 5;
@@ -50,7 +50,7 @@ TEST(HandOver, PictureRecordsNeverShareAndNeverRepeat) {
   EXPECT_FALSE(h.take());
 }
 
-TEST(HandOver, SceneThreadBuildsTheNewestAndPoolsReuse) {
+TEST(AppHandOver, SceneThreadBuildsTheNewestAndPoolsReuse) {
   SceneHandOver h;
   auto clock = [] { return 0.0; };
   std::atomic<uint64_t> builds{0};
@@ -129,7 +129,7 @@ TEST(HandOver, SceneThreadBuildsTheNewestAndPoolsReuse) {
   scene.join();
 }
 
-TEST(HandOver, PoolReusesOnlyFreeEntries) {
+TEST(AppHandOver, PoolReusesOnlyFreeEntries) {
   std::vector<std::shared_ptr<m3::Scene>> pool;
   auto a = take_pooled_scene(pool);
   auto b = take_pooled_scene(pool);

@@ -5,7 +5,7 @@
 #include "app/press.h"
 #include "plat/sdl.h"
 
-TEST(PressScript, ParseAndApply) {
+TEST(AppPressScript, ParseAndApply) {
   auto items = parse_press_script("100:start,200-200:coin,bad,50-60:a0=40,50-60:left,70:i0=10");
   ASSERT_EQ(items.size(), 5u);
   EXPECT_EQ(items[0].first, 100u);
@@ -27,7 +27,7 @@ TEST(PressScript, ParseAndApply) {
   EXPECT_EQ(in[7], 0);
 }
 
-TEST(CommandLine, FrameList) {
+TEST(AppCommandLine, FrameList) {
   std::set<uint64_t> f;
   parse_frame_list("10,0x20,010,10", f);
   EXPECT_EQ(f, (std::set<uint64_t>{8, 10, 32}));
@@ -36,7 +36,7 @@ TEST(CommandLine, FrameList) {
   EXPECT_EQ(g, (std::set<uint64_t>{5}));
 }
 
-TEST(CommandLine, OptionsAndOverrides) {
+TEST(AppCommandLine, OptionsAndOverrides) {
   const char* argv[] = {"ostrel", "--size", "800x600", "--fullscreen", "--4:3", "--shot-at", "1,2",
                         "--press-menu", "3:coin", "--env", "M3_TEST_KEY=ONE=TWO", "--save"};
   Options o;
@@ -60,7 +60,7 @@ TEST(CommandLine, OptionsAndOverrides) {
   EXPECT_TRUE(p.no_menu);
 }
 
-TEST(Controls, KeyboardCabinet) {
+TEST(AppControls, KeyboardCabinet) {
   ui::Settings s;
   ui::Controls c;
   c.apply_bindings(s);
@@ -104,7 +104,7 @@ TEST(Controls, KeyboardCabinet) {
   EXPECT_EQ(c.view, 0);
 }
 
-TEST(AudioGain, ScaledAndClamped) {
+TEST(AppAudioGain, ScaledAndClamped) {
   const int16_t in[6] = {1000, -1000, 30000, -30000, 32767, -32768};
   int16_t out[6];
   plat::sdl::scale_samples(in, 6, 0.5f, out);

@@ -35,7 +35,7 @@ bool has_line(const std::string& text, const std::string& start) {
 
 }  // namespace
 
-TEST(Program, VersionHelpAndUnknownOption) {
+TEST(AppProgram, VersionHelpAndUnknownOption) {
   TempDir d;
   RunResult v = run(d, "--version");
   EXPECT_EQ(v.status, 0);
@@ -53,7 +53,7 @@ TEST(Program, VersionHelpAndUnknownOption) {
   EXPECT_FALSE(std::filesystem::exists(d / "save"));
 }
 
-TEST(Program, NoMenuWithAnEmptyDataFolder) {
+TEST(AppProgram, NoMenuWithAnEmptyDataFolder) {
   TempDir d;
   std::filesystem::create_directories(d / "data");
   RunResult r = run(d, "--no-menu --save s");
@@ -63,7 +63,7 @@ TEST(Program, NoMenuWithAnEmptyDataFolder) {
   EXPECT_EQ(m.status, 1);
 }
 
-TEST(Program, ControllerListing) {
+TEST(AppProgram, ControllerListing) {
   TempDir d;
   RunResult r = run(d, "--controllers");
   if (r.status == 1) {
@@ -75,7 +75,7 @@ TEST(Program, ControllerListing) {
   EXPECT_FALSE(std::filesystem::exists(d / "save"));  // nothing else happens in this mode
 }
 
-TEST(Program, InlineScenesAndDisplayOverrides) {
+TEST(AppProgram, InlineScenesAndDisplayOverrides) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
   TempDir d;
   ASSERT_EQ(std::system(("'" SYNTHETIC_SET_TOOL "' '" + (d / "data/dayto2pe") + "' >/dev/null").c_str()), 0);
@@ -94,7 +94,7 @@ TEST(Program, InlineScenesAndDisplayOverrides) {
   EXPECT_TRUE(back.widescreen);
 }
 
-TEST(Program, SyntheticSetUnderXvfb) {
+TEST(AppProgram, SyntheticSetUnderXvfb) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
   TempDir d;
   ASSERT_EQ(std::system(("'" SYNTHETIC_SET_TOOL "' '" + (d / "data/dayto2pe") + "' >/dev/null").c_str()), 0);

@@ -27,7 +27,7 @@ struct Case {
 
 }  // namespace
 
-TEST(Settings, ReadTable) {
+TEST(AppSettings, ReadTable) {
   TempDir d;
   const ui::Settings def;
   const Case cases[] = {
@@ -92,7 +92,7 @@ TEST(Settings, ReadTable) {
   EXPECT_TRUE(read_from(d, "# only\n# comments\n") == def);
 }
 
-TEST(Settings, MissingFileLeavesDefaults) {
+TEST(AppSettings, MissingFileLeavesDefaults) {
   TempDir d;
   ui::Settings s;
   s.volume = 33;
@@ -100,7 +100,7 @@ TEST(Settings, MissingFileLeavesDefaults) {
   EXPECT_EQ(s.volume, 33);
 }
 
-TEST(Settings, LongLineReadsItsRestAsAFurtherLine) {
+TEST(AppSettings, LongLineReadsItsRestAsAFurtherLine) {
   TempDir d;
   // 255 characters go into one read; the rest of the line is parsed as a line of its own.
   std::string line = "link_address = " + std::string(240, 'b') + "volume = 5\n";
@@ -109,7 +109,7 @@ TEST(Settings, LongLineReadsItsRestAsAFurtherLine) {
   EXPECT_EQ(s.link_address, std::string(63, 'b'));
 }
 
-TEST(Settings, RoundTripAndNormalForm) {
+TEST(AppSettings, RoundTripAndNormalForm) {
   TempDir d;
   ui::Settings s;
   s.fullscreen = false;
@@ -149,7 +149,7 @@ TEST(Settings, RoundTripAndNormalForm) {
   EXPECT_FALSE(back2.daytona.given);
 }
 
-TEST(Settings, HandEditedFileComesBackInNormalForm) {
+TEST(AppSettings, HandEditedFileComesBackInNormalForm) {
   TempDir d;
   ui::Settings s = read_from(d, "junk line\nmsaa=3\n  volume = 200\nnot_a_key = 1\n");
   ASSERT_TRUE(ui::write_settings(s, d / "settings.ini"));
@@ -160,7 +160,7 @@ TEST(Settings, HandEditedFileComesBackInNormalForm) {
   EXPECT_NE(text.find("\nvolume = 100\n"), std::string::npos);
 }
 
-TEST(Settings, FailedWriteKeepsTheOldFile) {
+TEST(AppSettings, FailedWriteKeepsTheOldFile) {
   TempDir d;
   const std::string path = d / "settings.ini";
   write_text(path, "volume = 7\n");
@@ -181,7 +181,7 @@ TEST(Settings, FailedWriteKeepsTheOldFile) {
   }
 }
 
-TEST(Settings, ControlTableAndLabels) {
+TEST(AppSettings, ControlTableAndLabels) {
   EXPECT_EQ(ui::control_label(0), "Steer left");
   EXPECT_EQ(ui::control_label(19), "Service");
   EXPECT_EQ(ui::control_label(20), "");
