@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ppc/interp.h"
+#include "ppc/hot_ops.h"
 
 namespace ppc::interp {
 namespace {
@@ -115,17 +115,13 @@ inline uint32_t ea_xu(const Cpu& c, uint32_t w) { return c.r[ra_(w)] + c.r[rb_(w
     else c.write32(a, float_bits(float(c.f[rd_(w)].d)));                              \
     if (update) c.r[ra_(w)] = a;                                                      \
   }
-FLOAD(lfs, ea_d, false, false)
 FLOAD(lfsu, ea_du, true, false)
-FLOAD(lfd, ea_d, false, true)
 FLOAD(lfdu, ea_du, true, true)
 FLOAD(lfsx, ea_x, false, false)
 FLOAD(lfsux, ea_xu, true, false)
 FLOAD(lfdx, ea_x, false, true)
 FLOAD(lfdux, ea_xu, true, true)
-FSTORE(stfs, ea_d, false, false)
 FSTORE(stfsu, ea_du, true, false)
-FSTORE(stfd, ea_d, false, true)
 FSTORE(stfdu, ea_du, true, true)
 FSTORE(stfsx, ea_x, false, false)
 FSTORE(stfsux, ea_xu, true, false)
@@ -236,8 +232,8 @@ void group63(Cpu& c, uint32_t w) {
 }  // namespace
 
 void add_float(Op* p, Op* x, Op* o59, Op* o63) {
-  p[48] = lfs; p[49] = lfsu; p[50] = lfd; p[51] = lfdu;
-  p[52] = stfs; p[53] = stfsu; p[54] = stfd; p[55] = stfdu;
+  p[48] = hot::lfs; p[49] = lfsu; p[50] = hot::lfd; p[51] = lfdu;
+  p[52] = hot::stfs; p[53] = stfsu; p[54] = hot::stfd; p[55] = stfdu;
   p[59] = group59; p[63] = group63;
   x[535] = lfsx; x[567] = lfsux; x[599] = lfdx; x[631] = lfdux;
   x[663] = stfsx; x[695] = stfsux; x[727] = stfdx; x[759] = stfdux; x[983] = stfiwx;

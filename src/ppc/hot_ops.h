@@ -1,6 +1,8 @@
 #pragma once
 // The most frequent instructions, as inline functions shared by their family's table entry
 // and the interpreter loop, which runs them without a call.
+#include <cstring>
+
 #include "ppc/interp.h"
 
 namespace ppc::interp::hot {
@@ -43,6 +45,55 @@ inline void b(Cpu& c, uint32_t w) {
   int32_t li = int32_t(w << 6) >> 6 & ~3;
   if (w & 1) c.lr = c.pc;
   c.pc = ((w & 2) ? 0 : cia) + uint32_t(li);
+}
+
+// Group 31: compares, add/subtract (with their OE forms) and the logic family (rS in the rD
+// field, result in rA).
+inline void cmp(Cpu& c, uint32_t w) {
+  set_crf(c, w >> 23 & 7, cmp_bits(int32_t(c.r[ra_(w)]), int32_t(c.r[rb_(w)]), c.so));
+}
+inline void cmpl(Cpu& c, uint32_t w) { set_crf(c, w >> 23 & 7, cmpl_bits(c.r[ra_(w)], c.r[rb_(w)], c.so)); }
+inline void add_sub(Cpu& c, uint32_t w, uint32_t a, uint32_t b, uint32_t cin) {
+  uint32_t r = a + b + cin;
+  if (w & 0x400) {
+    c.ov = ((a ^ r) & (b ^ r)) >> 31;
+    c.so |= c.ov;
+  }
+  c.r[rd_(w)] = r;
+  if (w & 1) set_cr0(c, r);
+}
+inline void add(Cpu& c, uint32_t w) { add_sub(c, w, c.r[ra_(w)], c.r[rb_(w)], 0); }
+inline void subf(Cpu& c, uint32_t w) { add_sub(c, w, ~c.r[ra_(w)], c.r[rb_(w)], 1); }
+inline void logic_result(Cpu& c, uint32_t w, uint32_t v) {
+  c.r[ra_(w)] = v;
+  if (w & 1) set_cr0(c, v);
+}
+inline void and_(Cpu& c, uint32_t w) { logic_result(c, w, c.r[rd_(w)] & c.r[rb_(w)]); }
+inline void or_(Cpu& c, uint32_t w) { logic_result(c, w, c.r[rd_(w)] | c.r[rb_(w)]); }
+inline void xor_(Cpu& c, uint32_t w) { logic_result(c, w, c.r[rd_(w)] ^ c.r[rb_(w)]); }
+
+// Floating-point loads and stores of the D form.
+inline void lfs(Cpu& c, uint32_t w) {
+  if (fp_unavailable(c)) return;
+  uint32_t v = c.bus->read32(base(c, w) + uint32_t(simm(w)));
+  float f;
+  std::memcpy(&f, &v, 4);
+  c.f[rd_(w)].d = double(f);
+}
+inline void lfd(Cpu& c, uint32_t w) {
+  if (fp_unavailable(c)) return;
+  c.f[rd_(w)].u = c.bus->read64(base(c, w) + uint32_t(simm(w)));
+}
+inline void stfs(Cpu& c, uint32_t w) {
+  if (fp_unavailable(c)) return;
+  float f = float(c.f[rd_(w)].d);
+  uint32_t v;
+  std::memcpy(&v, &f, 4);
+  c.write32(base(c, w) + uint32_t(simm(w)), v);
+}
+inline void stfd(Cpu& c, uint32_t w) {
+  if (fp_unavailable(c)) return;
+  c.write64(base(c, w) + uint32_t(simm(w)), c.f[rd_(w)].u);
 }
 
 inline void lwz(Cpu& c, uint32_t w) { c.r[rd_(w)] = c.bus->read32(base(c, w) + uint32_t(simm(w))); }

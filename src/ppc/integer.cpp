@@ -77,16 +77,10 @@ void andis(Cpu& c, uint32_t w) {
 }
 
 // --- group 31 ---
-void cmp(Cpu& c, uint32_t w) {
-  set_crf(c, w >> 23 & 7, cmp_bits(int32_t(c.r[ra_(w)]), int32_t(c.r[rb_(w)]), c.so));
-}
-void cmpl(Cpu& c, uint32_t w) { set_crf(c, w >> 23 & 7, cmpl_bits(c.r[ra_(w)], c.r[rb_(w)], c.so)); }
 void tw(Cpu& c, uint32_t w) { trap_if(c, rd_(w), int32_t(c.r[ra_(w)]), int32_t(c.r[rb_(w)])); }
 
 void subfc(Cpu& c, uint32_t w) { finish(c, w, rd_(w), add3(c, ~c.r[ra_(w)], c.r[rb_(w)], 1, oe(w))); }
 void addc(Cpu& c, uint32_t w) { finish(c, w, rd_(w), add3(c, c.r[ra_(w)], c.r[rb_(w)], 0, oe(w))); }
-void subf(Cpu& c, uint32_t w) { finish(c, w, rd_(w), add3_nc(c, ~c.r[ra_(w)], c.r[rb_(w)], 1, oe(w))); }
-void add(Cpu& c, uint32_t w) { finish(c, w, rd_(w), add3_nc(c, c.r[ra_(w)], c.r[rb_(w)], 0, oe(w))); }
 void neg(Cpu& c, uint32_t w) { finish(c, w, rd_(w), add3_nc(c, ~c.r[ra_(w)], 0, 1, oe(w))); }
 void subfe(Cpu& c, uint32_t w) { finish(c, w, rd_(w), add3(c, ~c.r[ra_(w)], c.r[rb_(w)], c.ca, oe(w))); }
 void adde(Cpu& c, uint32_t w) { finish(c, w, rd_(w), add3(c, c.r[ra_(w)], c.r[rb_(w)], c.ca, oe(w))); }
@@ -145,13 +139,10 @@ inline void logic(Cpu& c, uint32_t w, uint32_t v) { finish(c, w, ra_(w), v); }
 void slw(Cpu& c, uint32_t w) { logic(c, w, (RB & 0x20) ? 0 : RS << (RB & 31)); }
 void srw(Cpu& c, uint32_t w) { logic(c, w, (RB & 0x20) ? 0 : RS >> (RB & 31)); }
 void cntlzw(Cpu& c, uint32_t w) { logic(c, w, RS ? uint32_t(__builtin_clz(RS)) : 32); }
-void and_(Cpu& c, uint32_t w) { logic(c, w, RS & RB); }
 void andc(Cpu& c, uint32_t w) { logic(c, w, RS & ~RB); }
 void nor(Cpu& c, uint32_t w) { logic(c, w, ~(RS | RB)); }
 void eqv(Cpu& c, uint32_t w) { logic(c, w, ~(RS ^ RB)); }
-void xor_(Cpu& c, uint32_t w) { logic(c, w, RS ^ RB); }
 void orc(Cpu& c, uint32_t w) { logic(c, w, RS | ~RB); }
-void or_(Cpu& c, uint32_t w) { logic(c, w, RS | RB); }
 void nand(Cpu& c, uint32_t w) { logic(c, w, ~(RS & RB)); }
 void extsh(Cpu& c, uint32_t w) { logic(c, w, uint32_t(int32_t(int16_t(RS)))); }
 void extsb(Cpu& c, uint32_t w) { logic(c, w, uint32_t(int32_t(int8_t(RS)))); }
@@ -181,16 +172,16 @@ void add_integer(Op* p, Op* x) {
   p[20] = rlwimi; p[21] = hot::rlwinm; p[23] = rlwnm;
   p[24] = hot::ori; p[25] = oris; p[26] = xori; p[27] = xoris; p[28] = andi; p[29] = andis;
 
-  x[0] = cmp; x[32] = cmpl; x[4] = tw;
+  x[0] = hot::cmp; x[32] = hot::cmpl; x[4] = tw;
   // Add/subtract and multiply/divide with and without OE.
   const struct { uint32_t xo; Op op; } oe_forms[] = {
-      {8, subfc}, {10, addc}, {40, subf}, {104, neg}, {136, subfe}, {138, adde},
-      {200, subfze}, {202, addze}, {232, subfme}, {234, addme}, {266, add},
+      {8, subfc}, {10, addc}, {40, hot::subf}, {104, neg}, {136, subfe}, {138, adde},
+      {200, subfze}, {202, addze}, {232, subfme}, {234, addme}, {266, hot::add},
       {235, mullw}, {459, divwu}, {491, divw}};
   for (const auto& f : oe_forms) x[f.xo] = x[f.xo + 512] = f.op;
   x[11] = mulhwu; x[75] = mulhw;
-  x[24] = slw; x[26] = cntlzw; x[28] = and_; x[60] = andc; x[124] = nor; x[284] = eqv;
-  x[316] = xor_; x[412] = orc; x[444] = or_; x[476] = nand; x[536] = srw; x[792] = sraw;
+  x[24] = slw; x[26] = cntlzw; x[28] = hot::and_; x[60] = andc; x[124] = nor; x[284] = eqv;
+  x[316] = hot::xor_; x[412] = orc; x[444] = hot::or_; x[476] = nand; x[536] = srw; x[792] = sraw;
   x[824] = srawi; x[922] = extsh; x[954] = extsb;
 }
 

@@ -55,6 +55,10 @@ void Cpu::run_interpreter(uint64_t target) {
   targets[31] = &&op_31;
   targets[32] = &&op_lwz;
   targets[36] = &&op_stw;
+  targets[48] = &&op_lfs;
+  targets[50] = &&op_lfd;
+  targets[52] = &&op_stfs;
+  targets[54] = &&op_stfd;
   targets[59] = &&op_59;
   targets[63] = &&op_63;
 
@@ -162,7 +166,32 @@ op_ori:
   PPC_NEXT();
 op_31:
   pc = at + 4;
-  t.op31[w >> 1 & 0x3FF](*this, w);
+  switch (w >> 1 & 0x3FF) {
+    case 0: interp::hot::cmp(*this, w); break;
+    case 28: interp::hot::and_(*this, w); break;
+    case 32: interp::hot::cmpl(*this, w); break;
+    case 40: interp::hot::subf(*this, w); break;
+    case 266: interp::hot::add(*this, w); break;
+    case 316: interp::hot::xor_(*this, w); break;
+    case 444: interp::hot::or_(*this, w); break;
+    default: t.op31[w >> 1 & 0x3FF](*this, w); break;
+  }
+  PPC_NEXT();
+op_lfs:
+  pc = at + 4;
+  interp::hot::lfs(*this, w);
+  PPC_NEXT();
+op_lfd:
+  pc = at + 4;
+  interp::hot::lfd(*this, w);
+  PPC_NEXT();
+op_stfs:
+  pc = at + 4;
+  interp::hot::stfs(*this, w);
+  PPC_NEXT();
+op_stfd:
+  pc = at + 4;
+  interp::hot::stfd(*this, w);
   PPC_NEXT();
 op_lwz:
   pc = at + 4;
