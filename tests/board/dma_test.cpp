@@ -148,4 +148,19 @@ TEST_F(Scsi, JumpLimitAndResume) {
   EXPECT_EQ(b->scsi_starts, 2u);
 }
 
+TEST_F(Scsi, StepLimitCountsInstructions) {
+  // 10001 jumps in a row, each to the next: the start runs exactly 10000 of them.
+  for (uint32_t i = 0; i <= 10000; ++i) {
+    word(0x10000 + 8 * i, 0x80080000);
+    word(0x10004 + 8 * i, 0x10000 + 8 * (i + 1));
+  }
+  word(0x10000 + 8 * 10001, 0x98080000);
+  start(0x10000);
+  EXPECT_EQ(b->dsp, 0x10000u + 8 * 10000);
+  EXPECT_EQ(b->halted, 0);
+  b->write8(0xC100002F, 0x00);  // DSP's last byte again (0 as it is): the last jump, then the interrupt
+  EXPECT_EQ(b->halted, 1);
+  EXPECT_EQ(b->dsp, 0x10000u + 8 * 10001 + 8);
+}
+
 }  // namespace

@@ -193,13 +193,20 @@ TEST_F(Synthetic, TexturesAndScriptsOnAStep15Board) {
 
 // A reply the sound board makes while line L is mixed: read at line L + 1 of the same frame
 // with inline sound; with the sound thread the frame is mixed one frame later and the reply
-// handed back after it, so the CPU reads it at line L + 1 two frames after the command.
+// handed back after it, so the CPU reads it at line L + 1 two frames after the command. The
+// sound thread's own stamps give L.
 TEST_F(Synthetic, ReplyLinesInlineAndThreaded) {
   std::vector<std::pair<uint32_t, uint32_t>> replies[2], commands[2];
+  std::vector<int32_t> made;  // line L of each reply, as the sound thread stamped it
   for (int threaded = 0; threaded < 2; ++threaded) {
     boot(synth::step21(), threaded ? "t" : "i");
     b->sound_threaded = uint8_t(threaded);
-    run(40);
+    for (int f = 0; f < 40; ++f) {
+      b->run_frame();
+      b->audio.clear();
+      if (threaded)
+        for (const m3::LineByte& r : b->replies_by_line) made.push_back(r.line);
+    }
     EXPECT_EQ(b->worker != nullptr, bool(threaded));
     commands[threaded] = ring(SYNTH_S_COMMAND_RING, state(SYNTH_S_COMMANDS));
     replies[threaded] = ring(SYNTH_S_REPLY_RING, state(SYNTH_S_REPLIES));
@@ -207,11 +214,12 @@ TEST_F(Synthetic, ReplyLinesInlineAndThreaded) {
   ASSERT_EQ(commands[0], commands[1]);
   ASSERT_EQ(replies[0].size(), commands[0].size());
   ASSERT_EQ(replies[1].size() + 2, commands[1].size());
+  ASSERT_GE(made.size(), replies[1].size());
   for (size_t k = 0; k < replies[1].size(); ++k) {
-    uint32_t sent = commands[0][k].first, inline_line = replies[0][k].first;
-    EXPECT_EQ(inline_line / 424, sent / 424) << k;  // the same frame
-    EXPECT_GT(inline_line, sent) << k;
-    EXPECT_EQ(replies[1][k].first, inline_line + 2 * 424) << k;
+    uint32_t sent = commands[0][k].first, frame = sent / 424;
+    EXPECT_GE(uint32_t(made[k]), sent % 424) << k;
+    EXPECT_EQ(replies[0][k].first, frame * 424 + made[k] + 1) << k;
+    EXPECT_EQ(replies[1][k].first, (frame + 2) * 424 + made[k] + 1) << k;
     EXPECT_EQ(replies[1][k].second, replies[0][k].second) << k;
   }
 }
