@@ -63,13 +63,11 @@ void Model3::mix_line(int j, std::vector<int16_t>& out) {
   Clock::time_point t0;
   if (profile) t0 = Clock::now();
   sound_board.run(n, out);
+  if (profile) profile_sound_seconds += seconds_since(t0);
   if (sound_gain < 0.999f)
     for (size_t i = start * 2; i < out.size(); ++i) out[i] = int16_t(int(out[i] * sound_gain));
   Clock::time_point t1;
-  if (profile) {
-    t1 = Clock::now();
-    profile_sound_seconds += std::chrono::duration<double>(t1 - t0).count();
-  }
+  if (profile) t1 = Clock::now();
   dsb2.run(n, out, start);
   dsbz80.run(n, out, start);
   if (!scud_music.program.empty()) scud_music_line(j, n, out, start);
