@@ -181,6 +181,52 @@ struct NativeMachine : Machine {
   }
 };
 
+// The run loops dispatch frequent instructions themselves; each word must do there exactly
+// what step does.
+TEST(RunLoop, LoopDispatchMatchesStep) {
+  static const uint32_t hot_ops[] = {10, 11, 13, 14, 15, 16, 18, 21, 24, 31, 32, 36, 48, 50, 52, 54, 59, 63};
+  static const uint32_t hot31[] = {0, 28, 32, 40, 266, 316, 444, 778, 552, 23, 151, 339, 467};
+  uint32_t x = 12345;
+  auto rnd = [&] {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    return x;
+  };
+  for (int with_blocks = 0; with_blocks < 2; ++with_blocks) {
+    Machine a, b;
+    std::unique_ptr<ppc::BlockEntry[]> arr(new ppc::BlockEntry[ppc::kBlockPageEntries]);
+    Mock mock;
+    if (with_blocks) {
+      b.cpu->native = &mock;
+      b.cpu->blocks[0] = arr.get();
+    }
+    for (int i = 0; i < 20000; ++i) {
+      uint32_t w = rnd();
+      uint32_t k = rnd() % 4;
+      if (k < 3) w = (w & 0x03FFFFFF) | hot_ops[rnd() % 18] << 26;
+      if (k == 1) w = (w & ~0x7FEu & 0x03FFFFFF) | 31u << 26 | hot31[rnd() % 13] << 1;
+      for (Machine* m : {&a, &b}) {
+        ppc::Cpu& c = *m->cpu;
+        c.reset();
+        c.delay_skip = c.poll_skip = 0;
+        for (int r = 0; r < 32; ++r) c.r[r] = 0x10000000 | (uint32_t(r) * 0x01234567);
+        for (int f = 0; f < 32; ++f) c.f[f].u = 0x3FF0000000000000ull + uint64_t(f) * 0x0000123456789ull;
+        c.cr = 0x12345678;
+        c.ctr = 3;
+        c.lr = 0x2000;
+        c.msr = (i & 7) ? ppc::Cpu::kMsrFP : 0;
+        c.pc = 0x1000;
+        c.message_count = 100;
+      }
+      a.cpu->pc = 0x1004;
+      a.cpu->step(w);
+      b.bus->poke32(0x1000, w);
+      b.cpu->run(1);
+      ASSERT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0)
+          << std::hex << "word " << w << (with_blocks ? " with blocks" : "");
+    }
+  }
+}
+
 TEST(RunLoop, BlockEntryBudget) {
   {  // 39 cycles left: the 40-word block is not entered
     NativeMachine m;
