@@ -71,6 +71,23 @@ TEST_F(Frame, InlineSwitchIsReadAtConstruction) {
   EXPECT_EQ(b->audio.size(), 2u * 766);  // 766.6344 stereo samples a frame
 }
 
+TEST_F(Frame, ProfileTotals) {
+  boot();
+  b->sound_threaded = 0;
+  b->profile = 1;
+  b->run_frame();
+  b->run_frame();
+  EXPECT_EQ(b->profile_frames, 2u);
+  EXPECT_GT(b->profile_cpu_seconds, 0.0);
+  EXPECT_GT(b->profile_sound_seconds, 0.0);
+  EXPECT_GT(b->profile_music_seconds, 0.0);
+  b->profile = 0;
+  double cpu = b->profile_cpu_seconds;
+  b->run_frame();
+  EXPECT_EQ(b->profile_cpu_seconds, cpu);
+  EXPECT_EQ(b->profile_frames, 2u);
+}
+
 TEST_F(Frame, ModeChangeDropsPendingBytes) {
   boot();
   b->run_frame();
