@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/arcade_settings.h"
+#include "app/autopilot.h"
 #include "app/command_line.h"
 #include "app/controls.h"
 #include "app/game_loop.h"
@@ -264,7 +265,6 @@ int app_main(int argc, char** argv) {
       break;
   }
   plat::pin_thread(plat::parse_cpu_list(plat::env("M3_MAIN_CPU")));
-  if (opt.drive_frame != 0) std::fprintf(stderr, "drive: the test autopilot is not in this build; --drive ignored\n");
   if (opt.header_tint) m3::scene_tint_all.exchange(0);
 
   if (opt.list_controllers) {
@@ -463,6 +463,7 @@ int app_main(int argc, char** argv) {
     std::vector<std::shared_ptr<m3::Real3D>> snapshot_pool;
     auto current = std::make_shared<m3::Scene>();
     const bool scud = board.set_name == "scudplus";
+    AutoDriver driver;
     GameHooks hooks;
     hooks.now = now_fn;
     hooks.delay_precise = sdl::delay_precise;
@@ -488,6 +489,8 @@ int app_main(int argc, char** argv) {
         std::memcpy(board.inputs, kNeutral, 13);
       }
       if (!opt.press_script.empty()) apply_press_script(board.inputs, board.frame, opt.press_script);
+      if (opt.drive_frame != 0 && board.frame >= opt.drive_frame)
+        driver.step(DriveBoardView{board.set_name, board.ram, board.crom, board.frame, board.inputs});
       double t0 = now_fn();
       board.run_frame();
       {
