@@ -2,6 +2,8 @@
 // (PCM 8/16-bit, both LFOs, modulation, DSP sends, effect returns), a 128-step DSP program on
 // each chip, the 68000 running a busy program with MIDI and timer interrupts, and command
 // bytes arriving. Prints the host time per emulated second as a fraction of one core.
+// Arguments: "once" (one round, for cachegrind), "uniform" (every DSP step alike), and
+// "noslots", "nodsp", "nocpu" to leave a part out and see what it costs.
 #include <algorithm>
 #include <ctime>
 #include <cstdint>
