@@ -641,6 +641,12 @@ int app_main(int argc, char** argv) {
         case sdl::EventType::KeyUp:
           controls.key_event(e.key, false);
           break;
+        case sdl::EventType::JoystickAdded:
+          controls.device_added(e.index);
+          break;
+        case sdl::EventType::JoystickRemoved:
+          controls.device_removed(e.id);
+          break;
         case sdl::EventType::PixelSizeChanged:
           pixel_w = e.width;
           pixel_h = e.height;
@@ -661,6 +667,7 @@ int app_main(int argc, char** argv) {
     {
       std::lock_guard<std::mutex> lock(input_mutex);
       controls.special_starts = race_running.load();
+      controls.read_devices();
       controls.update_cabinet(cabinet, dt);
     }
     if (!shared.running.load()) break;
@@ -832,6 +839,7 @@ int app_main(int argc, char** argv) {
   if (wav_path && *wav_path) write_wav(wav_path, wav_capture);
   for (auto& k : retained) k = Retained{};
   for (auto& r : records) r.scene.reset();
+  controls.close_all();
   renderer.destroy();
   sdl::destroy_window(window);
   sdl::quit();

@@ -1,14 +1,83 @@
-// Keyboard controls into the cabinet's input bytes.
+// Keyboard, gamepads and joysticks into the cabinet's input bytes.
 #include "app/controls.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "plat/env.h"
+#include "plat/sdl.h"
 
 namespace ui {
 
+namespace sdl = plat::sdl;
+
+namespace {
+float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+}  // namespace
+
+bool Controls::parse_pad_binding(const std::string& full, Binding& b) {
+  b = Binding{};
+  if (full.empty()) return true;
+  std::string text = full;
+  size_t at = text.find('@');
+  if (at != std::string::npos) {
+    b.device = text.substr(at + 1);
+    text.resize(at);
+    if (text.empty()) return true;
+  }
+  int n = 0;
+  char word[16] = {};
+  bool ok = true;
+  if (std::sscanf(text.c_str(), "jbutton%d", &n) == 1) {
+    b.kind = 4;
+    b.index = uint32_t(n);
+  } else if (std::sscanf(text.c_str(), "jhat%d%15s", &n, word) == 2) {
+    b.kind = 5;
+    b.index = uint32_t(n);
+    std::string w = word;
+    b.hat_mask = w == "up" ? 1 : w == "down" ? 4 : w == "left" ? 8 : 2;
+  } else if (std::sscanf(text.c_str(), "jaxis%d%15s", &n, word) == 2) {
+    b.kind = word[0] == '~' ? 7 : 6;
+    b.index = uint32_t(n);
+    b.sign = std::strchr(word, '-') ? -1.0f : 1.0f;
+  } else if (text.compare(0, 5, "jaxis") == 0 || text.compare(0, 4, "jhat") == 0 ||
+             text.compare(0, 7, "jbutton") == 0) {
+    ok = false;
+  } else if (text.back() == '+' || text.back() == '-') {
+    int a = sdl::gamepad_axis_from_string(text.substr(0, text.size() - 1));
+    if (a < 0) ok = false;
+    else b.kind = 2, b.index = uint32_t(a), b.sign = text.back() == '-' ? -1.0f : 1.0f;
+  } else if (int bt = sdl::gamepad_button_from_string(text); bt >= 0) {
+    b.kind = 1;
+    b.index = uint32_t(bt);
+  } else if (int ax = sdl::gamepad_axis_from_string(text); ax >= 0) {
+    b.kind = 3;
+    b.index = uint32_t(ax);
+  } else {
+    ok = false;
+  }
+  if (!ok) b = Binding{};
+  return ok;
+}
+
 void Controls::apply_bindings(const Settings& s) {
+  dead_zone = float(s.dead_zone) / 100.0f;
   steer_speed = float(s.steer_speed);
-  for (int i = 0; i < kControlCount; ++i) keys_[i] = s.bindings[i].key;
+  wheel_dead_zone = float(s.wheel_dead_zone) / 100.0f;
+  wheel_range = float(s.wheel_range) / 100.0f;
+  for (int i = 0; i < kControlCount; ++i) {
+    keys_[i].clear();
+    const std::string& key = s.bindings[i].key;
+    if (!key.empty()) {
+      if (sdl::key_exists(key)) keys_[i] = key;
+      else std::fprintf(stderr, "controls: no key called \"%s\" (%s)\n", key.c_str(), ("key_" + control_key(i)).c_str());
+    }
+    if (!parse_pad_binding(s.bindings[i].pad, bindings[i]))
+      std::fprintf(stderr, "controls: unknown controller input \"%s\" (%s)\n", s.bindings[i].pad.c_str(),
+                   ("pad_" + control_key(i)).c_str());
+  }
 }
 
 void Controls::key_event(const std::string& name, bool down) {
@@ -16,34 +85,138 @@ void Controls::key_event(const std::string& name, bool down) {
   else held_keys_.erase(name);
 }
 
-bool Controls::key_held(int c) const { return !keys_[c].empty() && held_keys_.count(keys_[c]) != 0; }
+void Controls::device_added(int index) {
+  sdl::Pad* p = sdl::open_pad(index);
+  if (!p) return;
+  int32_t id = sdl::pad_id(p);
+  for (sdl::Pad* q : opened_)
+    if (sdl::pad_id(q) == id) {  // SDL2 may announce a device twice
+      sdl::close_pad(p);
+      return;
+    }
+  opened_.push_back(p);
+  if (sdl::pad_is_gamepad(p))
+    std::printf("controller: %s (gamepad)\n", sdl::pad_name(p).c_str());
+  else
+    std::printf("controller: %s (joystick: %d axes, %d buttons, %d hats)\n", sdl::pad_name(p).c_str(),
+                sdl::pad_axis_count(p), sdl::pad_button_count(p), sdl::pad_hat_count(p));
+  read_devices();
+}
+
+void Controls::device_removed(int32_t id) {
+  for (size_t i = 0; i < opened_.size(); ++i)
+    if (sdl::pad_id(opened_[i]) == id) {
+      sdl::close_pad(opened_[i]);
+      opened_.erase(opened_.begin() + long(i));
+      break;
+    }
+  read_devices();
+}
+
+void Controls::close_all() {
+  for (sdl::Pad* p : opened_) sdl::close_pad(p);
+  opened_.clear();
+  pads.clear();
+}
+
+void Controls::read_devices() {
+  pads.resize(opened_.size());
+  for (size_t k = 0; k < opened_.size(); ++k) {
+    sdl::Pad* p = opened_[k];
+    PadState& s = pads[k];
+    s.gamepad = sdl::pad_is_gamepad(p);
+    s.name = sdl::pad_name(p);
+    s.id = sdl::pad_id(p);
+    s.axes.resize(size_t(std::max(0, sdl::pad_axis_count(p))));
+    for (size_t i = 0; i < s.axes.size(); ++i) s.axes[i] = sdl::pad_axis(p, int(i));
+    s.buttons.resize(size_t(std::max(0, sdl::pad_button_count(p))));
+    for (size_t i = 0; i < s.buttons.size(); ++i) s.buttons[i] = sdl::pad_button(p, int(i));
+    s.hats.resize(size_t(std::max(0, sdl::pad_hat_count(p))));
+    for (size_t i = 0; i < s.hats.size(); ++i) s.hats[i] = sdl::pad_hat(p, int(i));
+  }
+}
+
+float Controls::binding_value(int c, bool keys) const {
+  float v = 0;
+  if (keys && !keys_[c].empty() && held_keys_.count(keys_[c])) v = 1;
+  const Binding& b = bindings[c];
+  if (b.kind == 0) return v;
+  for (const PadState& p : pads) {
+    if (b.kind <= 3) {
+      if (!p.gamepad) continue;
+      if (b.kind == 1) {
+        if (b.index < p.buttons.size() && p.buttons[b.index]) v = 1;
+        continue;
+      }
+      if (b.index >= p.axes.size()) continue;
+      float raw = float(p.axes[b.index]) / 32767.0f;
+      float e = b.kind == 2 ? (raw * b.sign - dead_zone) / (1 - dead_zone) : (raw - 0.03f) / 0.97f;
+      v = std::max(v, clamp01(e));
+      continue;
+    }
+    if (p.gamepad || (!b.device.empty() && p.name != b.device)) continue;
+    if (b.kind == 4) {
+      if (b.index < p.buttons.size() && p.buttons[b.index]) v = 1;
+    } else if (b.kind == 5) {
+      if (b.index < p.hats.size() && (p.hats[b.index] & b.hat_mask)) v = 1;
+    } else {
+      if (b.index >= p.axes.size()) continue;
+      float raw = float(p.axes[b.index]) / 32767.0f;
+      float e;
+      if (b.kind == 6) {
+        e = clamp01((raw * b.sign - wheel_dead_zone) / (1 - wheel_dead_zone));
+        if (c == 0 || c == 1) e = std::min(e / wheel_range, 1.0f);
+      } else {
+        e = clamp01(((raw * b.sign + 1) * 0.5f - 0.03f) / 0.97f);
+      }
+      v = std::max(v, e);
+    }
+  }
+  return v;
+}
 
 void Controls::update_cabinet(uint8_t cab[13], float dt) {
+  float v[kControlCount];
   bool held[kControlCount], pressed[kControlCount];
   for (int i = 0; i < kControlCount; ++i) {
-    held[i] = key_held(i);
+    v[i] = binding_value(i, true);
+    held[i] = v[i] > 0.5f;
     pressed[i] = held[i] && !previous[i];
     previous[i] = held[i];
   }
+  bool right_key = !keys_[1].empty() && held_keys_.count(keys_[1]);
+  bool left_key = !keys_[0].empty() && held_keys_.count(keys_[0]);
   float target = 0, rate = 2 * steer_speed;
-  if (held[1] && !held[0]) target = 1, rate = steer_speed;
-  else if (held[0] && !held[1]) target = -1, rate = steer_speed;
+  if (right_key && !left_key) target = 1, rate = steer_speed;
+  else if (left_key && !right_key) target = -1, rate = steer_speed;
   float step = rate * dt;
   if (key_steer < target) key_steer = std::min(target, key_steer + step);
   else if (key_steer > target) key_steer = std::max(target, key_steer - step);
+  float s = std::clamp(binding_value(1, false) - binding_value(0, false), -1.0f, 1.0f);
+  menu_steer = s;
   accel_pressed = pressed[2];
   start_held = held[15];
 
-  float x = key_steer;
-  auto to_byte = [](float v) { return uint8_t(std::clamp(std::nearbyint(v), 0.0f, 255.0f)); };
+  auto to_byte = [](float x) { return uint8_t(std::clamp(std::nearbyint(x), 0.0f, 255.0f)); };
+  float x = s + key_steer;
   cab[5] = x < -1 ? 1 : x > 1 ? 255 : to_byte(x * 127 + 128);
-  cab[6] = held[2] ? 255 : 0;
-  cab[7] = held[3] ? 255 : 0;
+  cab[6] = to_byte(v[2] * 255);
+  cab[7] = to_byte(v[3] * 255);
 
   if (pressed[4]) gear = std::min(gear + 1, 4);
   if (pressed[5]) gear = std::max(gear - 1, 1);
   for (int n = 1; n <= 4; ++n)
     if (pressed[5 + n]) gear = n;
+  static const bool log_pad = plat::env_set("M3_LOG_PAD");
+  if (log_pad) {
+    static int last[4] = {-1, -1, -1, -1};
+    int now[4] = {cab[5], cab[6], cab[7], gear};
+    if (!std::equal(now, now + 4, last)) {
+      std::printf("cabinet: steer %02x gas %02x brake %02x gear %d\n", now[0], now[1], now[2], now[3]);
+      std::fflush(stdout);
+      std::copy(now, now + 4, last);
+    }
+  }
 
   if (pressed[10]) view = (view + 1) % 4;
   for (int n = 0; n < 4; ++n)

@@ -244,6 +244,74 @@ void add_lifecycle_watch(LifecycleWatch fn) {
   SDL_AddEventWatch(lifecycle_filter, nullptr);
 }
 
+static_assert(SDL_CONTROLLER_AXIS_MAX == kGamepadAxes && SDL_CONTROLLER_BUTTON_MAX == kGamepadButtons);
+
+struct Pad {
+  SDL_GameController* gamepad = nullptr;
+  SDL_Joystick* joystick = nullptr;  // the gamepad's own joystick, or the joystick opened
+};
+
+bool is_gamepad(int index) { return SDL_IsGameController(index) == SDL_TRUE; }
+
+Pad* open_pad(int index) {
+  Pad* p = new Pad;
+  if (is_gamepad(index)) {
+    p->gamepad = SDL_GameControllerOpen(index);
+    if (p->gamepad) p->joystick = SDL_GameControllerGetJoystick(p->gamepad);
+  } else {
+    p->joystick = SDL_JoystickOpen(index);
+  }
+  if (!p->joystick) {
+    if (p->gamepad) SDL_GameControllerClose(p->gamepad);
+    delete p;
+    return nullptr;
+  }
+  return p;
+}
+
+void close_pad(Pad* p) {
+  if (!p) return;
+  if (p->gamepad) SDL_GameControllerClose(p->gamepad);
+  else if (p->joystick) SDL_JoystickClose(p->joystick);
+  delete p;
+}
+
+int32_t pad_id(Pad* p) { return SDL_JoystickInstanceID(p->joystick); }
+bool pad_is_gamepad(Pad* p) { return p->gamepad != nullptr; }
+
+std::string pad_name(Pad* p) {
+  const char* n = p->gamepad ? SDL_GameControllerName(p->gamepad) : SDL_JoystickName(p->joystick);
+  return n ? n : "";
+}
+
+int pad_axis_count(Pad* p) { return p->gamepad ? kGamepadAxes : SDL_JoystickNumAxes(p->joystick); }
+int pad_button_count(Pad* p) { return p->gamepad ? kGamepadButtons : SDL_JoystickNumButtons(p->joystick); }
+int pad_hat_count(Pad* p) { return p->gamepad ? 0 : SDL_JoystickNumHats(p->joystick); }
+
+int16_t pad_axis(Pad* p, int i) {
+  if (p->gamepad) return SDL_GameControllerGetAxis(p->gamepad, SDL_GameControllerAxis(i));
+  return SDL_JoystickGetAxis(p->joystick, i);
+}
+
+bool pad_button(Pad* p, int i) {
+  if (p->gamepad) return SDL_GameControllerGetButton(p->gamepad, SDL_GameControllerButton(i)) != 0;
+  return SDL_JoystickGetButton(p->joystick, i) != 0;
+}
+
+uint8_t pad_hat(Pad* p, int i) { return p->gamepad ? 0 : SDL_JoystickGetHat(p->joystick, i); }
+
+int gamepad_button_from_string(const std::string& name) {
+  SDL_GameControllerButton b = SDL_GameControllerGetButtonFromString(name.c_str());
+  return b == SDL_CONTROLLER_BUTTON_INVALID ? -1 : int(b);
+}
+
+int gamepad_axis_from_string(const std::string& name) {
+  SDL_GameControllerAxis a = SDL_GameControllerGetAxisFromString(name.c_str());
+  return a == SDL_CONTROLLER_AXIS_INVALID ? -1 : int(a);
+}
+
+bool key_exists(const std::string& name) { return SDL_GetKeyFromName(name.c_str()) != SDLK_UNKNOWN; }
+
 std::vector<Device> list_devices() {
   std::vector<Device> out;
   int n = SDL_NumJoysticks();

@@ -96,6 +96,29 @@ struct Device {
 };
 std::vector<Device> list_devices();
 
+// Pads and joysticks opened by device index (SDL2's added events carry the index).
+struct Pad;
+bool is_gamepad(int index);
+// Opens the device at index as a gamepad when SDL knows it as one, else as a joystick.
+Pad* open_pad(int index);
+void close_pad(Pad* p);
+int32_t pad_id(Pad* p);  // the instance id removal events carry
+bool pad_is_gamepad(Pad* p);
+std::string pad_name(Pad* p);
+int pad_axis_count(Pad* p);
+int pad_button_count(Pad* p);
+int pad_hat_count(Pad* p);
+// Gamepads: by SDL's gamepad axis and button numbers; joysticks: by raw index.
+int16_t pad_axis(Pad* p, int i);
+bool pad_button(Pad* p, int i);
+uint8_t pad_hat(Pad* p, int i);  // 1 up, 2 right, 4 down, 8 left
+// Gamepad input names ("a", "leftx") to SDL's numbers, -1 when unknown.
+int gamepad_button_from_string(const std::string& name);
+int gamepad_axis_from_string(const std::string& name);
+constexpr int kGamepadAxes = 6, kGamepadButtons = 21;
+// True when SDL knows a key of that name.
+bool key_exists(const std::string& name);
+
 // One output: signed 16-bit stereo at the given rate, queued, at most 1024 frames a buffer.
 struct AudioStream;
 AudioStream* open_audio_stream(int rate, int channels, std::string& error);

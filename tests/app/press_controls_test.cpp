@@ -3,6 +3,8 @@
 #include "app/command_line.h"
 #include "app/controls.h"
 #include "app/press.h"
+
+#include <cmath>
 #include "plat/sdl.h"
 
 TEST(AppPressScript, ParseAndApply) {
@@ -119,4 +121,73 @@ TEST(AppAudioGain, ScaledAndClamped) {
   for (int16_t v : out) EXPECT_EQ(v, 0);
   plat::sdl::scale_samples(in, 6, 1.0f, out);
   EXPECT_TRUE(std::equal(in, in + 6, out));
+}
+
+TEST(AppControls, PadTextGrammar) {
+  ui::Controls::Binding b;
+  EXPECT_TRUE(ui::Controls::parse_pad_binding("jhat0sideways", b));
+  EXPECT_EQ(b.kind, 5);
+  EXPECT_EQ(b.hat_mask, 2);
+  EXPECT_FALSE(ui::Controls::parse_pad_binding("jfoo", b));
+  EXPECT_EQ(b.kind, 0);
+  EXPECT_FALSE(ui::Controls::parse_pad_binding("jaxis", b));
+  EXPECT_TRUE(ui::Controls::parse_pad_binding("jaxis1~-@My Wheel", b));
+  EXPECT_EQ(b.kind, 7);
+  EXPECT_EQ(b.sign, -1.0f);
+  EXPECT_EQ(b.device, "My Wheel");
+  EXPECT_TRUE(ui::Controls::parse_pad_binding("righttrigger", b));
+  EXPECT_EQ(b.kind, 3);
+  EXPECT_TRUE(ui::Controls::parse_pad_binding("leftx-", b));
+  EXPECT_EQ(b.kind, 2);
+  EXPECT_EQ(b.sign, -1.0f);
+  EXPECT_TRUE(ui::Controls::parse_pad_binding("a", b));
+  EXPECT_EQ(b.kind, 1);
+  EXPECT_FALSE(ui::Controls::parse_pad_binding("nothing+", b));
+  EXPECT_TRUE(ui::Controls::parse_pad_binding("@Only", b));
+  EXPECT_EQ(b.kind, 0);
+}
+
+TEST(AppControls, WheelPedalsAndPads) {
+  ui::Settings s;
+  s.bindings[0].pad = "jaxis3-";
+  s.bindings[1].pad = "jaxis3+";
+  s.bindings[2].pad = "jaxis2~-";
+  s.bindings[3].pad = "lefttrigger";
+  s.wheel_range = 50;
+  ui::Controls c;
+  testing::internal::CaptureStderr();
+  c.apply_bindings(s);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ui::Controls::PadState small, wheel, pad;
+  small.axes = {0, 0};  // no axis 3: skipped
+  wheel.name = "Wheel";
+  wheel.axes = {0, 0, 32767, 16384};
+  pad.gamepad = true;
+  pad.axes.assign(6, 0);
+  pad.buttons.assign(21, 0);
+  c.pads = {small, wheel, pad};
+  uint8_t cab[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80};
+  c.update_cabinet(cab, 0.01f);
+  EXPECT_EQ(cab[5], 255);  // half of the half axis is full lock at wheel_range 50
+  EXPECT_EQ(cab[6], 0);    // the pedal at rest (top)
+  EXPECT_EQ(cab[7], 0);
+  c.pads[1].axes[2] = -32768;  // pressed fully
+  c.pads[1].axes[3] = -8192;
+  int trigger = 4;             // SDL's left trigger axis
+  c.pads[2].axes[trigger] = 32767;
+  c.update_cabinet(cab, 0.01f);
+  EXPECT_EQ(cab[6], 255);
+  EXPECT_EQ(cab[7], 255);
+  EXPECT_EQ(cab[5], uint8_t(std::nearbyint(-0.5f * 127 + 128)));
+  EXPECT_NEAR(c.menu_steer, -0.5f, 1e-4);
+
+  ui::Settings t;
+  t.bindings[2].key = "NoSuchKey";
+  t.bindings[3].pad = "jfoo";
+  ui::Controls d;
+  testing::internal::CaptureStderr();
+  d.apply_bindings(t);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("controls: no key called \"NoSuchKey\" (key_accel)\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("controls: unknown controller input \"jfoo\" (pad_brake)\n"), std::string::npos) << err;
 }
