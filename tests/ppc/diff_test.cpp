@@ -150,12 +150,15 @@ void exclusions(uint32_t w, const ppc::State& pre, ppc_test::SparseBus& bus, con
     // fcmpo of a NaN: the chip's invalid-operation handling may also set FPRF's C bit.
     if (op == 63 && xo == 32 && (std::isnan(dbl_of(pre, a)) || std::isnan(dbl_of(pre, b))))
       s.fpscr_mask &= ~0x00010000u;
-    // A double whose low 29 bits lie halfway between two singles: rounding it to single
-    // after rounding to double may differ from rounding the exact result once.
+    // A double that lies exactly halfway between two neighbouring singles (normal or
+    // denormal): rounding it to single after rounding to double may differ from rounding the
+    // exact result once.
     auto single_tie = [](double v) {
-      uint64_t u;
-      std::memcpy(&u, &v, 8);
-      return !std::isnan(v) && (u & 0x1FFFFFFF) == 0x10000000;
+      if (std::isnan(v) || std::isinf(v)) return false;
+      float near = float(v);
+      if (double(near) == v || std::isinf(near)) return false;
+      float other = std::nextafter(near, v > double(near) ? INFINITY : -INFINITY);
+      return (double(near) + double(other)) / 2 == v;
     };
     double fa = dbl_of(pre, a), fb = dbl_of(pre, b), fc = dbl_of(pre, c);
     if (aform && xo5 >= 28) {
