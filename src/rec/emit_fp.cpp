@@ -103,13 +103,7 @@ void emit_op59(Emitter& e, uint32_t w) {
       return;
   }
   std::string fd = fpr_write(e, fd_f(w));
-  if (!fused && code != 22 && code != 24) {
-    // Two NaN operands: the library may order the operands either way, so frA's NaN is picked here.
-    const std::string& second = code == 25 ? fc : fb;
-    emit_line(e, "{ double h_t = %s; if (h_t != h_t && (%s != %s || %s != %s)) h_t = rs(%s); %s = h_t; }",
-              ex.c_str(), fa.c_str(), fa.c_str(), second.c_str(), second.c_str(), nan_call(code, fa, fb, fc).c_str(),
-              fd.c_str());
-  } else if (fused)
+  if (fused)
     emit_line(e, "{ double h_t = %s; if (h_t != h_t) h_t = rs(%s); %s = h_t; }", ex.c_str(),
               nan_call(code, fa, fb, fc).c_str(), fd.c_str());
   else
@@ -145,12 +139,6 @@ void emit_op63(Emitter& e, uint32_t w) {
       } else if (code >= 28) {
         emit_line(e, "{ double h_t = %s; if (h_t != h_t) h_t = %s; %s = h_t; }", ex.c_str(),
                   nan_call(code, fa, fb, fc).c_str(), fd.c_str());
-        set_fl(e, fd);
-      } else if (code == 18 || code == 20 || code == 21 || code == 25) {
-        const std::string& second = code == 25 ? fc : fb;
-        emit_line(e, "{ double h_t = %s; if (h_t != h_t && (%s != %s || %s != %s)) h_t = %s; %s = h_t; }", ex.c_str(),
-                  fa.c_str(), fa.c_str(), second.c_str(), second.c_str(), nan_call(code, fa, fb, fc).c_str(),
-                  fd.c_str());
         set_fl(e, fd);
       } else {
         emit_line(e, "%s = %s;", fd.c_str(), ex.c_str());
