@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "plat/env.h"
 #include "plat/system.h"
+#include "rec/jit.h"
 
 namespace m3 {
 
@@ -192,6 +194,7 @@ bool Model3::load_roms(const std::string& folder, std::string& error) {
 }
 
 void Model3::reset() {
+  if (jit) jit->keep_native_blocks();
   std::fill(ram.begin(), ram.end(), 0);
   std::fill(tile_vram.begin(), tile_vram.end(), 0);
   std::fill(tile_ram.begin(), tile_ram.end(), 0);
@@ -295,8 +298,15 @@ void Model3::reset_devices() {
 }
 
 void Model3::start_jit() {
-  // No recompiler is built into this board yet: every block is interpreted.
   jit.reset();
+  std::string path;
+  if (!plat::env_set("M3_NO_JIT_CACHE")) {
+    std::error_code ec;
+    std::filesystem::create_directories("cache/" + set_name, ec);
+    path = "cache/" + set_name + "/blocks.bin";
+  }
+  jit = std::make_shared<rec::Jit>(cpu, ram.data(), uint32_t(ram.size()), path);
+  if (!jit->attached()) jit.reset();  // the compiler library does not work here: interpreted
 }
 
 bool Model3::load_nvram(const std::string& folder) {
