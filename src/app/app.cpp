@@ -21,6 +21,7 @@
 #include "app/autopilot.h"
 #include "app/command_line.h"
 #include "app/controls.h"
+#include "app/force_feedback.h"
 #include "app/game_loop.h"
 #include "app/handover.h"
 #include "app/png.h"
@@ -573,6 +574,8 @@ int app_main(int argc, char** argv) {
 
   ui::Controls controls;
   controls.apply_bindings(settings);
+  ui::ForceFeedback force;
+  force.configure(settings.force_strength, settings.pad_rumble, settings.force_reverse);
   sdl::hide_cursor();
 
   // Picture loop.
@@ -645,6 +648,7 @@ int app_main(int argc, char** argv) {
           controls.device_added(e.index);
           break;
         case sdl::EventType::JoystickRemoved:
+          force.device_removed(uint32_t(e.id));
           controls.device_removed(e.id);
           break;
         case sdl::EventType::PixelSizeChanged:
@@ -669,6 +673,7 @@ int app_main(int argc, char** argv) {
       controls.special_starts = race_running.load();
       controls.read_devices();
       controls.update_cabinet(cabinet, dt);
+      force.update(controls.force_device(), controls.gamepads(), drive_copy, shared.window_mode.load() == 1);
     }
     if (!shared.running.load()) break;
 
@@ -839,6 +844,7 @@ int app_main(int argc, char** argv) {
   if (wav_path && *wav_path) write_wav(wav_path, wav_capture);
   for (auto& k : retained) k = Retained{};
   for (auto& r : records) r.scene.reset();
+  force.close();
   controls.close_all();
   renderer.destroy();
   sdl::destroy_window(window);
@@ -846,7 +852,6 @@ int app_main(int argc, char** argv) {
   (void)tile_seconds;
   (void)local_time_stamp;
   (void)settings_mutex;
-  (void)drive_copy;
   (void)course_select_shown;
   return 0;
 }

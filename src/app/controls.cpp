@@ -136,6 +136,27 @@ void Controls::read_devices() {
   }
 }
 
+plat::sdl::Pad* Controls::force_device() const {
+  for (int c = 0; c < 2; ++c) {
+    const Binding& b = bindings[c];
+    for (size_t k = 0; k < opened_.size() && k < pads.size(); ++k) {
+      const PadState& p = pads[k];
+      if ((b.kind == 6 || b.kind == 7) && !p.gamepad && (b.device.empty() || p.name == b.device) &&
+          b.index < p.axes.size())
+        return opened_[k];
+      if (b.kind == 2 && p.gamepad) return opened_[k];
+    }
+  }
+  return nullptr;
+}
+
+std::vector<plat::sdl::Pad*> Controls::gamepads() const {
+  std::vector<plat::sdl::Pad*> out;
+  for (sdl::Pad* p : opened_)
+    if (sdl::pad_is_gamepad(p)) out.push_back(p);
+  return out;
+}
+
 float Controls::binding_value(int c, bool keys) const {
   float v = 0;
   if (keys && !keys_[c].empty() && held_keys_.count(keys_[c])) v = 1;

@@ -65,6 +65,11 @@ class Controls {
   void close_all();
   // Reads every opened device into pads.
   void read_devices();
+  // The wheel for force feedback: a joystick axis binding of steering names its joystick, a
+  // gamepad axis binding the first gamepad; null when neither finds one.
+  plat::sdl::Pad* force_device() const;
+  // The opened gamepads.
+  std::vector<plat::sdl::Pad*> gamepads() const;
   // 0..1: the key (when keys is true) and every device contribution of the binding.
   float binding_value(int control, bool keys) const;
   // Writes bytes 0, 2, 5, 6 and 7 of the cabinet block; dt in seconds.

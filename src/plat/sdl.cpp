@@ -312,6 +312,100 @@ int gamepad_axis_from_string(const std::string& name) {
 
 bool key_exists(const std::string& name) { return SDL_GetKeyFromName(name.c_str()) != SDLK_UNKNOWN; }
 
+struct Haptic {
+  SDL_Haptic* haptic = nullptr;
+};
+
+Haptic* open_haptic(Pad* p) {
+  if (!p || SDL_JoystickIsHaptic(p->joystick) != SDL_TRUE) return nullptr;
+  SDL_Haptic* h = SDL_HapticOpenFromJoystick(p->joystick);
+  if (!h) return nullptr;
+  return new Haptic{h};
+}
+
+void close_haptic(Haptic* h) {
+  if (!h) return;
+  SDL_HapticClose(h->haptic);
+  delete h;
+}
+
+uint32_t haptic_features(Haptic* h) {
+  unsigned q = SDL_HapticQuery(h->haptic);
+  uint32_t f = 0;
+  if (q & SDL_HAPTIC_CONSTANT) f |= kHapticConstant;
+  if (q & SDL_HAPTIC_SINE) f |= kHapticSine;
+  if (q & SDL_HAPTIC_SPRING) f |= kHapticSpring;
+  if (q & SDL_HAPTIC_GAIN) f |= kHapticGain;
+  if (q & SDL_HAPTIC_AUTOCENTER) f |= kHapticAutocenter;
+  return f;
+}
+
+void set_haptic_gain(Haptic* h, int percent) { SDL_HapticSetGain(h->haptic, percent); }
+void set_haptic_autocenter(Haptic* h, int percent) { SDL_HapticSetAutocenter(h->haptic, percent); }
+
+namespace {
+SDL_HapticEffect constant_effect(int16_t level) {
+  SDL_HapticEffect e{};
+  e.type = SDL_HAPTIC_CONSTANT;
+  e.constant.direction.type = SDL_HAPTIC_STEERING_AXIS;
+  e.constant.length = SDL_HAPTIC_INFINITY;
+  e.constant.level = level;
+  return e;
+}
+SDL_HapticEffect spring_effect(int16_t c) {
+  SDL_HapticEffect e{};
+  e.type = SDL_HAPTIC_SPRING;
+  e.condition.direction.type = SDL_HAPTIC_STEERING_AXIS;
+  e.condition.length = SDL_HAPTIC_INFINITY;
+  e.condition.right_sat[0] = 0xFFFF;
+  e.condition.left_sat[0] = 0xFFFF;
+  e.condition.right_coeff[0] = c;
+  e.condition.left_coeff[0] = c;
+  return e;
+}
+SDL_HapticEffect sine_effect(uint16_t period, int16_t magnitude) {
+  SDL_HapticEffect e{};
+  e.type = SDL_HAPTIC_SINE;
+  e.periodic.direction.type = SDL_HAPTIC_STEERING_AXIS;
+  e.periodic.length = SDL_HAPTIC_INFINITY;
+  e.periodic.period = period;
+  e.periodic.magnitude = magnitude;
+  return e;
+}
+}  // namespace
+
+int create_constant_effect(Haptic* h, int16_t level) {
+  SDL_HapticEffect e = constant_effect(level);
+  return SDL_HapticNewEffect(h->haptic, &e);
+}
+int create_spring_effect(Haptic* h, int16_t c) {
+  SDL_HapticEffect e = spring_effect(c);
+  return SDL_HapticNewEffect(h->haptic, &e);
+}
+int create_sine_effect(Haptic* h, uint16_t period, int16_t magnitude) {
+  SDL_HapticEffect e = sine_effect(period, magnitude);
+  return SDL_HapticNewEffect(h->haptic, &e);
+}
+bool update_constant_effect(Haptic* h, int id, int16_t level) {
+  SDL_HapticEffect e = constant_effect(level);
+  return SDL_HapticUpdateEffect(h->haptic, id, &e) == 0;
+}
+bool update_spring_effect(Haptic* h, int id, int16_t c) {
+  SDL_HapticEffect e = spring_effect(c);
+  return SDL_HapticUpdateEffect(h->haptic, id, &e) == 0;
+}
+bool update_sine_effect(Haptic* h, int id, uint16_t period, int16_t magnitude) {
+  SDL_HapticEffect e = sine_effect(period, magnitude);
+  return SDL_HapticUpdateEffect(h->haptic, id, &e) == 0;
+}
+void run_haptic_effect(Haptic* h, int id) { SDL_HapticRunEffect(h->haptic, id, 1); }
+void stop_haptic_effect(Haptic* h, int id) { SDL_HapticStopEffect(h->haptic, id); }
+void stop_haptic_effects(Haptic* h) { SDL_HapticStopAll(h->haptic); }
+
+void rumble_gamepad(Pad* p, uint16_t low, uint16_t high, uint32_t ms) {
+  if (p && p->gamepad) SDL_GameControllerRumble(p->gamepad, low, high, ms);
+}
+
 std::vector<Device> list_devices() {
   std::vector<Device> out;
   int n = SDL_NumJoysticks();

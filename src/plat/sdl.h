@@ -119,6 +119,28 @@ constexpr int kGamepadAxes = 6, kGamepadButtons = 21;
 // True when SDL knows a key of that name.
 bool key_exists(const std::string& name);
 
+// Haptic force feedback of a pad's joystick, and gamepad rumble.
+struct Haptic;
+enum HapticFeature : uint32_t { kHapticConstant = 0x1, kHapticSine = 0x2, kHapticSpring = 0x80,
+                                kHapticGain = 0x10000, kHapticAutocenter = 0x20000 };
+// Null when the device has no haptics or it cannot be opened.
+Haptic* open_haptic(Pad* p);
+void close_haptic(Haptic* h);
+uint32_t haptic_features(Haptic* h);  // in the HapticFeature bits
+void set_haptic_gain(Haptic* h, int percent);
+void set_haptic_autocenter(Haptic* h, int percent);
+// Endless effects on the steering axis; -1 when SDL refuses.
+int create_constant_effect(Haptic* h, int16_t level);
+int create_spring_effect(Haptic* h, int16_t coefficient);
+int create_sine_effect(Haptic* h, uint16_t period_ms, int16_t magnitude);
+bool update_constant_effect(Haptic* h, int id, int16_t level);
+bool update_spring_effect(Haptic* h, int id, int16_t coefficient);
+bool update_sine_effect(Haptic* h, int id, uint16_t period_ms, int16_t magnitude);
+void run_haptic_effect(Haptic* h, int id);
+void stop_haptic_effect(Haptic* h, int id);
+void stop_haptic_effects(Haptic* h);
+void rumble_gamepad(Pad* p, uint16_t low, uint16_t high, uint32_t ms);
+
 // One output: signed 16-bit stereo at the given rate, queued, at most 1024 frames a buffer.
 struct AudioStream;
 AudioStream* open_audio_stream(int rate, int channels, std::string& error);
