@@ -26,15 +26,15 @@ uint32_t crc_of_zeros(uint64_t n) {
   uint32_t result = 0;  // CRC of the empty string
   uint64_t have = 0;
   uint8_t zero = 0;
-  uint32_t piece = uint32_t(crc32(0, &zero, 1));  // CRC of 2^k zeros, k rising
-  uint64_t piece_len = 1;
+  uint32_t run = uint32_t(crc32(0, &zero, 1));  // CRC of 2^k zeros, k rising
+  uint64_t run_len = 1;
   while (have < n) {
-    if ((n - have) & piece_len) {
-      result = uint32_t(crc32_combine(result, piece, z_off_t(piece_len)));
-      have += piece_len;
+    if ((n - have) & run_len) {
+      result = uint32_t(crc32_combine(result, run, z_off_t(run_len)));
+      have += run_len;
     }
-    piece = uint32_t(crc32_combine(piece, piece, z_off_t(piece_len)));
-    piece_len <<= 1;
+    run = uint32_t(crc32_combine(run, run, z_off_t(run_len)));
+    run_len <<= 1;
   }
   return result;
 }
