@@ -1,0 +1,57 @@
+// The synthetic set runs to the same state with the recompiler as without it, idle and busy.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "board/model3.h"
+#include "plat/env.h"
+#include "rec/jit.h"
+#include "synthetic_set/synthetic_set.h"
+
+namespace {
+
+struct Final {
+  std::vector<uint8_t> ram;
+  ppc::State state{};
+  uint64_t cycles = 0, ready = 0;
+};
+
+Final run(const std::string& folder, int frames, bool with_jit) {
+  auto b = std::make_unique<m3::Model3>();
+  std::string error;
+  EXPECT_TRUE(b->load_roms(folder, error)) << error;
+  b->reset();
+  b->sound_on = 0;
+  if (with_jit) {
+    b->start_jit();
+    EXPECT_TRUE(b->jit);
+  }
+  for (int i = 0; i < frames; ++i) b->run_frame();
+  Final f;
+  f.ram = b->ram;
+  f.state = b->cpu.state();
+  f.cycles = b->cpu.cycles;
+  if (b->jit) f.ready = b->jit->ready;
+  return f;
+}
+
+void same_with_and_without(bool busy) {
+  plat::env_put("M3_NO_JIT_CACHE", "1");
+  std::string dir = std::string(OSTREL_TEST_BIN) + "/rec_board_" + (busy ? "busy" : "idle");
+  synth::Variant v = synth::step21();
+  v.busy = busy;
+  std::string error;
+  ASSERT_TRUE(synth::write_data_folder(dir, v, error)) << error;
+  Final a = run(dir, 120, false), b = run(dir, 120, true);
+  EXPECT_GT(b.ready, 0u);
+  EXPECT_EQ(a.cycles, b.cycles);
+  EXPECT_EQ(std::memcmp(&a.state, &b.state, sizeof a.state), 0);
+  EXPECT_TRUE(a.ram == b.ram);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+TEST(RecBoard, IdleSyntheticSetSameStateWithRecompiler) { same_with_and_without(false); }
+TEST(RecBoard, BusySyntheticSetSameStateWithRecompiler) { same_with_and_without(true); }
