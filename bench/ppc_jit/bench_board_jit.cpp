@@ -1,0 +1,70 @@
+// bench_board_jit [FRAMES] [FOLDER]
+// The synthetic set (tools/synthetic_set) headless and unthrottled, interpreted and with the
+// recompiler: frames a second, against real time (57.524 frames a second), idle and busy.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "board/model3.h"
+#include "plat/env.h"
+#include "rec/jit.h"
+#include "synthetic_set/synthetic_set.h"
+
+namespace {
+
+double run(const std::string& folder, int frames, bool jit, uint64_t& cycles) {
+  auto b = std::make_unique<m3::Model3>();
+  std::string error;
+  if (!b->load_roms(folder, error)) {
+    std::fprintf(stderr, "bench: %s\n", error.c_str());
+    std::exit(1);
+  }
+  b->reset();
+  b->sound_on = 0;
+  if (jit) b->start_jit();
+  for (int i = 0; i < 30; ++i) b->run_frame();  // boot and warm-up frames, not timed
+  if (b->jit) b->jit->wait_idle();
+  uint64_t c0 = b->cpu.cycles;
+  auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) {
+    b->run_frame();
+    b->audio.clear();
+  }
+  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  cycles = b->cpu.cycles - c0;
+  return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  plat::env_put("M3_NO_JIT_CACHE", "1");
+  int frames = argc > 1 ? std::atoi(argv[1]) : 1000;
+  if (frames < 1) frames = 1;
+  namespace fs = std::filesystem;
+  std::string root = argc > 2 ? argv[2] : (fs::temp_directory_path() / "bench_board_jit").string();
+  std::string error;
+  synth::Variant v = synth::step21();
+  bool ok = synth::write_data_folder(root + "/idle", v, error);
+  v.busy = true;
+  ok = ok && synth::write_data_folder(root + "/busy", v, error);
+  if (!ok) {
+    std::fprintf(stderr, "bench: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("board frames: synthetic set, step 2.1 at 166 MHz, %d frames, sound off\n", frames);
+  for (const char* kind : {"idle", "busy"}) {
+    for (bool jit : {false, true}) {
+      uint64_t cycles = 0;
+      double s = run(root + "/" + kind, frames, jit, cycles);
+      std::printf("%s game, %-12s %8.1f frames/s (%6.1fx real time)  %8.1f guest MIPS\n", kind,
+                  jit ? "recompiled:" : "interpreted:", frames / s, frames / s / m3::Model3::kFrameRate,
+                  double(cycles) / s / 1e6);
+    }
+  }
+  fs::remove_all(root);
+  return 0;
+}
