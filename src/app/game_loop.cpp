@@ -67,7 +67,7 @@ bool GameLoop::step() {
     if (h_.dropped) h_.dropped(behind, now);
     due_ = now - period;
   }
-  if (!unpaced && mode == 1 && behind > 2 * period) ++s_.frames_run_late;
+  if (!unpaced && mode == 1 && behind > 2 * period) s_.stats.late_frames.store(++s_.frames_run_late);
 
   h_.frame(mode);
   due_ += period;

@@ -7,6 +7,14 @@
 #include <filesystem>
 
 #include "app/settings.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
 #include "temp_dir.h"
 
 using app_test::read_text;
@@ -120,6 +128,13 @@ TEST(AppProgram, SyntheticSetUnderXvfb) {
     EXPECT_EQ(name.size(), 11u) << name;
     std::string head = read_text(e.path().string()).substr(0, 8);
     EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
+    int w = 0, h = 0, comp = 0;
+    unsigned char* px = stbi_load(e.path().c_str(), &w, &h, &comp, 4);
+    ASSERT_NE(px, nullptr) << name;
+    EXPECT_EQ(w, 1280);  // the window's pixel size under Xvfb: the render size
+    EXPECT_EQ(h, 720);
+    EXPECT_EQ(comp, 3);  // written without alpha
+    stbi_image_free(px);
     EXPECT_TRUE(has_line(r.out, "picture: shots/" + name)) << r.out;
     ++pngs;
   }
