@@ -173,6 +173,65 @@ bool VkRenderer::make_bloom_targets() {
   return true;
 }
 
+void VkRenderer::bloom_pass(VkCommandBuffer cb, int level, VkPipeline pipe, VkDescriptorSet set, float src_w,
+                            float src_h, uint32_t mode, bool load) {
+  const uint32_t w = uint32_t(bloom_w_[level]), h = uint32_t(bloom_h_[level]);
+  VkRenderingAttachmentInfo ca{};
+  ca.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
+  ca.imageView = bloom_chain_[level].view;
+  ca.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+  ca.loadOp = load ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  ca.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  VkRenderingInfo ri{};
+  ri.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+  ri.renderArea = {{0, 0}, {w, h}};
+  ri.layerCount = 1;
+  ri.colorAttachmentCount = 1;
+  ri.pColorAttachments = &ca;
+  if (!begin_rendering(cb, ri)) return;
+  VkViewport vp{0, 0, float(w), float(h), 0, 1};
+  VkRect2D sc{{0, 0}, {w, h}};
+  vkCmdSetViewport(cb, 0, 1, &vp);
+  vkCmdSetScissor(cb, 0, 1, &sc);
+  vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
+  vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, bloom_layout_, 0, 1, &set, 0, nullptr);
+  struct {
+    float texel[2];
+    float factor;
+    uint32_t mode;
+  } push{{1.0f / src_w, 1.0f / src_h}, 1.0f, mode};
+  vkCmdPushConstants(cb, bloom_layout_, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16, &push);
+  vkCmdDraw(cb, 3, 1, 0, 0);
+  end_rendering(cb);
+}
+
+void VkRenderer::bloom(VkCommandBuffer cb) {
+  const VkImageAspectFlags colour = VK_IMAGE_ASPECT_COLOR_BIT;
+  for (int k = 0; k < 5; ++k) {
+    image_barrier(cb, bloom_chain_[k].img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, colour,
+                  VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+    const float sw = k == 0 ? float(settings_.width) : float(bloom_w_[k - 1]);
+    const float sh = k == 0 ? float(settings_.height) : float(bloom_h_[k - 1]);
+    bloom_pass(cb, k, bloom_down_, bloom_sets_[k], sw, sh, k == 0 ? 0u : 1u, false);
+    image_barrier(cb, bloom_chain_[k].img, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, colour, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                  VK_ACCESS_SHADER_READ_BIT);
+  }
+  for (int k = 3; k >= 0; --k) {
+    image_barrier(cb, bloom_chain_[k].img, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                  VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, colour, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                  VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT);
+    bloom_pass(cb, k, bloom_up_, bloom_sets_[k + 2], float(bloom_w_[k + 1]), float(bloom_h_[k + 1]), 2u, true);
+    image_barrier(cb, bloom_chain_[k].img, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                  VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, colour, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                  VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                  VK_ACCESS_SHADER_READ_BIT);
+  }
+}
+
 void VkRenderer::destroy_bloom_targets() {
   destroy_image(bloom_mask_);
   destroy_image(msaa_bloom_mask_);

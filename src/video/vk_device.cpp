@@ -409,8 +409,13 @@ void VkRenderer::image_barrier(VkCommandBuffer cb, VkImage image, VkImageLayout 
 
 void VkRenderer::wait_submit() {
   if (!submit_pending_) return;
-  vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
+  const VkResult r = vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
   submit_pending_ = false;
+  if (r != VK_SUCCESS) {
+    print_fail("vkWaitForFences(dev, 1, &fence, VK_TRUE, UINT64_MAX)", r);
+    draw_times_pending_ = blit_times_pending_ = false;
+    return;
+  }
   if (timing_) read_gpu_times();
 }
 
@@ -477,6 +482,7 @@ void VkRenderer::destroy() {
   timing_ = false;
   sheets_uploaded_ = atlas_uploaded_ = false;
   layer_width_made_ = 0;
+  layers_defined_ = false;
   if (surface_) vkDestroySurfaceKHR(instance_, surface_, nullptr);
   surface_ = VK_NULL_HANDLE;
   vkDestroyInstance(instance_, nullptr);

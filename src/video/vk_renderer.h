@@ -13,11 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "video/spread.h"
 #include "video/ui_draw_list.h"
 
 namespace m3 {
 
 struct Scene;
+struct SceneVertex;
+struct SceneViewport;
+class Real3D;
 
 class VkRenderer {
  public:
@@ -81,6 +85,63 @@ class VkRenderer {
                 const ui::DrawList* draw_list);
   // The UI atlas (RGBA8 words), uploaded at the next picture.
   void set_picture(const uint32_t* pixels, int width, int rows);
+  // The tile generator's back and front pictures (width x 384 RGBA8 words each), the optional
+  // 384-byte line record and the optional extra picture (width x 384), all copied; uploaded
+  // with the next full picture.
+  void set_layers(const uint32_t* back, const uint32_t* front, int width, const uint8_t* line_record,
+                  const uint32_t* extra);
+  // Width the layer pictures should have for the current settings.
+  int layer_width() const { return layer_width_for(settings_); }
+  // The 4:3 picture inside the render target.
+  void picture_rect(float& x, float& y, float& width, float& height) const {
+    picture_rect_for(settings_, x, y, width, height);
+  }
+  // render with the sheets of a Real3D image (uploaded when its dirty map shows a change; the
+  // map is cleared), or without sheets.
+  double render_frame(Real3D* real3d, const Scene* scene, const ui::DrawList* draw_list);
+
+  // Picture geometry shared by the viewport and layer drawing.
+  struct Geometry {
+    float W = 0, H = 0;      // render size
+    float wide = 0, wide_offset = 0;
+    float px = 0, py = 0, pw = 0, ph = 0;  // the 4:3 picture
+    float sx = 1, sy = 1;    // picture pixels per arcade pixel
+    bool scaled = false;     // picture scale below 0.999
+  };
+  // Where one viewport lands: the Vulkan viewport, scissor, projection terms and spot centre.
+  struct Placement {
+    float x = 0, y = 0, w = 0, h = 0;  // Vulkan viewport
+    float k = 0, q = 0;                // x and y projection scales before mirroring
+    float g = 0;                       // clip-space HUD shift
+    float push_x_scale = 0, push_y_scale = 0, push_x_shift = 0;
+    float spot_x = 0, spot_y = 0;
+    int32_t left = 0, right = 0, top = 0, bottom = 0;  // scissor, right/bottom exclusive
+    bool mirrored = false;
+    bool scissor_empty() const { return right <= left || bottom <= top; }
+  };
+  // Per-picture results of the vertex assembly.
+  struct Assembly {
+    std::vector<uint32_t> first;             // per instance: first vertex in the vertex buffer
+    std::vector<int32_t> k0, k1;             // per viewport: see-through class counts
+    std::vector<std::vector<uint32_t>> instances;  // per viewport: its instances in order
+    struct Run {
+      uint32_t first, count;
+      int64_t instance;  // -1 for vertices between instances
+    };
+    std::vector<Run> runs;  // scratch
+  };
+
+  // Pure rules, public for tests.
+  static int layer_width_for(const Settings& s);
+  static void picture_rect_for(const Settings& s, float& x, float& y, float& width, float& height);
+  static Geometry geometry_for(const Settings& s);
+  // mirror_centre: the c of a mirrored viewport of priority above 2 (clip-space middle of its
+  // geometry).
+  static Placement place_viewport(const Geometry& g, bool widescreen, const SceneViewport& v, float hud_offset,
+                                  bool scene_mirrored, float mirror_centre);
+  // Writes the opaque and see-through vertices of scene in drawing order into out (at least
+  // opaque + see-through entries) and fills a.
+  static void assemble_vertices(const Scene& scene, SceneVertex* out, bool trans_layers, Assembly& a);
 
   // Pure rules, public for tests.
   static int device_score(VkPhysicalDeviceType type, uint32_t api_version, bool prefer_cpu);
@@ -104,6 +165,13 @@ class VkRenderer {
   uint32_t swapchain_width() const { return sc_width_; }
   uint32_t swapchain_height() const { return sc_height_; }
   double last_render_ms() const { return last_render_ms_; }
+  // Upload counters, for tests and benchmarks: pictures that uploaded sheets, sheet layers
+  // uploaded, bytes through the staging buffer at the last picture.
+  uint64_t sheet_uploads() const { return sheet_upload_pictures_; }
+  uint64_t sheet_layers_uploaded() const { return sheet_layers_uploaded_; }
+  uint64_t last_staged_bytes() const { return last_staged_bytes_; }
+  bool spread_active() const { return spread_active_; }
+  const std::vector<float>& hud_offsets() const { return hud_offsets_; }
   // Counters of what apply_settings remade (targets, pipelines), for tests.
   uint64_t targets_made() const { return targets_made_; }
   uint64_t pipelines_made() const { return pipelines_made_; }
@@ -147,6 +215,15 @@ class VkRenderer {
   int choose_samples(int settings_msaa) const;
   int texture_filter() const;
   void wait_submit();
+
+  // Scene drawing.
+  bool make_layer_images(int width);
+  void prepare_spread(const Scene& scene);
+  void draw_viewports(VkCommandBuffer cb, const Scene& scene, const ui::DrawList* dl, bool bloom);
+  void draw_layer(VkCommandBuffer cb, int which, const Scene& scene, const ui::DrawList* dl, VkPipeline pipe);
+  void bloom(VkCommandBuffer cb);
+  void bloom_pass(VkCommandBuffer cb, int level, VkPipeline pipe, VkDescriptorSet set, float src_w, float src_h,
+                  uint32_t mode, bool load);
 
   // Pipelines.
   VkShaderModule make_module(const uint32_t* words, size_t count);
@@ -232,6 +309,16 @@ class VkRenderer {
   Image sheets_, back_layer_, front_layer_;
   int32_t layer_width_wanted_ = 0, layer_width_made_ = 0;
   bool sheets_uploaded_ = false;
+  std::vector<uint32_t> back_pixels_, front_pixels_, extra_pixels_;
+  std::vector<uint8_t> line_record_;
+  bool layers_fresh_ = false, spread_active_ = false, layers_defined_ = false;
+  float spread_select_ = 0;
+  bool spread_on_ = false;
+  std::vector<spread::Piece> pieces_;
+  std::vector<float> hud_offsets_;
+  Assembly assembly_;
+  Geometry geometry_;
+  uint64_t sheet_upload_pictures_ = 0, sheet_layers_uploaded_ = 0, last_staged_bytes_ = 0;
 
   VkSampler nearest_ = VK_NULL_HANDLE, linear_ = VK_NULL_HANDLE;
 

@@ -9,12 +9,12 @@ layout(set = 0, binding = 1) uniform sampler2D layers[2];
 layout(push_constant) uniform Push {
   vec4 rect;
   vec4 tex_rect;
+  uint picture;  // 0 back, 1 front
   float dim;
-  uint picture;
 } pc;
 
 void main() {
-  vec4 c = texture(layers[pc.picture], in_uv);
+  vec4 c = pc.picture == 0u ? texture(layers[0], in_uv) : texture(layers[1], in_uv);
   if (c.a <= 0.0) discard;
   float lum = dot(c.rgb, vec3(0.2126, 0.7152, 0.0722));
   out_colour = vec4(mix(c.rgb, vec3(lum), pc.dim), c.a);

@@ -5,8 +5,8 @@ layout(location = 0) out vec2 out_uv;
 layout(push_constant) uniform Push {
   vec4 rect;      // clip x0, y0, x1, y1
   vec4 tex_rect;  // u0, v0, u1, v1
+  uint picture;  // 0 back, 1 front
   float dim;
-  uint picture;
 } pc;
 
 void main() {

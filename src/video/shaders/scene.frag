@@ -196,16 +196,15 @@ void main() {
     }
   }
 
-  // 3. Point lights: only those of the viewport that were uploaded.
+  // 3. Point lights: the polygon's mask bits from the viewport's first light.
   if (in_light_mask != 0u && point_lit) {
     uint first = uint(max(pc.glow.x, 0.0));
-    uint count = uint(max(pc.glow.y, 0.0));
     uint mask = in_light_mask;
     while (mask != 0u) {
       int b = findLSB(mask);
       mask &= mask - 1u;
       uint i = first + uint(b);
-      if (uint(b) >= count || i >= kMaxLights) break;
+      if (i >= kMaxLights) break;
       vec4 lp = lights.v[2u * i];
       vec3 lc = lights.v[2u * i + 1u].rgb;
       vec3 d = lp.xyz - in_view;
