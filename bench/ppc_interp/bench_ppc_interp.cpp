@@ -1,8 +1,11 @@
 // Runs the shared PowerPC workload on the interpreter and prints guest instructions,
 // seconds and guest MIPS. With --native-idle a recompiler stand-in is attached that never
 // compiles anything, which times the run loop's block bookkeeping on top of interpretation.
+// --repeat N runs it N times and reports the fastest (the machine may be shared).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -23,8 +26,10 @@ struct IdleNative : ppc::NativeCode {
 int main(int argc, char** argv) {
   std::string dir = BENCH_GUEST_DIR;
   bool native_idle = false;
+  int repeat = 1;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--native-idle")) native_idle = true;
+    else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
     else dir = argv[i];
   }
   ppc::BareProgram prog;
@@ -44,12 +49,17 @@ int main(int argc, char** argv) {
       cpu->blocks[page] = arrays.back().get();
     }
   }
-  auto t0 = std::chrono::steady_clock::now();
-  ppc::BareRun r = ppc::run_bare_program(*cpu, *bus, prog, 1ull << 40);
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (!r.finished) {
-    std::fprintf(stderr, "bench: the program did not reach bench_exit\n");
-    return 1;
+  ppc::BareRun r;
+  double s = 0;
+  for (int k = 0; k < repeat; ++k) {
+    auto t0 = std::chrono::steady_clock::now();
+    r = ppc::run_bare_program(*cpu, *bus, prog, 1ull << 40);
+    double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!r.finished) {
+      std::fprintf(stderr, "bench: the program did not reach bench_exit\n");
+      return 1;
+    }
+    if (k == 0 || t < s) s = t;
   }
   std::printf("guest instructions: %llu\n", (unsigned long long)r.instructions);
   std::printf("seconds: %.3f\n", s);
