@@ -290,8 +290,10 @@ int app_main(int argc, char** argv) {
     return 0;
   }
 
-  make_folder(opt.save_folder);
-  const std::string settings_path = opt.save_folder + "/settings.ini";
+  // An empty save folder (--save with nothing after it) is the current folder, never "/".
+  const std::string save_folder = opt.save_folder.empty() ? "." : opt.save_folder;
+  make_folder(save_folder);
+  const std::string settings_path = save_folder + "/settings.ini";
   ui::Settings settings;
   ui::read_settings(settings, settings_path);
 
@@ -375,17 +377,17 @@ int app_main(int argc, char** argv) {
   // The board.
   static m3::Model3 board;
   if (!board.load_roms(data_path, error)) return fail(error);
-  const std::string board_save = opt.save_folder + "/" + board.set_name;
+  const std::string board_save = save_folder + "/" + board.set_name;
   make_folder(board_save);
   {
     // Saves of an older layout lay directly in the save folder: they move to dayto2pe's.
-    std::string target = opt.save_folder + "/dayto2pe";
+    std::string target = save_folder + "/dayto2pe";
     if (FILE* f = std::fopen((target + "/eeprom.bin").c_str(), "rb")) {
       std::fclose(f);
     } else {
       make_folder(target);
       for (const char* name : {"eeprom.bin", "backup.bin"}) {
-        std::string from = opt.save_folder + "/" + name;
+        std::string from = save_folder + "/" + name;
         if (FILE* g = std::fopen(from.c_str(), "rb")) {
           std::fclose(g);
           copy_file(from, target + "/" + name);
@@ -598,7 +600,7 @@ int app_main(int argc, char** argv) {
   std::vector<uint32_t> back_picture, front_picture;
   uint8_t line_record[384] = {};
   int last_layer_width = 0;
-  const std::string shot_folder = opt.shot_folder.empty() ? opt.save_folder + "/shots" : opt.shot_folder;
+  const std::string shot_folder = opt.shot_folder.empty() ? save_folder + "/shots" : opt.shot_folder;
 
   while (shared.running.load()) {
     double now = now_fn();

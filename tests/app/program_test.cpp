@@ -102,6 +102,17 @@ TEST(AppProgram, InlineScenesAndDisplayOverrides) {
   EXPECT_TRUE(back.widescreen);
 }
 
+TEST(AppProgram, EmptySaveFolderIsTheCurrentFolder) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  TempDir d;
+  ASSERT_EQ(std::system(("'" SYNTHETIC_SET_TOOL "' '" + (d / "data/dayto2pe") + "' >/dev/null").c_str()), 0);
+  RunResult r = run(d, "--data data/dayto2pe --frames 5 --save",
+                    "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 640x480x24'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(std::filesystem::exists(d / "settings.ini"));
+  EXPECT_TRUE(std::filesystem::exists(d / "dayto2pe/eeprom.bin"));
+}
+
 TEST(AppProgram, SyntheticSetUnderXvfb) {
   if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
   TempDir d;
