@@ -2,24 +2,24 @@
 //
 // Where this processor deliberately differs from the real chip, the comparison leaves out:
 //
-// | difference                                   | what is not compared                                |
-// |----------------------------------------------|-----------------------------------------------------|
-// | divide by zero, 0x80000000 / -1              | rD and CR0 of divw(o)/divwu(o) (OV/SO are compared)   |
-// | arithmetic rounds to nearest whatever RN says | fD, FPRF and CR1 of arithmetic and frsp when RN != 0 |
-// | fctiw(z) leaves FPRF alone (undefined on chip) | FPRF after fctiw(z)                                  |
-// | fcmpo of a NaN raises no invalid operation     | FPRF's C bit (set with VXVC by the chip's handling)  |
-// | multiply-add not fused                       | fD, FPRF and CR1 when the fused result differs       |
-// | single results rounded twice (double, then   | fD, FPRF and CR1 of group 59 when the double result  |
-// | single)                                      | lies halfway between two singles                     |
-// | no FPSCR exception or sticky bits            | FPSCR bits 0xFFFE0F00 (FX..VXCVI, FR, FI), and CR1    |
-// |                                              | of floating-point Rc=1 forms (a copy of FX..OX)      |
-// | upper word of fctiw(z) and mffs results      | the high word of fD (mffs: its low word as FPSCR)    |
-// | stfs of a value not exact in single          | the stored word                                      |
-// | lfs of a signalling NaN                      | fD                                                   |
-// | NaN payloads other than multiply-add's       | fD compared only as "is a NaN"                       |
-// | stwcx. to another address than lwarx's       | never generated                                      |
-// | fsqrt(s), fres (absent or not in qemu's 603e) | never generated; checked against the host in        |
-// |                                              | ppc_cpu_tests                                        |
+// | difference                                     | what is not compared                                   |
+// |------------------------------------------------|--------------------------------------------------------|
+// | divide by zero, 0x80000000 / -1                | rD and CR0 of divw(o)/divwu(o); OV and SO are compared |
+// | arithmetic rounds to nearest whatever RN says  | fD, FPRF and CR1 of arithmetic and frsp when RN != 0   |
+// | fctiw(z) leaves FPRF alone (undefined on chip) | FPRF after fctiw(z)                                    |
+// | fcmpo of a NaN raises no invalid operation     | FPRF's C bit (the chip sets it with VXVC)              |
+// | multiply-add not fused                         | fD, FPRF and CR1 when the fused result differs         |
+// | single results rounded twice (to double,       | fD, FPRF and CR1 of group 59 when the double           |
+// | then to single)                                | result lies halfway between two singles                |
+// | no FPSCR exception or sticky bits              | FPSCR bits 0xFFFE0F00 (FX..VXCVI, FR, FI), and         |
+// |                                                | CR1 of floating-point Rc=1 forms (FX..OX)              |
+// | upper word of fctiw(z) and mffs results        | the high word of fD (mffs: low word as FPSCR)          |
+// | stfs of a value not exact in single            | the stored word                                        |
+// | lfs of a signalling NaN                        | fD                                                     |
+// | NaN payloads other than multiply-add's         | fD compared only as "is a NaN"                         |
+// | stwcx. to another address than lwarx's         | never generated                                        |
+// | fsqrt(s), fres (absent from qemu's 603e)       | never generated; ppc_cpu_tests checks them             |
+// |                                                | against the host                                       |
 //
 // Traps, sc, supervisor instructions, exceptions, SPRs beyond XER/LR/CTR, segment registers and
 // the time base cannot run under qemu user mode; ppc_cpu_tests covers them from tables.
