@@ -7,7 +7,7 @@
 // | divide by zero, 0x80000000 / -1                | rD and CR0 of divw(o)/divwu(o); OV and SO are compared |
 // | arithmetic rounds to nearest whatever RN says  | fD, FPRF and CR1 of arithmetic and frsp when RN != 0   |
 // | fctiw(z) leaves FPRF alone (undefined on chip) | FPRF after fctiw(z)                                    |
-// | fcmpo of a NaN raises no invalid operation     | FPRF's C bit (the chip sets it with VXVC)              |
+// | fcmpo of a NaN raises no invalid operation     | FPRF's C bit (qemu sets it along with VXVC)            |
 // | multiply-add not fused                         | fD, FPRF and CR1 when the fused result differs         |
 // | single results rounded twice (to double,       | fD, FPRF and CR1 of group 59 when the double           |
 // | then to single)                                | result lies halfway between two singles                |
