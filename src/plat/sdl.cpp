@@ -56,13 +56,18 @@ uint64_t performance_counter() { return SDL_GetPerformanceCounter(); }
 uint64_t performance_frequency() { return SDL_GetPerformanceFrequency(); }
 void delay(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// On the performance counter, the clock the callers' deadlines come from.
 void delay_precise(uint64_t ns) {
-  using clock = std::chrono::steady_clock;
-  auto deadline = clock::now() + std::chrono::nanoseconds(ns);
-  const auto margin = std::chrono::milliseconds(1);
-  auto left = deadline - clock::now();
-  if (left > margin) std::this_thread::sleep_for(left - margin);
-  while (clock::now() < deadline) std::this_thread::yield();
+  const uint64_t freq = SDL_GetPerformanceFrequency();
+  const uint64_t start = SDL_GetPerformanceCounter();
+  const uint64_t ticks = uint64_t((unsigned __int128)ns * freq / 1000000000u);
+  const uint64_t margin = freq / 1000;  // about 1 ms
+  uint64_t done = SDL_GetPerformanceCounter() - start;
+  if (ticks > done + margin) {
+    uint64_t sleep_ticks = ticks - done - margin;
+    std::this_thread::sleep_for(std::chrono::nanoseconds(uint64_t((unsigned __int128)sleep_ticks * 1000000000u / freq)));
+  }
+  while (SDL_GetPerformanceCounter() - start < ticks) std::this_thread::yield();
 }
 
 Window* create_window(const std::string& title, int width, int height, uint32_t flags) {
