@@ -1,0 +1,470 @@
+// Scene pictures on lavapipe: texel formats and addressing, colour key, flat light, fog, the
+// tile layers around the 3D picture, mirroring, depth between priorities, bloom, uploads, and
+// emulated render passes against dynamic rendering with bloom on and off.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "video/real3d.h"
+#include "vk_fixture.h"
+#include "vk_scene_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+using m3::VkRenderer;
+using vkscene::kH;
+using vkscene::kW;
+using vkscene::rgba;
+namespace mode = m3::scene_mode;
+
+struct Picture {
+  std::string log;
+  VkRenderer r;
+  std::string error;
+  bool ok = false;
+  vkscene::Sheets sheets;
+  std::vector<uint32_t> px;
+  std::vector<uint32_t> back, front;
+
+  explicit Picture(int msaa = 1, bool bloom = false, float strength = 1.0f) : log(vktest::use_lavapipe()) {
+    VkRenderer::Settings s;
+    s.width = kW;
+    s.height = kH;
+    s.msaa = msaa;
+    s.bloom = bloom;
+    s.bloom_strength = strength;
+    r.apply_settings(s);
+    ok = r.init({}, error);
+    back.assign(496 * 384, 0);
+    front.assign(496 * 384, 0);
+    if (ok) r.set_layers(back.data(), front.data(), 496, nullptr, nullptr);
+  }
+  ~Picture() {
+    r.destroy();
+    EXPECT_EQ(vktest::validation_errors(log), "");
+  }
+  void layers() { r.set_layers(back.data(), front.data(), 496, nullptr, nullptr); }
+  bool draw(const m3::Scene& s, bool changed = true, const ui::DrawList* dl = nullptr) {
+    r.render(&s, sheets.s[0].data(), sheets.s[1].data(), changed, dl);
+    return r.read_back(px);
+  }
+  uint32_t at(int x, int y) const { return px[size_t(y) * kW + size_t(x)]; }
+  void save(const std::string& name) const { vktest::write_png(name, px, kW, kH); }
+};
+
+// One viewport over the whole screen holding the given opaque vertices.
+m3::Scene one_viewport(const std::vector<m3::SceneVertex>& opaque, std::vector<m3::SceneVertex> see = {}) {
+  m3::Scene s;
+  s.opaque = opaque;
+  s.see_through = std::move(see);
+  vkscene::close_viewport(s, vkscene::viewport(1), 0, 0);
+  return s;
+}
+
+std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%08x", v);
+  return b;
+}
+
+// Expected colour of a texel of each format (alpha folded into the colour over black is
+// not needed: these quads are opaque, not colour-keyed).
+uint32_t expect_rgb(uint32_t format, uint16_t t) {
+  auto q = [](double v) { return uint8_t(std::lround(v * 255.0)); };
+  switch (format) {
+    case 0: return rgba(q(((t >> 10) & 31) / 31.0), q(((t >> 5) & 31) / 31.0), q((t & 31) / 31.0));
+    case 1: return rgba(q((t & 15) / 15.0), q((t & 15) / 15.0), q((t & 15) / 15.0));
+    case 2: return rgba(q(((t >> 4) & 15) / 15.0), q(((t >> 4) & 15) / 15.0), q(((t >> 4) & 15) / 15.0));
+    case 3: return rgba(q(((t >> 8) & 15) / 15.0), q(((t >> 8) & 15) / 15.0), q(((t >> 8) & 15) / 15.0));
+    case 4: return rgba(q(((t >> 12) & 15) / 15.0), q(((t >> 12) & 15) / 15.0), q(((t >> 12) & 15) / 15.0));
+    case 5: return rgba(q((t & 255) / 255.0), q((t & 255) / 255.0), q((t & 255) / 255.0));
+    case 6: return rgba(q((t >> 8) / 255.0), q((t >> 8) / 255.0), q((t >> 8) / 255.0));
+    default: return rgba(q(((t >> 12) & 15) / 15.0), q(((t >> 8) & 15) / 15.0), q(((t >> 4) & 15) / 15.0));
+  }
+}
+
+// Colour only: the scene colour's alpha is the polygon's alpha.
+uint32_t rgb(uint32_t p) { return p | 0xFF000000u; }
+
+TEST(VkScene, TexelFormatsOneToOne) {
+  Picture p;
+  ASSERT_TRUE(p.ok) << p.error;
+  // Eight 32 x 32 tiles along the top of sheet 1, texels from a hash so every bit varies.
+  std::vector<m3::SceneVertex> v;
+  for (uint32_t f = 0; f < 8; ++f) {
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) p.sheets.at(1, int(f) * 32 + x, y) = uint16_t((x * 2654435761u + y * 40503u) >> 7);
+    const float x0 = 16 + float(f) * 60, y0 = 100;
+    vkscene::quad(v, x0, y0, x0 + 32, y0 + 32, -1, rgba(255, 255, 255), vkscene::texture_word(f, 0, 0, 0, f, 1),
+                  mode::kTextured, 0, 0, 32, 32);
+  }
+  ASSERT_TRUE(p.draw(one_viewport(v)));
+  p.save("vk_scene_formats.png");
+  for (uint32_t f = 0; f < 8; ++f) {
+    int wrong = 0;
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) {
+        const uint16_t t = p.sheets.at(1, int(f) * 32 + x, y);
+        const uint32_t got = rgb(p.at(16 + int(f) * 60 + x, 100 + y));
+        if (got != expect_rgb(f, t) && wrong++ < 3)
+          ADD_FAILURE() << "format " << f << " at " << x << "," << y << ": " << hex(got) << " wanted "
+                        << hex(expect_rgb(f, t));
+      }
+    EXPECT_EQ(wrong, 0) << "format " << f;
+  }
+}
+
+TEST(VkScene, MirrorRepeatAndColourKey) {
+  Picture p;
+  ASSERT_TRUE(p.ok) << p.error;
+  // A 32-texel ramp (format 5, grey = x * 8) at sheet 0 (0, 0).
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) p.sheets.at(0, x, y) = uint16_t(x * 8);
+  // Format 1 (4-bit grey in bits 0-3): value 15 where x is odd.
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) p.sheets.at(0, 32 + x, y) = uint16_t((x & 1) ? 15 : 5);
+  const uint32_t ramp = vkscene::texture_word(0, 0, 0, 0, 5);
+  const uint32_t keyed = vkscene::texture_word(1, 0, 0, 0, 1);
+  std::vector<m3::SceneVertex> v;
+  // Two repetitions, repeated (row 20) and mirrored in u (row 60).
+  vkscene::quad(v, 0, 20, 64, 36, -1, rgba(255, 255, 255), ramp, mode::kTextured, 0, 0, 64, 16);
+  vkscene::quad(v, 0, 60, 64, 76, -1, rgba(255, 255, 255), ramp, mode::kTextured | mode::kH2Bit1, 0, 0, 64, 16);
+  // Colour key over a red untextured quad behind it.
+  vkscene::quad(v, 100, 100, 132, 132, -2, rgba(255, 0, 0));
+  vkscene::quad(v, 100, 100, 132, 132, -1, rgba(255, 255, 255), keyed, mode::kTextured | mode::kFirstSeeClass, 0, 0,
+                32, 32);
+  ASSERT_TRUE(p.draw(one_viewport(v)));
+  p.save("vk_scene_addressing.png");
+  for (int x = 0; x < 64; ++x) {
+    const int r = x & 31, m = x < 32 ? x : 63 - x;
+    EXPECT_EQ(rgb(p.at(x, 24)), rgba(uint8_t(r * 8), uint8_t(r * 8), uint8_t(r * 8))) << "repeat " << x;
+    EXPECT_EQ(rgb(p.at(x, 64)), rgba(uint8_t(m * 8), uint8_t(m * 8), uint8_t(m * 8))) << "mirror " << x;
+  }
+  const uint8_t g5 = uint8_t(std::lround(5 / 15.0 * 255));
+  for (int x = 100; x < 132; ++x) {
+    EXPECT_EQ(rgb(p.at(x, 110)), ((x - 100) & 1) ? rgba(255, 0, 0) : rgba(g5, g5, g5)) << "key " << x;
+  }
+}
+
+TEST(VkScene, FlatLightFogAndDim) {
+  Picture p;
+  ASSERT_TRUE(p.ok) << p.error;
+  std::vector<m3::SceneVertex> v;
+  vkscene::quad(v, 0, 0, 100, 100, -1, rgba(200, 100, 40));                          // full light
+  vkscene::quad(v, 100, 0, 200, 100, -1, rgba(255, 0, 0), 0, 4u << mode::kH6Bits11To15Shift);  // fog 4/16
+  std::vector<m3::SceneVertex> half;
+  vkscene::quad(half, 200, 0, 300, 100, -1, rgba(200, 100, 40));
+  for (m3::SceneVertex& x : half) x.light = 0.5f;
+  v.insert(v.end(), half.begin(), half.end());
+  m3::Scene s = one_viewport(v);
+  m3::SceneViewport& vp = s.viewports[0];
+  vp.fog_b = 1;
+  vp.fog_a = 1;
+  vp.fog_d = 0;
+  vp.fog_s = 1;  // the whole fog amount at any depth
+  ASSERT_TRUE(p.draw(s));
+  EXPECT_EQ(rgb(p.at(50, 50)), rgba(200, 100, 40));
+  EXPECT_EQ(rgb(p.at(150, 50)), rgba(191, 0, 64));
+  EXPECT_EQ(rgb(p.at(250, 50)), rgba(100, 50, 20));
+  EXPECT_EQ(rgb(p.at(400, 300)), rgba(0, 0, 0));  // clear colour
+  // Dim greys the 3D picture by luminance.
+  ui::DrawList dl;
+  dl.dim = 1;
+  ASSERT_TRUE(p.draw(s, false, &dl));
+  const uint8_t lum = uint8_t(std::lround((0.2126 * 200 + 0.7152 * 100 + 0.0722 * 40)));
+  const uint32_t got = rgb(p.at(50, 50));
+  EXPECT_NEAR(int(got & 255), lum, 1);
+  EXPECT_EQ(got & 255, (got >> 8) & 255);
+}
+
+TEST(VkScene, LayersAroundTheScene) {
+  Picture p;
+  ASSERT_TRUE(p.ok) << p.error;
+  // Back layer: red block at arcade (20..60, 20..60); front layer: green block at (40..80, 40..80).
+  for (int y = 20; y < 60; ++y)
+    for (int x = 20; x < 60; ++x) p.back[size_t(y) * 496 + size_t(x)] = rgba(255, 0, 0);
+  for (int y = 40; y < 80; ++y)
+    for (int x = 40; x < 80; ++x) p.front[size_t(y) * 496 + size_t(x)] = rgba(0, 255, 0);
+  p.layers();
+  // A blue quad over target pixels 30..70 (about arcade 29..68) between the two.
+  std::vector<m3::SceneVertex> v;
+  vkscene::quad(v, 30, 30, 70, 70, -1, rgba(0, 0, 255));
+  m3::Scene s = one_viewport(v);
+  ASSERT_TRUE(p.draw(s));
+  p.save("vk_scene_layers.png");
+  auto ax = [](int arcade) { return int((arcade + 0.5) * 512.0 / 496.0); };
+  EXPECT_EQ(rgb(p.at(ax(22), 22)), rgba(255, 0, 0));     // back layer alone
+  EXPECT_EQ(rgb(p.at(35, 35)), rgba(0, 0, 255));         // scene over the back layer
+  EXPECT_EQ(rgb(p.at(ax(50), 50)), rgba(0, 255, 0));     // front layer over the scene
+  EXPECT_EQ(rgb(p.at(ax(75), 75)), rgba(0, 255, 0));     // front layer alone
+  EXPECT_EQ(rgb(p.at(ax(100), 100)), rgba(0, 0, 0));
+  // Mirrored: the back layer and the priority-1 viewport flip, the front layer does not.
+  s.mirrored = 1;
+  ASSERT_TRUE(p.draw(s, false));
+  p.save("vk_scene_layers_mirrored.png");
+  EXPECT_EQ(rgb(p.at(kW - 1 - ax(22), 22)), rgba(255, 0, 0));
+  EXPECT_EQ(rgb(p.at(kW - 1 - 35, 35)), rgba(0, 0, 255));
+  EXPECT_EQ(rgb(p.at(35, 35)), rgba(0, 0, 0));
+  EXPECT_EQ(rgb(p.at(ax(75), 75)), rgba(0, 255, 0));
+}
+
+TEST(VkScene, DepthClearedBetweenPriorities) {
+  Picture p;
+  ASSERT_TRUE(p.ok) << p.error;
+  m3::Scene s;
+  // Priority 1: a near red quad on the left, then (same priority) a far green one over all of
+  // it; priority 2: a far blue quad on the right half, drawn over the near red one.
+  vkscene::quad(s.opaque, 0, 0, 256, 384, -1, rgba(255, 0, 0));
+  vkscene::close_viewport(s, vkscene::viewport(1), 0, 0);
+  size_t mark = s.opaque.size();
+  vkscene::quad(s.opaque, 0, 0, 512, 384, -5, rgba(0, 255, 0));
+  vkscene::close_viewport(s, vkscene::viewport(1), mark, 0);
+  mark = s.opaque.size();
+  vkscene::quad(s.opaque, 128, 0, 512, 384, -10, rgba(0, 0, 255));
+  vkscene::close_viewport(s, vkscene::viewport(2), mark, 0);
+  ASSERT_TRUE(p.draw(s));
+  p.save("vk_scene_priorities.png");
+  EXPECT_EQ(rgb(p.at(64, 100)), rgba(255, 0, 0));   // near red wins inside its group
+  EXPECT_EQ(rgb(p.at(200, 100)), rgba(0, 0, 255));  // the next priority draws over it
+  EXPECT_EQ(rgb(p.at(400, 100)), rgba(0, 0, 255));
+}
+
+// A small bright square on a dark grey background.
+m3::Scene glow_scene(float vx = 0, float vw = 496) {
+  m3::Scene s;
+  vkscene::quad(s.opaque, 0, 0, 512, 384, -2, rgba(30, 30, 30));
+  vkscene::quad(s.opaque, 250, 190, 254, 194, -1, rgba(255, 255, 255));
+  vkscene::close_viewport(s, vkscene::viewport(1, vx, 0, vw, 384), 0, 0);
+  return s;
+}
+
+TEST(VkScene, BloomStrengthZeroIsBloomOff) {
+  std::vector<uint32_t> off, zero;
+  {
+    Picture p(1, false);
+    ASSERT_TRUE(p.ok) << p.error;
+    ASSERT_TRUE(p.draw(glow_scene()));
+    off = p.px;
+  }
+  {
+    Picture p(1, true, 0.0f);
+    ASSERT_TRUE(p.ok) << p.error;
+    ASSERT_TRUE(p.draw(glow_scene()));
+    zero = p.px;
+  }
+  EXPECT_TRUE(off == zero);
+}
+
+TEST(VkScene, BloomGlowsAroundBrightPixelsOnly) {
+  std::vector<uint32_t> off;
+  {
+    Picture p(1, false);
+    ASSERT_TRUE(p.ok) << p.error;
+    ASSERT_TRUE(p.draw(glow_scene()));
+    off = p.px;
+  }
+  Picture p(1, true, 5.0f);
+  ASSERT_TRUE(p.ok) << p.error;
+  ASSERT_TRUE(p.draw(glow_scene()));
+  p.save("vk_scene_bloom.png");
+  int brighter = 0, far = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t a = off[size_t(y) * kW + size_t(x)], b = p.at(x, y);
+      if ((a & 255) == (b & 255)) continue;
+      EXPECT_GE(b & 255, a & 255);
+      ++brighter;
+      if (std::abs(x - 252) > 48 || std::abs(y - 192) > 48) ++far;
+    }
+  EXPECT_GT(brighter, 50);  // a halo, not just the square
+  EXPECT_EQ(far, 0);
+  EXPECT_GT(int(p.at(258, 192) & 255), 30);  // right beside the square
+  // A HUD viewport (not the full width) never glows.
+  Picture hud(1, true, 5.0f);
+  ASSERT_TRUE(hud.ok) << hud.error;
+  ASSERT_TRUE(hud.draw(glow_scene(100, 300)));
+  Picture hud_off(1, false);
+  ASSERT_TRUE(hud_off.ok) << hud_off.error;
+  ASSERT_TRUE(hud_off.draw(glow_scene(100, 300)));
+  EXPECT_TRUE(hud.px == hud_off.px);
+}
+
+TEST(VkScene, UploadsOnlyWhatChanged) {
+  Picture p;
+  ASSERT_TRUE(p.ok) << p.error;
+  m3::Scene s = one_viewport({});
+  ASSERT_TRUE(p.draw(s, false));  // never uploaded: the board's two sheets
+  EXPECT_EQ(p.r.sheet_layers_uploaded(), 2u);
+  EXPECT_EQ(p.r.last_staged_bytes(), 8388608u + 2u * 496 * 1536);
+  ASSERT_TRUE(p.draw(s, false));
+  EXPECT_EQ(p.r.sheet_layers_uploaded(), 2u);
+  EXPECT_EQ(p.r.last_staged_bytes(), 0u);
+  ASSERT_TRUE(p.draw(s, true));
+  EXPECT_EQ(p.r.sheet_layers_uploaded(), 4u);
+  // Scenery sheets: all four when they changed, then the board's pair only on change.
+  p.r.scenery_sheet0 = p.sheets.s[0].data();
+  p.r.scenery_sheet1 = p.sheets.s[1].data();
+  p.r.scenery_sheets_changed = 1;
+  ASSERT_TRUE(p.draw(s, false));
+  EXPECT_EQ(p.r.sheet_layers_uploaded(), 8u);
+  EXPECT_EQ(p.r.scenery_sheets_changed, 0);
+  ASSERT_TRUE(p.draw(s, true));
+  EXPECT_EQ(p.r.sheet_layers_uploaded(), 10u);
+  // A new layer width remakes the layer images and uploads the whole array again.
+  std::vector<uint32_t> wide(600 * 384, 0);
+  p.r.set_layers(wide.data(), wide.data(), 600, nullptr, nullptr);
+  ASSERT_TRUE(p.draw(s, false));
+  EXPECT_EQ(p.r.sheet_layers_uploaded(), 14u);
+  EXPECT_EQ(p.r.last_staged_bytes(), 16777216u + 2u * 600 * 1536);
+  // Bare pictures upload nothing.
+  p.r.render(&s, nullptr, nullptr, true, nullptr);
+  EXPECT_EQ(p.r.last_staged_bytes(), 0u);
+  // render_frame: the Real3D's dirty map decides and is cleared.
+  m3::Real3D r3d;
+  std::fill(r3d.dirty.begin(), r3d.dirty.end(), uint8_t(0));
+  r3d.dirty[5] = 1;
+  p.r.render_frame(&r3d, &s, nullptr);
+  EXPECT_EQ(p.r.sheet_layers_uploaded(), 16u);
+  EXPECT_EQ(std::count(r3d.dirty.begin(), r3d.dirty.end(), uint8_t(0)), std::ptrdiff_t(r3d.dirty.size()));
+  p.r.render_frame(&r3d, &s, nullptr);
+  EXPECT_EQ(p.r.sheet_layers_uploaded(), 16u);
+  ASSERT_TRUE(p.r.read_back(p.px));
+}
+
+// A scene exercising most of the scene program: textures, see-through classes, spot and
+// point lights, fog, several priorities, bloom-bright parts and a HUD viewport.
+m3::Scene busy_scene(vkscene::Sheets& sheets) {
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      sheets.at(0, x, y) = uint16_t(((x / 8 + y / 8) & 1) ? 0x7FFF : 0x001F | ((x * 3) << 5));
+      sheets.at(0, 64 + x, y) = uint16_t((x * 4) | ((y * 4) << 8));
+    }
+  m3::Scene s;
+  const uint32_t tex0 = vkscene::texture_word(0, 0, 1, 1, 0), tex7 = vkscene::texture_word(2, 0, 1, 1, 7);
+  vkscene::quad(s.opaque, 0, 0, 512, 384, -20, rgba(40, 60, 90));
+  // A perspective floor: textured, sun-lit per pixel.
+  for (int i = 0; i < 8; ++i) {
+    const float z0 = -2.0f - float(i) * 2, z1 = z0 - 2;
+    m3::SceneVertex a = vkscene::vertex(-1, 0.3f, z0, 0, 0, rgba(255, 255, 255), tex0,
+                                        mode::kTextured | mode::kSunLit | (8u << mode::kH6Bits11To15Shift));
+    a.x = -9;
+    a.y = 1;
+    m3::SceneVertex b = a, c = a, d = a;
+    b.x = 9;
+    b.u = 128;
+    c.z = d.z = z1;
+    c.v = d.v = 64;
+    d.x = 9;
+    d.u = 128;
+    a.z = b.z = z0;
+    for (m3::SceneVertex* q : {&a, &b, &c, &d}) {
+      q->nx = 0;
+      q->ny = -1;
+      q->nz = 0;
+    }
+    for (const m3::SceneVertex& x : {a, b, c, b, d, c}) s.opaque.push_back(x);
+  }
+  vkscene::quad(s.opaque, 300, 60, 420, 180, -3, rgba(255, 255, 255), tex7,
+                mode::kTextured | mode::kTint | mode::kPointLit | mode::kOverbright, 0, 0, 64, 64);
+  vkscene::quad(s.opaque, 60, 60, 70, 70, -1.5f, rgba(255, 250, 240));  // a lamp
+  for (m3::SceneVertex& x : s.opaque) x.light_mask = 1;
+  // See-through: one of each class.
+  vkscene::quad(s.see_through, 100, 150, 260, 260, -4, rgba(255, 255, 255, 128), tex0,
+                mode::kTextured | mode::kSeeThrough | mode::kFirstSeeClass);
+  vkscene::quad(s.see_through, 150, 200, 330, 300, -5, rgba(255, 100, 100, 100), 0, mode::kSeeThrough);
+  vkscene::quad(s.see_through, 200, 100, 360, 220, -6, rgba(100, 100, 255, 160), 0,
+                mode::kSeeThrough | mode::kLastSeeClass);
+  m3::SceneViewport v = vkscene::viewport(1);
+  v.sun_x = 0;
+  v.sun_y = -0.8f;
+  v.sun_z = 0.6f;
+  v.sun = 0.8f;
+  v.ambient = 0.3f;
+  v.fog_r = 0.5f;
+  v.fog_g = 0.5f;
+  v.fog_b = 0.6f;
+  v.fog_a = 1;
+  v.fog_d = 0.05f;
+  v.spot_x = 360;
+  v.spot_y = 120;
+  v.spot_size_x = 60;
+  v.spot_size_y = 60;
+  v.spot_range_scale = 1;
+  v.spot_range_start = 1;
+  v.spot_on_a = v.spot_on_b = 1;
+  v.light_first = 0;
+  v.light_count = 1;
+  vkscene::close_viewport(s, v, 0, 0);
+  m3::PointLight light{0.5f, -0.2f, -2.5f, 3, 1, 0.6f, 0.2f, 0};
+  const float* lf = &light.x;
+  s.point_lights.assign(lf, lf + 8);
+  const size_t mark = s.opaque.size();
+  vkscene::quad(s.opaque, 20, 320, 120, 360, -1, rgba(250, 250, 250));
+  vkscene::close_viewport(s, vkscene::viewport(3, 10, 300, 120, 70), mark, s.see_through.size());
+  return s;
+}
+
+// Child mode: the busy scene with the pass mode, samples and bloom of its environment, raw
+// pixels to VK_TEST_OUT.
+TEST(VkScene, ChildPicture) {
+  const char* out = getenv("VK_TEST_OUT");
+  if (!out) GTEST_SKIP() << "run by EmulatedMatchesDynamic";
+  Picture p(std::atoi(getenv("VK_TEST_MSAA")), std::atoi(getenv("VK_TEST_BLOOM")) != 0, 2.0f);
+  ASSERT_TRUE(p.ok) << p.error;
+  for (int y = 0; y < 384; ++y)
+    for (int x = 0; x < 40; ++x) p.back[size_t(y) * 496 + size_t(x)] = rgba(80, 0, 80);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 496; ++x) p.front[size_t(y) * 496 + size_t(x)] = rgba(200, 200, 0);
+  p.layers();
+  m3::Scene s = busy_scene(p.sheets);
+  ASSERT_TRUE(p.draw(s));
+  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(p.px.data()), std::streamsize(p.px.size() * 4));
+}
+
+std::string run_child(bool emulate, int msaa, bool bloom) {
+  std::string out = std::string(OSTREL_TEST_BIN) + "/vk_scene_" + (emulate ? "rp" : "dyn") + std::to_string(msaa) +
+                    (bloom ? "b" : "") + ".raw";
+  std::remove(out.c_str());
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  env_text.push_back("VK_TEST_OUT=" + out);
+  env_text.push_back("VK_TEST_MSAA=" + std::to_string(msaa));
+  env_text.push_back(std::string("VK_TEST_BLOOM=") + (bloom ? "1" : "0"));
+  env_text.push_back(std::string("M3_VK11=") + (emulate ? "1" : "0"));
+  std::vector<char*> envp;
+  for (auto& s : env_text) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe", filter = "--gtest_filter=VkScene.ChildPicture";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  pid_t pid;
+  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return "";
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
+  std::ifstream in(out, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(VkScene, EmulatedMatchesDynamic) {
+  std::string plain[2];
+  for (int msaa : {1, 4})
+    for (int bloom = 0; bloom < 2; ++bloom) {
+      std::string dyn = run_child(false, msaa, bloom), rp = run_child(true, msaa, bloom);
+      ASSERT_EQ(dyn.size(), size_t(kW) * kH * 4) << "dynamic child failed, msaa " << msaa << " bloom " << bloom;
+      ASSERT_EQ(rp.size(), dyn.size()) << "render-pass child failed, msaa " << msaa << " bloom " << bloom;
+      EXPECT_TRUE(dyn == rp) << "pictures differ at msaa " << msaa << " bloom " << bloom;
+      std::vector<uint32_t> px(size_t(kW) * kH);
+      std::memcpy(px.data(), dyn.data(), dyn.size());
+      vktest::write_png("vk_scene_busy_msaa" + std::to_string(msaa) + (bloom ? "_bloom" : "") + ".png", px, kW, kH);
+      if (msaa == 4) plain[bloom] = dyn;
+    }
+  EXPECT_NE(plain[0], plain[1]);  // the bloom shows
+}
+
+}  // namespace
