@@ -589,6 +589,8 @@ int app_main(int argc, char** argv) {
   int64_t last_sheet_counter = -1;
   uint64_t last_shot_frame = 0;
   bool shot_request = false;
+  double start_press_time = -1;
+  bool start_handled = false;
   double previous_now = now_fn();
   double picture_ms = plat::env_double("M3_PICTURE_MS", 0.0);
   double pacing_point = previous_now;
@@ -627,7 +629,7 @@ int app_main(int argc, char** argv) {
         case sdl::EventType::KeyDown:
           if (e.key == "Escape") {
             if (!e.repeat) shared.running.store(false);  // no menu to pause into: Escape ends the run
-          } else if (e.key == "F11" && !e.repeat) {
+          } else if ((e.key == "F11" || (e.key == "Return" && e.alt)) && !e.repeat) {
             display_override = false;
             settings.fullscreen = !settings.fullscreen;
             sdl::set_window_fullscreen(window, settings.fullscreen);
@@ -660,10 +662,27 @@ int app_main(int argc, char** argv) {
           apply_video_settings(video, e.width, e.height);
           break;
         case sdl::EventType::FullscreenChanged:
-          if (e.fullscreen != settings.fullscreen) {
-            display_override = false;
-            settings.fullscreen = e.fullscreen;
-            save_settings(save_args);
+          settings.fullscreen = e.fullscreen;  // not saved
+          break;
+        case sdl::EventType::GamepadButtonDown:
+          if (e.button_name == "start" && mode == 1) {
+            // The pause menu is not built: a held START stays START for the game.
+            start_press_time = now;
+            start_handled = course_select_shown.load();
+            if (start_handled) {
+              controls.hold_start = 1;
+              controls.start_timer = 0.15f;
+            }
+          }
+          break;
+        case sdl::EventType::GamepadButtonUp:
+          if (e.button_name == "start") {
+            if (mode == 1 && start_press_time >= 0) {
+              if (!start_handled && now - start_press_time < 0.5) controls.start_timer = 0.15f;
+              start_handled = false;
+              start_press_time = -1;
+            }
+            controls.hold_start = 0;
           }
           break;
         default:
@@ -854,6 +873,5 @@ int app_main(int argc, char** argv) {
   (void)tile_seconds;
   (void)local_time_stamp;
   (void)settings_mutex;
-  (void)course_select_shown;
   return 0;
 }

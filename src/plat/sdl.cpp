@@ -144,6 +144,7 @@ bool poll_event(Window* w, Event& e) {
         e.type = ev.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp;
         e.key = ev.key.keysym.sym == SDLK_AC_BACK ? "Escape" : SDL_GetKeyName(ev.key.keysym.sym);
         e.repeat = ev.key.repeat != 0;
+        e.alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
         return true;
       case SDL_TEXTINPUT:
         e.type = EventType::TextInput;

@@ -71,6 +71,7 @@ struct Event {
   EventType type = EventType::None;
   std::string key;     // SDL key name ("Left", "F5", "Escape")
   bool repeat = false;
+  bool alt = false;    // either Alt key held with it
   std::string text;    // typed text or the dropped file's path
   int32_t width = 0, height = 0;  // PixelSizeChanged
   bool fullscreen = false;
