@@ -132,12 +132,13 @@ void fprf_flush(Emitter& e) {
 
 std::string exit_before(Emitter& e) {
   std::string f = fprf_flush_text(e);
-  return format("{ %sn = %d; npc = 0x%08xu; goto out; }", f.c_str(), e.i, e.address());
+  return format("{ %sn = %s; npc = 0x%08xu; goto out; }", f.c_str(), count_text(e, 0).c_str(), e.address());
 }
 
 std::string exit_after(Emitter& e) {
   std::string f = fprf_flush_text(e);
-  return format("{ %sc->io = 1; n = %d; npc = 0x%08xu; goto out; }", f.c_str(), e.i + 1, e.address() + 4);
+  return format("{ %sc->io = 1; n = %s; npc = 0x%08xu; goto out; }", f.c_str(), count_text(e, 1).c_str(),
+                e.address() + 4);
 }
 
 static uint32_t ra_of(uint32_t w) { return w >> 16 & 31; }
@@ -166,33 +167,45 @@ static std::string fill_in(const std::string& fmt, const std::string& v) {
   return out;
 }
 
+// The page pointer plus the offset in one step: a page without host memory leaves a value
+// below 0x10000, which no host page has, so one test covers both.
 void emit_load(Emitter& e, const std::string& ea, uint32_t s, const std::string& assign) {
-  emit_line(e, "{ u32 ea = %s; u8* p = rp[ea >> 16];", ea.c_str());
-  emit_line(e, "  if (!p || (ea & 0xffffu) > %du) { if (!c->rd) %s", 65536 - s, exit_before(e).c_str());
-  std::string slow = s == 8 ? format("c->rd(c, ea, 8u, %du, 0x%08xu)", e.i, e.address())
-                            : format("(u32)c->rd(c, ea, %du, %du, 0x%08xu)", s, e.i, e.address());
+  emit_line(e, "{ u32 ea = %s; u8* p = rp[ea >> 16] + (ea & 0xffffu);", ea.c_str());
+  if (s == 1)
+    emit_line(e, "  if ((u64)p < 0x10000ull) { if (!c->rd) %s", exit_before(e).c_str());
+  else
+    emit_line(e, "  if ((u64)p < 0x10000ull || (ea & 0xffffu) > %du) { if (!c->rd) %s", 65536 - s,
+              exit_before(e).c_str());
+  std::string idx = count_text(e, 0, true);
+  std::string slow = s == 8 ? format("c->rd(c, ea, 8u, %s, 0x%08xu)", idx.c_str(), e.address())
+                            : format("(u32)c->rd(c, ea, %du, %s, 0x%08xu)", s, idx.c_str(), e.address());
   emit_line(e, "    %s %s }", fill_in(assign, slow).c_str(), exit_after(e).c_str());
-  const char* fast = s == 1 ? "(u32)p[ea & 0xffffu]" : s == 2 ? "ld16(p + (ea & 0xffffu))"
-                     : s == 4 ? "ld32(p + (ea & 0xffffu))" : "ld64(p + (ea & 0xffffu))";
+  const char* fast = s == 1 ? "(u32)*p" : s == 2 ? "ld16(p)" : s == 4 ? "ld32(p)" : "ld64(p)";
   emit_line(e, "  %s }", fill_in(assign, fast).c_str());
 }
 
 void emit_store(Emitter& e, const std::string& ea, uint32_t s, const std::string& v, const std::string& t) {
-  emit_line(e, "{ u32 ea = %s; u8* p = wp[ea >> 16];", ea.c_str());
+  emit_line(e, "{ u32 ea = %s; u8* p = wp[ea >> 16] + (ea & 0xffffu);", ea.c_str());
   emit_line(e, "  if (codehit2(cb, ea, %d)) %s", int(s), exit_before(e).c_str());
-  emit_line(e, "  if (!p || (ea & 0xffffu) > %du) { if (!c->wr) %s", 65536 - s, exit_before(e).c_str());
-  emit_line(e, "    c->wr(c, ea, (u64)(%s), %du, %du, 0x%08xu); %s %s }", v.c_str(), s, e.i, e.address(), t.c_str(),
-            exit_after(e).c_str());
-  if (s == 1) emit_line(e, "  p[ea & 0xffffu] = (u8)(%s); %s }", v.c_str(), t.c_str());
-  else if (s == 2) emit_line(e, "  st16(p + (ea & 0xffffu), %s); %s }", v.c_str(), t.c_str());
-  else if (s == 4) emit_line(e, "  st32(p + (ea & 0xffffu), %s); %s }", v.c_str(), t.c_str());
-  else emit_line(e, "  st64(p + (ea & 0xffffu), %s); %s }", v.c_str(), t.c_str());
+  if (s == 1)
+    emit_line(e, "  if ((u64)p < 0x10000ull) { if (!c->wr) %s", exit_before(e).c_str());
+  else
+    emit_line(e, "  if ((u64)p < 0x10000ull || (ea & 0xffffu) > %du) { if (!c->wr) %s", 65536 - s,
+              exit_before(e).c_str());
+  emit_line(e, "    c->wr(c, ea, (u64)(%s), %du, %s, 0x%08xu); %s %s }", v.c_str(), s, count_text(e, 0, true).c_str(),
+            e.address(), t.c_str(), exit_after(e).c_str());
+  if (s == 1) emit_line(e, "  *p = (u8)(%s); %s }", v.c_str(), t.c_str());
+  else if (s == 2) emit_line(e, "  st16(p, %s); %s }", v.c_str(), t.c_str());
+  else if (s == 4) emit_line(e, "  st32(p, %s); %s }", v.c_str(), t.c_str());
+  else emit_line(e, "  st64(p, %s); %s }", v.c_str(), t.c_str());
 }
 
 void emit_block(std::string& out, const char* name, uint32_t address, const uint32_t* words, int32_t count,
                 const StateLayout&) {
   Emitter e;
   e.start = address;
+  uint32_t repeats = loop_repeats(address, words, count);
+  e.looping = repeats > 1;
   for (int32_t k = 0; k < count; ++k) {
     e.i = k;
     e.body += format("  /* %08x: %08x */\n", e.address(), words[k]);
@@ -200,11 +213,18 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   }
   e.i = count;
   if (!e.ended) emit_line(e, "npc = 0x%08xu;", address + 4u * uint32_t(count));
+  if (e.looping) {
+    // Another turn while the loop goes on and the CPU's budget (repeats x words) covers it;
+    // the result class is written first, since the exits of the next turn know nothing of it.
+    std::string f = fprf_flush_text(e);
+    emit_line(e, "if (npc == 0x%08xu && k + %d <= %u) { %sk += %d; goto top; }", address, 2 * count,
+              repeats * uint32_t(count), f.c_str(), count);
+  }
   if (e.fprf_pending) {
     e.set(kFpscr);
     emit_line(e, "%s", kFlush);
   }
-  emit_line(e, "n = %d;", count);
+  emit_line(e, "n = %s;", count_text(e, 0).c_str());
 
   out += format("u32 %s(struct ctx* c) {\n", name);
   // Only what the body uses is loaded: every load is a memory round trip in the library's code.
@@ -216,6 +236,7 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   if (b.find("tbf") != std::string::npos) out += " u32 tbf = c->tbf;";
   out += "\n  u32 n, npc;";
   if (b.find("(fl)") != std::string::npos || b.find("fl = ") != std::string::npos) out += " double fl = 0;";
+  if (e.looping) out += " u32 k = 0;";
   out += "\n";
   for (int k = 0; k < 32; ++k)
     if (e.gpr_load >> k & 1) out += format("  u32 r%d = S32(O_R + %d);\n", k, 4 * k);
@@ -225,6 +246,7 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   static const char* const fields[] = {"O_CR", "O_SO", "O_OV", "O_CA", "O_BC", "O_LR", "O_CTR", "O_FPSCR"};
   for (int k = 0; k < 8; ++k)
     if (e.load >> k & 1) out += format("  u32 %s = S32(%s);\n", names[k], fields[k]);
+  if (e.looping) out += "top:\n";
   out += e.body;
   out += "out:\n";
   for (int k = 0; k < 32; ++k)
@@ -234,6 +256,25 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   for (int k = 0; k < 8; ++k)
     if (e.store >> k & 1) out += format("  S32(%s) = %s;\n", fields[k], names[k]);
   out += "  S32(O_PC) = npc;\n  return n;\n}\n";
+}
+
+std::string count_text(const Emitter& e, int32_t extra, bool is_unsigned) {
+  const char* u = is_unsigned ? "u" : "";
+  return e.looping ? format("k + %d%s", e.i + extra, u) : format("%d%s", e.i + extra, u);
+}
+
+uint32_t loop_repeats(uint32_t address, const uint32_t* words, int32_t count) {
+  if (count < 2) return 1;
+  uint32_t w = words[count - 1];
+  if ((w >> 26) != 16 || (w & 3) != 0) return 1;  // bc without link or absolute target
+  uint32_t target = address + 4u * uint32_t(count - 1) + uint32_t(int32_t(int16_t(w & 0xFFFC)));
+  if (target != address) return 1;
+  // Short loops without a CTR count may be wait loops, which the CPU's poll-loop skipper
+  // must keep seeing: only counted loops and loops too long for it repeat inside the block.
+  bool counted = !(w >> 21 & 4);
+  if (count < 10 && !counted) return 1;
+  uint32_t r = 200u / uint32_t(count);
+  return r < 2 ? 1 : r;
 }
 
 bool ends_block(uint32_t w) {

@@ -28,6 +28,7 @@ struct Emitter {
   uint32_t gpr_load = 0, gpr_store = 0, fpr_load = 0, fpr_store = 0;
   uint32_t load = 0, store = 0;  // LocalFlag sets
   bool fprf_pending = false, fp_checked = false, ended = false;
+  bool looping = false;  // the block repeats itself: counts are k + the index
   int32_t i = 0;
 
   uint32_t address() const { return start + 4u * uint32_t(i); }
@@ -40,6 +41,13 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
                 const StateLayout& layout);
 
 bool ends_block(uint32_t word);
+// How many times a block that branches back to its own start may run its words in one call
+// (1: once). The CPU's budget check then covers every repetition: the entry's length is
+// repeats x words.
+uint32_t loop_repeats(uint32_t address, const uint32_t* words, int32_t count);
+// The count of instructions up to the current one plus extra, as text ("%d" or "k + %d";
+// unsigned adds the u suffix).
+std::string count_text(const Emitter& e, int32_t extra, bool is_unsigned = false);
 bool classify_insn(uint32_t word, uint32_t next);
 
 // Services of the instruction emitters.

@@ -54,7 +54,7 @@ std::string rotate_text(const std::string& r, uint32_t sh) {
   return format("((%s << %u) | (%s >> %u))", r.c_str(), sh, r.c_str(), 32 - sh);
 }
 
-std::string time_base_text(Emitter& e) { return format("((tbf + %du) / TBDIV)", e.i); }
+std::string time_base_text(Emitter& e) { return "((tbf + " + count_text(e, 0, true) + ") / TBDIV)"; }
 
 uint32_t rotate_mask(uint32_t mb, uint32_t me) {
   uint32_t begin = 0xFFFFFFFFu >> mb;

@@ -48,8 +48,11 @@ void Jit::init(std::unique_ptr<Compiler> compiler) {
   opt_level_ = int(plat::env_int("M3_JIT_OPT", 2));
 
   // Block pages: the RAM from address 0, then the top 8 MB where the program ROM is seen.
+  std::fill(std::begin(page_slot_), std::end(page_slot_), -1);
   auto add_page = [&](uint32_t page) {
+    page_slot_[page] = int32_t(pages_.size());
     pages_.emplace_back(new ppc::BlockEntry[ppc::kBlockPageEntries]());
+    word_counts_.emplace_back(new uint8_t[ppc::kBlockPageEntries]());
     cpu_.blocks[page] = pages_.back().get();
   };
   for (uint32_t p = 0; p < ram_size_ / 65536; ++p) add_page(p);
@@ -128,10 +131,18 @@ static bool words_match(const ppc::Bus& bus, uint32_t a, const std::vector<uint3
   return true;
 }
 
+uint32_t Jit::installed_words(uint32_t a) const {
+  int32_t slot = page_slot_[a >> 16];
+  return slot < 0 ? 0 : word_counts_[size_t(slot)][(a & 0xFFFF) >> 2];
+}
+
 void Jit::install(ppc::BlockEntry& e, const Result& r) {
   e.fn = r.fn;
   e.state = ppc::BlockEntry::Native;
-  e.len = uint16_t(r.words.size());
+  uint32_t count = uint32_t(r.words.size());
+  e.len = uint16_t(count * loop_repeats(r.address, r.words.data(), int32_t(count)));
+  int32_t slot = page_slot_[r.address >> 16];
+  if (slot >= 0) word_counts_[size_t(slot)][(r.address & 0xFFFF) >> 2] = uint8_t(count);
   e.loop = (r.words.back() >> 26) == 16 ? 1 : 0;
   ++ready;
   if (r.address < ram_size_) {
@@ -283,7 +294,7 @@ void Jit::invalidate(uint32_t address, uint32_t length) {
     for (uint32_t w = s >= 252 ? s - 252 : 0; w <= s + 60; w += 4) {
       ppc::BlockEntry* e = entry_of(w);
       if (!e || (e->state != ppc::BlockEntry::Queued && e->state != ppc::BlockEntry::Native)) continue;
-      uint32_t extent = e->state == ppc::BlockEntry::Native ? e->len * 4u : 256u;
+      uint32_t extent = e->state == ppc::BlockEntry::Native ? installed_words(w) * 4u : 256u;
       if (w + extent > s) {
         e->fn = nullptr;
         e->len = 0;
@@ -306,7 +317,8 @@ void Jit::keep_native_blocks() {
       if (e.state == ppc::BlockEntry::Native && e.fn) {
         std::vector<uint32_t> words;
         bool ok = true;
-        for (uint32_t k = 0; k < e.len && ok; ++k) {
+        uint32_t count = installed_words(a);
+        for (uint32_t k = 0; k < count && ok; ++k) {
           uint32_t w = 0;
           ok = host_word(bus, a + 4 * k, w);
           words.push_back(w);

@@ -81,6 +81,8 @@ class Jit : public ppc::NativeCode {
   void install(ppc::BlockEntry& entry, const Result& r);
   bool remember(uint32_t address, const std::vector<uint32_t>& words);
   ppc::BlockEntry* entry_of(uint32_t address);
+  // Words of the block installed at the address (0 when none).
+  uint32_t installed_words(uint32_t address) const;
   void load_code_cache();
   void save_code_cache();
   void read_block_list();
@@ -105,6 +107,9 @@ class Jit : public ppc::NativeCode {
   int opt_level_ = 2;
 
   std::vector<std::unique_ptr<ppc::BlockEntry[]>> pages_;
+  // Words of each installed block (an entry's len counts the repetitions of a looping block).
+  std::vector<std::unique_ptr<uint8_t[]>> word_counts_;
+  int32_t page_slot_[65536];
   std::vector<uint8_t> code_bitmap_;
 
   std::unordered_map<uint32_t, std::vector<Result>> kept_;

@@ -203,7 +203,7 @@ uint32_t Jit::check_block(ppc::Cpu& cpu, ppc::BlockEntry& entry, uint32_t pc) {
         if (si[k] != sn[k]) line += format(" [state+%zu interp %08x native %08x]", k * 4, si[k], sn[k]);
       if (pos < ram_size_) line += format(" [ram %08zx interp %02x native %02x]", pos, ram_[pos], ram_native[pos]);
       std::fprintf(stderr, "%s\n", line.c_str());
-      for (uint32_t k = 0; k < entry.len; ++k)
+      for (uint32_t k = 0, words = installed_words(pc); k < words; ++k)
         std::fprintf(stderr, "   %08x: %08x\n", pc + 4 * k, bus.read32(pc + 4 * k));
     }
   }

@@ -229,7 +229,9 @@ Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf) {
   cpu.tb_fraction = tbf;
   cpu.pc = b.address;
   bool fp_ok = cpu.msr & 0x2000;
-  for (size_t i = 0; i < b.words.size(); ++i) {
+  const uint32_t count = uint32_t(b.words.size());
+  const uint32_t limit = count * rec::loop_repeats(b.address, b.words.data(), int32_t(count));
+  for (size_t i = 0; i < count; ++i) {
     uint32_t w = b.words[i], at = b.address + 4 * uint32_t(i);
     if (is_fp(w) && !fp_ok) return o;
     Access a = access_of(cpu.state(), w);
@@ -248,11 +250,13 @@ Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf) {
       return o;
     }
     cpu.add_cycles(1);
-    o.n = uint32_t(i) + 1;
+    ++o.n;
     if (slow) {
       o.io = 1;
       return o;
     }
+    // A block that branches back to itself runs another turn while its budget allows.
+    if (i + 1 == count && cpu.pc == b.address && o.n + count <= limit) i = size_t(-1);
   }
   return o;
 }
@@ -272,7 +276,7 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
   for (auto& x : ram0) x = uint8_t(g());
   for (auto& x : rom0) x = uint8_t(g());
   int failures = 0;
-  int64_t done = 0, slow_exits = 0, early_exits = 0;
+  int64_t done = 0, slow_exits = 0, early_exits = 0, loops = 0;
   const int kBatch = 500;
   while (done < total && failures < 5) {
     std::vector<Block> blocks(size_t(std::min<int64_t>(kBatch, total - done)));
@@ -280,7 +284,18 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
       b.address = kCodeBase + 4 * (g() % 0x3000);
       size_t len = 1 + g() % 10;
       for (size_t k = 0; k < len; ++k) b.words.push_back(random_word(g));
-      if (g() % 3 == 0) b.words.push_back(random_branch(g, b.address + 4 * uint32_t(len)));
+      if (g() % 8 == 0) {
+        // A loop back to the block's start: bdnz, or bc on a CR bit (long bodies only).
+        uint32_t back = uint32_t(-4 * int32_t(len)) & 0xFFFC;
+        if (g() % 2) b.words.push_back(16u << 26 | 16u << 21 | back);
+        else {
+          while (b.words.size() < 10) b.words.push_back(random_word(g));
+          back = uint32_t(-4 * int32_t(b.words.size())) & 0xFFFC;
+          b.words.push_back(16u << 26 | (g() % 2 ? 4u : 12u) << 21 | (g() % 32) << 16 | back);
+        }
+      } else if (g() % 3 == 0) {
+        b.words.push_back(random_branch(g, b.address + 4 * uint32_t(len)));
+      }
     }
     std::vector<ppc::BlockFn> fns = bc.compile(blocks);
     ASSERT_TRUE(fns[0]) << bc.last_error;
@@ -313,6 +328,7 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
       bool same = n == want.n && cpu_n->ctx.io == want.io && std::memcmp(&sn, &si, sizeof sn) == 0 &&
                   bus_n->ram == bus_i->ram && bus_n->device == bus_i->device;
       slow_exits += want.io;
+      loops += want.n > b.words.size();
       early_exits += want.n < b.words.size() && !want.io;
       if (!same) {
         ++failures;
@@ -335,6 +351,7 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
   // The random blocks reach the slow paths and the early exits often enough to test them.
   EXPECT_GT(slow_exits, total / 100);
   EXPECT_GT(early_exits, total / 100);
-  std::printf("%lld blocks, %lld slow-path exits, %lld early exits\n", (long long)done, (long long)slow_exits,
-              (long long)early_exits);
+  EXPECT_GT(loops, total / 100);
+  std::printf("%lld blocks, %lld slow-path exits, %lld early exits, %lld repeated turns\n", (long long)done,
+              (long long)slow_exits, (long long)early_exits, (long long)loops);
 }

@@ -34,18 +34,18 @@ TEST(RecEmit, GoldenLoadAddBranch) {
       "  u32 r6 = S32(O_R + 24);\n"
       "  u32 lr = S32(O_LR);\n"
       "  /* 00001000: 80a30008 */\n"
-      "  { u32 ea = r3 + 0x00000008u; u8* p = rp[ea >> 16];\n"
-      "    if (!p || (ea & 0xffffu) > 65532u) { if (!c->rd) { n = 0; npc = 0x00001000u; goto out; }\n"
+      "  { u32 ea = r3 + 0x00000008u; u8* p = rp[ea >> 16] + (ea & 0xffffu);\n"
+      "    if ((u64)p < 0x10000ull || (ea & 0xffffu) > 65532u) { if (!c->rd) { n = 0; npc = 0x00001000u; goto out; }\n"
       "      r5 = (u32)c->rd(c, ea, 4u, 0u, 0x00001000u); { c->io = 1; n = 1; npc = 0x00001004u; goto out; } }\n"
-      "    r5 = ld32(p + (ea & 0xffffu)); }\n"
+      "    r5 = ld32(p); }\n"
       "  /* 00001004: 7cc52a14 */\n"
       "  r6 = r5 + r5;\n"
       "  /* 00001008: 90c40000 */\n"
-      "  { u32 ea = r4 + 0x00000000u; u8* p = wp[ea >> 16];\n"
+      "  { u32 ea = r4 + 0x00000000u; u8* p = wp[ea >> 16] + (ea & 0xffffu);\n"
       "    if (codehit2(cb, ea, 4)) { n = 2; npc = 0x00001008u; goto out; }\n"
-      "    if (!p || (ea & 0xffffu) > 65532u) { if (!c->wr) { n = 2; npc = 0x00001008u; goto out; }\n"
+      "    if ((u64)p < 0x10000ull || (ea & 0xffffu) > 65532u) { if (!c->wr) { n = 2; npc = 0x00001008u; goto out; }\n"
       "      c->wr(c, ea, (u64)(r6), 4u, 2u, 0x00001008u);  { c->io = 1; n = 3; npc = 0x0000100cu; goto out; } }\n"
-      "    st32(p + (ea & 0xffffu), r6);  }\n"
+      "    st32(p, r6);  }\n"
       "  /* 0000100c: 4e800020 */\n"
       "  { u32 t = lr & ~3u;\n"
       "    npc = t; }\n"
@@ -72,6 +72,35 @@ TEST(RecEmit, GoldenEmptyAndFloatBlocks) {
   EXPECT_NE(t.find("  fl = f1;\n  npc = 0x00003008u;\n  fpscr = (fpscr & ~0x1f000u) | (fprf(fl) << 12);\n"),
             std::string::npos);
   EXPECT_NE(t.find("  S32(O_FPSCR) = fpscr;\n"), std::string::npos);
+}
+
+TEST(RecEmit, GoldenCountedLoopRepeatsInsideTheBlock) {
+  // addi r3,r3,1; bdnz to the start: the block runs up to 100 turns in one call.
+  std::string t = block_text(0x4000, {addi(3, 3, 1), 0x4200FFFC});
+  EXPECT_EQ(rec::loop_repeats(0x4000, std::vector<uint32_t>{addi(3, 3, 1), 0x4200FFFC}.data(), 2), 100u);
+  const char* want =
+      "u32 b(struct ctx* c) {\n"
+      "  u8* st = c->st;\n"
+      "  u32 n, npc; u32 k = 0;\n"
+      "  u32 r3 = S32(O_R + 12);\n"
+      "  u32 ctr = S32(O_CTR);\n"
+      "top:\n"
+      "  /* 00004000: 38630001 */\n"
+      "  r3 = r3 + 0x00000001u;\n"
+      "  /* 00004004: 4200fffc */\n"
+      "  ctr--;\n"
+      "  npc = (ctr != 0) ? (0x00004000u) : 0x00004008u;\n"
+      "  if (npc == 0x00004000u && k + 4 <= 200) { k += 2; goto top; }\n"
+      "  n = k + 2;\n"
+      "out:\n"
+      "  S32(O_R + 12) = r3;\n"
+      "  S32(O_CTR) = ctr;\n"
+      "  S32(O_PC) = npc;\n"
+      "  return n;\n"
+      "}\n";
+  EXPECT_EQ(t, want);
+  // A short loop on a condition bit may be a wait loop: once per call, for the poll skipper.
+  EXPECT_EQ(rec::loop_repeats(0x4000, std::vector<uint32_t>{addi(3, 3, 1), 0x4182FFFC}.data(), 2), 1u);
 }
 
 TEST(RecEmit, RegisterMasksAndPrelude) {
