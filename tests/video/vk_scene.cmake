@@ -2,3 +2,7 @@
 # validation layers.
 ostrel_test(video_vk_scene_rules_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/vk_scene_rules_test.cpp LIBS ostrel_video)
 ostrel_test(video_vk_scene_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/vk_scene_test.cpp LIBS ostrel_video)
+# The synthetic set's picture against tests/video/golden (VK_GOLDEN_UPDATE=1 writes it anew).
+ostrel_test(video_vk_golden_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/vk_golden_test.cpp LIBS ostrel_video
+  DEPENDS synthetic_picture)
+target_compile_definitions(video_vk_golden_tests PRIVATE SYNTHETIC_PICTURE="$<TARGET_FILE:synthetic_picture>")
