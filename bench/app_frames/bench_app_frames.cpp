@@ -70,6 +70,8 @@ int main(int argc, char** argv) {
   else std::printf("unpaced run failed\n");
   if (run(dir, "--frames " + n, out)) report("paced", out);
   else std::printf("paced run failed\n");
+  std::printf("(the synthetic set never moves its game-mode byte past 1, so the fresh-start rule runs it\n"
+              " unpaced in both runs; a game that leaves its start is paced to 57.52 frames a second)\n");
   std::filesystem::remove_all(dir);
   return 0;
 }
