@@ -31,9 +31,10 @@ static const uint32_t kSingle[] = {0, 0x80000000u, 1, 0x807FFFFFu, 0x7F7FFFFFu, 
                                    0x00800000u, 0x4F000000u, 0x3EAAAAABu};
 
 static uint32_t pick_int(uint32_t* x) {
-  uint32_t k = case_rand(x) % 8;
+  uint32_t k = case_rand(x) % 9;
   if (k < 3) return kInt[case_rand(x) % (sizeof kInt / sizeof kInt[0])];
   if (k == 3) return case_rand(x) & 0xFFFF;
+  if (k == 8) return case_rand(x) % 64; /* shift counts */
   if (k == 4) return (uint32_t)(int32_t)(int16_t)case_rand(x);
   return case_rand(x);
 }
