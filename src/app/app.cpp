@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <concepts>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -221,29 +220,6 @@ void set_scene_inputs(m3::Scene& s, const m3::Model3& board) {
   s.board_laps_total = 0;
   s.frame = board.frame;
   s.player_path.clear();
-}
-
-// The renderer's tile-layer calls, used once the renderer offers them (until then the layers
-// are neither drawn nor handed over).
-template <class R>
-constexpr bool takes_layers() {
-  return requires(R& r, const uint32_t* p, const uint8_t* l) {
-    r.set_layers(p, p, 0, l, p);
-    { r.layer_width() } -> std::convertible_to<int>;
-  };
-}
-
-template <class R>
-int layer_width(R& r) {
-  if constexpr (takes_layers<R>()) return r.layer_width();
-  else return 496;
-}
-
-template <class R>
-void set_layers(R& r, const std::vector<uint32_t>& back, const std::vector<uint32_t>& front, int width,
-                const uint8_t* lines) {
-  if constexpr (takes_layers<R>()) r.set_layers(back.data(), front.data(), width, lines, nullptr);
-  else (void)r, (void)back, (void)front, (void)width, (void)lines;
 }
 
 // The three retained scenes of motion smoothing, with their record times.
@@ -702,7 +678,7 @@ int app_main(int argc, char** argv) {
       bool fresh = picture.take();
       bool smooth = settings.smooth && !opt.unthrottled && !plat::env_set("M3_NO_SMOOTH");
       PictureRecord& r = records[picture.display];
-      int width = layer_width(renderer);
+      int width = renderer.layer_width();
       if (!fresh) {
         bool draw = shot_request ||
                     (smooth && retained[1].scene && r.scene == retained[2].scene && width == last_layer_width);
@@ -723,7 +699,7 @@ int app_main(int argc, char** argv) {
       ++pictures_drawn;
       seconds_shown += dt;
       double t_tiles = now_fn();
-      if (takes_layers<m3::VkRenderer>() && (fresh || shot_request || width != last_layer_width)) {
+      if (fresh || shot_request || width != last_layer_width) {
         back_picture.assign(size_t(width) * 384, 0);
         front_picture.assign(size_t(width) * 384, 0);
         std::memset(line_record, 0, sizeof line_record);
@@ -736,7 +712,7 @@ int app_main(int argc, char** argv) {
         view.box_y1 = r.box[4];
         m3::draw_tile_layers(view, 0, back_picture.data(), width, nullptr);
         m3::draw_tile_layers(view, 1, front_picture.data(), width, line_record);
-        set_layers(renderer, back_picture, front_picture, width, line_record);
+        renderer.set_layers(back_picture.data(), front_picture.data(), width, line_record, nullptr);
         last_layer_width = width;
       }
 
