@@ -784,9 +784,16 @@ int app_main(int argc, char** argv) {
         std::lock_guard<std::mutex> lock(texture_mutex);
         const PictureRecord& r = records[picture.display];
         uint64_t changes = sheet_changes.load();
-        const m3::Scene* s = (mode == 2 && r.scene) ? r.scene.get() : &m3::empty_scene();
-        renderer.render(s, sheet_copies[0].data(), sheet_copies[1].data(), int64_t(changes) != last_sheet_counter,
-                        nullptr);
+        if (mode == 2 && r.scene) {
+          // The paused picture stays: its last tile layers again, then its scene.
+          if (!back_picture.empty())
+            renderer.set_layers(back_picture.data(), front_picture.data(), int(back_picture.size() / 384), nullptr,
+                                nullptr);
+          renderer.render(r.scene.get(), sheet_copies[0].data(), sheet_copies[1].data(),
+                          int64_t(changes) != last_sheet_counter, nullptr);
+        } else {
+          renderer.render_frame(nullptr, &m3::empty_scene(), nullptr);
+        }
         if (mode == 2) last_sheet_counter = int64_t(changes);
       }
       renderer.present();
