@@ -411,6 +411,10 @@ void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& 
   uint32_t region_index = uint32_t(regions.size());
   regions.push_back(region);
   bool movable = cb->movable();
+  static const bool log = plat::env_set("M3_CODE_CACHE_LOG");
+  if (log)
+    std::fprintf(stderr, "code cache: batch of %zu: %s %zu\n", batch.size(), movable ? "movable" : "import",
+                 batch.size());
   for (size_t k = 0; k < batch.size(); ++k) {
     auto fn = reinterpret_cast<ppc::BlockFn>(cb->lookup(names[k].c_str()));
     const Request& r = batch[k];
