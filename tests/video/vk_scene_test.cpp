@@ -31,31 +31,35 @@ struct Picture {
   vkscene::Sheets sheets;
   std::vector<uint32_t> px;
   std::vector<uint32_t> back, front;
+  int w = kW, h = kH;
 
-  explicit Picture(int msaa = 1, bool bloom = false, float strength = 1.0f) : log(vktest::use_lavapipe()) {
+  explicit Picture(int msaa = 1, bool bloom = false, float strength = 1.0f, int width = kW, int height = kH,
+                   bool widescreen = false)
+      : log(vktest::use_lavapipe()), w(width), h(height) {
     VkRenderer::Settings s;
-    s.width = kW;
-    s.height = kH;
+    s.width = w;
+    s.height = h;
+    s.widescreen = widescreen;
     s.msaa = msaa;
     s.bloom = bloom;
     s.bloom_strength = strength;
     r.apply_settings(s);
     ok = r.init({}, error);
-    back.assign(496 * 384, 0);
-    front.assign(496 * 384, 0);
-    if (ok) r.set_layers(back.data(), front.data(), 496, nullptr, nullptr);
+    back.assign(size_t(r.layer_width()) * 384, 0);
+    front.assign(back.size(), 0);
+    if (ok) layers();
   }
   ~Picture() {
     r.destroy();
     EXPECT_EQ(vktest::validation_errors(log), "");
   }
-  void layers() { r.set_layers(back.data(), front.data(), 496, nullptr, nullptr); }
+  void layers() { r.set_layers(back.data(), front.data(), r.layer_width(), nullptr, nullptr); }
   bool draw(const m3::Scene& s, bool changed = true, const ui::DrawList* dl = nullptr) {
     r.render(&s, sheets.s[0].data(), sheets.s[1].data(), changed, dl);
     return r.read_back(px);
   }
-  uint32_t at(int x, int y) const { return px[size_t(y) * kW + size_t(x)]; }
-  void save(const std::string& name) const { vktest::write_png(name, px, kW, kH); }
+  uint32_t at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+  void save(const std::string& name) const { vktest::write_png(name, px, w, h); }
 };
 
 // One viewport over the whole screen holding the given opaque vertices.
@@ -233,6 +237,44 @@ TEST(VkScene, DepthClearedBetweenPriorities) {
   EXPECT_EQ(rgb(p.at(64, 100)), rgba(255, 0, 0));   // near red wins inside its group
   EXPECT_EQ(rgb(p.at(200, 100)), rgba(0, 0, 255));  // the next priority draws over it
   EXPECT_EQ(rgb(p.at(400, 100)), rgba(0, 0, 255));
+}
+
+TEST(VkScene, WidescreenBackdropCardRepeats) {
+  // 16:9 target: the 4:3 picture is 480 of 640 columns; the full-width viewport spans all 640
+  // with an x scale of 1.5, so a card from -1 to 1 in view x covers clip x -0.75..0.75.
+  Picture p(1, false, 1.0f, 640, 360, true);
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.r.layer_width(), 662);
+  for (float height : {1.0f, 0.9f}) {
+    m3::Scene s;
+    for (const m3::SceneVertex& v :
+         {vkscene::vertex(-1, -height, -4, 0, 0, rgba(0, 200, 0), 0, 0), vkscene::vertex(1, -height, -4, 0, 0, rgba(0, 200, 0), 0, 0),
+          vkscene::vertex(-1, height, -4, 0, 0, rgba(0, 200, 0), 0, 0), vkscene::vertex(1, -height, -4, 0, 0, rgba(0, 200, 0), 0, 0),
+          vkscene::vertex(1, height, -4, 0, 0, rgba(0, 200, 0), 0, 0), vkscene::vertex(-1, height, -4, 0, 0, rgba(0, 200, 0), 0, 0)})
+      s.opaque.push_back(v);
+    // A HUD piece: never repeated, kept at its 4:3 place.
+    vkscene::quad(s.opaque, 0, 0, 512, 384, -1, rgba(250, 250, 0));
+    m3::SceneInstance card{};
+    card.opaque_count = 6;
+    s.instances.push_back(card);
+    vkscene::close_viewport(s, vkscene::viewport(1), 0, 0);
+    s.viewports[0].opaque_count = 6;
+    m3::SceneViewport hud = vkscene::viewport(3, 200, 300, 96, 40);
+    hud.opaque_first = 6;
+    hud.opaque_count = 6;
+    s.viewports.push_back(hud);
+    ASSERT_TRUE(p.draw(s));
+    p.save(height == 1.0f ? "vk_scene_wide_card.png" : "vk_scene_wide_short_card.png");
+    const uint32_t card_colour = height == 1.0f ? rgba(0, 200, 0) : rgba(0, 0, 0);
+    EXPECT_EQ(rgb(p.at(320, 180)), rgba(0, 200, 0));
+    EXPECT_EQ(rgb(p.at(3, 180)), card_colour) << "height " << height;
+    EXPECT_EQ(rgb(p.at(636, 180)), card_colour) << "height " << height;
+    // The HUD viewport: arcade x 200..296, y 300..340 of the 480 x 360 picture at column 80.
+    const float sx = 480.0f / 496, sy = 360.0f / 384;
+    EXPECT_EQ(rgb(p.at(int(80 + 248 * sx), int(320 * sy))), rgba(250, 250, 0));
+    EXPECT_NE(rgb(p.at(int(80 + 190 * sx), int(320 * sy))), rgba(250, 250, 0));
+    EXPECT_NE(rgb(p.at(int(80 + 306 * sx), int(320 * sy))), rgba(250, 250, 0));
+  }
 }
 
 // A small bright square on a dark grey background.
