@@ -277,6 +277,38 @@ TEST(VkScene, WidescreenBackdropCardRepeats) {
   }
 }
 
+TEST(VkScene, SpreadMovesTheCornerViewport) {
+  for (int spread = 0; spread < 2; ++spread) {
+    VkRenderer::Settings st;
+    Picture p(1, false, 1.0f, 640, 360, true);
+    ASSERT_TRUE(p.ok) << p.error;
+    st = p.r.settings();
+    st.spread = uint8_t(spread);
+    ASSERT_TRUE(p.r.apply_settings(st));
+    m3::Scene s;
+    vkscene::quad(s.opaque, 0, 0, 512, 384, -4, rgba(0, 0, 120));
+    vkscene::close_viewport(s, vkscene::viewport(1), 0, 0);
+    const size_t mark = s.opaque.size();
+    vkscene::quad(s.opaque, 0, 0, 512, 384, -1, rgba(250, 250, 0));
+    vkscene::close_viewport(s, vkscene::viewport(3, 350, 10, 110, 60), mark, 0);  // a rear-view mirror
+    // A front-layer piece beside the mirror moves out with it.
+    const int lw = p.r.layer_width(), margin = (lw - 496) / 2;
+    for (int y = 100; y < 120; ++y)
+      for (int x = 460; x < 480; ++x) p.front[size_t(y) * size_t(lw) + size_t(margin + x)] = rgba(255, 0, 255);
+    p.layers();
+    ASSERT_TRUE(p.draw(s));
+    p.save(spread ? "vk_scene_spread.png" : "vk_scene_spread_off.png");
+    const float sx = 480.0f / 496, m = 80 / sx;
+    ASSERT_EQ(p.r.hud_offsets().size(), 2u);
+    EXPECT_FLOAT_EQ(p.r.hud_offsets()[0], 0);
+    EXPECT_FLOAT_EQ(p.r.hud_offsets()[1], spread ? m : 0.0f);
+    EXPECT_EQ(p.r.spread_active(), spread != 0);
+    const float shift = spread ? m : 0;
+    EXPECT_EQ(rgb(p.at(int(80 + (405 + shift) * sx), int(40 * 360 / 384.0f))), rgba(250, 250, 0));
+    EXPECT_EQ(rgb(p.at(int(80 + (470 + shift) * sx), int(110 * 360 / 384.0f))), rgba(255, 0, 255));
+  }
+}
+
 // A small bright square on a dark grey background.
 m3::Scene glow_scene(float vx = 0, float vw = 496) {
   m3::Scene s;
