@@ -187,6 +187,37 @@ TEST(VkScene, FlatLightFogAndDim) {
   EXPECT_EQ(got & 255, (got >> 8) & 255);
 }
 
+TEST(VkScene, SpotAndPointLightsOnlyOnReceivers) {
+  Picture p;
+  ASSERT_TRUE(p.ok) << p.error;
+  m3::Scene s;
+  // Left of the spot's centre a receiving quad, right of it one that does not receive.
+  vkscene::quad(s.opaque, 200, 150, 256, 234, -1, rgba(255, 255, 255), 0, mode::kPointLit);
+  vkscene::quad(s.opaque, 256, 150, 312, 234, -1, rgba(255, 255, 255), 0, 0);
+  for (m3::SceneVertex& v : s.opaque) {
+    v.light = 0.4f;
+    v.light_mask = 1;
+  }
+  m3::SceneViewport v = vkscene::viewport(1);
+  v.spot_x = 248;
+  v.spot_y = 192;
+  v.spot_size_x = v.spot_size_y = 40;
+  v.spot_range_start = 1;
+  v.spot_on_a = 1;  // red spot
+  v.light_count = 1;
+  vkscene::close_viewport(s, v, 0, 0);
+  m3::PointLight green{0, 0, -1, 2, 0, 1, 0, 0};
+  s.point_lights.assign(&green.x, &green.x + 8);
+  ASSERT_TRUE(p.draw(s));
+  p.save("vk_scene_lights.png");
+  const uint32_t lit = rgb(p.at(250, 192));
+  EXPECT_EQ(lit & 255, 255u);                                   // spot: 0.4 + ~1, clamped
+  EXPECT_NEAR(int((lit >> 8) & 255), int(std::lround((0.4 + 0.9787 * 0.2308) * 255)), 2);  // point light
+  EXPECT_EQ((lit >> 16) & 255, 102u);
+  EXPECT_EQ(rgb(p.at(262, 192)), rgba(102, 102, 102));          // not a receiver
+  EXPECT_EQ(rgb(p.at(202, 152)) & 255, 102u);  // outside the spot's radius: no red
+}
+
 TEST(VkScene, LayersAroundTheScene) {
   Picture p;
   ASSERT_TRUE(p.ok) << p.error;
