@@ -113,7 +113,7 @@ double VkRenderer::render(const Scene* scene, const uint16_t* sheet0, const uint
     // HUD offsets.
     if (spread_select_ > 0) {
       spread::select_pieces(sc, spread_select_, pieces_, hud_offsets_, nullptr);
-    } else if (spread_active_ && spread_on_) {
+    } else if (spread_now_) {
       const Geometry& g = geometry_;
       spread::shift_hud_viewports(sc, (g.wide - g.pw) * 0.5f / g.sx, hud_offsets_);
     } else {

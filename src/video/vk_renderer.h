@@ -312,8 +312,8 @@ class VkRenderer {
   std::vector<uint32_t> back_pixels_, front_pixels_, extra_pixels_;
   std::vector<uint8_t> line_record_;
   bool layers_fresh_ = false, spread_active_ = false, layers_defined_ = false;
-  float spread_select_ = 0;
-  bool spread_on_ = false;
+  float spread_select_ = 0;  // this picture's tall-view factor (0: none)
+  bool spread_on_ = false, spread_now_ = false;  // spread allowed; this picture spreads
   std::vector<spread::Piece> pieces_;
   std::vector<float> hud_offsets_;
   Assembly assembly_;

@@ -274,6 +274,7 @@ void VkRenderer::prepare_spread(const Scene& scene) {
     spread = select > 0;
   }
   spread_select_ = select;
+  spread_now_ = spread;
   if (!layers_fresh_) return;
   spread_active_ = spread;
   static const bool print = plat::env_set("M3_PRINT_SPREAD");
