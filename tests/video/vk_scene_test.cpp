@@ -156,6 +156,32 @@ TEST(VkScene, MirrorRepeatAndColourKey) {
   }
 }
 
+TEST(VkScene, ColourKeyEdgeFadesWithMultisampling) {
+  int partial[2] = {0, 0};
+  for (int msaa : {1, 4}) {
+    Picture p(msaa);
+    ASSERT_TRUE(p.ok) << p.error;
+    // Format 1, grey 5 on the left half of the tile, the key value 15 on the right, magnified 4x.
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) p.sheets.at(0, x, y) = uint16_t(x < 16 ? 5 : 15);
+    std::vector<m3::SceneVertex> v;
+    vkscene::quad(v, 0, 0, 128, 128, -1, rgba(255, 255, 255), vkscene::texture_word(0, 0, 0, 0, 1),
+                  mode::kTextured | mode::kFirstSeeClass, 0, 0, 32, 32);
+    ASSERT_TRUE(p.draw(one_viewport(v)));
+    for (int y = 10; y < 20; ++y)
+      for (int x = 40; x < 90; ++x) {
+        const uint32_t g = p.at(x, y) & 255;
+        EXPECT_TRUE(g == 0 || g >= 5) << x;
+        if (g > 4 && g < 80) ++partial[msaa == 4];
+        if (msaa == 1) {
+          EXPECT_TRUE(g == 0 || (g >= 85 && g <= 92)) << x << " " << g;
+        }
+      }
+  }
+  EXPECT_EQ(partial[0], 0);   // cut hard
+  EXPECT_GE(partial[1], 10);  // one fading column or more over ten rows
+}
+
 TEST(VkScene, FlatLightFogAndDim) {
   Picture p;
   ASSERT_TRUE(p.ok) << p.error;
