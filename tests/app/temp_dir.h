@@ -1,41 +1,8 @@
 #pragma once
-// A fresh folder under the test's binary folder, removed at the end of the test.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
+#include "support/temp_dir.h"
 
 namespace app_test {
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path = std::string(OSTREL_TEST_BIN) + "/tmp-" + info->test_suite_name() + "-" + info->name() + "-" +
-           std::to_string(::getpid());
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-inline void write_text(const std::string& path, const std::string& text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
-
-inline std::string read_text(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 }  // namespace app_test
