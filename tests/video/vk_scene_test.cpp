@@ -124,6 +124,53 @@ TEST(VkScene, TexelFormatsOneToOne) {
   }
 }
 
+TEST(VkScene, FilterModes) {
+  Picture p;
+  ASSERT_TRUE(p.ok) << p.error;
+  // Format 5 (8-bit grey): a hashed tile at (0, 0) and a black/white edge tile at (32, 0).
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      p.sheets.at(0, x, y) = uint16_t(((x * 2654435761u) ^ (y * 40503u)) >> 9) & 255;
+      p.sheets.at(0, 32 + x, y) = x < 16 ? 0 : 255;
+    }
+  std::vector<m3::SceneVertex> v;
+  vkscene::quad(v, 0, 0, 32, 32, -1, rgba(255, 255, 255), vkscene::texture_word(0, 0, 0, 0, 5), mode::kTextured, 0, 0,
+                32, 32);
+  // The edge magnified 8 times.
+  vkscene::quad(v, 0, 100, 256, 116, -1, rgba(255, 255, 255), vkscene::texture_word(1, 0, 0, 0, 5), mode::kTextured,
+                0, 0, 32, 2);
+  const m3::Scene s = one_viewport(v);
+  std::vector<uint32_t> one_to_one[3];
+  int ramp[3] = {0, 0, 0};
+  uint32_t dark[3], light[3];  // one and six pixels into the ramp
+  for (int f = 0; f < 3; ++f) {
+    VkRenderer::Settings st = p.r.settings();
+    st.texture_filter = f;
+    ASSERT_TRUE(p.r.apply_settings(st));
+    ASSERT_TRUE(p.draw(s, f == 0));
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x) one_to_one[f].push_back(rgb(p.at(x, y)));
+    for (int x = 0; x < 256; ++x) {
+      const uint32_t g = p.at(x, 108) & 255;
+      ramp[f] += g > 30 && g < 225;
+      // Rising, with no ringing (the first pixels show the tile's last texel: no wrap blending).
+      if (x > 8) {
+        EXPECT_GE(g, p.at(x - 1, 108) & 255) << "filter " << f << " x " << x;
+      }
+    }
+    dark[f] = p.at(125, 108) & 255;
+    light[f] = p.at(130, 108) & 255;
+  }
+  EXPECT_TRUE(one_to_one[0] == one_to_one[1]);
+  EXPECT_TRUE(one_to_one[0] == one_to_one[2]);
+  EXPECT_GT(ramp[1], 4);         // bilinear: a ramp over about one texel (8 pixels)
+  EXPECT_EQ(ramp[0], ramp[1]);   // modes 0 and 1 magnify alike
+  EXPECT_EQ(dark[1], 48u);       // bilinear: 0.1875 of the way
+  EXPECT_EQ(light[1], 207u);     // 0.8125
+  EXPECT_LT(dark[2] + 5, dark[1]);  // mode 2 sharpens the edge
+  EXPECT_GT(light[2], light[1] + 5);
+}
+
 TEST(VkScene, MirrorRepeatAndColourKey) {
   Picture p;
   ASSERT_TRUE(p.ok) << p.error;
