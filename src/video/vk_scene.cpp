@@ -448,7 +448,7 @@ void VkRenderer::draw_viewports(VkCommandBuffer cb, const Scene& scene, const ui
         const SceneViewport& v = scene.viewports[m];
         const int32_t k0 = assembly_.k0[m], k1 = assembly_.k1[m];
         const int64_t see_count = v.see_count;
-        uint32_t first = 0;
+        uint64_t first = 0;
         int64_t count = 0;
         VkPipeline pipe = VK_NULL_HANDLE;
         switch (sub) {
@@ -458,24 +458,24 @@ void VkRenderer::draw_viewports(VkCommandBuffer cb, const Scene& scene, const ui
             pipe = opaque;
             break;
           case 1:
-            first = n_opaque + v.see_first;
+            first = uint64_t(n_opaque) + v.see_first;
             count = k0;
             pipe = see_depth;
             break;
           case 2:
             if (!trans_layers || layer0_all) continue;
-            first = n_opaque + v.see_first + uint32_t(k0);
+            first = uint64_t(n_opaque) + v.see_first + uint64_t(k0);
             count = k1 - k0;
             pipe = layer0_depth;
             break;
           case 3:
-            first = n_opaque + v.see_first + uint32_t(k0);
+            first = uint64_t(n_opaque) + v.see_first + uint64_t(k0);
             count = k1 - k0;
             pipe = see;
             break;
           case 4:
           case 5:
-            first = n_opaque + v.see_first + uint32_t(k1);
+            first = uint64_t(n_opaque) + v.see_first + uint64_t(k1);
             count = see_count - k1;
             pipe = sub == 4 ? depth_only : see;
             break;
@@ -491,7 +491,7 @@ void VkRenderer::draw_viewports(VkCommandBuffer cb, const Scene& scene, const ui
         vkCmdPushConstants(cb, scene_layout_, stages, 0, 128, pr.push);
         vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, scene_layout_, 0, 1, &scene_set_, 0, nullptr);
         vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
-        vkCmdDraw(cb, uint32_t(count), 1, first, 0);
+        vkCmdDraw(cb, uint32_t(count), 1, uint32_t(first), 0);
 
         // Widescreen copies of full-width backdrop cards.
         if (sub != 0 || !(pr.p.w >= g.wide - 0.5f) || !(g.wide > g.pw + 1) || pr.p.g != 0 || g.scaled) continue;

@@ -413,6 +413,43 @@ TEST(VkScene, SpreadMovesTheCornerViewport) {
   }
 }
 
+TEST(VkScene, DamagedScenesDrawSafely) {
+  Picture p;
+  ASSERT_TRUE(p.ok) << p.error;
+  m3::Scene s;
+  vkscene::quad(s.opaque, 0, 0, 100, 100, -1, rgba(0, 255, 0));
+  vkscene::quad(s.see_through, 0, 0, 100, 100, -1, rgba(0, 255, 0, 100), 0, mode::kSeeThrough);
+  m3::SceneViewport v = vkscene::viewport(1);
+  v.opaque_first = 3;
+  v.opaque_count = 0xFFFFFFF0u;
+  v.see_first = 0xFFFFFFF0u;
+  v.see_count = 0xFFFFFFFFu;
+  v.light_first = 0xFFFFFFFFu;
+  v.light_count = 0xFFFFFFFFu;
+  s.viewports.push_back(v);
+  v = vkscene::viewport(-5, -1000, 5000, 0, -3);  // off the target, zero width
+  v.scale_x = 0;
+  s.viewports.push_back(v);
+  v = vkscene::viewport(3, 1e9f, 1e9f, 1e9f, 1e9f);
+  v.see_first = 2;
+  v.see_count = 100;
+  s.viewports.push_back(v);
+  m3::SceneInstance in{};
+  in.viewport = 0;
+  in.opaque_first = 0xFFFFFFF0u;
+  in.opaque_count = 0x20;
+  s.instances.push_back(in);
+  in.viewport = 99;
+  s.instances.push_back(in);
+  s.point_lights.assign(300 * 8, 1.0f);  // more than the 256 the program holds
+  s.mirrored = 1;
+  ASSERT_TRUE(p.draw(s));
+  // What is whole still draws: the viewport's opaque range cut to its last triangle (the lower
+  // right half of the quad), mirrored.
+  EXPECT_EQ(rgb(p.at(kW - 1 - 80, 80)), rgba(0, 255, 0));
+  EXPECT_EQ(rgb(p.at(kW - 1 - 20, 20)), rgba(0, 0, 0));
+}
+
 // A small bright square on a dark grey background.
 m3::Scene glow_scene(float vx = 0, float vw = 496) {
   m3::Scene s;
