@@ -638,7 +638,12 @@ TEST(VkScene, ChildPicture) {
     for (int x = 0; x < 496; ++x) p.front[size_t(y) * 496 + size_t(x)] = rgba(200, 200, 0);
   p.layers();
   m3::Scene s = busy_scene(p.sheets);
-  ASSERT_TRUE(p.draw(s));
+  // Menu boxes over the scene (after the compose pass with bloom), the scene dimmed a little.
+  ui::DrawList dl;
+  dl.dim = 0.25f;
+  vktest::box(dl, 300, 300, 480, 360, vktest::rgba(10, 14, 30, 190), 10);
+  vktest::box(dl, 310, 310, 400, 350, vktest::rgba(255, 200, 80, 255), 8, 2.0f);
+  ASSERT_TRUE(p.draw(s, true, &dl));
   std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(p.px.data()), std::streamsize(p.px.size() * 4));
 }
 
