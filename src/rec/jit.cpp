@@ -391,6 +391,13 @@ void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& 
   if (plat::env_set("M3_JIT_TIMES"))
     std::fprintf(stderr, "batch %zu blocks, %zu bytes of C: compile+link %.1f ms\n", batch.size(), text.size(),
                  seconds_since(t0) * 1000);
+  if (!cb && error.rfind("the compiler library failed", 0) == 0) {
+    // The library is out of use for this process: nothing more is compiled, said once.
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) std::fprintf(stderr, "recompiler: %s\n", error.c_str());
+    for (auto& r : batch) results.push_back(Result{r.address, r.id, r.words, nullptr, true});
+    return;
+  }
   if (!cb) {
     if (batch.size() == 1) {
       std::fprintf(stderr, "recompiler: block %08x did not compile (%s)\n", batch[0].address, error.c_str());
