@@ -224,7 +224,7 @@ double VkRenderer::render(const Scene* scene, const uint16_t* sheet0, const uint
   const float ui_w = dl && dl->viewport_width > 0 ? dl->viewport_width : float(W);
   const float ui_h = dl && dl->viewport_height > 0 ? dl->viewport_height : float(H);
   const float ui_push[4] = {ui_w, ui_h, dl ? dl->time : 0.0f, 0.0f};
-  const bool blurred = draw_ui && dl->blur > 0.0f && n_ui >= 12;
+  const bool blurred = draw_ui && dl->blur > 0.0f && n_ui >= 12 && ui_copy_pipe_;
   VkDeviceSize zero = 0;
 
   // Backdrop: the reduced copy the UI draws back blurred.
@@ -382,7 +382,7 @@ double VkRenderer::render(const Scene* scene, const uint16_t* sheet0, const uint
     vkCmdSetViewport(cb, 0, 1, &whole);
     vkCmdSetScissor(cb, 0, 1, &whole_rect);
     if (full) draw_layer(cb, 1, sc, dl, pipes_[bloom_on ? 8 : 3]);
-    if (draw_ui) {
+    if (draw_ui && (bloom_on ? ui_single_pipe_ : ui_scene_pipe_)) {
       vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, bloom_on ? ui_single_pipe_ : ui_scene_pipe_);
       vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, ui_layout_, 0, 1, &atlas_set_, 0, nullptr);
       vkCmdPushConstants(cb, ui_layout_, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16,

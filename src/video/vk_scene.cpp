@@ -299,6 +299,7 @@ void VkRenderer::prepare_spread(const Scene& scene) {
 
 void VkRenderer::draw_layer(VkCommandBuffer cb, int which, const Scene& scene, const ui::DrawList* dl,
                             VkPipeline pipe) {
+  if (!pipe) return;  // pipelines could not be remade: nothing to draw with
   const Geometry& g = geometry_;
   const float lw = float(layer_width_made_);
   struct {
@@ -480,7 +481,7 @@ void VkRenderer::draw_viewports(VkCommandBuffer cb, const Scene& scene, const ui
             pipe = sub == 4 ? depth_only : see;
             break;
         }
-        if (count <= 0 || first >= total) continue;
+        if (count <= 0 || first >= total || !pipe) continue;
         count = std::min<int64_t>(count, int64_t(total - first));
         const Prepared& pr = prepared[m];
         if (pr.p.scissor_empty() || pr.p.w <= 0 || pr.p.h <= 0) continue;
