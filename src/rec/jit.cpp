@@ -98,11 +98,13 @@ Jit::~Jit() {
   }
   work_.notify_all();
   for (auto& t : threads_) t.join();
-  cpu_.native = nullptr;
+  // A newer recompiler may already be attached to the CPU: detach only what is still ours.
+  if (cpu_.native == this) cpu_.native = nullptr;
   save_code_cache();
   write_block_list();
-  cpu_.code_bitmap = nullptr;
-  for (auto*& b : cpu_.blocks) b = nullptr;
+  if (cpu_.code_bitmap == code_bitmap_.data()) cpu_.code_bitmap = nullptr;
+  for (uint32_t page = 0; page < 65536; ++page)
+    if (page_slot_[page] >= 0 && cpu_.blocks[page] == pages_[size_t(page_slot_[page])].get()) cpu_.blocks[page] = nullptr;
   // The CPU no longer reaches any compiled function: release the code.
   kept_.clear();
   results_.clear();

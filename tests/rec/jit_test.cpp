@@ -304,3 +304,18 @@ TEST(RecJit, StressManyRequestsAcrossThreads) {
   for (uint32_t k = 0; k < count; ++k) native += jit.entry_of(0x10000 + 16 * k)->state == ppc::BlockEntry::Native;
   EXPECT_GT(native, count * 9 / 10);
 }
+
+TEST(RecJit, AnOlderRecompilerLeavesTheNewOneAttached) {
+  Rig r;
+  auto old_jit = std::make_shared<rec::Jit>(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "");
+  auto keep = old_jit;  // someone else still holds the old one
+  old_jit.reset();
+  auto new_jit = std::make_shared<rec::Jit>(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "");
+  keep.reset();  // the old recompiler goes away after the new one attached
+  EXPECT_EQ(r.cpu->native, new_jit.get());
+  EXPECT_NE(r.cpu->code_bitmap, nullptr);
+  EXPECT_NE(r.cpu->blocks[0], nullptr);
+  new_jit.reset();
+  EXPECT_EQ(r.cpu->native, nullptr);
+  EXPECT_EQ(r.cpu->blocks[0], nullptr);
+}
