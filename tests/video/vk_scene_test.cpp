@@ -322,6 +322,37 @@ TEST(VkScene, LayersAroundTheScene) {
   EXPECT_EQ(rgb(p.at(ax(75), 75)), rgba(0, 255, 0));
 }
 
+TEST(VkScene, ScaledPictureAndExtraLayer) {
+  Picture p;
+  ASSERT_TRUE(p.ok) << p.error;
+  VkRenderer::Settings st = p.r.settings();
+  st.picture_scale = 0.5f;  // the 4:3 picture is 256 x 192 at (128, 96)
+  ASSERT_TRUE(p.r.apply_settings(st));
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 20; ++x) {
+      p.back[size_t(y) * 496 + size_t(x)] = rgba(255, 0, 0);
+      p.front[size_t(y + 200) * 496 + size_t(x + 200)] = rgba(0, 255, 0);
+    }
+  std::vector<uint32_t> extra(496 * 384, 0);
+  for (int y = 300; y < 340; ++y)
+    for (int x = 300; x < 340; ++x) extra[size_t(y) * 496 + size_t(x)] = rgba(0, 0, 255);
+  p.r.set_layers(p.back.data(), p.front.data(), 496, nullptr, extra.data());
+  std::vector<m3::SceneVertex> v;
+  vkscene::quad(v, 0, 0, 512, 384, -1, rgba(250, 250, 250));  // view x, y from -1 to 1
+  ASSERT_TRUE(p.draw(one_viewport(v)));
+  p.save("vk_scene_scaled.png");
+  // The back layer fills the whole target; the viewport too, with the picture's scale.
+  EXPECT_EQ(rgb(p.at(5, 5)), rgba(255, 0, 0));
+  EXPECT_EQ(rgb(p.at(256, 192)), rgba(250, 250, 250));
+  EXPECT_EQ(rgb(p.at(130, 98)), rgba(250, 250, 250));
+  EXPECT_EQ(rgb(p.at(120, 90)), rgba(0, 0, 0));
+  // The front layer and the extra picture over it keep to the 4:3 picture.
+  auto at_arcade = [&](int x, int y) { return rgb(p.at(128 + int((x + 0.5f) * 256 / 496), 96 + y / 2)); };
+  EXPECT_EQ(at_arcade(210, 210), rgba(0, 255, 0));
+  EXPECT_EQ(at_arcade(320, 320), rgba(0, 0, 255));
+  EXPECT_EQ(at_arcade(250, 250), rgba(250, 250, 250));
+}
+
 TEST(VkScene, DepthClearedBetweenPriorities) {
   Picture p;
   ASSERT_TRUE(p.ok) << p.error;
