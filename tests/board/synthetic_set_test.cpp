@@ -132,13 +132,15 @@ TEST_F(Synthetic, BootsAndRunsLikeAGame) {
   EXPECT_EQ(state(SYNTH_S_INPUTS + 8), 0x51617181u);
   EXPECT_EQ(state(SYNTH_S_INPUTS + 12), 0x91A1B1C1u);
 
-  // The display list of the last frame, its root node and the texture uploads.
+  // The display list of the last frame, its viewport chain and the texture uploads (the
+  // queued ones and the VROM load of frame 1).
   uint32_t last = uint32_t(frames);
-  for (uint32_t i = 0; i < SYNTH_LIST_WORDS; i += 51) EXPECT_EQ(b->real3d.culling_a[i], (last << 16) | i);
-  EXPECT_EQ(b->real3d.culling_b[0], 0x5EED0000u | (last & 0xFFFF));
-  EXPECT_EQ(b->real3d.culling_b[1], last);
+  EXPECT_EQ(b->real3d.culling_a[SYNTH_A_STAMP], last);
+  EXPECT_EQ(b->real3d.culling_a[0x80 + 7], 0x04000040u);  // the root node's child: the list
+  EXPECT_EQ(b->real3d.culling_b[0], 0u);                   // viewport 0, priority 0
+  EXPECT_EQ(b->real3d.culling_b[1], 0x800040u);            // the next viewport
   EXPECT_EQ(b->real3d.flushes, uint64_t(frames) + 1);
-  EXPECT_EQ(b->real3d.uploads, 1u + uint64_t(frames) / SYNTH_TEXTURE_EVERY);
+  EXPECT_EQ(b->real3d.uploads, 2u + uint64_t(frames) / SYNTH_TEXTURE_EVERY);
   EXPECT_EQ(b->dma_starts, 1 + uint64_t(frames) + b->real3d.uploads);
   // The two boot transfers ran before interrupts were on: one done interrupt serves both.
   EXPECT_EQ(state(SYNTH_S_DMA_IRQS), uint32_t(b->dma_starts) - 1);
@@ -170,19 +172,18 @@ TEST_F(Synthetic, TexturesAndScriptsOnAStep15Board) {
   EXPECT_EQ(b->dma_starts, 0u);
   EXPECT_EQ(b->scsi_starts, uint64_t(frames) + 1);
   EXPECT_EQ(state(SYNTH_S_DMA_IRQS), uint32_t(frames) + 1);  // one SCRIPTS interrupt per script
-  for (uint32_t i = 0; i < SYNTH_LIST_WORDS; i += 17) EXPECT_EQ(b->real3d.culling_a[i], uint32_t(frames) << 16 | i);
-  EXPECT_EQ(b->real3d.uploads, 3u);  // at boot, frames 64 and 128
+  EXPECT_EQ(b->real3d.culling_a[SYNTH_A_STAMP], uint32_t(frames));
+  EXPECT_EQ(b->real3d.uploads, 4u);  // at boot, the VROM load in frame 1, frames 64 and 128
 
-  // The texture: 1024 distinct 16-bit texels 0x8000-0x83FF in the 32 x 32 cells at (0, 0).
-  std::vector<bool> seen(1024);
+  // The queued texture: a checkerboard of 8 x 8 squares in the 32 x 32 cells at (0, 0); the
+  // VROM texture at (64, 0), texel for texel (its bytes are in the Real3D's tile order).
   for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x) {
-      uint16_t t = b->real3d.sheets[0][y * 2048 + x];
-      ASSERT_EQ(t & 0xFC00, 0x8000) << x << "," << y;
-      seen[t & 0x3FF] = true;
-    }
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 1024);
+    for (int x = 0; x < 32; ++x)
+      ASSERT_EQ(b->real3d.sheets[0][y * 2048 + x], ((x / 8 + y / 8) & 1) ? 0x7FFF : 0x1CE7) << x << "," << y;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) ASSERT_EQ(b->real3d.sheets[0][y * 2048 + 64 + x], synth::vrom_texel(x, y)) << x << "," << y;
   EXPECT_EQ(b->real3d.sheets[0][32], 0);
+  EXPECT_EQ(b->real3d.sheets[0][128], 0);
 
   // The timer at 100 MHz: 100000 cycles, a time-base tick being 6 cycles.
   EXPECT_EQ(b->cpu.tb_divider, 6u);
@@ -269,7 +270,7 @@ TEST_F(Synthetic, ImportedFromForgedZips) {
   run(20);
   EXPECT_EQ(state(SYNTH_S_MAGIC), SYNTH_MAGIC);
   EXPECT_EQ(state(SYNTH_S_FRAMES), 20u);
-  EXPECT_EQ(b->real3d.culling_a[3], 20u << 16 | 3);
+  EXPECT_EQ(b->real3d.culling_a[SYNTH_A_STAMP], 20u);
 }
 
 }  // namespace

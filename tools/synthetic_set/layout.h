@@ -42,12 +42,25 @@
 /* A "line" above is frame * 424 + scan line, counted by the interrupt handler from the first
    vertical blank on (it resynchronises at every vertical blank). */
 
-/* What the program moves into the Real3D each frame. */
-#define SYNTH_LIST_WORDS 256         /* display list words: (frame << 16) | index */
+/* What the program moves into the Real3D each frame (scene.c draws the picture). */
+#define SYNTH_LIST_WORDS 256         /* memory-A display list words moved each frame */
 #define SYNTH_LIST_DEST 0x8C000000u  /* culling memory A, by DMA or SCRIPTS */
-#define SYNTH_ROOT_DEST 0x8E000000u  /* culling memory B, four words written by the CPU */
-#define SYNTH_TEXTURE_TYPE 0x01800000u /* 32 x 32 16-bit texels at (0, 0) of sheet 0 */
+#define SYNTH_A_STAMP 0xFF           /* memory-A word holding the frame number */
+#define SYNTH_ROOT_DEST 0x8E000000u  /* culling memory B: viewports, a node, the matrix table (CPU) */
+#define SYNTH_TEXTURE_TYPE 0x01800000u /* 32 x 32 16-bit checkerboard at (0, 0) of sheet 0 */
 #define SYNTH_TEXTURE_EVERY 64       /* frames between texture uploads (and one at boot) */
+/* A VROM texture load in frame 1: 64 x 64 16-bit texels at (64, 0) of sheet 0, from VROM word
+   SYNTH_VROM_TEXTURE (the data-folder writer puts them in vrom.bin). */
+#define SYNTH_VROM_TEXTURE 0x100000u
+#define SYNTH_VROM_TEXTURE_TYPE 0x01824002u
+/* The picture each frame: viewport 0 (priority 0, full screen) draws a spinning cube, a
+   bobbing pyramid chosen through a level-of-detail table, and a textured ground quad;
+   viewport 1 (priority 1, a mirror 160 x 60 at (168, 8)) draws the cube again. */
+#define SYNTH_SCENE_VIEWPORTS 2
+#define SYNTH_SCENE_INSTANCES 4
+#define SYNTH_SCENE_OPAQUE 87        /* opaque vertices: 36 + 9 + 6 in viewport 0, 36 in viewport 1 */
+#define SYNTH_SCENE_SEE_THROUGH 3    /* one see-through pyramid face */
+#define SYNTH_SCENE_POLYGONS 17      /* polygons decoded: 6 + 4 + 1, then 6 */
 #define SYNTH_DEC_PERIOD 50000u      /* decrementer reload (time-base ticks) */
 #define SYNTH_SETTINGS_BOOT 0        /* settings byte holding the boot count */
 

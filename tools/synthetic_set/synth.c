@@ -35,6 +35,7 @@ void synth_enable_interrupts(void);
 
 #define RAM_LIST 0x00200000u    /* display list, byte-reversed as the DMA reverses it */
 #define RAM_TEXTURE 0x00201000u /* texture upload record, byte-reversed */
+#define RAM_VROM_LOAD 0x00203000u /* VROM texture load record, byte-reversed */
 #define RAM_SCRIPT 0x00204000u  /* SCRIPTS words (little-endian) */
 #define TEXTURE_WORDS (2 + 512)
 
@@ -155,31 +156,44 @@ static void run_script(u32 base, u32 start) {
   for (u32 i = 0; i < 4; ++i) R8(base + 0x2C + i) = (u8)(start >> (8 * i)); /* DSP; the last byte starts it */
 }
 
+/* The upload record of a 32 x 32 format-0 checkerboard of 8 x 8 squares: one square is one
+   8 x 8 tile of the upload, so the texel order inside a tile does not matter. */
 static void build_texture(void) {
   R32(RAM_TEXTURE) = swap32(32 * 32); /* length in halfwords */
   R32(RAM_TEXTURE + 4) = swap32(SYNTH_TEXTURE_TYPE);
   for (u32 i = 0; i < 512; ++i) {
-    u32 lo = 0x8000u | (2 * i), hi = 0x8000u | (2 * i + 1);
-    R32(RAM_TEXTURE + 8 + 4 * i) = swap32(hi << 16 | lo);
+    u32 tile = i / 32; /* 32 words a tile, tiles left to right, rows of tiles top to bottom */
+    u32 t = ((tile ^ tile >> 2) & 1) ? 0x7FFFu : 0x1CE7u;
+    R32(RAM_TEXTURE + 8 + 4 * i) = swap32(t << 16 | t);
   }
+  R32(RAM_VROM_LOAD) = swap32(SYNTH_VROM_TEXTURE);
+  R32(RAM_VROM_LOAD + 4) = swap32(SYNTH_VROM_TEXTURE_TYPE);
+  R32(RAM_VROM_LOAD + 8) = 0;
 }
 
+void scene_boot(void);
+void scene_list(volatile u32* a, u32 frame);
+void scene_frame(u32 frame);
+
 static void frame_transfers(u32 frame, int texture) {
-  for (u32 i = 0; i < SYNTH_LIST_WORDS; ++i) R32(RAM_LIST + 4 * i) = swap32(frame << 16 | i);
+  volatile u32* list = (volatile u32*)RAM_LIST;
+  scene_list(list, frame);
+  for (u32 i = 0; i < SYNTH_LIST_WORDS; ++i) list[i] = swap32(list[i]);
+  int vrom = frame == 1;
   u32 scsi = config(SYNTH_C_SCSI_BASE);
   if (scsi) {
     u32 at = script_move(RAM_SCRIPT, RAM_LIST, SYNTH_LIST_DEST, SYNTH_LIST_WORDS * 4);
     if (texture) at = script_move(at, RAM_TEXTURE, 0x94000000u, TEXTURE_WORDS * 4);
+    if (vrom) at = script_move(at, RAM_VROM_LOAD, 0x90000000u, 12);
     R32(at) = swap32(0x98080000u); /* interrupt */
     R32(at + 4) = swap32(frame);
     run_script(scsi, RAM_SCRIPT);
   } else {
     real3d_move(RAM_LIST, SYNTH_LIST_DEST, SYNTH_LIST_WORDS * 4);
     if (texture) real3d_move(RAM_TEXTURE, 0x94000000u, TEXTURE_WORDS * 4);
+    if (vrom) real3d_move(RAM_VROM_LOAD, 0x90000000u, 12);
   }
-  /* A root node written by the CPU straight into culling memory B. */
-  R32(SYNTH_ROOT_DEST) = 0x5EED0000u | (frame & 0xFFFF);
-  R32(SYNTH_ROOT_DEST + 4) = frame;
+  scene_frame(frame); /* viewports, a node and the matrix table, straight into culling memory B */
   R32(REAL3D_FLUSH) = 0;
 }
 
@@ -256,6 +270,7 @@ static void send_command(u32 byte) {
 void synth_main(void) {
   for (u32 off = 0; off < 0x800; off += 4) ST(off) = 0;
   settings_boot();
+  scene_boot();
   build_texture();
   frame_transfers(0, 1);
 

@@ -64,7 +64,7 @@ std::vector<File> files_of(const Variant& v) {
   std::vector<File> f;
   f.push_back({"crom.bin", 8388608, program_image(v), SYNTH_CROM_OFFSET});
   f.push_back({"crom_bank.bin", 134217728, {}});
-  f.push_back({"vrom.bin", 67108864, {}});
+  f.push_back({"vrom.bin", 67108864, vrom_texture(), 4ull * SYNTH_VROM_TEXTURE});
   f.push_back({"snd_prog.bin", 524288, sound_program()});
   f.push_back({"snd_samples.bin", dsb2 ? 16777216u : 12582912u, {}});
   f.push_back({"dsb_prog.bin", 131072, music});
@@ -122,6 +122,33 @@ std::vector<uint8_t> program_image(const Variant& v) {
   put32(image, SYNTH_C_SCSI_BASE, v.scsi_base);
   put32(image, SYNTH_C_FLAGS, v.busy ? SYNTH_FLAG_BUSY : 0);
   return image;
+}
+
+uint16_t vrom_texel(int x, int y) {
+  auto rgb = [](int r, int g, int b) { return uint16_t(r << 10 | g << 5 | b); };
+  if (y >= 26 && y < 38) {  // a road across the grass, dashed in the middle
+    if (y >= 31 && y < 33 && (x & 15) < 8) return rgb(31, 31, 31);
+    return rgb(12, 12, 13);
+  }
+  return ((x >> 4 ^ y >> 4) & 1) ? rgb(6, 20, 5) : rgb(9, 25, 7);
+}
+
+std::vector<uint8_t> vrom_texture() {
+  // Tile by tile (rows of tiles, then tiles left to right); inside a tile the texel at row r,
+  // column c is 16-bit element S[(8r + c) ^ 1] with S[8r + c] = (r / 2) 16 + (c / 2) 4 +
+  // (r % 2) 2 + c % 2; elements are little-endian.
+  std::vector<uint8_t> out(64 * 64 * 2);
+  size_t tile = 0;
+  for (int ty = 0; ty < 64; ty += 8)
+    for (int tx = 0; tx < 64; tx += 8, ++tile)
+      for (int k = 0; k < 64; ++k) {
+        const int j = k ^ 1, r = j / 8, c = j % 8;
+        const int e = (r / 2) * 16 + (c / 2) * 4 + (r % 2) * 2 + c % 2;
+        const uint16_t t = vrom_texel(tx + k % 8, ty + k / 8);
+        out[tile * 128 + 2 * e] = uint8_t(t);
+        out[tile * 128 + 2 * e + 1] = uint8_t(t >> 8);
+      }
+  return out;
 }
 
 std::vector<uint8_t> sound_program() {

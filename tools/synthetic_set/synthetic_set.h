@@ -30,6 +30,10 @@ Variant step15();
 std::vector<uint8_t> program_image(const Variant& v);
 // snd_prog.bin: the answering sound program, 512 KB.
 std::vector<uint8_t> sound_program();
+// Texel (x, y) of the 64 x 64 format-0 texture the program loads from VROM (sheet 0 at (64, 0)).
+uint16_t vrom_texel(int x, int y);
+// Its VROM bytes at word SYNTH_VROM_TEXTURE: 8 x 8 tiles in the Real3D's texel order.
+std::vector<uint8_t> vrom_texture();
 // The manifest text for the variant (files listed with their sizes and CRC-32s).
 std::string romset_json(const Variant& v);
 // Writes every file of the data folder (made when missing); romset.json comes last.
