@@ -481,6 +481,28 @@ TEST(VkScene, DamagedScenesDrawSafely) {
   EXPECT_EQ(rgb(p.at(kW - 1 - 20, 20)), rgba(0, 0, 0));
 }
 
+TEST(VkScene, SpreadOfTallViews) {
+  Picture p(1, false, 1.0f, 640, 360, true);
+  ASSERT_TRUE(p.ok) << p.error;
+  m3::Scene s;
+  for (int side = 0; side < 2; ++side) {
+    const size_t mark = s.opaque.size();
+    for (int i = 0; i < 60; ++i)
+      vkscene::quad(s.opaque, 100 + float(i), 100, 140 + float(i), 300, -2, rgba(side ? 255 : 0, 200, 100));
+    vkscene::close_viewport(s, vkscene::viewport(3, side ? 250 : 4, 2, 242, 382), mark, 0);
+  }
+  const int lw = p.r.layer_width();
+  for (int y = 10; y < 30; ++y)
+    for (int x = 10; x < 30; ++x) p.front[size_t(y) * size_t(lw) + size_t((lw - 496) / 2 + x)] = rgba(255, 255, 255);
+  p.layers();
+  ASSERT_TRUE(p.draw(s));
+  p.save("vk_scene_spread_tall.png");
+  ASSERT_EQ(p.r.hud_offsets().size(), 2u);
+  EXPECT_TRUE(p.r.spread_active());
+  EXPECT_LT(p.r.hud_offsets()[0], 0.0f);  // the two views move apart
+  EXPECT_GT(p.r.hud_offsets()[1], 0.0f);
+}
+
 // A small bright square on a dark grey background.
 m3::Scene glow_scene(float vx = 0, float vw = 496) {
   m3::Scene s;
