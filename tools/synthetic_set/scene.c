@@ -194,9 +194,9 @@ static void viewport(u32 at, u32 priority, u32 next, u32 scene, u32 x, u32 y, u3
   CULL_B(at) = priority << 3;
   CULL_B(at + 1) = next;
   CULL_B(at + 2) = scene;
-  CULL_B(at + 4) = 0xBF000000u; /* light vector (0.6, 0.64, 0.5): x, y, z = words 5, 6, -4 */
-  CULL_B(at + 5) = 0x3F19999Au;
-  CULL_B(at + 6) = 0x3F23D70Au;
+  CULL_B(at + 4) = 0xBF000000u; /* light vector (0.6, -0.64, 0.5) in view space (from above, */
+  CULL_B(at + 5) = 0x3F19999Au; /* right and behind the camera): x, y, z = words 5, 6, -4 */
+  CULL_B(at + 6) = 0xBF23D70Au;
   CULL_B(at + 7) = 0x3F333333u; /* sun 0.7 */
   CULL_B(at + 12) = F_ONE;      /* frustum tangents: left and right 1, top and bottom tan_tb */
   CULL_B(at + 13) = F_ONE;
@@ -246,8 +246,9 @@ void scene_frame(u32 frame) {
   CULL_B(0x103) = 4;
   CULL_B(0x107) = MODEL(CUBE);
 
-  /* Matrix 0: the coordinate change that makes the view base the identity. */
-  static const u32 base[9] = {0, 0, 0xBF800000u, F_ONE, 0, 0, 0, F_ONE, 0};
+  /* Matrix 0: the coordinate change; the view base becomes diag(1, -1, 1), so the models'
+     y axis points up on the screen (view-space y points down). */
+  static const u32 base[9] = {0, 0, 0xBF800000u, F_ONE, 0, 0, 0, 0xBF800000u, 0};
   matrix(0, base, 0, 0, 0);
   static const u32 id[9] = {F_ONE, 0, 0, 0, F_ONE, 0, 0, 0, F_ONE};
   matrix(1, id, F14(sin14(frame) / 3), 0, 0);                       /* camera sway */
