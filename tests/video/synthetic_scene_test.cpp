@@ -1,8 +1,10 @@
 // The synthetic set's board frames as the picture side sees them: the scene the builder
 // makes of the display lists (viewports, instances, vertex counts, textures, stable keys,
-// rigid motion between frames) on both board generations.
+// rigid motion between frames) and the tile layers the program writes, on both board
+// generations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -11,6 +13,8 @@
 #include "synthetic_set/synthetic_set.h"
 #include "video/real3d.h"
 #include "video/scene.h"
+#include "video/tile_layers.h"
+#include "video/tile_synth.h"
 
 namespace {
 
@@ -131,6 +135,33 @@ TEST_P(SyntheticFrame, FramesMoveRigidly) {
   }
   ASSERT_TRUE(m3::smooth_scene(a, c, 0.5f, mid));
   EXPECT_EQ(mid.instances.size(), a.instances.size());
+}
+
+// The program writes the host's synthetic tile frame through the board's tile memories and
+// registers: the snapshot equals that frame byte for byte, and both pictures have content.
+TEST_P(SyntheticFrame, TileLayersAreTheSyntheticTileFrame) {
+  for (int frames : {3, 61}) {
+    run(frames);
+    const uint32_t frame = b->read32(SYNTH_STATE + SYNTH_S_FRAMES);
+    m3::TileLayers got, want;
+    got.snapshot(*b);
+    m3::synth_tile_frame(want, frame);
+    EXPECT_EQ(got.control, want.control);
+    EXPECT_EQ(got.scroll[0], want.scroll[0]);
+    EXPECT_EQ(got.scroll[1], want.scroll[1]);
+    EXPECT_TRUE(got.ram == want.ram) << "frame " << frame;
+    EXPECT_TRUE(got.palette == want.palette) << "frame " << frame;
+    ASSERT_TRUE(got.vram == want.vram) << "frame " << frame;
+
+    std::vector<uint32_t> back(size_t(m3::kTileWindow) * m3::kTileLines), front(back.size());
+    std::vector<uint8_t> lines(m3::kTileLines);
+    m3::draw_tile_layers(got.view(), 0, back.data(), m3::kTileWindow, nullptr);
+    m3::draw_tile_layers(got.view(), 1, front.data(), m3::kTileWindow, lines.data());
+    const auto drawn = [](const std::vector<uint32_t>& p) { return std::count_if(p.begin(), p.end(), [](uint32_t v) { return v != 0; }); };
+    EXPECT_EQ(drawn(back), std::ptrdiff_t(back.size()));  // the background fills the screen
+    EXPECT_GT(drawn(front), 5000);                        // the HUD box and the text
+    EXPECT_LT(drawn(front), std::ptrdiff_t(front.size()) / 4);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SyntheticFrame, testing::Values(false, true),

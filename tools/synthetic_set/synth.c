@@ -172,6 +172,8 @@ static void build_texture(void) {
 }
 
 void scene_boot(void);
+void tiles_boot(void);
+void tiles_frame(u32 frame);
 void scene_list(volatile u32* a, u32 frame);
 void scene_frame(u32 frame);
 
@@ -271,6 +273,8 @@ void synth_main(void) {
   for (u32 off = 0; off < 0x800; off += 4) ST(off) = 0;
   settings_boot();
   scene_boot();
+  tiles_boot();
+  tiles_frame(0);
   build_texture();
   frame_transfers(0, 1);
 
@@ -294,6 +298,7 @@ void synth_main(void) {
     read_inputs();
     send_command(0x10 + (frame & 0x3F));
     frame_transfers(frame, frame % SYNTH_TEXTURE_EVERY == 0);
+    tiles_frame(frame);
     ST(SYNTH_S_FRAMES) = frame;
   }
 }
