@@ -59,12 +59,13 @@ std::string emit_prelude(const StateLayout& l) {
   s += "#define bs32(v) ({ u32 h_x = (u32)(v); __asm__(\"bswapl %0\" : \"+r\"(h_x)); h_x; })\n";
   s += "#define bs16(v) (bs32(v) >> 16)\n";
   s += "#define bs64(v) ({ u64 h_x = (u64)(v); __asm__(\"bswapq %0\" : \"+r\"(h_x)); h_x; })\n";
-  s += "#define ld32(p) bs32(*(u32*)(p))\n";
+  // Word loads and stores move and swap in one asm statement: a stack round trip less.
+  s += "#define ld32(p) ({ u32 h_x; __asm__(\"movl (%1), %0\\n\\tbswapl %0\" : \"=r\"(h_x) : \"r\"((const u8*)(p))); h_x; })\n";
   s += "#define ld16(p) bs16(*(u16*)(p))\n";
-  s += "#define ld64(p) bs64(*(u64*)(p))\n";
-  s += "#define st32(p, v) ({ u32 h_s = bs32(v); *(u32*)(p) = h_s; })\n";
+  s += "#define ld64(p) ({ u64 h_x; __asm__(\"movq (%1), %0\\n\\tbswapq %0\" : \"=r\"(h_x) : \"r\"((const u8*)(p))); h_x; })\n";
+  s += "#define st32(p, v) ({ u32 h_s = (u32)(v); __asm__ volatile(\"bswapl %0\\n\\tmovl %0, (%1)\" : \"+r\"(h_s) : \"r\"((u8*)(p)) : \"memory\"); })\n";
   s += "#define st16(p, v) ({ u16 h_s = (u16)bs16(v); *(u16*)(p) = h_s; })\n";
-  s += "#define st64(p, v) ({ u64 h_s = bs64(v); *(u64*)(p) = h_s; })\n";
+  s += "#define st64(p, v) ({ u64 h_s = (u64)(v); __asm__ volatile(\"bswapq %0\\n\\tmovq %0, (%1)\" : \"+r\"(h_s) : \"r\"((u8*)(p)) : \"memory\"); })\n";
   s += "#define fromf(x) ((double)((union fu){ .u = (x) }).f)\n";
   s += "#define tof(x) (((union fu){ .f = (float)(x) }).u)\n";
   s += "#define dbits(x) (((union du){ .d = (x) }).u)\n";
@@ -78,8 +79,9 @@ std::string emit_prelude(const StateLayout& l) {
   s += "#define clz32(v) ({ u32 h_v = (v), h_c = 0; if (!h_v) h_c = 32; else while (!(h_v & 0x80000000u)) { h_v <<= 1; h_c++; } h_c; })\n";
   s += "#define codehit(cb, ea, len) ({ u32 h_ea = (ea), h_a = h_ea >> 6, h_z = (h_ea + (len) - 1) >> 6, h_k = (h_a + h_z) >> 1;\\\n";
   s += "  h_ea >= 0x800000u ? 0 : (((cb)[h_a >> 3] >> (h_a & 7)) | ((cb)[h_k >> 3] >> (h_k & 7)) | ((cb)[h_z >> 3] >> (h_z & 7))) & 1; })\n";
-  s += "#define codehit2(cb, ea, len) ({ u32 h_ea = (ea), h_a = h_ea >> 6, h_z = (h_ea + (len) - 1) >> 6;\\\n";
-  s += "  h_ea >= 0x800000u ? 0 : (((cb)[h_a >> 3] >> (h_a & 7)) | ((cb)[h_z >> 3] >> (h_z & 7))) & 1; })\n";
+  // Up to 64 bytes touch at most two lines, which lie in one 16-bit window of the bitmap:
+  // one expression without temporaries.
+  s += "#define codehit2(cb, ea, len) ((ea) < 0x800000u && ((*(const u16*)((cb) + ((ea) >> 9)) >> (((ea) >> 6) & 7u)) & (1u | (((((ea) & 63u) + (len) - 1u) >> 6) << 1))))\n";
   return s;
 }
 
@@ -226,6 +228,27 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   }
   emit_line(e, "n = %s;", count_text(e, 0).c_str());
 
+  // A general register named once in the body is reached in the state directly: the
+  // library keeps locals on the stack, so a copy in and out costs more than it saves.
+  for (uint32_t k = 0; k < 32; ++k) {
+    if (!(e.gpr_load >> k & 1)) continue;
+    std::string tok = format("r%u", k);
+    size_t found = std::string::npos;
+    int uses = 0;
+    for (size_t p = e.body.find(tok); p != std::string::npos && uses < 2; p = e.body.find(tok, p + 1)) {
+      auto ident = [](char ch) { return ch == '_' || (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z'); };
+      bool left = p == 0 || !ident(e.body[p - 1]);
+      bool right = p + tok.size() >= e.body.size() || !ident(e.body[p + tok.size()]);
+      if (left && right) {
+        found = p;
+        ++uses;
+      }
+    }
+    if (uses != 1) continue;
+    e.body.replace(found, tok.size(), format("S32(O_R + %u)", 4 * k));
+    e.gpr_load &= ~(1u << k);
+    e.gpr_store &= ~(1u << k);
+  }
   out += format("u32 %s(struct ctx* c) {\n", name);
   // Only what the body uses is loaded: every load is a memory round trip in the library's code.
   const std::string& b = e.body;

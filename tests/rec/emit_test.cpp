@@ -22,26 +22,25 @@ std::string block_text(uint32_t address, std::vector<uint32_t> words) {
 }  // namespace
 
 TEST(RecEmit, GoldenLoadAddBranch) {
-  // lwz r5,8(r3); add r6,r5,r5; stw r6,0(r4); blr
+  // lwz r5,8(r3); add r6,r5,r5; stw r6,0(r4); blr: r3 and r4, named once, are read in the
+  // state directly.
   std::string t = block_text(0x1000, {lwz(5, 3, 8), x_form(31, 6, 5, 5, 266), stw(6, 4, 0), blr()});
   const char* want =
       "u32 b(struct ctx* c) {\n"
       "  u8* st = c->st; u8** rp = c->rp; u8** wp = c->wp; const u8* cb = c->cb;\n"
       "  u32 n, npc;\n"
-      "  u32 r3 = S32(O_R + 12);\n"
-      "  u32 r4 = S32(O_R + 16);\n"
       "  u32 r5 = S32(O_R + 20);\n"
       "  u32 r6 = S32(O_R + 24);\n"
       "  u32 lr = S32(O_LR);\n"
       "  /* 00001000: 80a30008 */\n"
-      "  { u32 ea = r3 + 0x00000008u; u8* p = rp[ea >> 16] + (ea & 0xffffu);\n"
+      "  { u32 ea = S32(O_R + 12) + 0x00000008u; u8* p = rp[ea >> 16] + (ea & 0xffffu);\n"
       "    if ((u64)p < 0x10000ull || (ea & 0xffffu) > 65532u) { if (!c->rd) { n = 0; npc = 0x00001000u; goto out; }\n"
       "      r5 = (u32)c->rd(c, ea, 4u, 0u, 0x00001000u); { c->io = 1; n = 1; npc = 0x00001004u; goto out; } }\n"
       "    r5 = ld32(p); }\n"
       "  /* 00001004: 7cc52a14 */\n"
       "  r6 = r5 + r5;\n"
       "  /* 00001008: 90c40000 */\n"
-      "  { u32 ea = r4 + 0x00000000u; u8* p = wp[ea >> 16] + (ea & 0xffffu);\n"
+      "  { u32 ea = S32(O_R + 16) + 0x00000000u; u8* p = wp[ea >> 16] + (ea & 0xffffu);\n"
       "    if (codehit2(cb, ea, 4)) { n = 2; npc = 0x00001008u; goto out; }\n"
       "    if ((u64)p < 0x10000ull || (ea & 0xffffu) > 65532u) { if (!c->wr) { n = 2; npc = 0x00001008u; goto out; }\n"
       "      c->wr(c, ea, (u64)(r6), 4u, 2u, 0x00001008u);  { c->io = 1; n = 3; npc = 0x0000100cu; goto out; } }\n"
@@ -104,16 +103,18 @@ TEST(RecEmit, GoldenCountedLoopRepeatsInsideTheBlock) {
 }
 
 TEST(RecEmit, RegisterMasksAndPrelude) {
-  // addi r6,r5,1: r5 and r6 loaded, only r6 stored; mtctr r7: ctr loaded and stored.
-  std::string t = block_text(0x100, {addi(6, 5, 1), x_form(31, 7, 9, 0, 467)});
+  // addi r6,r5,1; add r6,r6,r5: r5 and r6 loaded, only r6 stored; mtctr r7: ctr loaded
+  // and stored, r7 (named once) read in the state.
+  std::string t = block_text(0x100, {addi(6, 5, 1), x_form(31, 6, 6, 5, 266), x_form(31, 7, 9, 0, 467)});
   EXPECT_NE(t.find("u32 r5 = S32(O_R + 20);"), std::string::npos);
   EXPECT_NE(t.find("u32 r6 = S32(O_R + 24);"), std::string::npos);
   EXPECT_NE(t.find("S32(O_R + 24) = r6;"), std::string::npos);
   EXPECT_EQ(t.find("S32(O_R + 20) = r5;"), std::string::npos);
   EXPECT_NE(t.find("u32 ctr = S32(O_CTR);"), std::string::npos);
   EXPECT_NE(t.find("S32(O_CTR) = ctr;"), std::string::npos);
+  EXPECT_NE(t.find("ctr = S32(O_R + 28);"), std::string::npos);
   // The same input always gives the same characters; the prelude holds the layout and divider.
-  EXPECT_EQ(t, block_text(0x100, {addi(6, 5, 1), x_form(31, 7, 9, 0, 467)}));
+  EXPECT_EQ(t, block_text(0x100, {addi(6, 5, 1), x_form(31, 6, 6, 5, 266), x_form(31, 7, 9, 0, 467)}));
   std::string p = rec::emit_prelude(rec::cpu_layout(4));
   EXPECT_EQ(p.rfind("typedef unsigned char u8;", 0), 0u);
   EXPECT_NE(p.find("#define O_PC 384\n"), std::string::npos);
