@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "plat/env.h"
 #include "video/real3d.h"
 #include "vk_fixture.h"
 #include "vk_scene_fixture.h"
@@ -501,6 +502,36 @@ TEST(VkScene, SpreadOfTallViews) {
   EXPECT_TRUE(p.r.spread_active());
   EXPECT_LT(p.r.hud_offsets()[0], 0.0f);  // the two views move apart
   EXPECT_GT(p.r.hud_offsets()[1], 0.0f);
+}
+
+// Two overlapping see-through quads of class 1, the far one drawn second. The layer-0 depth
+// sub-pass lets the near one hide the far one; without it the far one blends over.
+uint32_t class1_overlap(bool want_layers) {
+  if ((plat::env_int("M3_TRANS_LAYERS", 1) != 0) != want_layers) return 0;
+  Picture p;
+  EXPECT_TRUE(p.ok) << p.error;
+  if (!p.ok) return 0;
+  m3::Scene s;
+  vkscene::quad(s.see_through, 150, 100, 350, 300, -4, rgba(0, 255, 0, 204), 0, mode::kSeeThrough);  // far
+  vkscene::quad(s.see_through, 50, 50, 250, 250, -2, rgba(255, 0, 0, 204), 0, mode::kSeeThrough);    // near
+  vkscene::close_viewport(s, vkscene::viewport(1), 0, 0);
+  EXPECT_TRUE(p.draw(s));
+  EXPECT_EQ(rgb(p.at(300, 280)), rgba(0, 204, 0));  // the far one alone
+  return rgb(p.at(200, 200));
+}
+
+TEST(VkScene, LayerZeroDepthHidesFartherSeeThrough) {
+  const uint32_t c = class1_overlap(true);
+  if (!c) GTEST_SKIP() << "M3_TRANS_LAYERS is off in this process";
+  EXPECT_EQ(c, rgba(204, 0, 0));
+}
+
+TEST(VkScene, TransLayersOffBlendsSeeThrough) {
+  setenv("M3_TRANS_LAYERS", "0", 1);  // read once per process: this test needs its own
+  const uint32_t c = class1_overlap(false);
+  if (!c) GTEST_SKIP() << "M3_TRANS_LAYERS was read before this test in this process";
+  EXPECT_NEAR(int(c & 255), 41, 1);
+  EXPECT_EQ((c >> 8) & 255, 204u);
 }
 
 // A small bright square on a dark grey background.
