@@ -125,6 +125,30 @@ TEST(VkScene, TexelFormatsOneToOne) {
   }
 }
 
+TEST(VkScene, FormatZeroAlphaBit) {
+  Picture p;
+  ASSERT_TRUE(p.ok) << p.error;
+  // Format 0: pure red texels, bit 15 set on the odd columns.
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) p.sheets.at(0, x, y) = uint16_t(0x7C00 | ((x & 1) ? 0x8000 : 0));
+  const uint32_t t = vkscene::texture_word(0, 0, 0, 0, 0);
+  m3::Scene s;
+  vkscene::quad(s.opaque, 0, 0, 512, 384, -8, rgba(0, 0, 255));  // blue behind everything
+  vkscene::quad(s.opaque, 0, 0, 32, 32, -1, rgba(255, 255, 255), t, mode::kTextured, 0, 0, 32, 32);
+  vkscene::quad(s.opaque, 0, 50, 32, 82, -1, rgba(255, 255, 255), t, mode::kTextured | mode::kFirstSeeClass, 0, 0,
+                32, 32);
+  vkscene::quad(s.see_through, 0, 100, 32, 132, -1, rgba(255, 255, 255), t,
+                mode::kTextured | mode::kSeeThrough | mode::kH6Low, 0, 0, 32, 32);
+  vkscene::close_viewport(s, vkscene::viewport(1), 0, 0);
+  ASSERT_TRUE(p.draw(s));
+  for (int x = 0; x < 32; ++x) {
+    const bool cut = x & 1;
+    EXPECT_EQ(rgb(p.at(x, 10)), rgba(255, 0, 0)) << "plain " << x;                     // drawn with its colour
+    EXPECT_EQ(rgb(p.at(x, 60)), cut ? rgba(0, 0, 255) : rgba(255, 0, 0)) << "key " << x;  // cut out
+    EXPECT_EQ(rgb(p.at(x, 110)), cut ? rgba(0, 0, 255) : rgba(255, 0, 0)) << "alpha " << x;  // blended away
+  }
+}
+
 TEST(VkScene, FilterModes) {
   Picture p;
   ASSERT_TRUE(p.ok) << p.error;
