@@ -192,6 +192,40 @@ TEST_F(Synthetic, TexturesAndScriptsOnAStep15Board) {
   EXPECT_NEAR(double(c - a) * 6, 100000.0, 200.0);
 }
 
+// The sound program keys its slot on for the commands and the DSB2 loops its stream, so the
+// frames' audio is never silent after the first command; with the set's sound switched off
+// the programs only answer and the frames are silent.
+TEST_F(Synthetic, SoundAndMusicAreHeard) {
+  for (bool plays : {true, false}) {
+    synth::Variant v = synth::step21();
+    v.sound_plays = plays;
+    boot(v, plays ? "plays" : "quiet");
+    b->sound_threaded = 0;
+    int quiet_frames = 0, peak = 0;
+    for (int f = 0; f < 120; ++f) {  // past the end of the 1.5 s stream: it loops
+      b->run_frame();
+      int frame_peak = 0;
+      for (int16_t x : b->audio) frame_peak = std::max(frame_peak, std::abs(int(x)));
+      b->audio.clear();
+      quiet_frames += f >= 2 && frame_peak < 500;
+      peak = std::max(peak, frame_peak);
+    }
+    EXPECT_EQ(state(SYNTH_S_REPLIES), state(SYNTH_S_COMMANDS));
+    if (plays) {
+      EXPECT_EQ(quiet_frames, 0);
+      EXPECT_LT(peak, 32767);  // not clipped
+      EXPECT_TRUE(b->sound_board.scsp[0].slots[0].active);
+      EXPECT_TRUE(b->dsb2.playing);
+      EXPECT_EQ(b->dsb2.play_start, 0x1000u);
+      EXPECT_EQ(b->dsb2.loop_start, 0x1000u);
+    } else {
+      EXPECT_EQ(peak, 0);
+      EXPECT_FALSE(b->dsb2.playing);
+    }
+    b.reset();
+  }
+}
+
 // A reply the sound board makes while line L is mixed: read at line L + 1 of the same frame
 // with inline sound; with the sound thread the frame is mixed one frame later and the reply
 // handed back after it, so the CPU reads it at line L + 1 two frames after the command. The

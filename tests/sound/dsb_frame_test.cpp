@@ -30,7 +30,9 @@ class MusicFrame : public testing::TestWithParam<Case> {
     const std::string dir = std::string(OSTREL_TEST_BIN) + "/dsb_work/frame_" + c.name;
     std::filesystem::create_directories(dir);
     std::string error;
-    ASSERT_TRUE(synth::write_data_folder(dir, c.dsb2 ? synth::step21() : synth::step15(), error)) << error;
+    synth::Variant v = c.dsb2 ? synth::step21() : synth::step15();
+    v.sound_plays = false;  // the sound program only answers: the stream alone is heard
+    ASSERT_TRUE(synth::write_data_folder(dir, v, error)) << error;
     std::vector<uint8_t> prog = read_file(std::string(OSTREL_TEST_BIN) + (c.dsb2 ? "/dsb2_prog.bin" : "/dsbz80_prog.bin"));
     ASSERT_FALSE(prog.empty());
     prog.resize(std::max<size_t>(prog.size(), 0x8000), 0);
@@ -62,7 +64,7 @@ TEST_P(MusicFrame, StreamPlaysIntoTheFrameAudio) {
   // its command port: start in a stretch without 0x14, 0x15, 0x24 or 0x25 (address commands).
   frames(2);
   while (synth_frames() % 64 != 26) frames(1);
-  EXPECT_EQ(rms(audio, 0, audio.size() / 2), 0.0);  // the set's sound program is silent
+  EXPECT_EQ(rms(audio, 0, audio.size() / 2), 0.0);  // the set's sound program keeps quiet
   Start from{audio.size() / 2, 0, 0};
   auto put = [&](std::initializer_list<uint8_t> bytes) {
     for (uint8_t x : bytes) (c.dsb2 ? b->dsb2.uart : b->dsbz80.uart).push_back(x);

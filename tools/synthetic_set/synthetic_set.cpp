@@ -11,11 +11,17 @@ extern const unsigned char synth_ppc_image[];
 extern const size_t synth_ppc_image_size;
 extern const unsigned char synth_sound_image[];
 extern const size_t synth_sound_image_size;
+extern const unsigned char synth_music_image[];
+extern const size_t synth_music_image_size;
+extern const unsigned char synth_music_stream[];
+extern const size_t synth_music_stream_size;
 
 namespace synth {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr uint32_t kMusicStart = 0x1000;  // the stream's place in dsb_mpeg.bin
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
@@ -56,19 +62,16 @@ struct File {
 std::vector<File> files_of(const Variant& v) {
   bool dsb2 = v.music == "dsb2";
   std::vector<uint8_t> drive = {0xF3, 0x76};  // di; halt: a drive board that never answers
-  // Music boards that idle: the DSB2's 68000 stops (stack in its RAM at 0xF00000, code at 8),
-  // the DSB1's Z80 halts.
-  std::vector<uint8_t> music = dsb2 ? std::vector<uint8_t>{0x00, 0xF2, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08,
-                                                           0x4E, 0x72, 0x27, 0x00, 0x60, 0xFA}
-                                    : std::vector<uint8_t>{0xF3, 0x76};
+  std::vector<uint8_t> stream;
+  if (dsb2 && v.sound_plays) stream.assign(synth_music_stream, synth_music_stream + synth_music_stream_size);
   std::vector<File> f;
   f.push_back({"crom.bin", 8388608, program_image(v), SYNTH_CROM_OFFSET});
   f.push_back({"crom_bank.bin", 134217728, {}});
   f.push_back({"vrom.bin", 67108864, vrom_texture(), 4ull * SYNTH_VROM_TEXTURE});
-  f.push_back({"snd_prog.bin", 524288, sound_program()});
+  f.push_back({"snd_prog.bin", 524288, sound_program(v)});
   f.push_back({"snd_samples.bin", dsb2 ? 16777216u : 12582912u, {}});
-  f.push_back({"dsb_prog.bin", 131072, music});
-  f.push_back({"dsb_mpeg.bin", dsb2 ? 16777216u : 8388608u, {}});
+  f.push_back({"dsb_prog.bin", 131072, music_program(v)});
+  f.push_back({"dsb_mpeg.bin", dsb2 ? 16777216u : 8388608u, stream, kMusicStart});
   f.push_back({"drive_prog.bin", 65536, drive});
   return f;
 }
@@ -151,9 +154,23 @@ std::vector<uint8_t> vrom_texture() {
   return out;
 }
 
-std::vector<uint8_t> sound_program() {
+std::vector<uint8_t> sound_program(const Variant& v) {
   std::vector<uint8_t> p(synth_sound_image, synth_sound_image + synth_sound_image_size);
   p.resize(524288, 0);
+  put32(p, 0x14, v.sound_plays ? 1 : 0);  // the play word after "SND1" (sound_echo.s)
+  return p;
+}
+
+std::vector<uint8_t> music_program(const Variant& v) {
+  if (v.music != "dsb2") return {0xF3, 0x76};  // the DSB1's Z80 halts
+  if (!v.sound_plays)  // the 68000 stops (stack in its RAM at 0xF20000, code at 8)
+    return {0x00, 0xF2, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x4E, 0x72, 0x27, 0x00, 0x60, 0xFA};
+  std::vector<uint8_t> p(synth_music_image, synth_music_image + synth_music_image_size);
+  const uint32_t start = kMusicStart, end = kMusicStart + uint32_t(synth_music_stream_size);
+  // The command bytes after "MUS1" (music_dsb2.s): 0x15 start, 0x25 end, 0x75, 0x15 start.
+  for (size_t at : {size_t(13), size_t(22)})
+    for (int i = 0; i < 3; ++i) p[at + i] = uint8_t(start >> (16 - 8 * i));
+  for (int i = 0; i < 3; ++i) p[17 + i] = uint8_t(end >> (16 - 8 * i));
   return p;
 }
 

@@ -19,6 +19,8 @@ struct Variant {
   bool rombank2 = true;
   uint32_t scsi_base = 0;  // 0: Real3D transfers through the DMA controller; else the 53C810 window
   bool busy = false;       // no idle loop: the CPU works until each vertical blank
+  bool sound_plays = true; // the sound program keys a slot on for the commands and the DSB2 loops
+                           // its stream (else the sound program only answers, the music board idles)
 };
 
 // Step 2.1 at 166 MHz with the DSB2, as Daytona USA 2.
@@ -28,12 +30,14 @@ Variant step15();
 
 // The PowerPC image from 0xFFF00000 (crom.bin offset 0x700000) with the board block filled in.
 std::vector<uint8_t> program_image(const Variant& v);
-// snd_prog.bin: the answering sound program, 512 KB.
-std::vector<uint8_t> sound_program();
+// snd_prog.bin: the answering sound program, 512 KB; it plays unless v.sound_plays is clear.
+std::vector<uint8_t> sound_program(const Variant& v = Variant());
 // Texel (x, y) of the 64 x 64 format-0 texture the program loads from VROM (sheet 0 at (64, 0)).
 uint16_t vrom_texel(int x, int y);
 // Its VROM bytes at word SYNTH_VROM_TEXTURE: 8 x 8 tiles in the Real3D's texel order.
 std::vector<uint8_t> vrom_texture();
+// dsb_prog.bin's program: the DSB2 music program with the stream's addresses, or an idle one.
+std::vector<uint8_t> music_program(const Variant& v);
 // The manifest text for the variant (files listed with their sizes and CRC-32s).
 std::string romset_json(const Variant& v);
 // Writes every file of the data folder (made when missing); romset.json comes last.

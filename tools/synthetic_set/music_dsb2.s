@@ -1,0 +1,28 @@
+| The synthetic set's DSB2 music program (dsb_prog.bin of the step 2.1 variant): at reset it
+| gives the MPEG player the stream the data-folder writer put into dsb_mpeg.bin (start and end
+| address, play), then the start address again, which during play makes the whole stream the
+| loop; then it stops with interrupts masked and ignores the main board's bytes.
+    .text
+    .globl _start
+vectors:
+    .long   0x00F20000          | supervisor stack at the top of RAM
+    .long   _start
+    .long   0x4D555331          | "MUS1": the writer fills in the addresses below
+commands:
+    .byte   0x15, 0, 0, 0       | start address (player 5), high byte first
+    .byte   0x25, 0, 0, 0       | end address
+    .byte   0x75                | play
+    .byte   0x15, 0, 0, 0       | start again: the loop
+    .equ    command_bytes, 13
+    .align  2
+
+_start:
+    move.w  #0x2700, %sr
+    lea     commands, %a0
+    lea     0xE00003, %a1       | MPEG command port
+    moveq   #command_bytes - 1, %d0
+1:  move.b  (%a0)+, (%a1)
+    dbra    %d0, 1b
+idle:
+    stop    #0x2700
+    bra.s   idle
