@@ -1,4 +1,4 @@
-// make_synthetic_set FOLDER [--step 2.1|1.5] [--busy]
+// make_synthetic_set FOLDER [--step 2.1|1.5] [--busy] [--quiet]
 // Writes the synthetic test set's data folder (see tools/synthetic_set/README.md).
 #include <cstdio>
 #include <cstring>
@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   std::string dir;
   synth::Variant v = synth::step21();
-  bool busy = false;
+  bool busy = false, quiet = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--step") && i + 1 < argc) {
       std::string s = argv[++i];
@@ -20,18 +20,21 @@ int main(int argc, char** argv) {
       }
     } else if (!std::strcmp(argv[i], "--busy")) {
       busy = true;
+    } else if (!std::strcmp(argv[i], "--quiet")) {
+      quiet = true;
     } else if (argv[i][0] != '-' && dir.empty()) {
       dir = argv[i];
     } else {
-      std::fprintf(stderr, "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--busy]\n");
+      std::fprintf(stderr, "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--busy] [--quiet]\n");
       return 2;
     }
   }
   if (dir.empty()) {
-    std::fprintf(stderr, "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--busy]\n");
+    std::fprintf(stderr, "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--busy] [--quiet]\n");
     return 2;
   }
   v.busy = busy;
+  v.sound_plays = !quiet;
   std::string error;
   if (!synth::write_data_folder(dir, v, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
