@@ -52,9 +52,15 @@ class SyntheticFrame : public testing::TestWithParam<bool> {
 };
 
 TEST_P(SyntheticFrame, SceneCounts) {
-  run(10);
   m3::Scene s;
-  m3::build_scene(s, b->real3d);
+  // The same counts in every frame of a whole turn of the cube.
+  for (int f = 0; f < 130; ++f) {
+    run(1);
+    m3::build_scene(s, b->real3d);
+    ASSERT_EQ(s.opaque.size(), size_t(SYNTH_SCENE_OPAQUE)) << "frame " << f;
+    ASSERT_EQ(s.see_through.size(), size_t(SYNTH_SCENE_SEE_THROUGH)) << "frame " << f;
+    ASSERT_EQ(s.instances.size(), size_t(SYNTH_SCENE_INSTANCES)) << "frame " << f;
+  }
   ASSERT_EQ(s.viewports.size(), size_t(SYNTH_SCENE_VIEWPORTS));
   EXPECT_EQ(s.instances.size(), size_t(SYNTH_SCENE_INSTANCES));
   EXPECT_EQ(s.opaque.size(), size_t(SYNTH_SCENE_OPAQUE));
