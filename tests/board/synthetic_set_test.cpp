@@ -1,6 +1,7 @@
 // The synthetic test set on the board: boot, the frame loop's interrupts and timer, the
-// Real3D transfers of both board generations, sound commands and replies by scan line,
-// the EEPROM settings block across a save and a load, and the import of a zip variant.
+// Real3D transfers of both board generations (display lists, queued and VROM textures),
+// sound commands and replies by scan line, the sound and music it plays, the EEPROM
+// settings block across a save and a load, and the import of a zip variant.
 #include <gtest/gtest.h>
 
 #include <algorithm>
