@@ -211,7 +211,8 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   for (int32_t k = 0; k < count; ++k) {
     e.i = k;
     e.body += format("  /* %08x: %08x */\n", e.address(), words[k]);
-    emit_insn(e, words[k]);
+    if (k + 1 < count && (words[k] >> 26) == 16) emit_side_exit(e, words[k]);
+    else emit_insn(e, words[k]);
   }
   e.i = count;
   if (!e.ended) emit_line(e, "npc = 0x%08xu;", address + 4u * uint32_t(count));
@@ -298,6 +299,13 @@ uint32_t loop_repeats(uint32_t address, const uint32_t* words, int32_t count) {
   if (count < 10 && !counted) return 1;
   uint32_t r = 200u / uint32_t(count);
   return r < 2 ? 1 : r;
+}
+
+bool side_exit_ok(uint32_t w) { return (w >> 26) == 16 && !(w & 1) && ((w >> 21) & 0x14) != 0x14; }
+
+uint32_t branch_target(uint32_t address, uint32_t w) {
+  uint32_t off = (w >> 26) == 18 ? ((w & 0x03FFFFFC) ^ 0x02000000) - 0x02000000 : uint32_t(int32_t(int16_t(w & 0xFFFC)));
+  return (w & 2) ? off : address + off;
 }
 
 bool ends_block(uint32_t w) {

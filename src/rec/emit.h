@@ -41,6 +41,10 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
                 const StateLayout& layout);
 
 bool ends_block(uint32_t word);
+// A conditional bc without link: inside a loop block it becomes a side exit.
+bool side_exit_ok(uint32_t word);
+// The target of a bc or b at the address (relative or absolute).
+uint32_t branch_target(uint32_t address, uint32_t word);
 // How many times a block that branches back to its own start may run its words in one call
 // (1: once). The CPU's budget check then covers every repetition: the entry's length is
 // repeats x words.
@@ -79,6 +83,8 @@ void emit_op63(Emitter& e, uint32_t w);
 void emit_fp_check(Emitter& e);
 // Floating-point loads and stores of opcodes 48-55 and the indexed forms of opcode 31.
 bool emit_fp_memory(Emitter& e, uint32_t w);
+// A conditional branch inside a block: leaves it when taken, else the block goes on.
+void emit_side_exit(Emitter& e, uint32_t w);
 void emit_trap(Emitter& e, uint32_t to, const std::string& a, const std::string& b);
 std::string branch_condition(Emitter& e, uint32_t bo, uint32_t bi, bool ctr_ok);
 void emit_cr0(Emitter& e, const std::string& v);

@@ -144,6 +144,20 @@ static void emit_branch(Emitter& e, uint32_t w) {
   else emit_line(e, "  npc = (%s) ? t : 0x%08xu; }", cond.c_str(), next);
 }
 
+void emit_side_exit(Emitter& e, uint32_t w) {
+  uint32_t bo = w >> 21 & 31, bi = w >> 16 & 31;
+  if (!(bo & 4)) {
+    e.set(kCtr);
+    emit_line(e, "ctr--;");
+  }
+  uint32_t target = branch_target(e.address(), w);
+  if (target == e.address() + 4) return;  // taken or not, the next word follows
+  std::string cond = branch_condition(e, bo, bi, true);
+  std::string f = fprf_flush_text(e);
+  emit_line(e, "if (%s) { %sn = %s; npc = 0x%08xu; goto out; }", cond.c_str(), f.c_str(), count_text(e, 1).c_str(),
+            target);
+}
+
 void emit_op19(Emitter& e, uint32_t w) {
   uint32_t x = w >> 1 & 0x3FF;
   uint32_t d = w >> 21 & 31, a = w >> 16 & 31, b = w >> 11 & 31;

@@ -180,6 +180,26 @@ void Jit::request(uint32_t pc, ppc::BlockEntry& entry) {
     list.push_back(w);
     if (ends_block(w)) break;
   }
+  // A loop whose body holds conditional exits becomes one block when it branches back to
+  // the hot address: it then repeats inside the block and leaves at its exits.
+  if (!list.empty() && (list.back() >> 26) == 16 && list.size() < 64) {
+    std::vector<uint32_t> ext;
+    bool back = false;
+    for (uint32_t a = pc; ext.size() < 64 && (a >> 16) == (pc >> 16); a += 4) {
+      uint32_t w = 0, next = 0;
+      host_word(bus, a, w);
+      if (!host_word(bus, a + 4, next)) next = 0;
+      if (!classify_insn(w, next)) break;
+      ext.push_back(w);
+      if (!ends_block(w)) continue;
+      if ((w >> 26) == 16 && !(w & 3) && branch_target(a, w) == pc) {
+        back = true;
+        break;
+      }
+      if (!side_exit_ok(w)) break;
+    }
+    if (back && ext.size() > list.size()) list.swap(ext);
+  }
   if (list.empty()) {
     if (plat::env_set("M3_JIT_NEVER")) {
       uint32_t w = 0;

@@ -255,6 +255,7 @@ Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf) {
       o.io = 1;
       return o;
     }
+    if (i + 1 < count && (w >> 26) == 16 && cpu.pc != at + 4) return o;  // a side exit taken
     // A block that branches back to itself runs another turn while its budget allows.
     if (i + 1 == count && cpu.pc == b.address && o.n + count <= limit) i = size_t(-1);
   }
@@ -276,7 +277,7 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
   for (auto& x : ram0) x = uint8_t(g());
   for (auto& x : rom0) x = uint8_t(g());
   int failures = 0;
-  int64_t done = 0, slow_exits = 0, early_exits = 0, loops = 0;
+  int64_t done = 0, slow_exits = 0, early_exits = 0, loops = 0, side_exits = 0;
   const int kBatch = 500;
   while (done < total && failures < 5) {
     std::vector<Block> blocks(size_t(std::min<int64_t>(kBatch, total - done)));
@@ -290,6 +291,13 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
         if (g() % 2) b.words.push_back(16u << 26 | 16u << 21 | back);
         else {
           while (b.words.size() < 10) b.words.push_back(random_word(g));
+          // Conditional exits inside the loop body (forward, backward, or to the next word).
+          for (int x = int(g() % 3); x > 0; --x) {
+            static const uint32_t kExitBo[] = {4, 12, 0, 2, 8, 10, 16, 18};
+            int32_t off = int32_t(g() % 3 == 0 ? 4 : (int32_t(g() % 64) - 16) * 4);
+            b.words[1 + g() % (b.words.size() - 1)] =
+                16u << 26 | pick(g, kExitBo) << 21 | (g() % 32) << 16 | (uint32_t(off) & 0xFFFC);
+          }
           back = uint32_t(-4 * int32_t(b.words.size())) & 0xFFFC;
           b.words.push_back(16u << 26 | (g() % 2 ? 4u : 12u) << 21 | (g() % 32) << 16 | back);
         }
@@ -329,6 +337,7 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
                   bus_n->ram == bus_i->ram && bus_n->device == bus_i->device;
       slow_exits += want.io;
       loops += want.n > b.words.size();
+      for (size_t j = 0; j + 1 < b.words.size(); ++j) side_exits += (b.words[j] >> 26) == 16;
       early_exits += want.n < b.words.size() && !want.io;
       if (!same) {
         ++failures;
@@ -352,6 +361,7 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
   EXPECT_GT(slow_exits, total / 100);
   EXPECT_GT(early_exits, total / 100);
   EXPECT_GT(loops, total / 100);
+  EXPECT_GT(side_exits, total / 100);
   std::printf("%lld blocks, %lld slow-path exits, %lld early exits, %lld repeated turns\n", (long long)done,
               (long long)slow_exits, (long long)early_exits, (long long)loops);
 }

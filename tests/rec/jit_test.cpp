@@ -319,3 +319,27 @@ TEST(RecJit, AnOlderRecompilerLeavesTheNewOneAttached) {
   EXPECT_EQ(r.cpu->native, nullptr);
   EXPECT_EQ(r.cpu->blocks[0], nullptr);
 }
+
+TEST(RecJit, LoopWithAnExitBecomesOneRepeatingBlock) {
+  // 0x6000: r3 += 1; if r3 == 40 leave for 0x6048; seven r4 += 1; if r3 < 1000 back to 0x6000.
+  std::vector<uint32_t> loop = {addi(3, 3, 1), 0x2C030028, 0x41820040};
+  for (int k = 0; k < 7; ++k) loop.push_back(addi(4, 4, 1));
+  loop.push_back(0x2C0303E8);
+  loop.push_back(0x4180FFD4);
+  Rig a, b;
+  for (Rig* r : {&a, &b}) {
+    r->put(0x6000, loop);
+    r->put(0x6048, {0x48000000});
+  }
+  rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
+  a.run_from(0x6000, 3000, &jit);
+  b.run_from(0x6000, 3000);
+  EXPECT_EQ(b.cpu->r[3], 40u);
+  EXPECT_EQ(b.cpu->r[4], 39u * 7);
+  EXPECT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0);
+  EXPECT_EQ(a.cpu->cycles, b.cpu->cycles);
+  ppc::BlockEntry* e = jit.entry_of(0x6000);
+  ASSERT_EQ(e->state, ppc::BlockEntry::Native);
+  EXPECT_EQ(e->len, 12u * (200 / 12));
+  EXPECT_EQ(jit.installed_words(0x6000), 12u);
+}
