@@ -219,6 +219,7 @@ TEST_F(Synthetic, SoundAndMusicAreHeard) {
       EXPECT_TRUE(b->dsb2.playing);
       EXPECT_EQ(b->dsb2.play_start, 0x1000u);
       EXPECT_EQ(b->dsb2.loop_start, 0x1000u);
+      EXPECT_LE(b->dsb2.uart.size(), 1u);  // the music program drains the command bytes
     } else {
       EXPECT_EQ(peak, 0);
       EXPECT_FALSE(b->dsb2.playing);

@@ -167,10 +167,11 @@ std::vector<uint8_t> music_program(const Variant& v) {
     return {0x00, 0xF2, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x4E, 0x72, 0x27, 0x00, 0x60, 0xFA};
   std::vector<uint8_t> p(synth_music_image, synth_music_image + synth_music_image_size);
   const uint32_t start = kMusicStart, end = kMusicStart + uint32_t(synth_music_stream_size);
-  // The command bytes after "MUS1" (music_dsb2.s): 0x15 start, 0x25 end, 0x75, 0x15 start.
-  for (size_t at : {size_t(13), size_t(22)})
+  // The command bytes after "MUS1" at 0x100 (music_dsb2.s): 0x15 start, 0x25 end, 0x75,
+  // 0x15 start.
+  for (size_t at : {size_t(0x105), size_t(0x10E)})
     for (int i = 0; i < 3; ++i) p[at + i] = uint8_t(start >> (16 - 8 * i));
-  for (int i = 0; i < 3; ++i) p[17 + i] = uint8_t(end >> (16 - 8 * i));
+  for (int i = 0; i < 3; ++i) p[0x109 + i] = uint8_t(end >> (16 - 8 * i));
   return p;
 }
 
