@@ -74,13 +74,13 @@ struct PipelineParts {
 };
 
 VkPipelineShaderStageCreateInfo stage(VkShaderStageFlagBits s, VkShaderModule m,
-                                      const VkSpecializationInfo* spec = nullptr) {
+                                      const VkSpecializationInfo* specialization = nullptr) {
   VkPipelineShaderStageCreateInfo st{};
   st.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
   st.stage = s;
   st.module = m;
   st.pName = "main";
-  st.pSpecializationInfo = spec;
+  st.pSpecializationInfo = specialization;
   return st;
 }
 
@@ -106,10 +106,10 @@ bool VkRenderer::make_pipeline(bool scene, bool blend, bool depth_write, int col
     float alpha_cut;
   } spec_data{filter_in_use_ < 0 ? 0 : filter_in_use_, alpha_cut};
   VkSpecializationMapEntry entries[2] = {{0, 0, 4}, {1, 4, 4}};
-  VkSpecializationInfo spec{2, entries, sizeof(spec_data), &spec_data};
+  VkSpecializationInfo specialization{2, entries, sizeof(spec_data), &spec_data};
   VkPipelineShaderStageCreateInfo stages[2] = {
       stage(VK_SHADER_STAGE_VERTEX_BIT, vs),
-      stage(VK_SHADER_STAGE_FRAGMENT_BIT, fs, scene ? &spec : nullptr)};
+      stage(VK_SHADER_STAGE_FRAGMENT_BIT, fs, scene ? &specialization : nullptr)};
 
   VkVertexInputBindingDescription binding{0, uint32_t(sizeof(SceneVertex)), VK_VERTEX_INPUT_RATE_VERTEX};
   const VkVertexInputAttributeDescription attrs[9] = {

@@ -89,9 +89,9 @@ inline std::string romset_json(const SetSpec& s) {
 inline std::vector<uint8_t> boot_program() { return read_all(std::string(OSTREL_TEST_BIN) + "/board_boot.bin"); }
 
 // Writes a complete data folder; false when a file could not be made.
-inline bool make_data_folder(const std::string& dir, const SetSpec& spec = SetSpec(),
+inline bool make_data_folder(const std::string& dir, const SetSpec& set_spec = SetSpec(),
                              const std::vector<uint8_t>& program = boot_program()) {
-  bool ok = write_text(dir + "/romset.json", romset_json(spec));
+  bool ok = write_text(dir + "/romset.json", romset_json(set_spec));
   ok = ok && sparse_file(dir + "/crom.bin", 8388608);
   if (ok && !program.empty()) {
     int fd = ::open((dir + "/crom.bin").c_str(), O_WRONLY);

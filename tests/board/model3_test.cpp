@@ -118,9 +118,9 @@ TEST_F(Folder, LoadErrors) {
 }
 
 TEST_F(Folder, MusicBoardByManifest) {
-  SetSpec spec;
-  spec.music = "dsbz80";
-  ASSERT_TRUE(make_data_folder(dir, spec));
+  SetSpec set_spec;
+  set_spec.music = "dsbz80";
+  ASSERT_TRUE(make_data_folder(dir, set_spec));
   auto b = std::make_unique<m3::Model3>();
   std::string error;
   ASSERT_TRUE(b->load_roms(dir, error)) << error;
@@ -136,7 +136,7 @@ TEST_F(Folder, MusicBoardByManifest) {
 TEST_F(Folder, RomsetTable) {
   struct Case {
     const char* name;
-    SetSpec spec;
+    SetSpec set_spec;
     bool ok;
     int32_t step;
     bool rombank2;
@@ -158,11 +158,11 @@ TEST_F(Folder, RomsetTable) {
   };
   for (const Case& c : cases) {
     if (std::string(c.name) == "no step") {
-      std::string t = board_test::romset_json(c.spec);
+      std::string t = board_test::romset_json(c.set_spec);
       t.erase(t.find(" \"step\""), t.find('\n', t.find(" \"step\"")) - t.find(" \"step\"") + 1);
       ASSERT_TRUE(board_test::write_text(dir + "/romset.json", t));
     } else {
-      ASSERT_TRUE(board_test::write_text(dir + "/romset.json", board_test::romset_json(c.spec)));
+      ASSERT_TRUE(board_test::write_text(dir + "/romset.json", board_test::romset_json(c.set_spec)));
     }
     auto b = std::make_unique<m3::Model3>();
     std::string error;
@@ -171,7 +171,7 @@ TEST_F(Folder, RomsetTable) {
       EXPECT_EQ(b->step, c.step) << c.name;
       EXPECT_EQ(b->rombank2, c.rombank2) << c.name;
       EXPECT_EQ(b->scsi_base, c.scsi_base) << c.name;
-      EXPECT_EQ(b->set_name, c.spec.set) << c.name;
+      EXPECT_EQ(b->set_name, c.set_spec.set) << c.name;
     } else {
       EXPECT_EQ(error, dir + c.error) << c.name;
     }
@@ -242,9 +242,9 @@ TEST_F(Folder, SaveFailuresAreReported) {
 }
 
 TEST_F(Folder, SettleReportsAGameThatWritesNoSettings) {
-  SetSpec spec;
-  spec.cpu_mhz = "1";  // a slow board keeps the 400 frames short
-  ASSERT_TRUE(make_data_folder(dir, spec));
+  SetSpec set_spec;
+  set_spec.cpu_mhz = "1";  // a slow board keeps the 400 frames short
+  ASSERT_TRUE(make_data_folder(dir, set_spec));
   auto b = std::make_unique<m3::Model3>();
   std::string error;
   ASSERT_TRUE(b->load_roms(dir, error)) << error;

@@ -163,7 +163,7 @@ void main() {
 
   // 1. Base light and sun specular.
   float light;
-  float spec = 0.0;
+  float specular = 0.0;
   if (pc.fog_light.w < 0.5 || (mode & (1u << 24)) == 0u) {
     light = in_light;
   } else {
@@ -180,7 +180,7 @@ void main() {
       } else {
         s = max(reflect(-pc.sun.xyz, normal).z, 0.0);
       }
-      spec = amount * pc.sun.w * in_probe.x * s;
+      specular = amount * pc.sun.w * in_probe.x * s;
     }
   }
 
@@ -286,9 +286,9 @@ void main() {
   }
 
   // 7. Specular.
-  if (spec > 0.0) {
-    rgb += vec3(spec);
-    if (translucent) alpha = max(alpha, min(spec, 1.0));
+  if (specular > 0.0) {
+    rgb += vec3(specular);
+    if (translucent) alpha = max(alpha, min(specular, 1.0));
   }
 
   // 8. See-through cut.
