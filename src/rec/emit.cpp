@@ -3,7 +3,9 @@
 #include "rec/emit.h"
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "ppc/cpu.h"
 
@@ -206,22 +208,43 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
                 const StateLayout&) {
   Emitter e;
   e.start = address;
-  uint32_t repeats = loop_repeats(address, words, count);
-  e.looping = repeats > 1;
+  e.count = count;
+  e.words = words;
+  e.budget = block_budget(address, words, count);
+  bool back = loops_back(address, words, count);
+  std::vector<bool> label(size_t(count > 0 ? count : 0), false);
+  bool any_fp = false;
+  for (int32_t k = 0; k < count; ++k) {
+    int32_t t = inner_target(address, words, count, k);
+    if (t >= 0) label[size_t(t)] = true;
+    uint32_t op = words[k] >> 26, x = words[k] >> 1 & 0x3FF;
+    any_fp = any_fp || (op >= 48 && op <= 55) || op == 59 || op == 63 ||
+             (op == 31 && (x == 535 || x == 567 || x == 599 || x == 631 || x == 663 || x == 695 || x == 727 ||
+                           x == 759 || x == 983));
+  }
+  bool labels = std::find(label.begin(), label.end(), true) != label.end();
+  e.looping = back || labels;
+  // Jumps inside the block may pass the first floating-point word: test MSR[FP] up front.
+  if (labels && any_fp) emit_fp_check(e);
   for (int32_t k = 0; k < count; ++k) {
     e.i = k;
+    if (label[size_t(k)]) {
+      // Every way into a label arrives with the result class written.
+      fprf_flush(e);
+      e.body += format("L%d: ;\n", k);
+    }
     e.body += format("  /* %08x: %08x */\n", e.address(), words[k]);
     if (k + 1 < count && (words[k] >> 26) == 16) emit_side_exit(e, words[k]);
     else emit_insn(e, words[k]);
   }
   e.i = count;
   if (!e.ended) emit_line(e, "npc = 0x%08xu;", address + 4u * uint32_t(count));
-  if (e.looping) {
-    // Another turn while the loop goes on and the CPU's budget (repeats x words) covers it;
-    // the result class is written first, since the exits of the next turn know nothing of it.
+  if (back) {
+    // Another turn while the loop goes on and the budget covers a whole one; the result
+    // class is written first, since the exits of the next turn know nothing of it.
     std::string f = fprf_flush_text(e);
-    emit_line(e, "if (npc == 0x%08xu && k + %d <= %u) { %sk += %d; goto top; }", address, 2 * count,
-              repeats * uint32_t(count), f.c_str(), count);
+    emit_line(e, "if (npc == 0x%08xu && k + %d <= %u) { %sk += %d; goto top; }", address, 2 * count, e.budget,
+              f.c_str(), count);
   }
   if (e.fprf_pending) {
     e.set(kFpscr);
@@ -270,7 +293,7 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   static const char* const fields[] = {"O_CR", "O_SO", "O_OV", "O_CA", "O_BC", "O_LR", "O_CTR", "O_FPSCR"};
   for (int k = 0; k < 8; ++k)
     if (e.load >> k & 1) out += format("  u32 %s = S32(%s);\n", names[k], fields[k]);
-  if (e.looping) out += "top:\n";
+  if (back) out += "top:\n";
   out += e.body;
   out += "out:\n";
   for (int k = 0; k < 32; ++k)
@@ -287,18 +310,30 @@ std::string count_text(const Emitter& e, int32_t extra, bool is_unsigned) {
   return e.looping ? format("k + %d%s", e.i + extra, u) : format("%d%s", e.i + extra, u);
 }
 
-uint32_t loop_repeats(uint32_t address, const uint32_t* words, int32_t count) {
-  if (count < 2) return 1;
+bool loops_back(uint32_t address, const uint32_t* words, int32_t count) {
+  if (count < 2) return false;
   uint32_t w = words[count - 1];
-  if ((w >> 26) != 16 || (w & 3) != 0) return 1;  // bc without link or absolute target
-  uint32_t target = address + 4u * uint32_t(count - 1) + uint32_t(int32_t(int16_t(w & 0xFFFC)));
-  if (target != address) return 1;
+  if ((w >> 26) != 16 || (w & 3) != 0) return false;  // bc without link or absolute target
+  if (branch_target(address + 4u * uint32_t(count - 1), w) != address) return false;
   // Short loops without a CTR count may be wait loops, which the CPU's poll-loop skipper
   // must keep seeing: only counted loops and loops too long for it repeat inside the block.
   bool counted = !(w >> 21 & 4);
-  if (count < 10 && !counted) return 1;
-  uint32_t r = 200u / uint32_t(count);
-  return r < 2 ? 1 : r;
+  return count >= 10 || counted;
+}
+
+int32_t inner_target(uint32_t address, const uint32_t* words, int32_t count, int32_t k) {
+  if (k + 1 >= count || (words[k] >> 26) != 16 || (words[k] & 3) != 0) return -1;
+  uint32_t at = address + 4u * uint32_t(k), t = branch_target(at, words[k]);
+  if (t == at + 4 || t < address || t > address + 4u * uint32_t(count - 1)) return -1;
+  return int32_t((t - address) / 4);
+}
+
+uint32_t block_budget(uint32_t address, const uint32_t* words, int32_t count) {
+  bool inner_back = false;
+  for (int32_t k = 0; k + 1 < count; ++k) inner_back = inner_back || (inner_target(address, words, count, k) >= 0 &&
+                                                                     inner_target(address, words, count, k) <= k);
+  if (!inner_back && !loops_back(address, words, count)) return uint32_t(count);
+  return std::max(2u * uint32_t(count), 128u);
 }
 
 bool side_exit_ok(uint32_t w) { return (w >> 26) == 16 && !(w & 1) && ((w >> 21) & 0x14) != 0x14; }

@@ -29,6 +29,9 @@ struct Emitter {
   uint32_t load = 0, store = 0;  // LocalFlag sets
   bool fprf_pending = false, fp_checked = false, ended = false;
   bool looping = false;  // the block repeats itself: counts are k + the index
+  int32_t count = 0;      // words of the block
+  uint32_t budget = 0;    // instructions one call may run
+  const uint32_t* words = nullptr;
   int32_t i = 0;
 
   uint32_t address() const { return start + 4u * uint32_t(i); }
@@ -45,10 +48,15 @@ bool ends_block(uint32_t word);
 bool side_exit_ok(uint32_t word);
 // The target of a bc or b at the address (relative or absolute).
 uint32_t branch_target(uint32_t address, uint32_t word);
-// How many times a block that branches back to its own start may run its words in one call
-// (1: once). The CPU's budget check then covers every repetition: the entry's length is
-// repeats x words.
-uint32_t loop_repeats(uint32_t address, const uint32_t* words, int32_t count);
+// True when the block's last word branches back to its start and the block may repeat
+// inside one call (counted loops, and loops too long for the CPU's poll-loop skipper).
+bool loops_back(uint32_t address, const uint32_t* words, int32_t count);
+// The index of the word inside the block that the conditional branch at index k targets,
+// or -1 (also for a branch to the next word).
+int32_t inner_target(uint32_t address, const uint32_t* words, int32_t count, int32_t k);
+// The instructions one call of the block may run: its words, or more for a block that loops
+// inside itself. The CPU enters the block only when its budget covers this (the entry's len).
+uint32_t block_budget(uint32_t address, const uint32_t* words, int32_t count);
 // The count of instructions up to the current one plus extra, as text ("%d" or "k + %d";
 // unsigned adds the u suffix).
 std::string count_text(const Emitter& e, int32_t extra, bool is_unsigned = false);

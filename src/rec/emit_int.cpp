@@ -154,8 +154,19 @@ void emit_side_exit(Emitter& e, uint32_t w) {
   if (target == e.address() + 4) return;  // taken or not, the next word follows
   std::string cond = branch_condition(e, bo, bi, true);
   std::string f = fprf_flush_text(e);
-  emit_line(e, "if (%s) { %sn = %s; npc = 0x%08xu; goto out; }", cond.c_str(), f.c_str(), count_text(e, 1).c_str(),
-            target);
+  int32_t t = e.words ? inner_target(e.start, e.words, e.count, e.i) : -1;
+  if (t > e.i) {
+    // Forward inside the block: the skipped words are not counted.
+    emit_line(e, "if (%s) { %sk -= %d; goto L%d; }", cond.c_str(), f.c_str(), t - e.i - 1, t);
+  } else if (t >= 0) {
+    // Backward: while the budget covers the rest of a pass from the target.
+    emit_line(e, "if (%s) { %sif (k + %d <= %u) { k += %d; goto L%d; } n = %s; npc = 0x%08xu; goto out; }",
+              cond.c_str(), f.c_str(), e.i + 1 + e.count - t, e.budget, e.i + 1 - t, t, count_text(e, 1).c_str(),
+              target);
+  } else {
+    emit_line(e, "if (%s) { %sn = %s; npc = 0x%08xu; goto out; }", cond.c_str(), f.c_str(),
+              count_text(e, 1).c_str(), target);
+  }
 }
 
 void emit_op19(Emitter& e, uint32_t w) {

@@ -142,7 +142,7 @@ void Jit::install(ppc::BlockEntry& e, const Result& r) {
   e.fn = r.fn;
   e.state = ppc::BlockEntry::Native;
   uint32_t count = uint32_t(r.words.size());
-  e.len = uint16_t(count * loop_repeats(r.address, r.words.data(), int32_t(count)));
+  e.len = uint16_t(block_budget(r.address, r.words.data(), int32_t(count)));
   int32_t slot = page_slot_[r.address >> 16];
   if (slot >= 0) word_counts_[size_t(slot)][(r.address & 0xFFFF) >> 2] = uint8_t(count);
   e.loop = (r.words.back() >> 26) == 16 ? 1 : 0;

@@ -230,7 +230,15 @@ Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf) {
   cpu.pc = b.address;
   bool fp_ok = cpu.msr & 0x2000;
   const uint32_t count = uint32_t(b.words.size());
-  const uint32_t limit = count * rec::loop_repeats(b.address, b.words.data(), int32_t(count));
+  const uint32_t limit = rec::block_budget(b.address, b.words.data(), int32_t(count));
+  const bool back = rec::loops_back(b.address, b.words.data(), int32_t(count));
+  // A block that jumps inside itself tests MSR[FP] before its first word.
+  bool labels = false, any_fp = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    labels = labels || rec::inner_target(b.address, b.words.data(), int32_t(count), int32_t(i)) >= 0;
+    any_fp = any_fp || is_fp(b.words[i]);
+  }
+  if (labels && any_fp && !fp_ok) return o;
   for (size_t i = 0; i < count; ++i) {
     uint32_t w = b.words[i], at = b.address + 4 * uint32_t(i);
     if (is_fp(w) && !fp_ok) return o;
@@ -255,9 +263,16 @@ Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf) {
       o.io = 1;
       return o;
     }
-    if (i + 1 < count && (w >> 26) == 16 && cpu.pc != at + 4) return o;  // a side exit taken
+    if (i + 1 < count && (w >> 26) == 16 && cpu.pc != at + 4) {
+      // Taken inside the block: on at the target (backward while the budget covers the rest
+      // of a pass from there); else the block is left.
+      int32_t t = rec::inner_target(b.address, b.words.data(), int32_t(count), int32_t(i));
+      if (t < 0 || (size_t(t) <= i && o.n + count - uint32_t(t) > limit)) return o;
+      i = size_t(t) - 1;
+      continue;
+    }
     // A block that branches back to itself runs another turn while its budget allows.
-    if (i + 1 == count && cpu.pc == b.address && o.n + count <= limit) i = size_t(-1);
+    if (back && i + 1 == count && cpu.pc == b.address && o.n + count <= limit) i = size_t(-1);
   }
   return o;
 }
@@ -277,7 +292,7 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
   for (auto& x : ram0) x = uint8_t(g());
   for (auto& x : rom0) x = uint8_t(g());
   int failures = 0;
-  int64_t done = 0, slow_exits = 0, early_exits = 0, loops = 0, side_exits = 0;
+  int64_t done = 0, slow_exits = 0, early_exits = 0, loops = 0, side_exits = 0, inner = 0;
   const int kBatch = 500;
   while (done < total && failures < 5) {
     std::vector<Block> blocks(size_t(std::min<int64_t>(kBatch, total - done)));
@@ -337,7 +352,10 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
                   bus_n->ram == bus_i->ram && bus_n->device == bus_i->device;
       slow_exits += want.io;
       loops += want.n > b.words.size();
-      for (size_t j = 0; j + 1 < b.words.size(); ++j) side_exits += (b.words[j] >> 26) == 16;
+      for (size_t j = 0; j + 1 < b.words.size(); ++j) {
+        side_exits += (b.words[j] >> 26) == 16;
+        inner += rec::inner_target(b.address, b.words.data(), int32_t(b.words.size()), int32_t(j)) >= 0;
+      }
       early_exits += want.n < b.words.size() && !want.io;
       if (!same) {
         ++failures;
@@ -362,6 +380,7 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
   EXPECT_GT(early_exits, total / 100);
   EXPECT_GT(loops, total / 100);
   EXPECT_GT(side_exits, total / 100);
-  std::printf("%lld blocks, %lld slow-path exits, %lld early exits, %lld repeated turns\n", (long long)done,
-              (long long)slow_exits, (long long)early_exits, (long long)loops);
+  EXPECT_GT(inner, total / 200);
+  std::printf("%lld blocks, %lld slow-path exits, %lld early exits, %lld repeated turns, %lld jumps inside blocks\n",
+              (long long)done, (long long)slow_exits, (long long)early_exits, (long long)loops, (long long)inner);
 }

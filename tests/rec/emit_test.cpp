@@ -74,9 +74,9 @@ TEST(RecEmit, GoldenEmptyAndFloatBlocks) {
 }
 
 TEST(RecEmit, GoldenCountedLoopRepeatsInsideTheBlock) {
-  // addi r3,r3,1; bdnz to the start: the block runs up to 100 turns in one call.
+  // addi r3,r3,1; bdnz to the start: the block runs up to 64 turns in one call.
   std::string t = block_text(0x4000, {addi(3, 3, 1), 0x4200FFFC});
-  EXPECT_EQ(rec::loop_repeats(0x4000, std::vector<uint32_t>{addi(3, 3, 1), 0x4200FFFC}.data(), 2), 100u);
+  EXPECT_TRUE(rec::loops_back(0x4000, std::vector<uint32_t>{addi(3, 3, 1), 0x4200FFFC}.data(), 2));
   const char* want =
       "u32 b(struct ctx* c) {\n"
       "  u8* st = c->st;\n"
@@ -89,7 +89,7 @@ TEST(RecEmit, GoldenCountedLoopRepeatsInsideTheBlock) {
       "  /* 00004004: 4200fffc */\n"
       "  ctr--;\n"
       "  npc = (ctr != 0) ? (0x00004000u) : 0x00004008u;\n"
-      "  if (npc == 0x00004000u && k + 4 <= 200) { k += 2; goto top; }\n"
+      "  if (npc == 0x00004000u && k + 4 <= 128) { k += 2; goto top; }\n"
       "  n = k + 2;\n"
       "out:\n"
       "  S32(O_R + 12) = r3;\n"
@@ -99,7 +99,7 @@ TEST(RecEmit, GoldenCountedLoopRepeatsInsideTheBlock) {
       "}\n";
   EXPECT_EQ(t, want);
   // A short loop on a condition bit may be a wait loop: once per call, for the poll skipper.
-  EXPECT_EQ(rec::loop_repeats(0x4000, std::vector<uint32_t>{addi(3, 3, 1), 0x4182FFFC}.data(), 2), 1u);
+  EXPECT_FALSE(rec::loops_back(0x4000, std::vector<uint32_t>{addi(3, 3, 1), 0x4182FFFC}.data(), 2));
 }
 
 TEST(RecEmit, RegisterMasksAndPrelude) {
