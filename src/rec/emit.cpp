@@ -325,7 +325,11 @@ int32_t inner_target(uint32_t address, const uint32_t* words, int32_t count, int
   if (k + 1 >= count || (words[k] >> 26) != 16 || (words[k] & 3) != 0) return -1;
   uint32_t at = address + 4u * uint32_t(k), t = branch_target(at, words[k]);
   if (t == at + 4 || t < address || t > address + 4u * uint32_t(count - 1)) return -1;
-  return int32_t((t - address) / 4);
+  int32_t index = int32_t((t - address) / 4);
+  // A short backward loop without a CTR count may be a wait loop: it stays visible to the
+  // CPU's poll-loop skipper, as a block of its own.
+  if (index <= k && k - index + 1 < 10 && (words[k] >> 21 & 4)) return -1;
+  return index;
 }
 
 uint32_t block_budget(uint32_t address, const uint32_t* words, int32_t count) {
