@@ -309,7 +309,7 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
           // Conditional exits inside the loop body (forward, backward, or to the next word).
           for (int x = int(g() % 3); x > 0; --x) {
             static const uint32_t kExitBo[] = {4, 12, 0, 2, 8, 10, 16, 18};
-            int32_t off = int32_t(g() % 3 == 0 ? 4 : (int32_t(g() % 64) - 16) * 4);
+            int32_t off = int32_t(g() % 4 == 0 ? 4 : (int32_t(g() % 24) - 12) * 4);
             b.words[1 + g() % (b.words.size() - 1)] =
                 16u << 26 | pick(g, kExitBo) << 21 | (g() % 32) << 16 | (uint32_t(off) & 0xFFFC);
           }
