@@ -337,7 +337,7 @@ uint32_t block_budget(uint32_t address, const uint32_t* words, int32_t count) {
   for (int32_t k = 0; k + 1 < count; ++k) inner_back = inner_back || (inner_target(address, words, count, k) >= 0 &&
                                                                      inner_target(address, words, count, k) <= k);
   if (!inner_back && !loops_back(address, words, count)) return uint32_t(count);
-  return std::max(2u * uint32_t(count), 128u);
+  return std::max(2u * uint32_t(count), kLoopBudget);
 }
 
 bool side_exit_ok(uint32_t w) { return (w >> 26) == 16 && !(w & 1) && ((w >> 21) & 0x14) != 0x14; }

@@ -57,6 +57,9 @@ int32_t inner_target(uint32_t address, const uint32_t* words, int32_t count, int
 // The instructions one call of the block may run: its words, or more for a block that loops
 // inside itself. The CPU enters the block only when its budget covers this (the entry's len).
 uint32_t block_budget(uint32_t address, const uint32_t* words, int32_t count);
+// The least budget of a looping block: each call of the block costs the loading and storing
+// of its locals and a pass through the CPU's run loop, so a loop runs many turns per call.
+constexpr uint32_t kLoopBudget = 512;
 // The count of instructions up to the current one plus extra, as text ("%d" or "k + %d";
 // unsigned adds the u suffix).
 std::string count_text(const Emitter& e, int32_t extra, bool is_unsigned = false);

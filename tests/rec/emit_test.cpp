@@ -89,7 +89,7 @@ TEST(RecEmit, GoldenCountedLoopRepeatsInsideTheBlock) {
       "  /* 00004004: 4200fffc */\n"
       "  ctr--;\n"
       "  npc = (ctr != 0) ? (0x00004000u) : 0x00004008u;\n"
-      "  if (npc == 0x00004000u && k + 4 <= 128) { k += 2; goto top; }\n"
+      "  if (npc == 0x00004000u && k + 4 <= 512) { k += 2; goto top; }\n"
       "  n = k + 2;\n"
       "out:\n"
       "  S32(O_R + 12) = r3;\n"
