@@ -98,12 +98,14 @@ struct Ctx {
   uint32_t (*fctiw_fn)(double, uint32_t);
   double (*nan_fn)(uint32_t, double, double, double);
   double k[4];       // 0.0, 1.0, 2^31, -2^31 - 1
+  uint32_t redo;     // the interpreter runs the next word: the block stopped before it, or
+                     // left by a short backward branch (a possible poll loop)
 };
 
 static_assert(offsetof(Ctx, st) == 0 && offsetof(Ctx, cb) == 24 && offsetof(Ctx, tbf) == 32);
 static_assert(offsetof(Ctx, cpu) == 40 && offsetof(Ctx, rd) == 48 && offsetof(Ctx, wr) == 56);
 static_assert(offsetof(Ctx, synced) == 64 && offsetof(Ctx, io) == 68 && offsetof(Ctx, sqrt_fn) == 72);
-static_assert(offsetof(Ctx, nan_fn) == 88 && offsetof(Ctx, k) == 96 && sizeof(Ctx) == 128);
+static_assert(offsetof(Ctx, nan_fn) == 88 && offsetof(Ctx, k) == 96 && offsetof(Ctx, redo) == 128);
 
 class Cpu : public State {
  public:

@@ -330,16 +330,19 @@ void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
   for (;;) {
     uint32_t start = pc;
     ctx.io = 0;
+    ctx.redo = 0;
     ctx.synced = 0u - u;
     ctx.tbf = tb_fraction + u;
     uint32_t n = e->fn(&ctx);
     u = n - ctx.synced;
     if (ctx.io) break;
-    if (n < e->len) {
+    if (ctx.redo) {
       redo = true;
       break;
     }
-    if (e->loop) {
+    // Short of the budget without a stop: a taken side exit or a finished loop, so the
+    // chain goes on at the new PC.
+    if (n >= e->len && e->loop) {
       uint32_t last = start + 4 * e->len - 4;
       if (pc < last && last - pc <= 32) {
         // The clock is brought up to date once, before the poll-loop check looks at it.

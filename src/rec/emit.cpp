@@ -41,7 +41,7 @@ std::string emit_prelude(const StateLayout& l) {
   s += "struct ctx { u8* st; u8** rp; u8** wp; const u8* cb; u32 tbf; void* cpu;\n";
   s += "  u64 (*rd)(struct ctx*, u32, u32, u32, u32); void (*wr)(struct ctx*, u32, u64, u32, u32, u32); u32 synced, io;\n";
   s += "  double (*sqrt_fn)(double); u32 (*fctiw_fn)(double, u32);\n";
-  s += "  double (*nan_fn)(u32, double, double, double); double k[4]; };\n";
+  s += "  double (*nan_fn)(u32, double, double, double); double k[4]; u32 redo; };\n";
   s += "#define sqrt(x) c->sqrt_fn(x)\n";
   s += "#define K0 (c->k[0])\n#define K1 (c->k[1])\n#define K2P31 (c->k[2])\n#define KM2P31M1 (c->k[3])\n";
   const std::pair<const char*, uint32_t> defs[] = {
@@ -136,7 +136,8 @@ void fprf_flush(Emitter& e) {
 
 std::string exit_before(Emitter& e) {
   std::string f = fprf_flush_text(e);
-  return format("{ %sn = %s; npc = 0x%08xu; goto out; }", f.c_str(), count_text(e, 0).c_str(), e.address());
+  return format("{ %sc->redo = 1; n = %s; npc = 0x%08xu; goto out; }", f.c_str(), count_text(e, 0).c_str(),
+                e.address());
 }
 
 std::string exit_after(Emitter& e) {

@@ -164,8 +164,10 @@ void emit_side_exit(Emitter& e, uint32_t w) {
               cond.c_str(), f.c_str(), e.i + 1 + e.count - t, e.budget, e.i + 1 - t, t, count_text(e, 1).c_str(),
               target);
   } else {
-    emit_line(e, "if (%s) { %sn = %s; npc = 0x%08xu; goto out; }", cond.c_str(), f.c_str(),
-              count_text(e, 1).c_str(), target);
+    // A short way back may close a poll loop: the CPU's skipper sees it in the interpreter.
+    bool poll = target < e.address() && e.address() - target <= 32;
+    emit_line(e, "if (%s) { %s%sn = %s; npc = 0x%08xu; goto out; }", cond.c_str(), f.c_str(),
+              poll ? "c->redo = 1; " : "", count_text(e, 1).c_str(), target);
   }
 }
 

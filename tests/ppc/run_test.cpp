@@ -126,12 +126,14 @@ struct Mock : ppc::NativeCode {
 };
 
 // What the current test's blocks do: run `len` words from the block start, then go to `next`,
-// returning `ret` (default len), optionally syncing after `sync_at` words or setting io.
+// returning `ret` (default len), optionally syncing after `sync_at` words, setting io or
+// asking for the next word interpreted (stop).
 struct Behaviour {
   uint32_t next = 0;
   uint32_t ret = 0;
   uint32_t sync_at = 0;
   bool io = false;
+  bool stop = false;
 };
 std::vector<Call> g_calls;
 std::vector<std::pair<uint32_t, Behaviour>> g_blocks;
@@ -149,6 +151,7 @@ uint32_t mock_block(ppc::Ctx* ctx) {
       ctx->synced = b.sync_at;
     }
     if (b.io) ctx->io = 1;
+    if (b.stop) ctx->redo = 1;
     cpu->pc = b.next;
     cpu->r[3] += n;
     return n;
@@ -296,7 +299,8 @@ TEST(RunLoop, EarlyExitInterpretsNextWord) {
   NativeMachine m;
   ppc::Cpu& c = *m.cpu;
   Behaviour early{0x1008};
-  early.ret = 2;                 // left at word 2 of 4
+  early.ret = 2;                 // stopped before word 2 of 4
+  early.stop = true;
   m.block(0x1000, 4, early);
   m.block(0x1008, 2, {0x2000});  // a block also starts there, but the word is interpreted first
   m.put(0x1008, {addi(4, 4, 1)});
@@ -305,6 +309,20 @@ TEST(RunLoop, EarlyExitInterpretsNextWord) {
   EXPECT_EQ(g_calls[0].pc, 0x1000u);
   EXPECT_EQ(c.r[4], 1u);
   EXPECT_EQ(c.pc, 0x1018u);
+  EXPECT_EQ(c.cycles, 6u);
+}
+
+TEST(RunLoop, SideExitChainsOn) {
+  NativeMachine m;
+  ppc::Cpu& c = *m.cpu;
+  Behaviour side{0x1040};
+  side.ret = 2;  // a branch taken at word 1 of 4
+  m.block(0x1000, 4, side);
+  m.block(0x1040, 4, {0x2000});
+  c.run(6);
+  ASSERT_EQ(g_calls.size(), 2u);
+  EXPECT_EQ(g_calls[1].pc, 0x1040u);
+  EXPECT_EQ(c.pc, 0x2000u);
   EXPECT_EQ(c.cycles, 6u);
 }
 
