@@ -350,8 +350,9 @@ int app_main(int argc, char** argv) {
   VideoRecord video{&video_w, &video_h, &settings, &full_size, &renderer};
   apply_video_settings(video, pixel_w, pixel_h);
 
-  // The board.
-  static m3::Model3 board;
+  // The board lives to the end of the process and is never destroyed: an exit() from inside a
+  // library (Xlib on a lost display) must not free its memories under the running game thread.
+  static m3::Model3& board = *new m3::Model3;
   if (!board.load_roms(data_path, error)) return fail(error);
   const std::string board_save = save_folder + "/" + board.set_name;
   make_folder(board_save);
