@@ -12,6 +12,22 @@ namespace {
 
 void print_fail(const char* call, VkResult r) { std::fprintf(stderr, "vulkan: %s = %d\n", call, int(r)); }
 
+bool succeeded(const char* call, VkResult r) {
+  if (r != VK_SUCCESS) print_fail(call, r);
+  return r == VK_SUCCESS;
+}
+
+// Allocates req.size bytes of memory type `type`; mem stays null on failure.
+bool allocate_memory(VkDevice dev, const VkMemoryRequirements& req, int type, VkDeviceMemory& mem) {
+  VkMemoryAllocateInfo ai{};
+  ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+  ai.allocationSize = req.size;
+  ai.memoryTypeIndex = uint32_t(type);
+  if (succeeded("vkAllocateMemory", vkAllocateMemory(dev, &ai, nullptr, &mem))) return true;
+  mem = VK_NULL_HANDLE;
+  return false;
+}
+
 }  // namespace
 
 VkRenderer::VkRenderer() = default;
@@ -295,18 +311,11 @@ bool VkRenderer::make_image(Image& im, int width, int height, int layers, VkForm
     destroy_image(im);
     return false;
   }
-  VkMemoryAllocateInfo ai{};
-  ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-  ai.allocationSize = req.size;
-  ai.memoryTypeIndex = uint32_t(type);
-  r = vkAllocateMemory(dev_, &ai, nullptr, &im.mem);
-  if (r != VK_SUCCESS) {
-    print_fail("vkAllocateMemory(dev, &ai, nullptr, &im.mem)", r);
-    im.mem = VK_NULL_HANDLE;
+  if (!allocate_memory(dev_, req, type, im.mem) ||
+      !succeeded("vkBindImageMemory", vkBindImageMemory(dev_, im.img, im.mem, 0))) {
     destroy_image(im);
     return false;
   }
-  vkBindImageMemory(dev_, im.img, im.mem, 0);
   VkImageViewCreateInfo vc{};
   vc.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
   vc.image = im.img;
@@ -348,18 +357,11 @@ bool VkRenderer::make_buffer(Buffer& b, uint64_t size, VkBufferUsageFlags usage)
     destroy_buffer(b);
     return false;
   }
-  VkMemoryAllocateInfo ai{};
-  ai.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-  ai.allocationSize = req.size;
-  ai.memoryTypeIndex = uint32_t(type);
-  r = vkAllocateMemory(dev_, &ai, nullptr, &b.mem);
-  if (r != VK_SUCCESS) {
-    print_fail("vkAllocateMemory(dev, &ai, nullptr, &b.mem)", r);
-    b.mem = VK_NULL_HANDLE;
+  if (!allocate_memory(dev_, req, type, b.mem) ||
+      !succeeded("vkBindBufferMemory", vkBindBufferMemory(dev_, b.buf, b.mem, 0))) {
     destroy_buffer(b);
     return false;
   }
-  vkBindBufferMemory(dev_, b.buf, b.mem, 0);
   r = vkMapMemory(dev_, b.mem, 0, VK_WHOLE_SIZE, 0, &b.map);
   if (r != VK_SUCCESS) {
     print_fail("vkMapMemory(dev, b.mem, 0, VK_WHOLE_SIZE, 0, &b.map)", r);
