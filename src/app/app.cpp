@@ -28,7 +28,7 @@
 #include "board/eeprom.h"
 #include "board/model3.h"
 #include "plat/env.h"
-#include "plat/sdl.h"
+#include "plat/sdl/sdl.h"
 #include "plat/system.h"
 #include "roms/job.h"
 #include "video/real3d.h"

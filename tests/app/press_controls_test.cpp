@@ -5,7 +5,7 @@
 #include "app/press.h"
 
 #include <cmath>
-#include "plat/sdl.h"
+#include "plat/sdl/sdl.h"
 
 TEST(AppPressScript, ParseAndApply) {
   auto items = parse_press_script("100:start,200-200:coin,bad,50-60:a0=40,50-60:left,70:i0=10");
