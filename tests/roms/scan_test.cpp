@@ -229,7 +229,7 @@ TEST(RomsScan, Catalogue) {
 TEST(RomsScan, SearchFolders) {
   TempDir t;
   std::string home = t / "home", vol1 = t / "media/vol1", vol2 = t / "media/vol2";
-  for (const char* p : {"/Emulation/roms/Arcade", "/Emulation/roms/Model3", "/Emulation/roms/mame",
+  for (const char* p : {"/Emulation/roms/Arcade", "/Emulation/roms/Model3", "/Emulation/roms/someemu",
                         "/arcade/roms"})
     make_dirs(home + p);
   std::ofstream(home + "/Emulation/roms/model3x") << "";
