@@ -125,7 +125,8 @@ bool read_text_file(const std::string& path, std::string& text, RomFile::Failure
     return false;
   }
   failure = RomFile::kNone;
-  text.assign(reinterpret_cast<const char*>(f.data), size_t(f.size));
+  if (f.size) text.assign(reinterpret_cast<const char*>(f.data), size_t(f.size));
+  else text.clear();
   return true;
 }
 

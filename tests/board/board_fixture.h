@@ -31,7 +31,7 @@ inline void remove_tree(const std::string& dir) {
 inline bool write_bytes(const std::string& path, const void* data, size_t n) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  bool ok = std::fwrite(data, 1, n, f) == n;
+  bool ok = n == 0 || std::fwrite(data, 1, n, f) == n;
   return std::fclose(f) == 0 && ok;
 }
 inline bool write_text(const std::string& path, const std::string& text) {
