@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   if (frames < 1) frames = 1;
   namespace fs = std::filesystem;
   std::string root = argc > 2 ? argv[2] : (fs::temp_directory_path() / "bench_board_frames").string();
-  std::string idle = root + "/idle", busy = root + "/busy", error;
+  std::string idle = root + "/idle/dayto2pe", busy = root + "/busy/dayto2pe", error;
   synth::Variant v = synth::step21();
   bool ok = synth::write_data_folder(idle, v, error);
   v.busy = true;

@@ -48,9 +48,9 @@ int main(int argc, char** argv) {
   std::string root = argc > 2 ? argv[2] : (fs::temp_directory_path() / "bench_board_jit").string();
   std::string error;
   synth::Variant v = synth::step21();
-  bool ok = synth::write_data_folder(root + "/idle", v, error);
+  bool ok = synth::write_data_folder(root + "/idle/dayto2pe", v, error);
   v.busy = true;
-  ok = ok && synth::write_data_folder(root + "/busy", v, error);
+  ok = ok && synth::write_data_folder(root + "/busy/dayto2pe", v, error);
   if (!ok) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
     return 1;
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   for (const char* kind : {"idle", "busy"}) {
     for (bool jit : {false, true}) {
       uint64_t cycles = 0;
-      double s = run(root + "/" + kind, frames, jit, cycles);
+      double s = run(root + "/" + kind + "/dayto2pe", frames, jit, cycles);
       std::printf("%s game, %-12s %8.1f frames/s (%6.1fx real time)  %8.1f guest MIPS\n", kind,
                   jit ? "recompiled:" : "interpreted:", frames / s, frames / s / m3::Model3::kFrameRate,
                   double(cycles) / s / 1e6);

@@ -19,12 +19,12 @@ namespace {
 
 bool run(const char* name, const synth::Variant& v, int frames) {
   std::string dir = "/tmp/bench_scene_synth-XXXXXX", error;
-  if (!mkdtemp(dir.data()) || !synth::write_data_folder(dir, v, error)) {
+  if (!mkdtemp(dir.data()) || !synth::write_data_folder(dir + "/" + v.set, v, error)) {
     std::fprintf(stderr, "bench_scene_synthetic: %s\n", error.empty() ? "no temporary folder" : error.c_str());
     return false;
   }
   auto b = std::make_unique<m3::Model3>();
-  const bool loaded = b->load_roms(dir, error);
+  const bool loaded = b->load_roms(dir + "/" + v.set, error);
   std::system(("rm -rf '" + dir + "'").c_str());
   if (!loaded) {
     std::fprintf(stderr, "bench_scene_synthetic: %s\n", error.c_str());

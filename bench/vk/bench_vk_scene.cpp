@@ -101,12 +101,12 @@ int main() {
 
   // The synthetic set: one board frame, then its picture, with new layer pictures each time.
   std::string dir = (std::filesystem::temp_directory_path() / "bench_vk_scene-XXXXXX").string();
-  if (!mkdtemp(dir.data()) || !synth::write_data_folder(dir, synth::step21(), err)) {
+  if (!mkdtemp(dir.data()) || !synth::write_data_folder(dir + "/dayto2pe", synth::step21(), err)) {
     std::fprintf(stderr, "bench_vk_scene: synthetic set: %s\n", err.c_str());
     return 1;
   }
   auto board = std::make_unique<m3::Model3>();
-  if (!board->load_roms(dir, err)) {
+  if (!board->load_roms(dir + "/dayto2pe", err)) {
     std::fprintf(stderr, "bench_vk_scene: %s\n", err.c_str());
     return 1;
   }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plat/rom_file.h"
 #include "plat/system.h"
 
 namespace ui {
@@ -224,22 +225,41 @@ bool Settings::operator==(const Settings& o) const {
 
 bool known_game(const std::string& id) { return id == "dayto2pe" || id == "scudplus"; }
 
-bool read_settings(Settings& s, const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "r");
-  if (!f) return false;
-  char line[256];
-  while (std::fgets(line, sizeof line, f)) {
+bool read_settings(Settings& s, const std::string& path, std::string* error) {
+  std::string text;
+  plat::RomFile::Failure failure;
+  if (!plat::read_text_file(path, text, failure)) {
+    if (failure == plat::RomFile::kMissing) return false;
+    // Kept aside whole: the settings written next must not replace what could not be read.
+    std::string line = "settings: " + path + ": ";
+    line += failure == plat::RomFile::kWrongSize ? "over " + std::to_string(plat::kTextLimit >> 20) + " MB"
+                                                 : std::string(plat::failure_text(failure));
+    const std::string bad = path + ".bad";
+    line += plat::move_file(path, bad) ? ", kept as " + bad + "; defaults used" : "; defaults used";
+    if (error) *error = line;
+    else std::fprintf(stderr, "%s\n", line.c_str());
+    return false;
+  }
+  // Lines as fgets gives them from a 256-byte buffer: a longer line goes on as a line of its own.
+  size_t at = 0;
+  while (at < text.size()) {
+    char line[256];
+    size_t n = 0;
+    while (n < sizeof line - 1 && at < text.size()) {
+      line[n++] = text[at];
+      if (text[at++] == '\n') break;
+    }
+    line[n] = 0;
     if (line[0] == '#') continue;
     char key[64] = {};
     char value[128] = {};
     if (std::sscanf(line, " %63[^= ] = %127[^\r\n]", key, value) < 1) continue;
-    size_t n = std::strlen(value);
-    while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == '\t')) value[--n] = 0;
+    size_t len = std::strlen(value);
+    while (len > 0 && (value[len - 1] == ' ' || value[len - 1] == '\t')) value[--len] = 0;
     errno = 0;
     int64_t v = std::strtoll(value, nullptr, 0);
     apply_line(s, key, value, v);
   }
-  std::fclose(f);
   return true;
 }
 

@@ -85,8 +85,10 @@ struct Settings {
   bool operator==(const Settings& o) const;
 };
 
-// Overwrites each field the file names; false (record unchanged) when it cannot be opened.
-bool read_settings(Settings& s, const std::string& path);
+// Overwrites each field the file names; false (record unchanged) when it is missing or
+// refused: not a regular file (a FIFO, a device, a folder) or over 1 MB. A refused file is
+// moved to "<path>.bad" and the one-line reason goes to error, or to stderr without one.
+bool read_settings(Settings& s, const std::string& path, std::string* error = nullptr);
 // Writes the whole file through "<path>.tmp"; false (the old file untouched) on any error.
 bool write_settings(const Settings& s, const std::string& path, std::string* error = nullptr);
 

@@ -44,6 +44,60 @@ bool write_file_atomic(const std::string& path, const void* data, size_t n, std:
   }
   return true;
 }
+
+// True when text is one whole JSON object: it opens with '{' and its brackets close again,
+// with only blanks after. A manifest cut short never closes.
+bool whole_json_object(const std::string& text) {
+  size_t p = text.find_first_not_of(" \t\r\n");
+  if (p == std::string::npos || text[p] != '{') return false;
+  int depth = 0;
+  bool in_string = false;
+  for (; p < text.size(); ++p) {
+    char c = text[p];
+    if (in_string) {
+      if (c == '\\') ++p;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) return text.find_first_not_of(" \t\r\n", p + 1) == std::string::npos;
+    }
+  }
+  return false;
+}
+
+// The last name of a folder path ("data/dayto2pe/" and "." give the folder's own name).
+std::string folder_name(const std::filesystem::path& folder) {
+  std::filesystem::path p = folder.lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();
+  return p.filename().string();
+}
+
+// folder/name of exactly size bytes into out. A file that is there but cannot be taken is
+// moved to name.bad, said in one line, so that the next save cannot overwrite it.
+bool load_saved(const std::string& folder, const char* name, uint64_t size, std::vector<uint8_t>& out) {
+  const std::string path = folder + "/" + name;
+  plat::RomFile f;
+  if (f.open(path, size)) {
+    out.assign(f.data, f.data + f.size);
+    return true;
+  }
+  if (f.failure == plat::RomFile::kMissing) return false;
+  std::string why = plat::failure_text(f.failure);
+  if (f.failure == plat::RomFile::kWrongSize) {
+    std::error_code ec;
+    why = std::to_string(std::filesystem::file_size(path, ec)) + " bytes, not " + std::to_string(size);
+  }
+  const std::string bad = path + ".bad";
+  if (plat::move_file(path, bad))
+    std::fprintf(stderr, "nvram: %s is %s: kept as %s, starting fresh\n", path.c_str(), why.c_str(), bad.c_str());
+  else
+    std::fprintf(stderr, "nvram: %s is %s and could not be moved to %s: starting fresh\n", path.c_str(),
+                 why.c_str(), bad.c_str());
+  return false;
+}
 }  // namespace
 
 bool board_log_take() {
@@ -56,18 +110,10 @@ bool board_log_take() {
 int board_log_remaining() { return g_log_budget.load(std::memory_order_relaxed); }
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out, uint64_t expected) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  long n = ok ? std::ftell(f) : -1;
-  ok = ok && n >= 0 && std::fseek(f, 0, SEEK_SET) == 0 && (expected == 0 || uint64_t(n) == expected);
-  if (ok) {
-    std::vector<uint8_t> bytes(static_cast<size_t>(n));
-    ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (ok) out = std::move(bytes);
-  }
-  std::fclose(f);
-  return ok;
+  plat::RomFile f;
+  if (!f.open(path, expected)) return false;
+  out.assign(f.data, f.data + f.size);
+  return true;
 }
 
 std::string find_json_value(const std::string& text, const std::string& key) {
@@ -112,12 +158,22 @@ Model3::Model3() {
 // The destructor (which stops the sound thread) is in frame.cpp.
 
 bool Model3::read_romset(const std::string& folder, std::string& error) {
-  std::vector<uint8_t> bytes;
-  if (!read_file(folder + "/romset.json", bytes, 0)) {
-    error = folder + "/romset.json missing (run tools/romtool.py)";
+  const std::string path = folder + "/romset.json";
+  std::string text;
+  plat::RomFile::Failure failure;
+  if (!plat::read_text_file(path, text, failure)) {
+    if (failure == plat::RomFile::kMissing)
+      error = path + " missing" + plat::kSetFolderHint;
+    else if (failure == plat::RomFile::kWrongSize)
+      error = path + ": over " + std::to_string(plat::kTextLimit >> 20) + " MB, not a set's manifest";
+    else
+      error = path + ": " + plat::failure_text(failure);
     return false;
   }
-  std::string text(bytes.begin(), bytes.end());
+  if (!whole_json_object(text)) {
+    error = path + ": cut short or not JSON" + plat::kSetFolderHint;
+    return false;
+  }
   set_name = find_json_value(text, "set");
   std::string s = find_json_value(text, "step");
   if (s.size() == 3) step = (s[0] - '0') * 16 + (s[2] - '0');
@@ -147,6 +203,15 @@ bool Model3::read_romset(const std::string& folder, std::string& error) {
     set_name.clear();
     return false;
   }
+  // The folder's name is the set's: a manifest copied into another set's folder would run,
+  // and save, as the wrong game. A link named otherwise may point at the right folder.
+  std::error_code ec;
+  if (folder_name(folder) != set_name && folder_name(std::filesystem::weakly_canonical(folder, ec)) != set_name) {
+    error = folder + "/romset.json: names the set " + set_name + ", not this folder's " + folder_name(folder) +
+            plat::kSetFolderHint;
+    set_name.clear();
+    return false;
+  }
   return true;
 }
 
@@ -155,15 +220,15 @@ bool Model3::load_roms(const std::string& folder, std::string& error) {
   std::fill(std::begin(read_pages), std::end(read_pages), nullptr);
   std::fill(std::begin(write_pages), std::end(write_pages), nullptr);
   if (!read_file(folder + "/crom.bin", crom, kCromSize)) {
-    error = folder + "/crom.bin missing or the wrong size (run tools/romtool.py)";
+    error = folder + "/crom.bin missing or the wrong size" + plat::kSetFolderHint;
     return false;
   }
   if (!crom_bank.open(folder + "/crom_bank.bin", kCromBankSize)) {
-    error = folder + "/crom_bank.bin missing or the wrong size (run tools/romtool.py)";
+    error = folder + "/crom_bank.bin missing or the wrong size" + plat::kSetFolderHint;
     return false;
   }
   if (!vrom.open(folder + "/vrom.bin", kVromSize)) {
-    error = folder + "/vrom.bin missing or the wrong size (run tools/romtool.py)";
+    error = folder + "/vrom.bin missing or the wrong size" + plat::kSetFolderHint;
     return false;
   }
   if (!sound_board.load(folder, error)) return false;
@@ -175,11 +240,12 @@ bool Model3::load_roms(const std::string& folder, std::string& error) {
     dsbz80.program.clear();
     dsbz80.mpeg.close();
   }
-  if ((music == "dsb2" && !dsb2.load(folder)) || (music == "dsbz80" && !dsbz80.load(folder))) {
-    error = folder + "/dsb_prog.bin or dsb_mpeg.bin missing (run tools/romtool.py)";
-    return false;
-  }
-  if (!drive.load(folder)) drive.program.clear();
+  // Without its music or drive board the set still plays: that board stays silent.
+  std::string why;
+  if ((music == "dsb2" && !dsb2.load(folder, why)) || (music == "dsbz80" && !dsbz80.load(folder, why)))
+    std::fprintf(stderr, "music board: %s: the set plays without music\n", why.c_str());
+  if (!drive.load(folder, why))
+    std::fprintf(stderr, "drive board: %s: the set plays without force feedback\n", why.c_str());
   drive_reply = plat::env_set("M3_DRIVE_REPLY");
   real3d.vrom_data = vrom.data;
   real3d.vrom_words = uint32_t(vrom.size / 4);
@@ -310,10 +376,10 @@ void Model3::start_jit() {
 }
 
 bool Model3::load_nvram(const std::string& folder) {
-  bool backup_read = read_file(folder + "/backup.bin", backup, backup.size());
+  bool backup_read = load_saved(folder, "backup.bin", backup.size(), backup);
   if (!backup_read) std::fill(backup.begin(), backup.end(), 0xFF);
   std::vector<uint8_t> image;
-  bool eeprom_read = read_file(folder + "/eeprom.bin", image, 128);
+  bool eeprom_read = load_saved(folder, "eeprom.bin", 128, image);
   for (int k = 0; k < 64; ++k) eeprom.words[k] = eeprom_read ? uint16_t(image[2 * k] | image[2 * k + 1] << 8) : 0xFFFF;
   return eeprom_read || backup_read;
 }

@@ -54,7 +54,7 @@ struct SoundWorker {
   std::vector<int16_t> samples;      // interleaved stereo samples made
 };
 
-// Reads a whole file; expected (when not 0) is the size it must have. False leaves out alone.
+// Reads a whole regular file; expected (when not 0) is the size it must have. False leaves out alone.
 bool read_file(const std::string& path, std::vector<uint8_t>& out, uint64_t expected);
 // The value of "key" in a small JSON text: a key finder, not a parser ("" when absent).
 std::string find_json_value(const std::string& text, const std::string& key);
@@ -195,11 +195,17 @@ class Model3 : public ppc::Bus {
   Model3& operator=(const Model3&) = delete;
 
   // Lifecycle.
+  // folder/romset.json: a whole JSON object of at most 1 MB naming a known set, the folder's
+  // own name (as written or through a link).
   bool read_romset(const std::string& folder, std::string& error);
+  // The chip files fail the load with one line; a missing or damaged music or drive program
+  // only leaves that board silent, said in one line on stderr.
   bool load_roms(const std::string& folder, std::string& error);
   void reset();
   void reset_devices();
   void start_jit();
+  // backup.bin and eeprom.bin; one that is there but not of its size is moved to
+  // "<name>.bad" (one line on stderr) and that memory starts fresh.
   bool load_nvram(const std::string& folder);
   // Writes backup.bin and eeprom.bin through "<file>.tmp", each tried; false with one line
   // naming every file that failed.

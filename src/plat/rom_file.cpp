@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 
 #include "plat/env.h"
 
@@ -19,6 +19,7 @@ RomFile& RomFile::operator=(RomFile&& other) noexcept {
   mapped = other.mapped;
   buffer = std::move(other.buffer);
   mapping = other.mapping;
+  failure = other.failure;
   if (!mapped && data) data = buffer.data();
   other.data = nullptr;
   other.size = 0;
@@ -40,46 +41,92 @@ void RomFile::close() {
 }
 
 bool RomFile::open(const std::string& path, uint64_t exact) {
+  return exact ? open_between(path, exact, exact) : open_between(path, 0, UINT64_MAX);
+}
+
+bool RomFile::open_between(const std::string& path, uint64_t least, uint64_t most) {
   close();
-  static const bool no_mmap = env_set("M3_NO_MMAP");
-  if (!no_mmap) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (exact != 0 && uint64_t(st.st_size) != exact)) {
-      ::close(fd);
-      return false;
-    }
-    if (st.st_size > 0) {
-      void* p = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      ::close(fd);
-      if (p != MAP_FAILED) {
-        data = static_cast<const uint8_t*>(p);
-        size = uint64_t(st.st_size);
-        mapped = true;
-        return true;
-      }
-    } else {
-      ::close(fd);
-    }
-  }
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  long n = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) n = std::ftell(f);
-  if (n < 0 || (exact != 0 && uint64_t(n) != exact) || std::fseek(f, 0, SEEK_SET) != 0) {
-    std::fclose(f);
+  failure = kNone;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; regular files ignore it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    failure = errno == ENOENT || errno == ENOTDIR ? kMissing : kUnreadable;
     return false;
   }
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    ::close(fd);
+    failure = kUnreadable;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    failure = kNotRegular;
+    return false;
+  }
+  const uint64_t n = uint64_t(st.st_size);
+  if (n < least || n > most || n > uint64_t(SIZE_MAX)) {
+    ::close(fd);
+    failure = kWrongSize;
+    return false;
+  }
+  static const bool no_mmap = env_set("M3_NO_MMAP");
+  if (!no_mmap && n > 0) {
+    void* p = mmap(nullptr, size_t(n), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p != MAP_FAILED) {
+      ::close(fd);
+      data = static_cast<const uint8_t*>(p);
+      size = n;
+      mapped = true;
+      return true;
+    }
+  }
+  // Read path: the size measured above, and not a byte more or less.
   buffer.resize(size_t(n));
-  size_t got = n ? std::fread(buffer.data(), 1, size_t(n), f) : 0;
-  std::fclose(f);
-  if (got != size_t(n)) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, buffer.data() + got, size_t(n - got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += size_t(r);
+  }
+  ::close(fd);
+  if (got != n) {
     buffer.clear();
+    buffer.shrink_to_fit();
+    failure = kUnreadable;
     return false;
   }
   data = buffer.data();
-  size = uint64_t(n);
+  size = n;
+  return true;
+}
+
+const char* failure_text(RomFile::Failure failure) {
+  switch (failure) {
+    case RomFile::kNone:
+      return "";
+    case RomFile::kMissing:
+      return "missing";
+    case RomFile::kNotRegular:
+      return "not a regular file";
+    case RomFile::kWrongSize:
+      return "the wrong size";
+    case RomFile::kUnreadable:
+      break;
+  }
+  return "unreadable";
+}
+
+bool read_text_file(const std::string& path, std::string& text, RomFile::Failure& failure) {
+  RomFile f;
+  if (!f.open_between(path, 0, kTextLimit)) {
+    failure = f.failure;
+    return false;
+  }
+  failure = RomFile::kNone;
+  if (f.size) text.assign(reinterpret_cast<const char*>(f.data), size_t(f.size));
+  else text.clear();
   return true;
 }
 

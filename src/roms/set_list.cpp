@@ -8,7 +8,7 @@ namespace {
 // groups of "group" bytes (swapped within the group when "reverse"), "skip" bytes apart.
 const char kSetList[] = R"json(
 {
- "source": "Chip names, sizes and CRC-32s from the MAME Sega Model 3 driver (BSD-3-Clause)",
+ "source": "Chip names, sizes and CRC-32s of the arcade boards' ROM chips, as publicly documented (BSD-3-Clause)",
  "sets": {
   "dayto2pe": {
    "step": "2.1",

@@ -6,6 +6,7 @@
 
 #include "cpu/z80.h"
 #include "plat/env.h"
+#include "plat/rom_file.h"
 
 namespace m3 {
 
@@ -15,22 +16,27 @@ DriveBoard::DriveBoard() : ram(kRamSize, 0), cpu(new Z80(*this)) {
 
 DriveBoard::~DriveBoard() = default;
 
-bool DriveBoard::load(const std::string& dir) {
+bool DriveBoard::load(const std::string& dir, std::string& error) {
   program.clear();
-  FILE* f = std::fopen((dir + "/drive_prog.bin").c_str(), "rb");
-  if (!f) return false;
-  std::vector<uint8_t> buf(kMaxProgram);
-  size_t n = std::fread(buf.data(), 1, buf.size(), f);
-  std::fclose(f);
-  if (n == 0) return false;
-  buf.resize(n);
-  program = std::move(buf);
+  const std::string path = dir + "/drive_prog.bin";
+  plat::RomFile file;
+  if (!file.open_between(path, 1, kMaxProgram)) {
+    error = path + " " + plat::failure_text(file.failure);
+    if (file.failure == plat::RomFile::kWrongSize) error += " (1 to " + std::to_string(kMaxProgram) + " bytes)";
+    return false;
+  }
+  program.assign(file.data, file.data + file.size);
   print_output = plat::env_set("M3_PRINT_DRIVE");
   if (plat::env_set("M3_DRIVEBOARD_LOG")) {
     const int64_t v = plat::env_int("M3_DRIVEBOARD_LOG", 0);
     log_level = v > 0 ? int32_t(std::min<int64_t>(v, INT32_MAX)) : 1;
   }
   return true;
+}
+
+bool DriveBoard::load(const std::string& dir) {
+  std::string error;
+  return load(dir, error);
 }
 
 void DriveBoard::reset() {

@@ -69,7 +69,9 @@ class DriveBoard : public Z80Bus {
   DriveBoard(const DriveBoard&) = delete;
   DriveBoard& operator=(const DriveBoard&) = delete;
 
-  // Reads up to 64 KB of dir/drive_prog.bin; false when it is missing or empty.
+  // Reads dir/drive_prog.bin (1 byte to 64 KB); false (no program) with error naming what is
+  // wrong with the file.
+  bool load(const std::string& dir, std::string& error);
   bool load(const std::string& dir);
   // Clears RAM, registers and counter/timer and restarts the Z80; keeps the program.
   void reset();

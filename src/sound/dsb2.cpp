@@ -7,6 +7,7 @@
 
 #include "cpu/m68000.h"
 #include "plat/env.h"
+#include "sound/music_files.h"
 #include "plat/system.h"
 
 namespace m3 {
@@ -19,20 +20,6 @@ constexpr double kTimerStep = 1000.0 / 44100.0;
 bool log_dsb() {
   static const bool on = plat::env_set("M3_LOG_DSB");
   return on;
-}
-
-bool read_whole(const std::string& path, std::vector<uint8_t>& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  bool ok = std::fseek(f, 0, SEEK_END) == 0;
-  long n = ok ? std::ftell(f) : -1;
-  ok = ok && n >= 0 && std::fseek(f, 0, SEEK_SET) == 0;
-  if (ok) {
-    out.assign(size_t(n), 0);
-    ok = std::fread(out.data(), 1, out.size(), f) == out.size();
-  }
-  std::fclose(f);
-  return ok;
 }
 
 inline int16_t mix(double x, double level, float gain, int16_t there) {
@@ -50,19 +37,20 @@ Dsb2::Dsb2() : ram(kRamSize, 0), cpu(new M68000(*this)) {
 
 Dsb2::~Dsb2() = default;
 
-bool Dsb2::load(const std::string& dir) {
+bool Dsb2::load(const std::string& dir, std::string& error) {
   program.clear();
   mpeg.close();
-  bool ok = read_whole(dir + "/dsb_prog.bin", program) && mpeg.open(dir + "/dsb_mpeg.bin") &&
-            program.size() >= 1024;
-  if (!ok) {
-    program.clear();
-    mpeg.close();
-    decoder.reset();
-    return false;
-  }
+  decoder.reset();
+  plat::RomFile prog;
+  if (!open_music_files(dir, 1024, prog, mpeg, error)) return false;
+  program.assign(prog.data, prog.data + prog.size);
   decoder = std::make_unique<mpeg_audio>(mpeg.data, mpeg_audio::kind_layer2, false, 0);
   return true;
+}
+
+bool Dsb2::load(const std::string& dir) {
+  std::string error;
+  return load(dir, error);
 }
 
 void Dsb2::reset() {

@@ -72,8 +72,9 @@ class Dsb2 : public M68kBus {
   Dsb2(const Dsb2&) = delete;
   Dsb2& operator=(const Dsb2&) = delete;
 
-  // dir/dsb_prog.bin (at least 1 KB) and dir/dsb_mpeg.bin; false leaves the program empty.
-  // Does not reset.
+  // dir/dsb_prog.bin (1 KB to 128 KB) and dir/dsb_mpeg.bin; false leaves the program empty,
+  // error naming the file at fault. Does not reset.
+  bool load(const std::string& dir, std::string& error);
   bool load(const std::string& dir);
   // Clears RAM, queues and player and restarts the 68000; nothing without a program.
   void reset();

@@ -6,6 +6,7 @@
 
 #include "cpu/z80.h"
 #include "plat/env.h"
+#include "sound/music_files.h"
 
 namespace m3 {
 
@@ -29,27 +30,20 @@ DsbZ80::DsbZ80() : ram(kRamSize, 0), cpu(new Z80(*this)) {}
 
 DsbZ80::~DsbZ80() = default;
 
-bool DsbZ80::load(const std::string& dir) {
+bool DsbZ80::load(const std::string& dir, std::string& error) {
   program.clear();
   mpeg.close();
-  bool ok = false;
-  if (FILE* f = std::fopen((dir + "/dsb_prog.bin").c_str(), "rb")) {
-    long n = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
-    if (n >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-      program.assign(size_t(n), 0);
-      ok = std::fread(program.data(), 1, program.size(), f) == program.size();
-    }
-    std::fclose(f);
-  }
-  ok = ok && program.size() >= kMinProgram && mpeg.open(dir + "/dsb_mpeg.bin");
-  if (!ok) {
-    program.clear();
-    mpeg.close();
-    decoder.reset();
-    return false;
-  }
+  decoder.reset();
+  plat::RomFile prog;
+  if (!open_music_files(dir, kMinProgram, prog, mpeg, error)) return false;
+  program.assign(prog.data, prog.data + prog.size);
   decoder = std::make_unique<mpeg_audio>(mpeg.data, mpeg_audio::kind_layer2, false, 0);
   return true;
+}
+
+bool DsbZ80::load(const std::string& dir) {
+  std::string error;
+  return load(dir, error);
 }
 
 void DsbZ80::reset() {

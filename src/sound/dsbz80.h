@@ -61,7 +61,9 @@ class DsbZ80 : public Z80Bus {
   DsbZ80(const DsbZ80&) = delete;
   DsbZ80& operator=(const DsbZ80&) = delete;
 
-  // dir/dsb_prog.bin (at least 32 KB) and dir/dsb_mpeg.bin; false leaves the program empty.
+  // dir/dsb_prog.bin (32 KB to 128 KB) and dir/dsb_mpeg.bin; false leaves the program empty,
+  // error naming the file at fault.
+  bool load(const std::string& dir, std::string& error);
   bool load(const std::string& dir);
   // Clears RAM, queues and player and restarts the Z80; nothing without a program.
   void reset();

@@ -32,27 +32,17 @@ SoundBoard::~SoundBoard() {
 }
 
 bool SoundBoard::load(const std::string& dir, std::string& error) {
-  bool ok = false;
-  const std::string path = dir + "/snd_prog.bin";
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    if (std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) == long(kProgramSize) &&
-        std::fseek(f, 0, SEEK_SET) == 0) {
-      std::vector<uint8_t> data(kProgramSize);
-      if (std::fread(data.data(), 1, kProgramSize, f) == kProgramSize) {
-        program = std::move(data);
-        ok = true;
-      }
-    }
-    std::fclose(f);
+  plat::RomFile prog, rom;
+  bool ok = prog.open(dir + "/snd_prog.bin", kProgramSize) &&
+            rom.open_between(dir + "/snd_samples.bin", kEightMegabytes, UINT64_MAX) &&
+            (rom.size & 0xFFFFF) == 0;
+  if (!ok) {
+    error = dir + "/snd_prog.bin or snd_samples.bin missing or the wrong size" + plat::kSetFolderHint;
+    return false;
   }
-  if (ok) {
-    plat::RomFile rom;
-    ok = rom.open(dir + "/snd_samples.bin") && rom.size >= kEightMegabytes &&
-         (rom.size & 0xFFFFF) == 0;
-    if (ok) samples = std::move(rom);
-  }
-  if (!ok) error = dir + "/snd_prog.bin or snd_samples.bin missing (run tools/romtool.py)";
-  return ok;
+  program.assign(prog.data, prog.data + prog.size);
+  samples = std::move(rom);
+  return true;
 }
 
 void SoundBoard::reset() {

@@ -49,8 +49,8 @@ class SoundBoard : public M68kBus {
   SoundBoard& operator=(const SoundBoard&) = delete;
 
   // Reads dir/snd_prog.bin (exactly 512 KB) and maps dir/snd_samples.bin (8 MB or more, whole
-  // megabytes). On failure error = dir + "/snd_prog.bin or snd_samples.bin missing (run
-  // tools/romtool.py)". Does not reset.
+  // megabytes). On failure error = dir + "/snd_prog.bin or snd_samples.bin missing or the
+  // wrong size" and the set-folder hint, and the board is unchanged. Does not reset.
   bool load(const std::string& dir, std::string& error);
   // Clears RAM and queues, resets both chips (lowering the 68000's interrupt line) and
   // restarts the 68000 from the program's vectors.

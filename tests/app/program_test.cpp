@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/settings.h"
+#include "plat/rom_file.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -183,4 +184,55 @@ TEST(AppProgram, SyntheticSetUnderXvfb) {
   EXPECT_EQ(le32(40), wav.size() - 44);
   EXPECT_EQ(le32(4), wav.size() - 8);
   EXPECT_GT(wav.size(), 44u);
+}
+
+// Damaged data and save files, each in a whole run: the program says what is wrong in one
+// line, plays on where it can (a silent music or drive board, default settings, a fresh
+// EEPROM), ends within its bound, and loses no file.
+TEST(AppProgram, DamagedFilesEachSayOneLine) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  const std::string hint = plat::kSetFolderHint;
+  struct Case {
+    const char* name;
+    const char* shell;  // run in the test folder before the program
+    int status;
+    std::string line;   // a line of stderr
+    const char* kept;   // a file that must be there afterwards (or "")
+  } cases[] = {
+      {"music program a folder", "rm data/dayto2pe/dsb_prog.bin && mkdir data/dayto2pe/dsb_prog.bin", 0,
+       "music board: data/dayto2pe/dsb_prog.bin not a regular file: the set plays without music", ""},
+      {"no drive program", "rm data/dayto2pe/drive_prog.bin", 0,
+       "drive board: data/dayto2pe/drive_prog.bin missing: the set plays without force feedback", ""},
+      {"crom a folder", "rm data/dayto2pe/crom.bin && mkdir data/dayto2pe/crom.bin", 1,
+       "data/dayto2pe/crom.bin missing or the wrong size" + hint, ""},
+      {"another set's manifest", "sed -i 's/\"set\": \"dayto2pe\"/\"set\": \"scudplus\"/' data/dayto2pe/romset.json", 1,
+       "data/dayto2pe/romset.json: names the set scudplus, not this folder's dayto2pe" + hint, ""},
+      {"settings /dev/full", "ln -s /dev/full save/settings.ini", 0,
+       "settings: save/settings.ini: not a regular file, kept as save/settings.ini.bad; defaults used",
+       "save/settings.ini.bad"},
+      {"settings a FIFO", "mkfifo save/settings.ini", 0,
+       "settings: save/settings.ini: not a regular file, kept as save/settings.ini.bad; defaults used",
+       "save/settings.ini.bad"},
+      {"eeprom.bin short", "mkdir -p save/dayto2pe && printf 'M3SEGA' > save/dayto2pe/eeprom.bin", 0,
+       "nvram: save/dayto2pe/eeprom.bin is 6 bytes, not 128: kept as save/dayto2pe/eeprom.bin.bad, starting fresh",
+       "save/dayto2pe/eeprom.bin.bad"},
+  };
+  for (const Case& c : cases) {
+    TempDir d;
+    ASSERT_EQ(std::system(("'" SYNTHETIC_SET_TOOL "' '" + (d / "data/dayto2pe") + "' >/dev/null").c_str()), 0);
+    std::filesystem::create_directories(d / "save");
+    ASSERT_EQ(std::system(("cd '" + d.path + "' && " + c.shell).c_str()), 0) << c.name;
+    RunResult r = run(d, "--data data/dayto2pe --save save --no-menu --frames 5",
+                      "SDL_AUDIODRIVER=dummy timeout 120 xvfb-run -a -s '-screen 0 640x480x24'");
+    const std::string said = "status " + std::to_string(r.status) + "\n" + r.out + r.err;
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << said;
+    EXPECT_TRUE(has_line(r.err, c.line + "\n")) << c.name << "\n" << said;
+    if (*c.kept) {
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(d / c.kept))) << c.name;
+    }
+    if (std::string(c.name) == "eeprom.bin short") {
+      EXPECT_EQ(read_text(d / c.kept), "M3SEGA");
+      EXPECT_EQ(std::filesystem::file_size(d / "save/dayto2pe/eeprom.bin"), 128u);  // saved afresh at the end
+    }
+  }
 }

@@ -100,6 +100,53 @@ TEST(AppSettings, MissingFileLeavesDefaults) {
   EXPECT_EQ(s.volume, 33);
 }
 
+// Files that are not settings are refused at once with one line, kept whole as .bad (so the
+// settings written next cannot replace them), and leave the record as it was.
+TEST(AppSettings, RefusedFilesAreKeptAsBad) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* why;
+  } cases[] = {
+      {"/dev/full", [](const std::string& p) { ASSERT_EQ(symlink("/dev/full", p.c_str()), 0); }, "not a regular file"},
+      {"/dev/zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }, "not a regular file"},
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "not a regular file"},
+      {"a folder", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0755), 0); }, "not a regular file"},
+      {"over 1 MB", [](const std::string& p) { write_text(p, "volume = 5\n" + std::string(1 << 20, '#')); },
+       "over 1 MB"},
+  };
+  for (const Case& c : cases) {
+    TempDir d;
+    const std::string path = d / "settings.ini";
+    c.make(path);
+    ui::Settings s;
+    s.volume = 33;
+    std::string error;
+    EXPECT_FALSE(ui::read_settings(s, path, &error)) << c.name;
+    EXPECT_EQ(error, "settings: " + path + ": " + c.why + ", kept as " + path + ".bad; defaults used") << c.name;
+    EXPECT_EQ(s.volume, 33) << c.name;
+    struct stat st;
+    EXPECT_NE(lstat(path.c_str(), &st), 0) << c.name;
+    EXPECT_EQ(lstat((path + ".bad").c_str(), &st), 0) << c.name;
+    if (std::string(c.name) == "over 1 MB") {
+      EXPECT_EQ(st.st_size, off_t(11 + (1 << 20))) << c.name;
+    }
+    // Settings are written anew beside it; without an error string the line goes to stderr.
+    ASSERT_TRUE(ui::write_settings(s, path)) << c.name;
+    c.make(path + "2");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ui::read_settings(s, path + "2"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "settings: " + path + "2: " + c.why + ", kept as " + path + "2.bad; defaults used\n");
+  }
+  // Exactly 1 MB is still read.
+  TempDir d;
+  write_text(d / "settings.ini", "volume = 5\n" + std::string((1 << 20) - 11, '#'));
+  ui::Settings s;
+  EXPECT_TRUE(ui::read_settings(s, d / "settings.ini"));
+  EXPECT_EQ(s.volume, 5);
+}
+
 TEST(AppSettings, LongLineReadsItsRestAsAFurtherLine) {
   TempDir d;
   // 255 characters go into one read; the rest of the line is parsed as a line of its own.

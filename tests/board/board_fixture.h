@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,7 +31,7 @@ inline void remove_tree(const std::string& dir) {
 inline bool write_bytes(const std::string& path, const void* data, size_t n) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  bool ok = std::fwrite(data, 1, n, f) == n;
+  bool ok = n == 0 || std::fwrite(data, 1, n, f) == n;
   return std::fclose(f) == 0 && ok;
 }
 inline bool write_text(const std::string& path, const std::string& text) {
@@ -89,8 +90,10 @@ inline std::string romset_json(const SetSpec& s) {
 inline std::vector<uint8_t> boot_program() { return read_all(std::string(OSTREL_TEST_BIN) + "/board_boot.bin"); }
 
 // Writes a complete data folder; false when a file could not be made.
+// dir is made when missing; its name must be the set's for the board to load it.
 inline bool make_data_folder(const std::string& dir, const SetSpec& set_spec = SetSpec(),
                              const std::vector<uint8_t>& program = boot_program()) {
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
   bool ok = write_text(dir + "/romset.json", romset_json(set_spec));
   ok = ok && sparse_file(dir + "/crom.bin", 8388608);
   if (ok && !program.empty()) {

@@ -26,9 +26,9 @@ class Frame : public testing::Test {
   }
   void boot(const synth::Variant& v = synth::step21()) {
     std::string error;
-    ASSERT_TRUE(synth::write_data_folder(dir + "/set", v, error)) << error;
+    ASSERT_TRUE(synth::write_data_folder(dir + "/" + v.set, v, error)) << error;
     b = std::make_unique<m3::Model3>();
-    ASSERT_TRUE(b->load_roms(dir + "/set", error)) << error;
+    ASSERT_TRUE(b->load_roms(dir + "/" + v.set, error)) << error;
     b->reset();
   }
 };
@@ -125,7 +125,7 @@ TEST_F(Frame, TuneOverrideOnTheUart) {
 TEST_F(Frame, ScudSoundBoard) {
   boot();
   std::vector<uint32_t> commands = {0x123456};
-  b->scud_sound(dir + "/set", true, commands);
+  b->scud_sound(dir + "/dayto2pe", true, commands);
   EXPECT_TRUE(commands.empty());
   ASSERT_NE(b->scud_sound_board, nullptr);
   m3::SoundBoard& s = *b->scud_sound_board;
@@ -139,7 +139,7 @@ TEST_F(Frame, ScudSoundBoard) {
   b->run_frame();
   EXPECT_EQ(b->scud_samples, 766u);
 
-  b->scud_sound(dir + "/set", false, commands);
+  b->scud_sound(dir + "/dayto2pe", false, commands);
   EXPECT_FALSE(s.injected);
   uint64_t before = b->scud_samples;
   b->run_frame();
@@ -150,7 +150,7 @@ TEST_F(Frame, ScudSoundBoard) {
   other->scud_sound(dir + "/missing", true, commands);
   other->scud_sound(dir + "/missing", true, commands);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Scud's sound board: " + dir + "/missing/snd_prog.bin or snd_samples.bin missing (run tools/romtool.py)\n");
+            "Scud's sound board: " + dir + "/missing/snd_prog.bin or snd_samples.bin missing or the wrong size" + plat::kSetFolderHint + "\n");
   EXPECT_TRUE(other->scud_failed);
   EXPECT_EQ(other->scud_sound_board, nullptr);
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "board/model3.h"
@@ -17,13 +18,30 @@ using board_test::SetSpec;
 
 class Folder : public testing::Test {
  protected:
-  std::string dir;
+  std::string root, dir;  // dir = root/dayto2pe: a set's folder carries the set's name
   void SetUp() override {
-    dir = board_test::make_temp_dir("board");
-    ASSERT_FALSE(dir.empty());
+    root = board_test::make_temp_dir("board");
+    ASSERT_FALSE(root.empty());
+    dir = root + "/dayto2pe";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
   }
-  void TearDown() override { board_test::remove_tree(dir); }
+  void TearDown() override { board_test::remove_tree(root); }
 };
+
+// What load_roms says: its result, its error and what it printed.
+struct Load {
+  bool ok = false;
+  std::string error, printed;
+};
+Load load(m3::Model3& b, const std::string& folder) {
+  Load r;
+  testing::internal::CaptureStderr();
+  r.ok = b.load_roms(folder, r.error);
+  r.printed = testing::internal::GetCapturedStderr();
+  return r;
+}
+
+const std::string kHint = plat::kSetFolderHint;
 
 TEST(Json, KeyFinder) {
   struct Case {
@@ -81,56 +99,86 @@ TEST_F(Folder, SyntheticSetLoadsAndBoots) {
   EXPECT_EQ(b->read8(0x108), 0x5C);
 }
 
-TEST_F(Folder, LoadErrors) {
+// Each chip and program file missing, a folder, a FIFO, one byte short or long. The chip
+// files fail the load with one line; the music and drive programs leave their board silent
+// and say so in one line.
+TEST_F(Folder, EveryFileDamagedEachWay) {
+  enum Damage { Remove, MakeFolder, MakeFifo, Size };
   struct Case {
-    const char* name;
-    void (*damage)(const std::string& dir);
-    const char* error;  // after the folder
+    const char* file;
+    Damage damage;
+    int64_t size;        // for Size
+    const char* error;   // after the folder; null: the load succeeds
+    const char* line;    // printed after the folder (for a silent board)
   } cases[] = {
-      {"no manifest", [](const std::string& d) { std::remove((d + "/romset.json").c_str()); },
-       "/romset.json missing (run tools/romtool.py)"},
-      {"short crom", [](const std::string& d) { board_test::sparse_file(d + "/crom.bin", 8388607); },
-       "/crom.bin missing or the wrong size (run tools/romtool.py)"},
-      {"long bank", [](const std::string& d) { board_test::sparse_file(d + "/crom_bank.bin", 134217729); },
-       "/crom_bank.bin missing or the wrong size (run tools/romtool.py)"},
-      {"no vrom", [](const std::string& d) { std::remove((d + "/vrom.bin").c_str()); },
-       "/vrom.bin missing or the wrong size (run tools/romtool.py)"},
-      {"short sound program", [](const std::string& d) { board_test::sparse_file(d + "/snd_prog.bin", 1000); },
-       "/snd_prog.bin or snd_samples.bin missing (run tools/romtool.py)"},
-      {"no mpeg", [](const std::string& d) { std::remove((d + "/dsb_mpeg.bin").c_str()); },
-       "/dsb_prog.bin or dsb_mpeg.bin missing (run tools/romtool.py)"},
-      {"no drive program", [](const std::string& d) { std::remove((d + "/drive_prog.bin").c_str()); }, ""},
+      {"crom.bin", Remove, 0, "/crom.bin missing or the wrong size", ""},
+      {"crom.bin", MakeFolder, 0, "/crom.bin missing or the wrong size", ""},
+      {"crom.bin", MakeFifo, 0, "/crom.bin missing or the wrong size", ""},
+      {"crom.bin", Size, 8388607, "/crom.bin missing or the wrong size", ""},
+      {"crom.bin", Size, 8388609, "/crom.bin missing or the wrong size", ""},
+      {"crom_bank.bin", MakeFolder, 0, "/crom_bank.bin missing or the wrong size", ""},
+      {"crom_bank.bin", Size, 134217729, "/crom_bank.bin missing or the wrong size", ""},
+      {"vrom.bin", Remove, 0, "/vrom.bin missing or the wrong size", ""},
+      {"vrom.bin", MakeFifo, 0, "/vrom.bin missing or the wrong size", ""},
+      {"vrom.bin", Size, 67108863, "/vrom.bin missing or the wrong size", ""},
+      {"snd_prog.bin", MakeFolder, 0, "/snd_prog.bin or snd_samples.bin missing or the wrong size", ""},
+      {"snd_prog.bin", Size, 1000, "/snd_prog.bin or snd_samples.bin missing or the wrong size", ""},
+      {"snd_samples.bin", MakeFolder, 0, "/snd_prog.bin or snd_samples.bin missing or the wrong size", ""},
+      {"snd_samples.bin", Size, 8388609, "/snd_prog.bin or snd_samples.bin missing or the wrong size", ""},
+      {"dsb_prog.bin", Remove, 0, nullptr, "/dsb_prog.bin missing: the set plays without music"},
+      {"dsb_prog.bin", MakeFolder, 0, nullptr, "/dsb_prog.bin not a regular file: the set plays without music"},
+      {"dsb_prog.bin", MakeFifo, 0, nullptr, "/dsb_prog.bin not a regular file: the set plays without music"},
+      {"dsb_prog.bin", Size, 1023, nullptr,
+       "/dsb_prog.bin the wrong size (1024 to 131072 bytes): the set plays without music"},
+      {"dsb_prog.bin", Size, 131073, nullptr,
+       "/dsb_prog.bin the wrong size (1024 to 131072 bytes): the set plays without music"},
+      {"dsb_mpeg.bin", Remove, 0, nullptr, "/dsb_mpeg.bin missing: the set plays without music"},
+      {"dsb_mpeg.bin", MakeFolder, 0, nullptr, "/dsb_mpeg.bin not a regular file: the set plays without music"},
+      {"drive_prog.bin", Remove, 0, nullptr, "/drive_prog.bin missing: the set plays without force feedback"},
+      {"drive_prog.bin", MakeFolder, 0, nullptr,
+       "/drive_prog.bin not a regular file: the set plays without force feedback"},
+      {"drive_prog.bin", Size, 0, nullptr,
+       "/drive_prog.bin the wrong size (1 to 65536 bytes): the set plays without force feedback"},
+      {"drive_prog.bin", Size, 65537, nullptr,
+       "/drive_prog.bin the wrong size (1 to 65536 bytes): the set plays without force feedback"},
   };
   for (const Case& c : cases) {
+    const std::string what = std::string(c.file) + " " + std::to_string(int(c.damage)) + " " + std::to_string(c.size);
+    board_test::remove_tree(dir);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     ASSERT_TRUE(make_data_folder(dir));
-    c.damage(dir);
+    const std::string path = dir + "/" + c.file;
+    if (c.damage != Size) {
+      ASSERT_EQ(std::remove(path.c_str()), 0) << what;
+    }
+    if (c.damage == MakeFolder) {
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+      ASSERT_TRUE(board_test::write_text(path + "/inside", "x"));
+    }
+    if (c.damage == MakeFifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    }
+    if (c.damage == Size) {
+      ASSERT_TRUE(board_test::sparse_file(path, uint64_t(c.size)));
+    }
     auto b = std::make_unique<m3::Model3>();
-    std::string error;
-    bool ok = b->load_roms(dir, error);
-    if (*c.error) {
-      EXPECT_FALSE(ok) << c.name;
-      EXPECT_EQ(error, dir + c.error) << c.name;
+    Load r = load(*b, dir);
+    if (c.error) {
+      EXPECT_FALSE(r.ok) << what;
+      EXPECT_EQ(r.error, dir + c.error + kHint) << what;
+      EXPECT_EQ(r.printed, "") << what;
     } else {
-      EXPECT_TRUE(ok) << c.name << ": " << error;
-      EXPECT_TRUE(b->drive.program.empty());
+      EXPECT_TRUE(r.ok) << what << ": " << r.error;
+      const bool music = std::string(c.file).rfind("dsb_", 0) == 0;
+      EXPECT_EQ(r.printed, std::string(music ? "music board: " : "drive board: ") + dir + c.line + "\n") << what;
+      EXPECT_TRUE((music ? b->dsb2.program : b->drive.program).empty()) << what;
+      // The silent board resets and runs as a board without a program.
+      b->reset();
+      b->sound_on = 1;
+      b->run_frame();
+      EXPECT_EQ(b->frame, 1u) << what;
     }
   }
-}
-
-TEST_F(Folder, MusicBoardByManifest) {
-  SetSpec set_spec;
-  set_spec.music = "dsbz80";
-  ASSERT_TRUE(make_data_folder(dir, set_spec));
-  auto b = std::make_unique<m3::Model3>();
-  std::string error;
-  ASSERT_TRUE(b->load_roms(dir, error)) << error;
-  EXPECT_FALSE(b->dsbz80.program.empty());
-  EXPECT_TRUE(b->dsb2.program.empty());
-  EXPECT_EQ(b->dsb2.mpeg.data, nullptr);
-  // The Z80 board needs at least 32 KB of program.
-  board_test::sparse_file(dir + "/dsb_prog.bin", 0x7FFF);
-  EXPECT_FALSE(b->load_roms(dir, error));
-  EXPECT_EQ(error, dir + "/dsb_prog.bin or dsb_mpeg.bin missing (run tools/romtool.py)");
 }
 
 TEST_F(Folder, RomsetTable) {
@@ -157,25 +205,88 @@ TEST_F(Folder, RomsetTable) {
        "/romset.json: unknown set \"../../x\""},
   };
   for (const Case& c : cases) {
+    // Each set in a folder of its name (a name that is not a set's: the dayto2pe folder).
+    const std::string folder = m3::known_set_name(c.set_spec.set) ? root + "/" + c.set_spec.set : dir;
+    mkdir(folder.c_str(), 0755);
     if (std::string(c.name) == "no step") {
       std::string t = board_test::romset_json(c.set_spec);
       t.erase(t.find(" \"step\""), t.find('\n', t.find(" \"step\"")) - t.find(" \"step\"") + 1);
-      ASSERT_TRUE(board_test::write_text(dir + "/romset.json", t));
+      ASSERT_TRUE(board_test::write_text(folder + "/romset.json", t));
     } else {
-      ASSERT_TRUE(board_test::write_text(dir + "/romset.json", board_test::romset_json(c.set_spec)));
+      ASSERT_TRUE(board_test::write_text(folder + "/romset.json", board_test::romset_json(c.set_spec)));
     }
     auto b = std::make_unique<m3::Model3>();
     std::string error;
-    EXPECT_EQ(b->read_romset(dir, error), c.ok) << c.name << ": " << error;
+    EXPECT_EQ(b->read_romset(folder, error), c.ok) << c.name << ": " << error;
     if (c.ok) {
       EXPECT_EQ(b->step, c.step) << c.name;
       EXPECT_EQ(b->rombank2, c.rombank2) << c.name;
       EXPECT_EQ(b->scsi_base, c.scsi_base) << c.name;
       EXPECT_EQ(b->set_name, c.set_spec.set) << c.name;
     } else {
-      EXPECT_EQ(error, dir + c.error) << c.name;
+      EXPECT_EQ(error, folder + c.error) << c.name;
     }
   }
+}
+
+// Manifests that are refused with one line, and never block: another set's name, cut short,
+// too large, or not a regular file at all.
+TEST_F(Folder, ManifestRefusals) {
+  const std::string manifest = board_test::romset_json(SetSpec());
+  SetSpec scud;
+  scud.set = "scudplus";
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    std::string error;  // after the folder
+  } cases[] = {
+      {"another set's", [&](const std::string& p) { board_test::write_text(p, board_test::romset_json(scud)); },
+       "/romset.json: names the set scudplus, not this folder's dayto2pe" + kHint},
+      {"cut short", [&](const std::string& p) { board_test::write_text(p, manifest.substr(0, manifest.size() / 2)); },
+       "/romset.json: cut short or not JSON" + kHint},
+      {"last brace gone", [&](const std::string& p) { board_test::write_text(p, manifest.substr(0, manifest.size() - 1)); },
+       "/romset.json: cut short or not JSON" + kHint},
+      {"empty", [&](const std::string& p) { board_test::write_text(p, ""); }, "/romset.json: cut short or not JSON" + kHint},
+      {"not JSON", [&](const std::string& p) { board_test::write_text(p, "set = dayto2pe\n"); },
+       "/romset.json: cut short or not JSON" + kHint},
+      {"over 1 MB", [&](const std::string& p) { board_test::write_text(p, manifest + std::string(1 << 20, ' ')); },
+       "/romset.json: over 1 MB, not a set's manifest"},
+      {"a folder", [&](const std::string& p) { mkdir(p.c_str(), 0755); }, "/romset.json: not a regular file"},
+      {"a FIFO", [&](const std::string& p) { mkfifo(p.c_str(), 0644); }, "/romset.json: not a regular file"},
+      {"/dev/full", [&](const std::string& p) { symlink("/dev/full", p.c_str()); }, "/romset.json: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    board_test::remove_tree(dir);
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    ASSERT_TRUE(make_data_folder(dir));
+    ASSERT_EQ(std::remove((dir + "/romset.json").c_str()), 0);
+    c.make(dir + "/romset.json");
+    auto b = std::make_unique<m3::Model3>();
+    Load r = load(*b, dir);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_EQ(r.error, dir + c.error) << c.name;
+    EXPECT_EQ(r.error.find('\n'), std::string::npos) << c.name;
+    EXPECT_EQ(b->set_name, "") << c.name;
+  }
+}
+
+// The folder's name is taken as written ("dir/", "dir/.") or through a link to it; a copy
+// of the set under another name is refused.
+TEST_F(Folder, FolderNameAsWrittenOrLinked) {
+  ASSERT_TRUE(make_data_folder(dir));
+  for (const std::string& f : {dir + "/", dir + "/.", root + "/./dayto2pe"}) {
+    auto b = std::make_unique<m3::Model3>();
+    std::string error;
+    EXPECT_TRUE(b->read_romset(f, error)) << f << ": " << error;
+  }
+  ASSERT_EQ(symlink("dayto2pe", (root + "/linked").c_str()), 0);
+  auto b = std::make_unique<m3::Model3>();
+  std::string error;
+  EXPECT_TRUE(b->read_romset(root + "/linked", error)) << error;
+  ASSERT_EQ(mkdir((root + "/copy").c_str(), 0755), 0);
+  ASSERT_TRUE(make_data_folder(root + "/copy"));
+  EXPECT_FALSE(b->read_romset(root + "/copy", error));
+  EXPECT_EQ(error, root + "/copy/romset.json: names the set dayto2pe, not this folder's copy" + kHint);
 }
 
 TEST_F(Folder, NvramRoundTrip) {
@@ -203,10 +314,13 @@ TEST_F(Folder, NvramRoundTrip) {
   EXPECT_EQ(c->backup, b->backup);
   EXPECT_TRUE(m3::eeprom_settings_valid(c->eeprom.words));
 
-  // A 127-byte eeprom.bin: all words 0xFFFF; the result says whether backup.bin was read.
+  // A 127-byte eeprom.bin: all words 0xFFFF (the file kept aside, see below); the result
+  // says whether backup.bin was read.
   file.pop_back();
   ASSERT_TRUE(board_test::write_bytes(dir + "/eeprom.bin", file.data(), file.size()));
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(c->load_nvram(dir));
+  testing::internal::GetCapturedStderr();
   for (uint16_t w : c->eeprom.words) EXPECT_EQ(w, 0xFFFF);
   std::remove((dir + "/backup.bin").c_str());
   EXPECT_FALSE(c->load_nvram(dir));
@@ -218,6 +332,74 @@ TEST_F(Folder, NvramRoundTrip) {
   c->reset();
   EXPECT_EQ(c->eeprom.words[9], 0x1234);
   EXPECT_EQ(c->backup[5], 0x42);
+}
+
+// A saved memory that is there but cannot be taken is moved to <name>.bad whole, said in
+// one line; that memory starts fresh, the other loads, and the next save leaves .bad alone.
+TEST_F(Folder, SavedMemoryOfTheWrongSizeIsKeptAsBad) {
+  enum Damage { Size, MakeFolder, MakeFifo };
+  struct Case {
+    const char* file;
+    Damage damage;
+    size_t size;
+    const char* why;
+  } cases[] = {
+      {"eeprom.bin", Size, 127, "127 bytes, not 128"},
+      {"eeprom.bin", Size, 129, "129 bytes, not 128"},
+      {"eeprom.bin", Size, 0, "0 bytes, not 128"},
+      {"eeprom.bin", MakeFolder, 0, "not a regular file"},
+      {"backup.bin", Size, 131071, "131071 bytes, not 131072"},
+      {"backup.bin", Size, 262144, "262144 bytes, not 131072"},
+      {"backup.bin", MakeFifo, 0, "not a regular file"},
+  };
+  std::vector<uint8_t> good_eeprom(128), good_backup(131072);
+  for (size_t i = 0; i < good_eeprom.size(); ++i) good_eeprom[i] = uint8_t(i + 1);
+  for (size_t i = 0; i < good_backup.size(); ++i) good_backup[i] = uint8_t(i * 3);
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.file) + " " + c.why;
+    const std::string save = root + "/save-" + std::to_string(&c - cases);
+    ASSERT_EQ(mkdir(save.c_str(), 0755), 0);
+    const bool eeprom = std::string(c.file) == "eeprom.bin";
+    const std::string path = save + "/" + c.file, other = save + (eeprom ? "/backup.bin" : "/eeprom.bin");
+    const std::vector<uint8_t>& other_bytes = eeprom ? good_backup : good_eeprom;
+    ASSERT_TRUE(board_test::write_bytes(other, other_bytes.data(), other_bytes.size()));
+    std::vector<uint8_t> bad(c.size);
+    for (size_t i = 0; i < bad.size(); ++i) bad[i] = uint8_t(i ^ 0x5A);
+    if (c.damage == Size) {
+      ASSERT_TRUE(board_test::write_bytes(path, bad.data(), bad.size()));
+    }
+    if (c.damage == MakeFolder) {
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    }
+    if (c.damage == MakeFifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    }
+
+    auto b = std::make_unique<m3::Model3>();
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(b->load_nvram(save)) << what;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "nvram: " + path + " is " + c.why + ": kept as " + path + ".bad, starting fresh\n");
+    struct stat st;
+    EXPECT_NE(lstat(path.c_str(), &st), 0) << what;
+    ASSERT_EQ(lstat((path + ".bad").c_str(), &st), 0) << what;
+    if (c.damage == Size) {
+      EXPECT_EQ(board_test::read_all(path + ".bad"), bad) << what;
+    }
+    if (eeprom) {
+      for (uint16_t w : b->eeprom.words) EXPECT_EQ(w, 0xFFFF) << what;
+      EXPECT_EQ(b->backup, good_backup) << what;
+    } else {
+      EXPECT_EQ(std::memcmp(b->eeprom.words, good_eeprom.data(), 128), 0) << what;
+      EXPECT_EQ(b->backup, std::vector<uint8_t>(131072, 0xFF)) << what;
+    }
+    std::string error;
+    ASSERT_TRUE(b->save_nvram(save, error)) << what << ": " << error;
+    EXPECT_EQ(board_test::read_all(path).size(), eeprom ? 128u : 131072u) << what;
+    if (c.damage == Size) {
+      EXPECT_EQ(board_test::read_all(path + ".bad"), bad) << what;
+    }
+  }
 }
 
 TEST_F(Folder, SaveFailuresAreReported) {

@@ -31,11 +31,13 @@ class Synthetic : public testing::Test {
     board_test::remove_tree(dir);
   }
   // Writes the variant's folder, loads and resets a board on it.
-  void boot(const synth::Variant& v, const std::string& sub = "set") {
+  // The folder is dir/[sub/]<set>: a set's folder carries its name.
+  void boot(const synth::Variant& v, const std::string& sub = "") {
     std::string error;
-    ASSERT_TRUE(synth::write_data_folder(dir + "/" + sub, v, error)) << error;
+    const std::string folder = dir + "/" + (sub.empty() ? "" : sub + "/") + v.set;
+    ASSERT_TRUE(synth::write_data_folder(folder, v, error)) << error;
     b = std::make_unique<m3::Model3>();
-    ASSERT_TRUE(b->load_roms(dir + "/" + sub, error)) << error;
+    ASSERT_TRUE(b->load_roms(folder, error)) << error;
     b->reset();
   }
   uint32_t state(uint32_t off) { return b->read32(SYNTH_STATE + off); }
@@ -273,7 +275,7 @@ TEST_F(Synthetic, SettingsBlockSurvivesSaveAndLoad) {
   ASSERT_TRUE(b->save_nvram(save, error)) << error;
 
   auto again = std::make_unique<m3::Model3>();
-  ASSERT_TRUE(again->load_roms(dir + "/set", error)) << error;
+  ASSERT_TRUE(again->load_roms(dir + "/dayto2pe", error)) << error;
   EXPECT_TRUE(again->load_nvram(save));
   EXPECT_TRUE(m3::eeprom_settings_valid(again->eeprom.words));
   again->reset();

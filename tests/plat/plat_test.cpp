@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -74,6 +75,46 @@ TEST(RomFile, ExactSizeAndEmptyFiles) {
   EXPECT_FALSE(f.open(t.path.string())) << "a folder is not a file image";
 }
 
+// Only regular files within the bounds open; a FIFO (no writer) or a device is refused at
+// once, never read. Each failure says why. Run mapped and, with M3_NO_MMAP, read.
+void bounds_and_kinds() {
+  TempDir t;
+  const std::string a = t.file("a.bin", 100), fifo = (t.path / "fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    std::string path;
+    uint64_t least, most;
+    plat::RomFile::Failure failure;
+  } cases[] = {
+      {a, 100, 100, plat::RomFile::kNone},
+      {a, 1, 100, plat::RomFile::kNone},
+      {a, 100, UINT64_MAX, plat::RomFile::kNone},
+      {a, 101, 200, plat::RomFile::kWrongSize},
+      {a, 1, 99, plat::RomFile::kWrongSize},
+      {(t.path / "none").string(), 0, UINT64_MAX, plat::RomFile::kMissing},
+      {a + "/below", 0, UINT64_MAX, plat::RomFile::kMissing},
+      {t.path.string(), 0, UINT64_MAX, plat::RomFile::kNotRegular},
+      {fifo, 0, UINT64_MAX, plat::RomFile::kNotRegular},
+      {"/dev/full", 0, UINT64_MAX, plat::RomFile::kNotRegular},
+      {"/dev/zero", 0, UINT64_MAX, plat::RomFile::kNotRegular},
+  };
+  for (const Case& c : cases) {
+    plat::RomFile f;
+    bool ok = f.open_between(c.path, c.least, c.most);
+    EXPECT_EQ(ok, c.failure == plat::RomFile::kNone) << c.path << " " << c.least << ".." << c.most;
+    EXPECT_EQ(f.failure, c.failure) << c.path;
+    EXPECT_EQ(f.size, ok ? 100u : 0u) << c.path;
+    if (ok) {
+      EXPECT_EQ(f.data[99], 'x');
+    } else {
+      EXPECT_EQ(f.data, nullptr);
+    }
+  }
+  EXPECT_STREQ(plat::failure_text(plat::RomFile::kNotRegular), "not a regular file");
+}
+
+TEST(RomFile, BoundsAndFileKinds) { bounds_and_kinds(); }
+
 TEST(RomFile, NoMmapReadsIntoTheBuffer) {
   setenv("M3_NO_MMAP", "1", 1);
   TempDir t;
@@ -82,6 +123,24 @@ TEST(RomFile, NoMmapReadsIntoTheBuffer) {
   EXPECT_FALSE(f.mapped);
   EXPECT_EQ(f.data, f.buffer.data());
   EXPECT_EQ(f.data[4095], 'q');
+  bounds_and_kinds();
+}
+
+TEST(TextFile, ReadUpToTheLimit) {
+  TempDir t;
+  std::string text = "keep";
+  plat::RomFile::Failure failure;
+  EXPECT_TRUE(plat::read_text_file(t.file("limit.txt", plat::kTextLimit, 'a'), text, failure));
+  EXPECT_EQ(text.size(), plat::kTextLimit);
+  EXPECT_EQ(failure, plat::RomFile::kNone);
+  text = "keep";
+  EXPECT_FALSE(plat::read_text_file(t.file("over.txt", plat::kTextLimit + 1, 'a'), text, failure));
+  EXPECT_EQ(failure, plat::RomFile::kWrongSize);
+  EXPECT_FALSE(plat::read_text_file("/dev/full", text, failure));
+  EXPECT_EQ(failure, plat::RomFile::kNotRegular);
+  EXPECT_EQ(text, "keep");
+  EXPECT_TRUE(plat::read_text_file(t.file("empty.txt", 0), text, failure));
+  EXPECT_EQ(text, "");
 }
 
 TEST(RomFile, MoveAssignmentReleasesTheOldImage) {

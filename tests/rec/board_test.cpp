@@ -38,7 +38,7 @@ Final run(const std::string& folder, int frames, bool with_jit) {
 
 void same_with_and_without(bool busy) {
   plat::env_put("M3_NO_JIT_CACHE", "1");
-  std::string dir = std::string(OSTREL_TEST_BIN) + "/rec_board_" + (busy ? "busy" : "idle");
+  std::string dir = std::string(OSTREL_TEST_BIN) + "/rec_board_" + (busy ? "busy" : "idle") + "/dayto2pe";
   synth::Variant v = synth::step21();
   v.busy = busy;
   std::string error;

@@ -133,7 +133,8 @@ TEST(RomsSetList, RoundTripIsByteExact) {
   EXPECT_EQ(write(doc) + "\n", text);
   ASSERT_EQ(doc.members.size(), 2u);
   EXPECT_EQ(doc.members[0].first, "source");
-  EXPECT_NE(doc.get("source").text.find("BSD-3-Clause"), std::string::npos);
+  EXPECT_EQ(doc.get("source").text,
+            "Chip names, sizes and CRC-32s of the arcade boards' ROM chips, as publicly documented (BSD-3-Clause)");
   EXPECT_EQ(&m3::roms::set_list(), &m3::roms::set_list());
 }
 

@@ -1,6 +1,8 @@
 // Zip search, chip catalogue and the forged-zip fixture they are tested with.
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -135,6 +137,24 @@ TEST(RomsScan, CandidatesFromFoldersAndPaths) {
   EXPECT_EQ(s.by_crc.at(0xa94ec57e).zip, 0);
 }
 
+// Names of zips that are not files (a FIFO, a device, a folder) are passed over without
+// waiting on them.
+TEST(RomsScan, OnlyRegularFilesAreOpened) {
+  TempDir t;
+  std::string dir = t / "roms";
+  make_dirs(dir);
+  make_dirs(dir + "/daytona2.zip");
+  ASSERT_EQ(mkfifo((dir + "/dayto2pe.zip").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir + "/scudplus.zip").c_str()), 0);
+  listed_zip(dir + "/scud.zip", "scudplus", {"epr-20092a.17"});
+  for (bool given : {false, true}) {
+    m3::roms::ZipScan s = given ? m3::roms::scan_zips({dir + "/dayto2pe.zip", dir}, {})
+                                : m3::roms::scan_zips({}, {dir});
+    EXPECT_EQ(s.zips, std::vector<std::string>{dir + "/scud.zip"}) << given;
+    EXPECT_EQ(s.by_crc.size(), 1u) << given;
+  }
+}
+
 TEST(RomsScan, FirstPlaceWinsAndWrongSizeNeverShadows) {
   TempDir t;
   make_dirs(t / "a");
@@ -229,7 +249,7 @@ TEST(RomsScan, Catalogue) {
 TEST(RomsScan, SearchFolders) {
   TempDir t;
   std::string home = t / "home", vol1 = t / "media/vol1", vol2 = t / "media/vol2";
-  for (const char* p : {"/Emulation/roms/Arcade", "/Emulation/roms/Model3", "/Emulation/roms/mame",
+  for (const char* p : {"/Emulation/roms/Arcade", "/Emulation/roms/Model3", "/Emulation/roms/someemu",
                         "/arcade/roms"})
     make_dirs(home + p);
   std::ofstream(home + "/Emulation/roms/model3x") << "";

@@ -27,10 +27,10 @@ class MusicFrame : public testing::TestWithParam<Case> {
   uint32_t stream_start = 0x100, stream_end = 0;
 
   void boot(const Case& c, const Stream& st) {
-    const std::string dir = std::string(OSTREL_TEST_BIN) + "/dsb_work/frame_" + c.name;
+    synth::Variant v = c.dsb2 ? synth::step21() : synth::step15();
+    const std::string dir = std::string(OSTREL_TEST_BIN) + "/dsb_work/frame_" + c.name + "/" + v.set;
     std::filesystem::create_directories(dir);
     std::string error;
-    synth::Variant v = c.dsb2 ? synth::step21() : synth::step15();
     v.sound_plays = false;  // the sound program only answers: the stream alone is heard
     ASSERT_TRUE(synth::write_data_folder(dir, v, error)) << error;
     std::vector<uint8_t> prog = read_file(std::string(OSTREL_TEST_BIN) + (c.dsb2 ? "/dsb2_prog.bin" : "/dsbz80_prog.bin"));

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kMissing = "/snd_prog.bin or snd_samples.bin missing (run tools/romtool.py)";
+const std::string kMissing =
+    std::string("/snd_prog.bin or snd_samples.bin missing or the wrong size") + plat::kSetFolderHint;
 
 // A fresh folder of the running test's own (test processes may run side by side).
 std::string scratch(const std::string& name) {

@@ -27,7 +27,7 @@ class SoundFrame : public testing::TestWithParam<bool> {
     if (!dir.empty()) std::filesystem::remove_all(dir);
   }
   void boot(bool threaded) {
-    dir = std::string(OSTREL_TEST_BIN) + "/sound_frame_work/" + (threaded ? "threaded" : "inline");
+    dir = std::string(OSTREL_TEST_BIN) + "/sound_frame_work/" + (threaded ? "threaded" : "inline") + "/dayto2pe";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     std::string error;

@@ -32,9 +32,11 @@ class SyntheticFrame : public testing::TestWithParam<bool> {
     dir = temp_dir();
     ASSERT_FALSE(dir.empty());
     std::string error;
-    ASSERT_TRUE(synth::write_data_folder(dir, GetParam() ? synth::step15() : synth::step21(), error)) << error;
+    const synth::Variant v = GetParam() ? synth::step15() : synth::step21();
+    const std::string folder = dir + "/" + v.set;  // a set's folder carries its name
+    ASSERT_TRUE(synth::write_data_folder(folder, v, error)) << error;
     b = std::make_unique<m3::Model3>();
-    ASSERT_TRUE(b->load_roms(dir, error)) << error;
+    ASSERT_TRUE(b->load_roms(folder, error)) << error;
     b->reset();
     b->sound_on = 0;
   }

@@ -115,8 +115,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "synthetic_picture: no temporary folder\n");
       return 1;
     }
-    temp = folder = buf.data();
-    if (!synth::write_data_folder(folder, o.step == "1.5" ? synth::step15() : synth::step21(), error)) {
+    const synth::Variant v = o.step == "1.5" ? synth::step15() : synth::step21();
+    temp = buf.data();
+    folder = temp + "/" + v.set;  // a set's folder carries its name
+    if (!synth::write_data_folder(folder, v, error)) {
       std::fprintf(stderr, "synthetic_picture: %s\n", error.c_str());
       std::filesystem::remove_all(temp);
       return 1;

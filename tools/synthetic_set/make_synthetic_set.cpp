@@ -2,6 +2,7 @@
 // Writes the synthetic test set's data folder (see tools/synthetic_set/README.md).
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "synthetic_set/synthetic_set.h"
@@ -41,5 +42,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("synthetic set: %s (%s, step %s)\n", dir.c_str(), v.set.c_str(), v.step.c_str());
+  std::filesystem::path p = std::filesystem::path(dir).lexically_normal();
+  if (!p.has_filename()) p = p.parent_path();
+  if (p.filename() != v.set)
+    std::fprintf(stderr, "make_synthetic_set: the board loads it only from a folder named %s\n", v.set.c_str());
   return 0;
 }
