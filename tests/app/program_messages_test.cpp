@@ -170,8 +170,9 @@ TEST(AppMessages, FailedSavesNameEveryFile) {
   std::string error;
   ASSERT_TRUE(x.start(error)) << error;
   make_synthetic_set(d / "data/dayto2pe");
-  // The game's save folder is a file and settings.ini a folder: no save can be written.
-  fs::create_directories(d / "save/settings.ini");
+  // The game's save folder is a file and a folder stands where settings.ini.tmp is written: no
+  // save can be written.
+  fs::create_directories(d / "save/settings.ini.tmp");
   write_text(d / "save/dayto2pe", "in the way");
   ProgramResult r = run_windowed(d, x, {"--data", "data/dayto2pe", "--save", "save", "--frames", "5", "--size",
                                         "320x240"});
@@ -183,8 +184,8 @@ TEST(AppMessages, FailedSavesNameEveryFile) {
   std::vector<std::string> settings = lines_starting(r.err, "settings: save/settings.ini");
   EXPECT_EQ(settings.size(), 2u) << r.describe();  // at start and at exit
   EXPECT_EQ(read_text(d / "save/dayto2pe"), "in the way");
-  EXPECT_TRUE(fs::is_directory(d / "save/settings.ini"));
-  EXPECT_FALSE(fs::exists(d / "save/settings.ini.tmp"));
+  EXPECT_TRUE(fs::is_directory(d / "save/settings.ini.tmp"));
+  EXPECT_FALSE(fs::exists(d / "save/settings.ini"));
 }
 
 TEST(AppMessages, PictureFolderThatCannotBeMadeIsSaidOnce) {
