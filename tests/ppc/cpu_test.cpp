@@ -363,9 +363,15 @@ TEST(Cpu, FloatStatusOnlyFprf) {
   m.setf(1, 1.0);
   m.setf(2, 3.0);
   m.setf(3, NAN);
+  // Exception bits already set stay as they are and reach CR1; the other CR fields stay.
+  c.fpscr = 0x90000000;
+  c.cr = 0x5A5A5A5A;
   m.exec({fa(63, 4, 1, 2, 0, 18, 1) /* fdiv. */});
-  EXPECT_EQ(c.fpscr, 0x4000u);  // +normal, no FX, XX, FI
-  EXPECT_EQ(c.cr >> 24 & 0xF, 0u);
+  EXPECT_EQ(c.fpscr, 0x90004000u);  // +normal, no XX or FI added
+  EXPECT_EQ(c.cr, 0x595A5A5Au);
+  c.fpscr = 0;
+  m.exec({fa(63, 4, 1, 2, 0, 18, 0) /* fdiv */});
+  EXPECT_EQ(c.fpscr, 0x4000u);
   c.cr = 0;
   m.exec({fx(2 << 2, 3, 1, 0) /* fcmpu cr2,f3,f1 */});
   EXPECT_EQ(c.cr >> 20 & 0xF, 1u);
@@ -394,6 +400,57 @@ TEST(Cpu, FloatStatusOnlyFprf) {
     m.setf(10, 1.0);
     m.exec({fa(63, 11, 9, 0, 10, 25)});  // fmul by 1
     EXPECT_EQ(c.fpscr >> 12 & 0x1F, t.fprf) << t.v;
+  }
+}
+
+// The FPSCR instructions write bits as they are: no FX set on the side, VX and FEX written
+// like any other bit rather than kept as summaries. Rc = 1 copies the new bits 0-3 to CR1.
+TEST(Cpu, FpscrWritesAndCr1) {
+  const uint32_t cr = 0x5A5A5A5A;
+  auto cr1 = [&](uint32_t fpscr) { return (cr & 0xF0FFFFFFu) | (fpscr >> 28) << 24; };
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    Machine m;
+    ppc::Cpu& c = *m.cpu;
+    c.cr = cr;
+    m.exec({fx(bit, 0, 0, 38, 1) /* mtfsb1. */});
+    EXPECT_EQ(c.fpscr, 0x80000000u >> bit) << "mtfsb1 " << bit;
+    EXPECT_EQ(c.cr, cr1(c.fpscr)) << "mtfsb1 " << bit;
+    c.fpscr = 0xFFFFFFFF;
+    c.cr = cr;
+    m.exec({fx(bit, 0, 0, 70, 1) /* mtfsb0. */});
+    EXPECT_EQ(c.fpscr, ~(0x80000000u >> bit)) << "mtfsb0 " << bit;
+    EXPECT_EQ(c.cr, cr1(c.fpscr)) << "mtfsb0 " << bit;
+  }
+  struct Case {
+    const char* what;
+    uint32_t fpscr;
+    std::vector<uint32_t> words;
+    uint32_t want;
+  } cases[] = {
+      {"mtfsfi. 0,15", 0x00000003, {63u << 26 | 0 << 23 | 15 << 12 | 134 << 1 | 1}, 0xF0000003},
+      {"mtfsfi. 1,1", 0x20000000, {63u << 26 | 1 << 23 | 1 << 12 | 134 << 1 | 1}, 0x21000000},
+      {"mtfsfi. 0,0", 0xF1000000, {63u << 26 | 0 << 23 | 0 << 12 | 134 << 1 | 1}, 0x01000000},
+      // f1's low word 0x6F00ABCD; FM 0xC0 selects bits 0-7
+      {"mtfsf. 0xc0", 0x90000003, {fx(0, 0, 1, 711, 1) | 0xC0 << 17}, 0x6F000003},
+      {"mtfsf. 0x01", 0x90000000, {fx(0, 0, 1, 711, 1) | 0x01 << 17}, 0x9000000D},
+      {"fmr.", 0xB0000000, {fx(2, 0, 1, 72, 1)}, 0xB0000000},
+      {"fneg.", 0x70000000, {fx(2, 0, 1, 40, 1)}, 0x70000000},
+      {"fctiw.", 0x40000001, {fx(2, 0, 3, 14, 1)}, 0x40000001},
+      {"frsp.", 0x80000000, {fx(2, 0, 3, 12, 1)}, 0x80004000},
+      {"fmadds.", 0x10000000, {fa(59, 2, 3, 3, 3, 29, 1)}, 0x10004000},
+      {"fsel.", 0xC0000000, {fa(63, 2, 3, 1, 3, 23, 1)}, 0xC0000000},
+      {"mffs.", 0x30000000, {fx(2, 0, 0, 583, 1)}, 0x30000000},
+  };
+  for (const auto& t : cases) {
+    Machine m;
+    ppc::Cpu& c = *m.cpu;
+    c.f[1].u = 0x123456786F00ABCDull;
+    m.setf(3, 1.5);
+    c.fpscr = t.fpscr;
+    c.cr = cr;
+    m.exec(t.words);
+    EXPECT_EQ(c.fpscr, t.want) << t.what;
+    EXPECT_EQ(c.cr, cr1(t.want)) << t.what;
   }
 }
 

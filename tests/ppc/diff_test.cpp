@@ -5,14 +5,20 @@
 // | difference                                     | what is not compared                                   |
 // |------------------------------------------------|--------------------------------------------------------|
 // | divide by zero, 0x80000000 / -1                | rD and CR0 of divw(o)/divwu(o); OV and SO are compared |
-// | arithmetic rounds to nearest whatever RN says  | fD, FPRF and CR1 of arithmetic and frsp when RN != 0   |
+// | arithmetic rounds to nearest whatever RN says  | fD and FPRF of arithmetic and frsp when RN != 0        |
 // | fctiw(z) leaves FPRF alone (undefined on chip) | FPRF after fctiw(z)                                    |
 // | fcmpo of a NaN raises no invalid operation     | FPRF's C bit (qemu sets it along with VXVC)            |
-// | multiply-add not fused                         | fD, FPRF and CR1 when the fused result differs         |
-// | single results rounded twice (to double,       | fD, FPRF and CR1 of group 59 when the double           |
-// | then to single)                                | result lies halfway between two singles                |
-// | no FPSCR exception or sticky bits              | FPSCR bits 0xFFFE0F00 (FX..VXCVI, FR, FI), and         |
-// |                                                | CR1 of floating-point Rc=1 forms (FX..OX)              |
+// | multiply-add not fused                         | fD and FPRF when the fused result differs              |
+// | single results rounded twice (to double,       | fD and FPRF of group 59 when the double result lies    |
+// | then to single)                                | halfway between two singles                            |
+// | operations set no FPSCR exception, sticky,     | after arithmetic, frsp, fctiw(z) and compares: the     |
+// | FR or FI bit                                   | FPSCR bits of 0xFFFE0F00 that qemu's operation changed |
+// |                                                | and, with Rc = 1, those of them that CR1 copies        |
+// | VX and FEX are plain bits, not summaries: the  | after mtfsb0/1, mtfsf, mtfsfi and mcrfs: VX when ours  |
+// | four FPSCR writes set and clear them like any  | is not the OR of our VX causes, FEX when ours is not   |
+// | other bit; mcrfs and operations leave them     | the OR of the enabled exceptions; the same CR1 bits    |
+// | the reserved FPSCR bit 20 (0x800) is kept      | that bit after the same instructions when ours is set  |
+// |                                                | (qemu never keeps it)                                  |
 // | upper word of fctiw(z) and mffs results        | the high word of fD (mffs: low word as FPSCR)          |
 // | stfs of a value not exact in single            | the stored word                                        |
 // | lfs of a signalling NaN                        | fD                                                     |
@@ -110,7 +116,7 @@ double dbl_of(const ppc::State& s, uint32_t f) {
 struct Skip {
   bool word[CASE_WORDS] = {};
   uint32_t cr_mask = 0xFFFFFFFF;
-  uint32_t fpscr_mask = 0x0001F0FF;
+  uint32_t fpscr_mask = 0xFFFFFFFF;
   bool nan_equal_f = false;  // fD compares only as "is a NaN"
   uint32_t nan_f = 0;
 };
@@ -145,8 +151,24 @@ void exclusions(uint32_t w, const ppc::State& pre, ppc_test::SparseBus& bus, con
   }
   if (op == 59 || op == 63) {
     bool aform = op == 59 || ((1u << xo5) & 0xF6F40000u);  // 18, 20-23, 25, 26, 28-31
-    bool cmp_or_mcrfs = op == 63 && !aform && (xo == 0 || xo == 32 || xo == 64);
-    if ((w & 1) && !cmp_or_mcrfs) s.cr_mask &= 0xF0FFFFFF;
+    bool rc = (w & 1) && !(op == 63 && !aform && (xo == 0 || xo == 32 || xo == 64));
+    // FPSCR bits out of the comparison, and with Rc = 1 the CR1 bits that copy them.
+    auto skip_fpscr = [&](uint32_t bits) {
+      s.fpscr_mask &= ~bits;
+      if (rc) s.cr_mask &= ~(bits >> 28 << 24);
+    };
+    bool fpscr_write = op == 63 && !aform && (xo == 38 || xo == 70 || xo == 134 || xo == 711 || xo == 64);
+    if (fpscr_write) {
+      uint32_t f = ours.fpscr;
+      bool vx = (f & 0x01F80700u) != 0;
+      if (bool(f & 0x20000000u) != vx) skip_fpscr(0x20000000u);
+      uint32_t summed = (f & ~0x20000000u) | (vx ? 0x20000000u : 0);
+      bool fex = (summed >> 22 & summed & 0xF8u) != 0;
+      if (bool(f & 0x40000000u) != fex) skip_fpscr(0x40000000u);
+      if (f & 0x800u) skip_fpscr(0x800u);
+    } else if (aform || (op == 63 && (xo == 0 || xo == 32 || xo == 12 || xo == 14 || xo == 15))) {
+      skip_fpscr((want.fpscr ^ pre.fpscr) & 0xFFFE0F00u);
+    }
     // fcmpo of a NaN: the chip's invalid-operation handling may also set FPRF's C bit.
     if (op == 63 && xo == 32 && (std::isnan(dbl_of(pre, a)) || std::isnan(dbl_of(pre, b))))
       s.fpscr_mask &= ~0x00010000u;
@@ -170,14 +192,12 @@ void exclusions(uint32_t w, const ppc::State& pre, ppc_test::SparseBus& bus, con
       if (differ || (op == 59 && (single_tie(unfused) || single_tie(fused)))) {
         skip_f(d);
         s.fpscr_mask &= ~0x0001F000u;
-        s.cr_mask &= 0xF0FFFFFF;
       }
     } else if (op == 59) {
       double r = xo5 == 18 ? fa / fb : xo5 == 20 ? fa - fb : xo5 == 21 ? fa + fb : fa * fc;
       if (single_tie(r)) {
         skip_f(d);
         s.fpscr_mask &= ~0x0001F000u;
-        s.cr_mask &= 0xF0FFFFFF;
       }
     }
     if ((aform && xo5 != 23 && xo5 < 28) || (op == 63 && xo == 12)) {
@@ -194,7 +214,6 @@ void exclusions(uint32_t w, const ppc::State& pre, ppc_test::SparseBus& bus, con
     if (rounds && (pre.fpscr & 3)) {
       skip_f(d);
       s.fpscr_mask &= ~0x0001F000u;
-      s.cr_mask &= 0xF0FFFFFF;
     }
   }
 }

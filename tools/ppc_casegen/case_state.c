@@ -73,9 +73,16 @@ void case_state(uint32_t seed, CaseState* s) {
   s->xer = (case_rand(&x) & 0xE0000000u) | (case_rand(&x) & 0x7F);
   s->lr = pick_int(&x);
   s->ctr = (case_rand(&x) & 1) ? case_rand(&x) % 4 : pick_int(&x);
-  /* result flags and, now and then, a rounding mode other than to nearest; no exception,
-     enable or non-IEEE bits */
+  /* result flags and, now and then, a rounding mode other than to nearest; in half of the
+     cases exception, sticky and FR/FI bits too, with VX the summary of its causes and FEX
+     clear (the chip recomputes both when the harness loads the FPSCR); no enable, NI or
+     reserved bits */
   s->fpscr = (case_rand(&x) % 4 == 0 ? case_rand(&x) & 3 : 0) | (case_rand(&x) & 0x1F000u);
+  if (case_rand(&x) & 1) {
+    uint32_t e = case_rand(&x) & (case_rand(&x) % 2 ? case_rand(&x) : 0xFFFFFFFFu) & 0x9FFE0700u;
+    if (e & 0x01F80700u) e |= 0x20000000u;
+    s->fpscr |= e;
+  }
   s->pad = 0;
   for (i = 0; i < CASE_BUF_BYTES / 4; i += 2) {
     uint32_t k = case_rand(&x) % 4;

@@ -26,6 +26,7 @@ struct Gen {
   uint32_t written = 0;  // GPRs written so far
   bool ok = true;
   bool xer_written = false;  // a mtxer ran: XER[BC] is no longer the fixed-up count
+  uint32_t f_written = 0;    // FPRs written so far
   uint32_t nw = 0;       // words planned for the case
 };
 
@@ -295,6 +296,7 @@ void gen_fp_mem(Gen& g, bool last) {
   const M& m = *mp;
   uint32_t off = m.size * rnd(CASE_BUF_BYTES / m.size);
   uint32_t ea = CASE_BUF_ADDR + off, fr = rnd(32);
+  if (m.load) g.f_written |= 1u << fr;
   if (!m.x) {
     int32_t d = int32_t(m.size) * (int32_t(rnd(9)) - 4);
     uint32_t a = pin(g, ea - uint32_t(d));
@@ -305,18 +307,22 @@ void gen_fp_mem(Gen& g, bool last) {
   uint32_t b = pin(g, uint32_t(i));
   word(g, X(fr, a, b, m.op));
 }
-// FP moves and selects: exact bit operations, usable anywhere in a case.
+// FP moves and selects: exact bit operations, usable anywhere in a case (no FPSCR bit
+// changes before the last word, so CR1 from Rc = 1 is the same on both sides).
 void gen_fp_move(Gen& g) {
   static const uint32_t xos[] = {40, 72, 136, 264};
-  if (rnd(5) == 0) return word(g, 63u << 26 | rnd(32) << 21 | rnd(32) << 16 | rnd(32) << 11 | rnd(32) << 6 | 23 << 1);
-  word(g, 63u << 26 | rnd(32) << 21 | rnd(32) << 11 | xos[rnd(4)] << 1);
+  uint32_t d = rnd(32), rc = rnd(2);
+  g.f_written |= 1u << d;
+  if (rnd(5) == 0) return word(g, 63u << 26 | d << 21 | rnd(32) << 16 | rnd(32) << 11 | rnd(32) << 6 | 23 << 1 | rc);
+  word(g, 63u << 26 | d << 21 | rnd(32) << 11 | xos[rnd(4)] << 1 | rc);
 }
-// FP arithmetic, conversions and FPSCR instructions: the last word of a case.
-void gen_fp(Gen& g, bool single_word) {
+// FP arithmetic, conversions and FPSCR instructions: the last word of a case, so that the
+// FPSCR before it is the initial one on both sides.
+void gen_fp(Gen& g) {
   static const uint32_t a59[] = {18, 20, 21, 25, 28, 29, 30, 31};
   static const uint32_t a63[] = {18, 20, 21, 23, 25, 26, 28, 29, 30, 31};
   uint32_t d = rnd(32), a = rnd(32), b = rnd(32), c = rnd(32);
-  uint32_t rc = single_word ? rnd(2) : 0;
+  uint32_t rc = rnd(2);
   // Fields an A form does not use are zero (qemu rejects the word otherwise).
   auto aform = [&](uint32_t op, uint32_t xo) {
     uint32_t fa = a, fb = b, fc = c;
@@ -325,7 +331,11 @@ void gen_fp(Gen& g, bool single_word) {
     if (xo == 22 || xo == 24 || xo == 26) fa = fc = 0;
     return op << 26 | d << 21 | fa << 16 | fb << 11 | fc << 6 | xo << 1 | rc;
   };
-  switch (rnd(single_word ? 6 : 3)) {
+  // mtfsf's source must still hold its fixed-up low word; otherwise mtfsfi.
+  static const uint8_t kinds[] = {0, 0, 0, 1, 1, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 5, 6, 6, 6, 6};
+  uint32_t kind = kinds[rnd(sizeof kinds)];
+  if (kind == 6 && (g.f_written >> b & 1)) kind = 4;
+  switch (kind) {
     case 0: return word(g, aform(59, a59[rnd(8)]));
     case 1: return word(g, aform(63, a63[rnd(10)]));
     case 2: {
@@ -339,17 +349,15 @@ void gen_fp(Gen& g, bool single_word) {
       do bit = rnd(32); while (bit >= 24 && bit <= 29);
       return word(g, 63u << 26 | bit << 21 | (rnd(2) ? 38 : 70) << 1 | rc);
     }
-    case 4: {  // mcrfs, mtfsfi (enables and NI stay clear), mffs
-      uint32_t k = rnd(3);
-      if (k == 0) return word(g, 63u << 26 | rnd(8) << 23 | rnd(8) << 18 | 64 << 1);
-      if (k == 1) {
-        uint32_t f = rnd(8), imm = rnd(16);
-        if (f == 6) imm = 0;
-        if (f == 7) imm &= 3;
-        return word(g, 63u << 26 | f << 23 | imm << 12 | 134 << 1 | rc);
-      }
-      return word(g, 63u << 26 | d << 21 | 583 << 1 | rc);
+    case 4: {  // mtfsfi (enables and NI stay clear)
+      uint32_t f = rnd(8), imm = rnd(16);
+      if (f == 6) imm = 0;
+      if (f == 7) imm &= 3;
+      return word(g, 63u << 26 | f << 23 | imm << 12 | 134 << 1 | rc);
     }
+    case 5:  // mcrfs, mffs
+      if (rnd(2)) return word(g, 63u << 26 | rnd(8) << 23 | rnd(8) << 18 | 64 << 1);
+      return word(g, 63u << 26 | d << 21 | 583 << 1 | rc);
     default: {  // mtfsf with the enable and NI bits of the source cleared
       fixup(g, CASE_W_F + 2 * b + 1, rnd() & ~0xFCu);
       return word(g, 63u << 26 | rnd(256) << 17 | b << 11 | 711 << 1 | rc);
@@ -359,7 +367,7 @@ void gen_fp(Gen& g, bool single_word) {
 
 // One word at position pos; last words may come from the families with exclusions.
 void gen_word(Gen& g, uint32_t pos) {
-  bool last = pos + 1 == g.nw, single = g.nw == 1;
+  bool last = pos + 1 == g.nw;
   uint32_t k = rnd(100);
   if (k < 22) return gen_int_d(g);
   if (k < 30) return gen_rotate(g);
@@ -369,8 +377,8 @@ void gen_word(Gen& g, uint32_t pos) {
   if (k < 70) return gen_mem(g);
   if (k < 76) return gen_mem_special(g);
   if (k < 82) return gen_fp_mem(g, last);
-  if (k < 86 || !last) return gen_fp_move(g);
-  gen_fp(g, single);
+  if (!last) return gen_fp_move(g);
+  gen_fp(g);
 }
 
 bool make_case(Gen& g) {
