@@ -826,7 +826,7 @@ int app_main(int argc, char** argv) {
   {
     double secs = now_fn();
     uint64_t frames = shared.stats.frames_run.load();
-    double divisor = (secs < 1e-6 ? 1e-6 : secs) * kArcadeFrameRate;
+    double divisor = (secs < 1e-6 ? 1e-6 : secs) * m3::kFrameRate;
     std::printf("%llu game frames in %.1f s (%.1f%% of arcade speed); %.1f s shown\n", (unsigned long long)frames,
                 secs, 100.0 * double(frames) / divisor, seconds_shown);
   }

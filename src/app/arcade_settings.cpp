@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "board/eeprom.h"
+#include "board/games.h"
 
 namespace {
 
@@ -86,10 +87,12 @@ void put_scud_settings_into_eeprom(uint16_t* w, const ui::ScudSettings& s) {
 }
 
 void put_arcade_settings_into_eeprom(ArcadeSettings& a, const std::string& set, uint16_t* w) {
-  if (set == "scudplus") {
+  const m3::GameProfile* g = m3::find_game(set);
+  const m3::ArcadeBlock block = g ? g->arcade_block : m3::ArcadeBlock::None;
+  if (block == m3::ArcadeBlock::Scud) {
     if (!a.scud.given && !take_scud_from_eeprom(w, a.scud)) return;
     put_scud_settings_into_eeprom(w, a.scud);
-  } else if (set == "dayto2pe" || set == "daytona2") {
+  } else if (block == m3::ArcadeBlock::Daytona) {
     if (!a.daytona.given && !take_daytona_from_eeprom(w, a.daytona)) return;
     put_daytona_settings_into_eeprom(w, a.daytona);
   }

@@ -23,7 +23,8 @@ bool take_scud_from_eeprom(const uint16_t* words, ui::ScudSettings& out);
 void put_daytona_settings_into_eeprom(uint16_t* words, const ui::DaytonaSettings& d);
 void put_scud_settings_into_eeprom(uint16_t* words, const ui::ScudSettings& s);
 
-// By set name: "scudplus" the Scud block, "dayto2pe" and "daytona2" the Daytona block. A
+// By the set's arcade block (board/games.h): Scud Race Plus the Scud block, both Daytona USA 2
+// sets the Daytona block. A
 // block not given is first taken from the image (and becomes given); when that is impossible
 // nothing is written.
 void put_arcade_settings_into_eeprom(ArcadeSettings& working, const std::string& set_name, uint16_t* words);

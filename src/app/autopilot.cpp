@@ -1,6 +1,8 @@
 // The test autopilot (--drive).
 #include "app/autopilot.h"
 
+#include "board/games.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,14 +17,7 @@ float as_float(uint32_t w) {
   return f;
 }
 
-struct Layout {
-  uint32_t car, line, point, table;
-  int entries;
-  uint32_t push;
-};
-
-const Layout kDaytona = {0x501080, 0x501198, 0x501194, 0x105FAC, 8, 0x5010B4};
-const Layout kScud = {0x181200, 0x1812F0, 0x1812FC, 0x104F2C, 4, 0x181234};
+using Layout = m3::AutopilotLayout;
 
 bool in_ram(const DriveBoardView& b, uint32_t a) { return uint64_t(a) + 4 <= b.ram.size(); }
 
@@ -79,13 +74,15 @@ AutoDriver::~AutoDriver() {
 }
 
 void AutoDriver::step(const DriveBoardView& b) {
-  const Layout& L = b.set_name.rfind("scud", 0) == 0 ? kScud : kDaytona;
+  const m3::GameProfile* game = m3::find_game(b.set_name);
+  const m3::GameProfile& profile = game ? *game : m3::game(m3::GameId::DaytonaPowerEdition);
+  const Layout& L = profile.autopilot;
   auto rf = [&](uint32_t a) { return as_float(read_guest_u32(b, a)); };
 
   if (push_set && b.frame >= push_from && b.frame <= push_to && in_ram(b, L.push)) {
     float v = rf(L.push);
     store_float(b, L.push, v + push_amount);
-    if (&L == &kDaytona && v > 0.1f) {
+    if (profile.family == m3::GameFamily::Daytona && v > 0.1f) {
       float k = (v + push_amount) / v;
       for (uint32_t o : {68u, 72u, 76u})
         if (in_ram(b, L.push + o)) store_float(b, L.push + o, rf(L.push + o) * k);

@@ -1,6 +1,8 @@
 // Start-up's words on the data folder.
 #include "app/data_folder.h"
 
+#include "board/games.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,9 +51,9 @@ bool check_set_folder(const std::string& data_path, std::string& error) {
   for (const std::string& s : sets) list += (list.empty() ? "" : ", ") + s;
   // The first game the program plays, else the first found.
   std::string pick = sets.front();
-  for (const char* known : {"dayto2pe", "scudplus"})
-    if (std::find(sets.begin(), sets.end(), known) != sets.end()) {
-      pick = known;
+  for (const m3::GameProfile& g : m3::kGames)
+    if (g.offered && std::find(sets.begin(), sets.end(), g.set) != sets.end()) {
+      pick = g.set;
       break;
     }
   error = "data: " + folder + " is a data folder holding the set folders " + list + ", not a set folder: try --data " +

@@ -7,8 +7,7 @@
 #include <functional>
 
 #include "app/handover.h"
-
-constexpr double kArcadeFrameRate = 57.52416014726185;
+#include "board/games.h"
 
 // What the loop shares with the main function and the picture thread.
 struct GameShared {
@@ -20,7 +19,7 @@ struct GameShared {
   std::atomic<bool> in_background{false}, went_away{false};
   bool unthrottled = false;
   int64_t frame_limit = -1;
-  double frame_period = 1.0 / kArcadeFrameRate;
+  double frame_period = 1.0 / m3::kFrameRate;
   double seconds_dropped = 0;  // game thread
   uint64_t frames_run_late = 0;
   GameStats stats;

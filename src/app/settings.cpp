@@ -223,7 +223,10 @@ bool Settings::operator==(const Settings& o) const {
          link_address == o.link_address && daytona == o.daytona && scud == o.scud && game == o.game;
 }
 
-bool known_game(const std::string& id) { return id == "dayto2pe" || id == "scudplus"; }
+bool known_game(const std::string& id) {
+  const m3::GameProfile* g = m3::find_game(id);
+  return g && g->offered;
+}
 
 bool read_settings(Settings& s, const std::string& path, std::string* error) {
   std::string text;

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "board/games.h"
+
 namespace ui {
 
 constexpr int kControlCount = 20;
@@ -79,7 +81,7 @@ struct Settings {
   Binding bindings[kControlCount];
   DaytonaSettings daytona;
   ScudSettings scud;
-  std::string game = "dayto2pe";
+  std::string game = std::string(m3::kFirstGame.set);
 
   Settings() { reset_controls(bindings); }
   bool operator==(const Settings& o) const;

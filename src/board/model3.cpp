@@ -2,6 +2,8 @@
 // saved memories (backup RAM and the EEPROM image).
 #include "board/model3.h"
 
+#include "board/games.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -131,12 +133,7 @@ std::string find_json_value(const std::string& text, const std::string& key) {
   return text.substr(p, e == std::string::npos ? std::string::npos : e - p);
 }
 
-bool known_set_name(const std::string& name) {
-  static const char* const kSets[] = {"dayto2pe", "daytona2", "scudplus", "scud", "scudau", "scuddx", "scuddxo"};
-  for (const char* s : kSets)
-    if (name == s) return true;
-  return false;
-}
+bool known_set_name(const std::string& name) { return find_game(name) != nullptr; }
 
 Model3::Model3() {
   cpu.bus = this;
@@ -188,9 +185,7 @@ bool Model3::read_romset(const std::string& folder, std::string& error) {
   rombank2 = find_json_value(text, "rombank2") == "true";
   music = find_json_value(text, "music");
   if (step == 0x15)
-    scsi_base = (set_name == "scud" || set_name == "scudau" || set_name == "scuddx" || set_name == "scuddxo")
-                    ? 0xF9000000
-                    : 0xC1000000;
+    scsi_base = find_game(set_name) && find_game(set_name)->scsi_at_f9 ? 0xF9000000 : 0xC1000000;
   else
     scsi_base = 0xF9000000;
   if (set_name.empty() || cpu_hz == 0) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/games.h"
 #include "board/comm_board.h"
 #include "board/eeprom.h"
 #include "board/sys_io.h"
@@ -68,10 +69,10 @@ class Model3 : public ppc::Bus {
   static constexpr uint64_t kCromBankSize = 134217728;
   static constexpr uint64_t kVromSize = 67108864;
   static constexpr uint32_t kBackupSize = 0x20000;
-  static constexpr int kLines = 424;
+  static constexpr int kLines = kLinesPerFrame;
   static constexpr int kVblankLine = 384;
-  static constexpr double kLineRate = 24390.243902439026;
-  static constexpr double kFrameRate = 57.52416014726185;
+  static constexpr double kLineRate = m3::kLineRate;
+  static constexpr double kFrameRate = m3::kFrameRate;
 
   // Romset record.
   std::string set_name;

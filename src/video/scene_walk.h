@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/games.h"
 #include "video/scene.h"
 
 namespace m3 {
@@ -102,7 +103,7 @@ constexpr int kMaxStackOnEntry = 61;
 constexpr int kMaxChainDepth = 32;
 constexpr int kMaxListsOpen = 3;
 constexpr uint32_t kMaxListWords = 4096;
-constexpr uint32_t kCourseRootNode = 0x557FE;
+constexpr uint32_t kCourseRootNode = game(GameId::DaytonaPowerEdition).course_root_node;
 
 // Starts a zero-filled walk for a build of scene from image (switches and environment read).
 void init_walk(SceneWalk& walk, Scene& scene, const Real3D& image, SceneBuilder& builder);
