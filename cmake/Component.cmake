@@ -1,10 +1,10 @@
 # ostrel_component(NAME [DEPS lib...] [PUBLIC_LIBS lib...])
-# Builds every .cpp/.c/.S under src/NAME into the static library ostrel_NAME and adds it to ostrel_all.
+# Builds every .cpp/.c/.S directly in src/NAME (not its subfolders) into the static library ostrel_NAME and adds it to ostrel_all.
 add_library(ostrel_all INTERFACE)
 
 function(ostrel_component name)
   cmake_parse_arguments(C "" "" "DEPS;LIBS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+  file(GLOB srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
   if(srcs)
     add_library(ostrel_${name} STATIC ${srcs})

@@ -20,15 +20,17 @@
 #include "app/autopilot.h"
 #include "app/command_line.h"
 #include "app/controls.h"
+#include "app/data_folder.h"
 #include "app/force_feedback.h"
 #include "app/game_loop.h"
 #include "app/handover.h"
-#include "app/png.h"
+#include "app/saves.h"
 #include "app/settings.h"
+#include "app/shot_folder.h"
 #include "board/eeprom.h"
 #include "board/model3.h"
 #include "plat/env.h"
-#include "plat/sdl.h"
+#include "plat/sdl/sdl.h"
 #include "plat/system.h"
 #include "roms/job.h"
 #include "video/real3d.h"
@@ -75,23 +77,6 @@ std::string window_title(const std::string& set) {
 
 void make_folder(const std::string& path) {
   if (!path.empty()) ::mkdir(path.c_str(), 0755);
-}
-
-struct SaveSettings {
-  const ui::Settings* running;
-  const bool* display_override;
-  const ui::Settings* file;
-  const bool* aspect_override;
-  const std::string* path;
-};
-
-void save_settings(const SaveSettings& a) {
-  ui::Settings copy = *a.running;
-  if (*a.display_override) copy.fullscreen = a.file->fullscreen;
-  if (*a.aspect_override) copy.widescreen = a.file->widescreen;
-  std::string error;
-  if (!ui::write_settings(copy, *a.path, &error) && plat::env_set("M3_LOG_SETTINGS"))
-    std::fprintf(stderr, "%s\n", error.c_str());
 }
 
 struct VideoRecord {
@@ -236,7 +221,7 @@ int app_main(int argc, char** argv) {
   switch (parse_command_line(argc, argv, opt)) {
     case ParseResult::ExitOk:
       return 0;
-    case ParseResult::ExitUnknown:
+    case ParseResult::ExitUsage:
       return 2;
     case ParseResult::Run:
       break;
@@ -288,8 +273,13 @@ int app_main(int argc, char** argv) {
     if (m3::roms::set_ready(data_root, settings.game)) data_path = data_root + "/" + settings.game;
     if (made_games.empty()) {
       // Without the ROM import screen the menu start ends here too.
-      std::fprintf(stderr, "no game made in %s/: give the zips (ostrel with the menu, or ostrel_headless --import)\n",
-                   data_root.c_str());
+      std::fputs(no_game_lines(data_root, synthetic_set_tool()).c_str(), stderr);
+      return 1;
+    }
+  } else {
+    std::string data_error;
+    if (!check_set_folder(data_path, data_error)) {
+      std::fprintf(stderr, "%s\n", data_error.c_str());
       return 1;
     }
   }
@@ -301,6 +291,9 @@ int app_main(int argc, char** argv) {
   if (opt.four_three) settings.widescreen = false;
   SaveSettings save_args{&settings, &display_override, &file_settings, &aspect_override, &settings_path};
   save_settings(save_args);
+  // A folder named for the pictures is made now, so that one that cannot be is said at start.
+  ShotFolder shots(opt.shot_folder.empty() ? save_folder + "/shots" : opt.shot_folder);
+  if (!opt.shot_folder.empty()) shots.prepare();
 
   std::string sdl_errors;
   uint32_t up = sdl::init(sdl::kAudio | sdl::kVideo | sdl::kJoystick | sdl::kHaptic | sdl::kGamepad, sdl_errors);
@@ -579,7 +572,6 @@ int app_main(int argc, char** argv) {
   std::vector<uint32_t> back_picture, front_picture;
   uint8_t line_record[384] = {};
   int last_layer_width = 0;
-  const std::string shot_folder = opt.shot_folder.empty() ? save_folder + "/shots" : opt.shot_folder;
 
   while (shared.running.load()) {
     double now = now_fn();
@@ -767,14 +759,11 @@ int app_main(int argc, char** argv) {
       }
       if (due) {
         last_shot_frame = r.frame;
-        make_folder(shot_folder);
         if (renderer.read_back(pixels)) {
           char name[32];
-          std::snprintf(name, sizeof name, "/f%06llu.png", (unsigned long long)r.frame);
-          std::string path = shot_folder + name;
+          std::snprintf(name, sizeof name, "f%06llu.png", (unsigned long long)r.frame);
           int w = renderer.settings().width, h = renderer.settings().height;
-          if (pixels.size() == size_t(w) * size_t(h) && write_png(path, pixels.data(), w, h, false))
-            std::printf("picture: %s\n", path.c_str());
+          if (pixels.size() == size_t(w) * size_t(h)) shots.write(name, pixels.data(), w, h);
         }
         shot_request = false;
       }
@@ -841,8 +830,7 @@ int app_main(int argc, char** argv) {
     std::printf("%llu game frames in %.1f s (%.1f%% of arcade speed); %.1f s shown\n", (unsigned long long)frames,
                 secs, 100.0 * double(frames) / divisor, seconds_shown);
   }
-  if (nvram_saved_at_exit(shared.link_phase.load())) board.save_nvram(board_save);
-  save_settings(save_args);
+  save_at_exit(board, board_save, nvram_saved_at_exit(shared.link_phase.load()), save_args);
   board.jit.reset();
   sdl::destroy_audio_stream(audio_stream);
   audio_stream = nullptr;

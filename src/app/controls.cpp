@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "plat/env.h"
-#include "plat/sdl.h"
+#include "plat/sdl/sdl.h"
 
 namespace ui {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "plat/env.h"
-#include "plat/sdl.h"
+#include "plat/sdl/sdl.h"
 
 namespace ui {
 

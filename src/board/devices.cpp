@@ -6,6 +6,7 @@
 
 #include "board/model3.h"
 #include "plat/env.h"
+#include "plat/system.h"
 
 namespace m3 {
 namespace {
@@ -180,12 +181,10 @@ void Model3::io_write(uint32_t o, uint64_t v, uint64_t mask) {
 
 uint64_t Model3::rtc_read(uint32_t offset, uint64_t mask) {
   rtc_seconds = double(cpu.cycles) / clock_hz;
-  int64_t t = rtc_epoch ? rtc_epoch + int64_t(rtc_seconds) : int64_t(std::time(nullptr));
+  int64_t t = rtc_epoch ? rtc_epoch + int64_t(rtc_seconds) : plat::wall_seconds();
   if (t != rtc_time) {
-    std::time_t tt = std::time_t(t);
     // A fixed epoch counts UTC seconds, so it must not depend on the host's time zone.
-    if (rtc_epoch) gmtime_r(&tt, &rtc_tm);
-    else localtime_r(&tt, &rtc_tm);
+    rtc_tm = plat::calendar_time(t, rtc_epoch == 0);
     rtc_time = t;
   }
   int year = (rtc_tm.tm_year % 100 + 100) % 100;

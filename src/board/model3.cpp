@@ -327,8 +327,9 @@ bool Model3::save_nvram(const std::string& folder, std::string& error) {
   std::string e1, e2;
   bool ok1 = write_file_atomic(folder + "/backup.bin", backup.data(), backup.size(), e1);
   bool ok2 = write_file_atomic(folder + "/eeprom.bin", image, sizeof image, e2);
+  // One line naming every file that failed.
   if (!ok1) error = e1;
-  else if (!ok2) error = e2;
+  if (!ok2) error = ok1 ? e2 : e1 + "; " + e2.substr(e2.find(' ') + 1);
   return ok1 && ok2;
 }
 

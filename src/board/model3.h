@@ -201,7 +201,8 @@ class Model3 : public ppc::Bus {
   void reset_devices();
   void start_jit();
   bool load_nvram(const std::string& folder);
-  // Writes backup.bin and eeprom.bin through "<file>.tmp"; false with the first error.
+  // Writes backup.bin and eeprom.bin through "<file>.tmp", each tried; false with one line
+  // naming every file that failed.
   bool save_nvram(const std::string& folder, std::string& error);
   bool save_nvram(const std::string& folder);  // prints the error line itself
   bool settle_eeprom(std::string& error);

@@ -12,10 +12,38 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 namespace plat {
+
+bool make_folders(const std::string& path, std::string* error) {
+  std::error_code ec;
+  if (path.empty()) {
+    if (error) *error = "no folder given";
+    return false;
+  }
+  std::filesystem::create_directories(path, ec);
+  if (std::filesystem::is_directory(path)) return true;
+  if (error) *error = ec ? ec.message() : "not a folder";
+  return false;
+}
+
+std::string user_variable(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+int64_t wall_seconds() { return int64_t(std::time(nullptr)); }
+
+std::tm calendar_time(int64_t t, bool local) {
+  std::time_t tt = std::time_t(t);
+  std::tm out{};
+  if (local) localtime_r(&tt, &out);
+  else gmtime_r(&tt, &out);
+  return out;
+}
 
 bool move_file(const std::string& from, const std::string& to) {
   return std::rename(from.c_str(), to.c_str()) == 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Thin operating-system layer: files, threads, process and machine figures.
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,15 @@ namespace plat {
 
 // Renames from onto to, replacing a file already there. True on success.
 bool move_file(const std::string& from, const std::string& to);
+// Makes a folder and its parents; true when it exists afterwards. error gets the reason.
+bool make_folders(const std::string& path, std::string* error = nullptr);
+// An ordinary environment variable (HOME, USER, USERPROFILE), "" when unset. The M3_
+// switches go through plat::env, which caches them.
+std::string user_variable(const char* name);
+// Seconds since 1970 (UTC) from the host's clock.
+int64_t wall_seconds();
+// Broken-down time of t, in UTC or in the host's time zone.
+std::tm calendar_time(int64_t t, bool local);
 // Windows attaches to a parent console here; a POSIX process already has its streams.
 void attach_console();
 // Names the calling thread; Linux keeps at most 15 bytes (cut at a UTF-8 boundary).

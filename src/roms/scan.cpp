@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "plat/system.h"
 #include "roms/set_list.h"
 
 namespace fs = std::filesystem;
@@ -34,11 +35,6 @@ std::vector<std::string> folder_entries(const std::string& folder) {
   fs::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) names.push_back(it->path().filename().string());
   return names;
-}
-
-const char* env_text(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
 }
 
 uint32_t parse_crc(const std::string& text) {
@@ -126,9 +122,9 @@ std::vector<std::string> mounted_volumes(const std::string& user) {
 
 std::vector<std::string> default_search_folders() {
   // Listing mount points never waits for a medium, so there is no prompt to suppress.
-  std::string user = env_text("USER");
-  if (user.empty()) user = env_text("LOGNAME");
-  return search_folders({env_text("USERPROFILE"), env_text("HOME")}, mounted_volumes(user));
+  std::string user = plat::user_variable("USER");
+  if (user.empty()) user = plat::user_variable("LOGNAME");
+  return search_folders({plat::user_variable("USERPROFILE"), plat::user_variable("HOME")}, mounted_volumes(user));
 }
 
 void ZipFinder::add_path(const std::string& path) {

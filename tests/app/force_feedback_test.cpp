@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "plat/sdl.h"
+#include "plat/sdl/sdl.h"
 
 namespace {
 

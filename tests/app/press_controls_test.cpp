@@ -5,7 +5,7 @@
 #include "app/press.h"
 
 #include <cmath>
-#include "plat/sdl.h"
+#include "plat/sdl/sdl.h"
 
 TEST(AppPressScript, ParseAndApply) {
   auto items = parse_press_script("100:start,200-200:coin,bad,50-60:a0=40,50-60:left,70:i0=10");
@@ -31,10 +31,10 @@ TEST(AppPressScript, ParseAndApply) {
 
 TEST(AppCommandLine, FrameList) {
   std::set<uint64_t> f;
-  parse_frame_list("10,0x20,010,10", f);
+  EXPECT_TRUE(parse_frame_list("10,0x20,010,10", f));
   EXPECT_EQ(f, (std::set<uint64_t>{8, 10, 32}));
   std::set<uint64_t> g;
-  parse_frame_list("5,x7,9", g);  // stops at a character of neither kind
+  EXPECT_FALSE(parse_frame_list("5,x7,9", g));  // stops at a piece that is not a number
   EXPECT_EQ(g, (std::set<uint64_t>{5}));
 }
 

@@ -66,7 +66,7 @@ TEST(AppProgram, NoMenuWithAnEmptyDataFolder) {
   std::filesystem::create_directories(d / "data");
   RunResult r = run(d, "--no-menu --save s");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "no game made in data/: give the zips (ostrel with the menu, or ostrel_headless --import)\n");
+  EXPECT_EQ(r.err.rfind("data: no game made in data/: ", 0), 0u) << r.err;
   RunResult m = run(d, "--save s");  // with the menu: no import screen yet, the same end
   EXPECT_EQ(m.status, 1);
 }

@@ -2,7 +2,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "plat/sdl.h"
+#include "plat/sdl/sdl.h"
 
 namespace sdl = plat::sdl;
 

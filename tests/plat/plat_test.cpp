@@ -112,6 +112,32 @@ TEST(MoveFile, ReplacesTheTarget) {
   EXPECT_FALSE(plat::move_file(from, to));
 }
 
+TEST(MakeFolders, NestedExistingAndBlocked) {
+  TempDir t;
+  std::string error;
+  EXPECT_TRUE(plat::make_folders((t.path / "a/b/c").string(), &error)) << error;
+  EXPECT_TRUE(plat::make_folders((t.path / "a/b").string()));  // already there
+  std::string file = t.file("f", 1);
+  EXPECT_FALSE(plat::make_folders(file + "/sub", &error));  // a file in the way
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(plat::make_folders(file, &error));
+  EXPECT_FALSE(plat::make_folders("", &error));
+}
+
+TEST(CalendarTime, UtcDoesNotFollowTheTimeZone) {
+  setenv("TZ", "America/New_York", 1);
+  tzset();
+  std::tm u = plat::calendar_time(951782400, false);  // 2000-02-29 00:00:00 UTC
+  EXPECT_EQ(u.tm_year, 100);
+  EXPECT_EQ(u.tm_mon, 1);
+  EXPECT_EQ(u.tm_mday, 29);
+  EXPECT_EQ(u.tm_hour, 0);
+  std::tm l = plat::calendar_time(951782400, true);
+  EXPECT_EQ(l.tm_mday, 28);
+  EXPECT_EQ(l.tm_hour, 19);
+  EXPECT_GT(plat::wall_seconds(), 1700000000);
+}
+
 TEST(ThreadName, LongNamesAreCutTo15Bytes) {
   std::string got;
   std::thread th([&] {

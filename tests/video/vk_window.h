@@ -1,16 +1,11 @@
 #pragma once
-// A private X server (Xvfb on a free display) and a bare SDL2 window with a Vulkan surface,
-// for presentation tests. Not the application's window adapter.
+// A bare SDL2 window with a Vulkan surface on the test's own X server, for presentation tests.
+// Not the application's window adapter.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <SDL2/SDL_vulkan.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,69 +14,15 @@
 
 #include <vulkan/vulkan.h>
 
-extern char** environ;
+#include "support/x_server.h"
 
 namespace vktest {
 
-class Xvfb {
- public:
-  // Starts Xvfb on a display it picks itself and points DISPLAY at it.
-  bool start(std::string& error) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      error = "xvfb: no pipe";
-      return false;
-    }
-    std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addclose(&fa, fds[0]);
-    int rc = posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-      close(fds[0]);
-      pid_ = -1;
-      error = "xvfb: could not be started";
-      return false;
-    }
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0) {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) {
-      error = "xvfb: no display number";
-      return false;
-    }
-    display_ = ":" + number;
-    setenv("DISPLAY", display_.c_str(), 1);
-    return true;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 class TestWindow {
  public:
-  bool open(int w, int h, std::string& error) {
+  // Opens the window on the given server (sets this process's DISPLAY to it).
+  bool open(const test_support::XServer& x, int w, int h, std::string& error) {
+    setenv("DISPLAY", x.display().c_str(), 1);
     setenv("SDL_VIDEODRIVER", "x11", 1);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
       error = std::string("sdl: ") + SDL_GetError();

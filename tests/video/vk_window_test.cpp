@@ -12,11 +12,11 @@ bool non_black(uint32_t p) { return (p & 0xFFFFFFu) != 0; }
 
 TEST(VkWindow, PresentResizeAndSettings) {
   std::string log = vktest::use_lavapipe();
-  vktest::Xvfb x;
+  test_support::XServer x("1024x768x24");
   std::string err;
   ASSERT_TRUE(x.start(err)) << err;
   vktest::TestWindow win;
-  ASSERT_TRUE(win.open(640, 480, err)) << err;
+  ASSERT_TRUE(win.open(x, 640, 480, err)) << err;
 
   VkRenderer r;
   VkRenderer::Settings s;

@@ -1,5 +1,5 @@
 // SDL2 under the program's window, event, sound and timing calls.
-#include "plat/sdl.h"
+#include "plat/sdl/sdl.h"
 
 #include <SDL.h>
 #include <SDL_vulkan.h>
