@@ -257,7 +257,7 @@ enum class Form : uint8_t {
   CrBit,     // crbD
   Mem,       // rD,d(rA|0)
   MemX,      // rD,rA|0,rB
-  MemNb,     // rD,rA|0,NB
+  MemNb,     // rD,rA|0,NB (0 written as 32, the bytes moved)
   CacheX,    // rA|0,rB
   RegD,      // rD
   RegB,      // rB
