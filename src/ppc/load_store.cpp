@@ -90,6 +90,7 @@ void store_string(Cpu& c, uint32_t r, uint32_t a, uint32_t n) {
   }
 }
 }  // namespace
+
 void lswi(Cpu& c, uint32_t w) {
   uint32_t n = rb_(w);
   load_string(c, rd_(w), base(c, w), n ? n : 32);
