@@ -22,12 +22,12 @@ bool has_line(const std::string& text, const std::string& start) {
 
 // The synthetic set in d/set with its crom.bin replaced by random bytes of the same size.
 void make_random_set(const TempDir& d, uint32_t seed) {
-  ASSERT_EQ(std::system(("'" SYNTHETIC_SET_TOOL "' '" + (d / "set") + "' >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("'" SYNTHETIC_SET_TOOL "' '" + (d / "dayto2pe") + "' >/dev/null").c_str()), 0);
   std::string crom(8388608, '\0');
   std::mt19937 random(seed);
   for (char& c : crom) c = char(random());
-  app_test::write_text(d / "set/crom.bin", crom);
-  ASSERT_EQ(std::filesystem::file_size(d / "set/crom.bin"), crom.size());
+  app_test::write_text(d / "dayto2pe/crom.bin", crom);
+  ASSERT_EQ(std::filesystem::file_size(d / "dayto2pe/crom.bin"), crom.size());
 }
 
 test_support::RunOptions options(const TempDir& d, const test_support::XServer& x) {
@@ -47,7 +47,7 @@ TEST(AppRunaway, RandomRomStartsAndEndsWithItsLine) {
   std::string err;
   ASSERT_TRUE(x.start(err)) << err;
   test_support::ProgramResult r =
-      test_support::run_program({OSTREL_EXE, "--data", "set", "--save", "save", "--frames", "20"}, options(d, x));
+      test_support::run_program({OSTREL_EXE, "--data", "dayto2pe", "--save", "save", "--frames", "20"}, options(d, x));
   ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_TRUE(has_line(r.err, "ppc: unknown instruction ")) << r.describe();
   EXPECT_TRUE(has_line(r.err, "dayto2pe: the game wrote no settings")) << r.describe();
@@ -79,7 +79,7 @@ TEST(AppRunaway, SignalDuringStartUpEndsTheRunWithItsSaves) {
     o.signal = k.signal;
     o.signal_times = k.times;
     test_support::ProgramResult r =
-        test_support::run_program({OSTREL_EXE, "--data", "set", "--save", "save", "--frames", "100000"}, o);
+        test_support::run_program({OSTREL_EXE, "--data", "dayto2pe", "--save", "save", "--frames", "100000"}, o);
     ASSERT_TRUE(r.started) << r.describe();
     ASSERT_FALSE(r.timed_out) << r.describe();
     ASSERT_GE(r.signal_sent_at, 0) << r.describe();

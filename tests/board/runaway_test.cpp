@@ -85,12 +85,13 @@ class Runaway : public testing::TestWithParam<std::tuple<int, bool>> {
     plat::env_put("M3_NO_JIT_CACHE", "1");
     dir = board_test::make_temp_dir("runaway");
     ASSERT_FALSE(dir.empty());
-    ASSERT_TRUE(board_test::make_data_folder(dir, board_test::SetSpec(), {}));
+    const std::string set = dir + "/dayto2pe";  // the folder carries the set's name
+    ASSERT_TRUE(board_test::make_data_folder(set, board_test::SetSpec(), {}));
     std::vector<uint8_t> crom = crom_of(guest());
-    ASSERT_TRUE(board_test::write_bytes(dir + "/crom.bin", crom.data(), crom.size()));
+    ASSERT_TRUE(board_test::write_bytes(set + "/crom.bin", crom.data(), crom.size()));
     b = std::make_unique<m3::Model3>();
     std::string error;
-    ASSERT_TRUE(b->load_roms(dir, error)) << error;
+    ASSERT_TRUE(b->load_roms(set, error)) << error;
     b->reset();
     b->sound_on = 0;
     if (with_jit()) {
@@ -150,12 +151,13 @@ INSTANTIATE_TEST_SUITE_P(Guests, Runaway, testing::Combine(testing::Range(0, int
 TEST(RunawaySettle, StopRequestEndsIt) {
   std::string dir = board_test::make_temp_dir("runaway-stop");
   ASSERT_FALSE(dir.empty());
-  ASSERT_TRUE(board_test::make_data_folder(dir, board_test::SetSpec(), {}));
+  const std::string set = dir + "/dayto2pe";
+  ASSERT_TRUE(board_test::make_data_folder(set, board_test::SetSpec(), {}));
   std::vector<uint8_t> crom = crom_of(kGuests[0]);
-  ASSERT_TRUE(board_test::write_bytes(dir + "/crom.bin", crom.data(), crom.size()));
+  ASSERT_TRUE(board_test::write_bytes(set + "/crom.bin", crom.data(), crom.size()));
   auto b = std::make_unique<m3::Model3>();
   std::string error;
-  ASSERT_TRUE(b->load_roms(dir, error)) << error;
+  ASSERT_TRUE(b->load_roms(set, error)) << error;
   b->reset();
   std::atomic<bool> stop{true};
   b->stop = &stop;
