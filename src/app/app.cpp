@@ -31,6 +31,7 @@
 #include "board/model3.h"
 #include "plat/env.h"
 #include "plat/sdl/sdl.h"
+#include "plat/stop_signal.h"
 #include "plat/system.h"
 #include "roms/job.h"
 #include "video/real3d.h"
@@ -226,6 +227,8 @@ int app_main(int argc, char** argv) {
     case ParseResult::Run:
       break;
   }
+  // From here on SIGTERM and SIGINT end the run through the shutdown below, with its saves.
+  plat::install_stop_signals();
   plat::pin_thread(plat::parse_cpu_list(plat::env("M3_MAIN_CPU")));
   if (opt.header_tint) m3::scene_tint_all.exchange(0);
 
@@ -346,6 +349,7 @@ int app_main(int argc, char** argv) {
   // The board lives to the end of the process and is never destroyed: an exit() from inside a
   // library (Xlib on a lost display) must not free its memories under the running game thread.
   static m3::Model3& board = *new m3::Model3;
+  board.stop = &plat::stop_flag();
   if (!board.load_roms(data_path, error)) return fail(error);
   const std::string board_save = save_folder + "/" + board.set_name;
   make_folder(board_save);
@@ -409,6 +413,7 @@ int app_main(int argc, char** argv) {
   std::mutex input_mutex;
   m3::DriveOutput drive_copy{};
   GameShared shared;
+  if (plat::stop_flag().load()) shared.running.store(false);  // asked during start-up: straight to shutdown
   // Without the menus the game starts at once, as with --no-menu.
   shared.window_mode.store(1);
   shared.unthrottled = opt.unthrottled;
@@ -574,6 +579,10 @@ int app_main(int argc, char** argv) {
   int last_layer_width = 0;
 
   while (shared.running.load()) {
+    if (plat::stop_flag().load()) {
+      shared.running.store(false);
+      break;
+    }
     double now = now_fn();
     float dt = float(now - previous_now);
     previous_now = now;
@@ -845,5 +854,5 @@ int app_main(int argc, char** argv) {
   (void)tile_seconds;
   (void)local_time_stamp;
   (void)settings_mutex;
-  return 0;
+  return plat::stop_signal() ? 128 + plat::stop_signal() : 0;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -406,10 +407,27 @@ bool Model3::settle_eeprom(std::string& error) {
   uint8_t saved = sound_on;
   sound_on = 0;
   reset();
-  for (int i = 0; i < 400; ++i) run_frame();
+  const auto begin = std::chrono::steady_clock::now();
+  int frames = 0;
+  bool stopped = false, late = false;
+  for (; frames < kSettleFrames; ++frames) {
+    if (stop && stop->load()) {
+      stopped = true;
+      break;
+    }
+    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count() >= settle_seconds) {
+      late = true;
+      break;
+    }
+    run_frame();
+  }
   sound_on = saved;
   if (!eeprom_settings_valid(eeprom.words)) {
-    error = set_name + ": the game wrote no settings";
+    char why[96] = "";
+    if (stopped) std::snprintf(why, sizeof why, " (stopped after %d of %d frames)", frames, kSettleFrames);
+    else if (late)
+      std::snprintf(why, sizeof why, " in %.0f s (%d of %d frames)", settle_seconds, frames, kSettleFrames);
+    error = set_name + ": the game wrote no settings" + why;
     return false;
   }
   eeprom.words[15] &= 0x00FF;

@@ -5,6 +5,7 @@
 // audio of the current frame. The page tables of ppc::Bus serve RAM, ROM, backup RAM and
 // the bank windows; everything else reaches the two decoders, read and write, as aligned
 // 64-bit big-endian words under a byte-lane mask.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <ctime>
@@ -147,6 +148,11 @@ class Model3 : public ppc::Bus {
   std::vector<int16_t> audio;
   double sample_carry = 0;
   uint8_t sound_threaded = 1;
+  // settle_eeprom's bounds besides its 400 frames: a stop request (null: none) and the
+  // seconds it may take, so that a program that never writes its settings cannot hold up
+  // start-up however slowly its frames run.
+  const std::atomic<bool>* stop = nullptr;
+  double settle_seconds = 30;
 
   // Access statistics.
   uint64_t unmapped_reads = 0, unmapped_writes = 0, scsi_starts = 0, dma_words = 0, dma_starts = 0;
@@ -212,6 +218,9 @@ class Model3 : public ppc::Bus {
   // naming every file that failed.
   bool save_nvram(const std::string& folder, std::string& error);
   bool save_nvram(const std::string& folder);  // prints the error line itself
+  // Runs a board whose EEPROM has no valid settings block until the game has written one
+  // (up to kSettleFrames frames, settle_seconds or a stop request); false with a line saying why.
+  static constexpr int kSettleFrames = 400;
   bool settle_eeprom(std::string& error);
   void run_frame();
 

@@ -8,25 +8,6 @@ using hot::cond_ok;
 using hot::crbit;
 using hot::ctr_ok;
 
-void sc(Cpu& c, uint32_t) { c.exception(0xC00, 0, c.pc); }
-void mcrf(Cpu& c, uint32_t w) { set_crf(c, w >> 23 & 7, c.cr >> (28 - 4 * (w >> 18 & 7))); }
-void bclr(Cpu& c, uint32_t w) {
-  uint32_t bo = rd_(w), target = c.lr & ~3u;
-  bool take = ctr_ok(c, bo) && cond_ok(c, bo, ra_(w));
-  if (w & 1) c.lr = c.pc;
-  if (take) c.pc = target;
-}
-void bcctr(Cpu& c, uint32_t w) {
-  bool take = cond_ok(c, rd_(w), ra_(w));
-  if (w & 1) c.lr = c.pc;
-  if (take) c.pc = c.ctr & ~3u;
-}
-void rfi(Cpu& c, uint32_t) {
-  c.msr = c.srr1 & 0x87C0FF73;
-  c.pc = c.srr0 & ~3u;
-}
-void isync(Cpu&, uint32_t) {}
-
 template <int kOp>
 void crlogic(Cpu& c, uint32_t w) {
   uint32_t a = crbit(c, ra_(w)), bb = crbit(c, rb_(w)), v;
@@ -46,11 +27,33 @@ void crlogic(Cpu& c, uint32_t w) {
 
 }  // namespace
 
-void add_branch(Op* p, Op* x) {
-  p[16] = hot::bc; p[17] = sc; p[18] = hot::b;
-  x[0] = mcrf; x[16] = bclr; x[50] = rfi; x[150] = isync; x[528] = bcctr;
-  x[33] = crlogic<33>; x[129] = crlogic<129>; x[193] = crlogic<193>; x[225] = crlogic<225>;
-  x[257] = crlogic<257>; x[289] = crlogic<289>; x[417] = crlogic<417>; x[449] = crlogic<449>;
+void bc(Cpu& c, uint32_t w) { hot::bc(c, w); }
+void b(Cpu& c, uint32_t w) { hot::b(c, w); }
+void sc(Cpu& c, uint32_t) { c.exception(0xC00, 0, c.pc); }
+void mcrf(Cpu& c, uint32_t w) { set_crf(c, w >> 23 & 7, c.cr >> (28 - 4 * (w >> 18 & 7))); }
+void bclr(Cpu& c, uint32_t w) {
+  uint32_t bo = rd_(w), target = c.lr & ~3u;
+  bool take = ctr_ok(c, bo) && cond_ok(c, bo, ra_(w));
+  if (w & 1) c.lr = c.pc;
+  if (take) c.pc = target;
 }
+void bcctr(Cpu& c, uint32_t w) {
+  bool take = cond_ok(c, rd_(w), ra_(w));
+  if (w & 1) c.lr = c.pc;
+  if (take) c.pc = c.ctr & ~3u;
+}
+void rfi(Cpu& c, uint32_t) {
+  c.msr = c.srr1 & 0x87C0FF73;
+  c.pc = c.srr0 & ~3u;
+}
+void isync(Cpu&, uint32_t) {}
+void crnor(Cpu& c, uint32_t w) { crlogic<33>(c, w); }
+void crandc(Cpu& c, uint32_t w) { crlogic<129>(c, w); }
+void crxor(Cpu& c, uint32_t w) { crlogic<193>(c, w); }
+void crnand(Cpu& c, uint32_t w) { crlogic<225>(c, w); }
+void crand(Cpu& c, uint32_t w) { crlogic<257>(c, w); }
+void creqv(Cpu& c, uint32_t w) { crlogic<289>(c, w); }
+void crorc(Cpu& c, uint32_t w) { crlogic<417>(c, w); }
+void cror(Cpu& c, uint32_t w) { crlogic<449>(c, w); }
 
 }  // namespace ppc::interp

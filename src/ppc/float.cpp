@@ -99,6 +99,8 @@ inline uint32_t ea_x(const Cpu& c, uint32_t w) { return base(c, w) + c.r[rb_(w)]
 inline uint32_t ea_du(const Cpu& c, uint32_t w) { return c.r[ra_(w)] + uint32_t(simm(w)); }
 inline uint32_t ea_xu(const Cpu& c, uint32_t w) { return c.r[ra_(w)] + c.r[rb_(w)]; }
 
+}  // namespace
+
 #define FLOAD(name, ea, update, dbl)                                                  \
   void name(Cpu& c, uint32_t w) {                                                     \
     if (fp_unavailable(c)) return;                                                    \
@@ -141,8 +143,10 @@ void fadds(Cpu& c, uint32_t w) { arith(c, w, to_single(fa(c, w) + fb(c, w))); }
 void fsqrts(Cpu& c, uint32_t w) { arith(c, w, to_single(std::sqrt(fb(c, w)))); }
 void fres(Cpu& c, uint32_t w) { arith(c, w, to_single(1.0 / fb(c, w))); }
 void fmuls(Cpu& c, uint32_t w) { arith(c, w, to_single(fa(c, w) * fc(c, w))); }
-template <uint32_t kKind>
-void fmadds_(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, kKind, true)); }
+void fmsubs(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 28, true)); }
+void fmadds(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 29, true)); }
+void fnmsubs(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 30, true)); }
+void fnmadds(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 31, true)); }
 
 // --- group 63, A form ---
 void fdiv(Cpu& c, uint32_t w) { arith(c, w, fa(c, w) / fb(c, w)); }
@@ -155,8 +159,10 @@ void fsel(Cpu& c, uint32_t w) {
 }
 void fmul(Cpu& c, uint32_t w) { arith(c, w, fa(c, w) * fc(c, w)); }
 void frsqrte(Cpu& c, uint32_t w) { arith(c, w, 1.0 / std::sqrt(fb(c, w))); }
-template <uint32_t kKind>
-void fmadd_(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, kKind, false)); }
+void fmsub(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 28, false)); }
+void fmadd(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 29, false)); }
+void fnmsub(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 30, false)); }
+void fnmadd(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 31, false)); }
 
 // --- group 63, X form ---
 void fcmp(Cpu& c, uint32_t w) {
@@ -220,37 +226,9 @@ void mtfsf(Cpu& c, uint32_t w) {
   rc1(c, w);
 }
 
-void group59(Cpu& c, uint32_t w) {
-  if (fp_unavailable(c)) return;
-  g_tables.op59[w >> 1 & 31](c, w);
-}
-void group63(Cpu& c, uint32_t w) {
-  if (fp_unavailable(c)) return;
-  g_tables.op63[w >> 1 & 0x3FF](c, w);
-}
-
-}  // namespace
-
-void add_float(Op* p, Op* x, Op* o59, Op* o63) {
-  p[48] = hot::lfs; p[49] = lfsu; p[50] = hot::lfd; p[51] = lfdu;
-  p[52] = hot::stfs; p[53] = stfsu; p[54] = hot::stfd; p[55] = stfdu;
-  p[59] = group59; p[63] = group63;
-  x[535] = lfsx; x[567] = lfsux; x[599] = lfdx; x[631] = lfdux;
-  x[663] = stfsx; x[695] = stfsux; x[727] = stfdx; x[759] = stfdux; x[983] = stfiwx;
-
-  o59[18] = fdivs; o59[20] = fsubs; o59[21] = fadds; o59[22] = fsqrts; o59[24] = fres;
-  o59[25] = fmuls; o59[28] = fmadds_<28>; o59[29] = fmadds_<29>; o59[30] = fmadds_<30>;
-  o59[31] = fmadds_<31>;
-
-  Op aform[32] = {};
-  aform[18] = fdiv; aform[20] = fsub; aform[21] = fadd; aform[22] = fsqrt; aform[23] = fsel;
-  aform[25] = fmul; aform[26] = frsqrte; aform[28] = fmadd_<28>; aform[29] = fmadd_<29>;
-  aform[30] = fmadd_<30>; aform[31] = fmadd_<31>;
-  o63[0] = fcmp; o63[32] = fcmp; o63[12] = frsp; o63[14] = fctiw; o63[15] = fctiwz;
-  o63[38] = mtfsb1; o63[40] = fneg; o63[64] = mcrfs; o63[70] = mtfsb0; o63[72] = fmr;
-  o63[134] = mtfsfi; o63[136] = fnabs; o63[264] = fabs_; o63[583] = mffs; o63[711] = mtfsf;
-  for (uint32_t i = 0; i < 1024; ++i)
-    if (aform[i & 31]) o63[i] = aform[i & 31];
-}
+void lfs(Cpu& c, uint32_t w) { hot::lfs(c, w); }
+void lfd(Cpu& c, uint32_t w) { hot::lfd(c, w); }
+void stfs(Cpu& c, uint32_t w) { hot::stfs(c, w); }
+void stfd(Cpu& c, uint32_t w) { hot::stfd(c, w); }
 
 }  // namespace ppc::interp

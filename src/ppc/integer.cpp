@@ -43,6 +43,8 @@ inline void finish(Cpu& c, uint32_t w, uint32_t d, uint32_t v) {
 }
 inline bool oe(uint32_t w) { return w & 0x400; }
 
+}  // namespace
+
 // --- D forms ---
 void twi(Cpu& c, uint32_t w) { trap_if(c, rd_(w), int32_t(c.r[ra_(w)]), simm(w)); }
 void mulli(Cpu& c, uint32_t w) { c.r[rd_(w)] = uint32_t(int32_t(c.r[ra_(w)]) * int64_t(simm(w))); }
@@ -133,19 +135,10 @@ void divw(Cpu& c, uint32_t w) {
 }
 
 // Logic and shifts: rS in the rD field, result in rA.
-inline void logic(Cpu& c, uint32_t w, uint32_t v) { finish(c, w, ra_(w), v); }
 #define RS c.r[rd_(w)]
 #define RB c.r[rb_(w)]
-void slw(Cpu& c, uint32_t w) { logic(c, w, (RB & 0x20) ? 0 : RS << (RB & 31)); }
-void srw(Cpu& c, uint32_t w) { logic(c, w, (RB & 0x20) ? 0 : RS >> (RB & 31)); }
-void cntlzw(Cpu& c, uint32_t w) { logic(c, w, RS ? uint32_t(__builtin_clz(RS)) : 32); }
-void andc(Cpu& c, uint32_t w) { logic(c, w, RS & ~RB); }
-void nor(Cpu& c, uint32_t w) { logic(c, w, ~(RS | RB)); }
-void eqv(Cpu& c, uint32_t w) { logic(c, w, ~(RS ^ RB)); }
-void orc(Cpu& c, uint32_t w) { logic(c, w, RS | ~RB); }
-void nand(Cpu& c, uint32_t w) { logic(c, w, ~(RS & RB)); }
-void extsh(Cpu& c, uint32_t w) { logic(c, w, uint32_t(int32_t(int16_t(RS)))); }
-void extsb(Cpu& c, uint32_t w) { logic(c, w, uint32_t(int32_t(int8_t(RS)))); }
+namespace {
+inline void logic(Cpu& c, uint32_t w, uint32_t v) { finish(c, w, ra_(w), v); }
 inline void sra(Cpu& c, uint32_t w, uint32_t n) {
   int32_t s = int32_t(RS);
   uint32_t v;
@@ -159,30 +152,35 @@ inline void sra(Cpu& c, uint32_t w, uint32_t n) {
   }
   logic(c, w, v);
 }
+}  // namespace
+void slw(Cpu& c, uint32_t w) { logic(c, w, (RB & 0x20) ? 0 : RS << (RB & 31)); }
+void srw(Cpu& c, uint32_t w) { logic(c, w, (RB & 0x20) ? 0 : RS >> (RB & 31)); }
+void cntlzw(Cpu& c, uint32_t w) { logic(c, w, RS ? uint32_t(__builtin_clz(RS)) : 32); }
+void andc(Cpu& c, uint32_t w) { logic(c, w, RS & ~RB); }
+void nor(Cpu& c, uint32_t w) { logic(c, w, ~(RS | RB)); }
+void eqv(Cpu& c, uint32_t w) { logic(c, w, ~(RS ^ RB)); }
+void orc(Cpu& c, uint32_t w) { logic(c, w, RS | ~RB); }
+void nand(Cpu& c, uint32_t w) { logic(c, w, ~(RS & RB)); }
+void extsh(Cpu& c, uint32_t w) { logic(c, w, uint32_t(int32_t(int16_t(RS)))); }
+void extsb(Cpu& c, uint32_t w) { logic(c, w, uint32_t(int32_t(int8_t(RS)))); }
 void sraw(Cpu& c, uint32_t w) { sra(c, w, RB & 0x3F); }
 void srawi(Cpu& c, uint32_t w) { sra(c, w, rb_(w)); }
 #undef RS
 #undef RB
 
-}  // namespace
-
-void add_integer(Op* p, Op* x) {
-  p[3] = twi; p[7] = mulli; p[8] = subfic; p[10] = hot::cmpli; p[11] = hot::cmpi;
-  p[12] = addic; p[13] = addic_rc; p[14] = hot::addi; p[15] = hot::addis;
-  p[20] = rlwimi; p[21] = hot::rlwinm; p[23] = rlwnm;
-  p[24] = hot::ori; p[25] = oris; p[26] = xori; p[27] = xoris; p[28] = andi; p[29] = andis;
-
-  x[0] = hot::cmp; x[32] = hot::cmpl; x[4] = tw;
-  // Add/subtract and multiply/divide with and without OE.
-  const struct { uint32_t xo; Op op; } oe_forms[] = {
-      {8, subfc}, {10, addc}, {40, hot::subf}, {104, neg}, {136, subfe}, {138, adde},
-      {200, subfze}, {202, addze}, {232, subfme}, {234, addme}, {266, hot::add},
-      {235, mullw}, {459, divwu}, {491, divw}};
-  for (const auto& f : oe_forms) x[f.xo] = x[f.xo + 512] = f.op;
-  x[11] = mulhwu; x[75] = mulhw;
-  x[24] = slw; x[26] = cntlzw; x[28] = hot::and_; x[60] = andc; x[124] = nor; x[284] = eqv;
-  x[316] = hot::xor_; x[412] = orc; x[444] = hot::or_; x[476] = nand; x[536] = srw; x[792] = sraw;
-  x[824] = srawi; x[922] = extsh; x[954] = extsb;
-}
+// The frequent instructions, whose bodies the run loop also inlines.
+void cmpli(Cpu& c, uint32_t w) { hot::cmpli(c, w); }
+void cmpi(Cpu& c, uint32_t w) { hot::cmpi(c, w); }
+void addi(Cpu& c, uint32_t w) { hot::addi(c, w); }
+void addis(Cpu& c, uint32_t w) { hot::addis(c, w); }
+void rlwinm(Cpu& c, uint32_t w) { hot::rlwinm(c, w); }
+void ori(Cpu& c, uint32_t w) { hot::ori(c, w); }
+void cmp(Cpu& c, uint32_t w) { hot::cmp(c, w); }
+void cmpl(Cpu& c, uint32_t w) { hot::cmpl(c, w); }
+void add(Cpu& c, uint32_t w) { hot::add(c, w); }
+void subf(Cpu& c, uint32_t w) { hot::subf(c, w); }
+void and_(Cpu& c, uint32_t w) { hot::and_(c, w); }
+void or_(Cpu& c, uint32_t w) { hot::or_(c, w); }
+void xor_(Cpu& c, uint32_t w) { hot::xor_(c, w); }
 
 }  // namespace ppc::interp

@@ -1,10 +1,11 @@
 #pragma once
-// Internal to the interpreter: instruction fields, flag helpers, the handler type and the
-// decode tables filled once from the handlers of each instruction family.
+// Internal to the interpreter: instruction fields, flag helpers, the handlers of the
+// instruction table and the decode tables filled once from it.
 #include <array>
 #include <cstdint>
 
 #include "ppc/cpu.h"
+#include "ppc/opcodes.h"
 
 namespace ppc::interp {
 
@@ -41,12 +42,10 @@ void op_unknown(Cpu& c, uint32_t w);
 // fctiw's result bits for rounding mode rn (0 nearest, 1 zero, 2 +inf, 3 -inf).
 uint64_t fctiw_bits(double b, uint32_t rn);
 
-// Families, each filling its entries of the tables.
-void add_integer(Op* primary, Op* op31);
-void add_branch(Op* primary, Op* op19);
-void add_load_store(Op* primary, Op* op31);
-void add_float(Op* primary, Op* op31, Op* op59, Op* op63);
-void add_system(Op* primary, Op* op31);
+// The handler column of the instruction table; each family's file defines its own.
+#define PPC_OP_HANDLER(id, mnemonic, primary, xo, form, handler, emitter, flags) void handler(Cpu&, uint32_t);
+PPC_OPCODES(PPC_OP_HANDLER)
+#undef PPC_OP_HANDLER
 
 struct Tables {
   Op primary[64];

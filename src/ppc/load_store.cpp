@@ -11,6 +11,8 @@ inline uint32_t ea_x(const Cpu& c, uint32_t w) { return base(c, w) + c.r[rb_(w)]
 inline uint32_t ea_du(const Cpu& c, uint32_t w) { return c.r[ra_(w)] + uint32_t(simm(w)); }
 inline uint32_t ea_xu(const Cpu& c, uint32_t w) { return c.r[ra_(w)] + c.r[rb_(w)]; }
 
+}  // namespace
+
 #define LOAD(name, ea, expr, update)            \
   void name(Cpu& c, uint32_t w) {               \
     uint32_t a = ea(c, w);                      \
@@ -72,6 +74,7 @@ void stmw(Cpu& c, uint32_t w) {
 }
 
 // String transfers: bytes from the most significant end of rD, rD+1, ..., wrapping to r0.
+namespace {
 void load_string(Cpu& c, uint32_t r, uint32_t a, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t sh = 24 - 8 * (i & 3);
@@ -86,6 +89,8 @@ void store_string(Cpu& c, uint32_t r, uint32_t a, uint32_t n) {
     if ((i & 3) == 3) r = (r + 1) & 31;
   }
 }
+}  // namespace
+
 void lswi(Cpu& c, uint32_t w) {
   uint32_t n = rb_(w);
   load_string(c, rd_(w), base(c, w), n ? n : 32);
@@ -117,19 +122,7 @@ void dcbz(Cpu& c, uint32_t w) {
   for (uint32_t i = 0; i < 32; i += 8) c.write64(a + i, 0);
 }
 
-}  // namespace
-
-void add_load_store(Op* p, Op* x) {
-  p[32] = hot::lwz; p[33] = lwzu; p[34] = lbz; p[35] = lbzu; p[36] = hot::stw; p[37] = stwu;
-  p[38] = stb; p[39] = stbu; p[40] = lhz; p[41] = lhzu; p[42] = lha; p[43] = lhau;
-  p[44] = sth; p[45] = sthu; p[46] = lmw; p[47] = stmw;
-
-  x[20] = lwarx; x[23] = lwzx; x[55] = lwzux; x[87] = lbzx; x[119] = lbzux; x[279] = lhzx;
-  x[311] = lhzux; x[343] = lhax; x[375] = lhaux; x[310] = eciwx; x[534] = lwbrx; x[790] = lhbrx;
-  x[533] = lswx; x[597] = lswi;
-  x[150] = stwcx; x[151] = stwx; x[438] = ecowx; x[183] = stwux; x[215] = stbx; x[247] = stbux;
-  x[407] = sthx; x[439] = sthux; x[662] = stwbrx; x[918] = sthbrx; x[661] = stswx; x[725] = stswi;
-  x[1014] = dcbz;
-}
+void lwz(Cpu& c, uint32_t w) { hot::lwz(c, w); }
+void stw(Cpu& c, uint32_t w) { hot::stw(c, w); }
 
 }  // namespace ppc::interp

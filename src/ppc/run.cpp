@@ -335,6 +335,12 @@ void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
     ctx.tbf = tb_fraction + u;
     uint32_t n = e->fn(&ctx);
     u = n - ctx.synced;
+    // A block that ran nothing would be entered again at the same PC for ever: the
+    // interpreter takes that word instead.
+    if (n == 0) {
+      redo = true;
+      break;
+    }
     if (ctx.io) break;
     if (ctx.redo) {
       redo = true;
@@ -352,6 +358,8 @@ void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
         break;
       }
     }
+    // A count at or beyond the budget ends the chain: wrapped, the budget would never run out.
+    if (n >= left) break;
     left -= n;
     BlockEntry* arr = blocks[pc >> 16];
     if (!arr) break;
@@ -369,6 +377,10 @@ void Cpu::run_checked(BlockEntry* e, uint64_t target, bool& redo) {
   ctx.io = 0;
   uint32_t n = native->check_block(*this, *e, pc);
   add_cycles(n - ctx.synced);
+  if (n == 0) {
+    redo = true;
+    return;
+  }
   if (ctx.io) return;
   if (n < e->len) {
     redo = true;

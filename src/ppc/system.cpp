@@ -70,6 +70,8 @@ namespace {
 
 inline uint32_t spr_number(uint32_t w) { return (w >> 16 & 31) | (w >> 11 & 31) << 5; }
 
+}  // namespace
+
 void mfcr(Cpu& c, uint32_t w) { c.r[rd_(w)] = c.cr; }
 void mtcrf(Cpu& c, uint32_t w) {
   uint32_t crm = w >> 12 & 0xFF, m = 0;
@@ -93,15 +95,6 @@ void mtsrin(Cpu& c, uint32_t w) { c.sr[c.r[rb_(w)] >> 28] = c.r[rd_(w)]; }
 void mfsr(Cpu& c, uint32_t w) { c.r[rd_(w)] = c.sr[w >> 16 & 15]; }
 void mfsrin(Cpu& c, uint32_t w) { c.r[rd_(w)] = c.sr[c.r[rb_(w)] >> 28]; }
 void nop(Cpu&, uint32_t) {}
-
-}  // namespace
-
-void add_system(Op*, Op* x) {
-  x[19] = mfcr; x[144] = mtcrf; x[512] = mcrxr; x[83] = mfmsr; x[146] = mtmsr;
-  x[339] = mfspr; x[467] = mtspr; x[371] = mftb;
-  x[210] = mtsr; x[242] = mtsrin; x[595] = mfsr; x[659] = mfsrin;
-  for (uint32_t xo : {54, 86, 246, 278, 306, 370, 470, 566, 598, 854, 978, 982, 1010}) x[xo] = nop;
-}
 
 }  // namespace interp
 }  // namespace ppc

@@ -1,6 +1,9 @@
 // The block list ("blocks.bin") and the code cache: machine code of movable batches with
-// the blocks that use it, bound to this build by a hash and to each chunk's bytes by a
-// checksum.
+// the blocks that use it, bound to this build by a hash, its tables and each chunk's bytes by
+// checksums, and each block to a function start its chunk's compile declared.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,8 +19,15 @@ namespace rec {
 
 namespace {
 
-constexpr uint32_t kCacheVersion = 3;  // 3: each chunk carries a checksum of its bytes
+// Layout (little-endian): "M3KC", version, build hash, chunk count, block count, the tables'
+// checksum; the chunk table (size, checksum of the bytes, the function starts its compile
+// declared); the block records; then the chunks' bytes. The tables' checksum covers the
+// header before it and every byte of both tables.
+// 4: the tables are checksummed and each chunk lists its function starts.
+constexpr uint32_t kCacheVersion = 4;
 constexpr uint64_t kMaxChunk = 0x3FFFFFFF;
+constexpr size_t kHeaderSize = 32;
+constexpr uint64_t kChunkHead = 20, kEntrySize = 16, kRecordHead = 28;
 std::atomic<uint32_t> g_cache_tmp{0}, g_blocks_tmp{0};
 
 bool read_exact(FILE* f, void* p, size_t n) { return std::fread(p, 1, n, f) == n; }
@@ -75,85 +85,146 @@ void Jit::load_code_cache() {
   auto reject = [&] {
     std::fprintf(stderr, "recompiler: %s unreadable or not for this build, ignored\n", code_path_.c_str());
     std::fclose(f);
+    cache_dirty_ = true;  // replaced at the end of the run by what this run compiles
   };
-  char magic[4];
-  uint32_t version = 0, nchunks = 0, nblocks = 0;
-  uint64_t hash = 0;
-  if (!read_exact(f, magic, 4) || !read_le(f, version) || !read_le(f, hash) || !read_le(f, nchunks) ||
-      !read_le(f, nblocks) || std::memcmp(magic, "M3KC", 4) != 0 || version != kCacheVersion ||
-      hash != build_hash(layout_, cc_->tag(), opt_level_)) {
+  struct stat st {};
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
     reject();
     return;
+  }
+  const uint64_t file_size = uint64_t(st.st_size);
+  char magic[4];
+  uint32_t version = 0, nchunks = 0, nblocks = 0;
+  uint64_t hash = 0, table_sum = 0;
+  if (!read_exact(f, magic, 4) || !read_le(f, version) || !read_le(f, hash) || !read_le(f, nchunks) ||
+      !read_le(f, nblocks) || !read_le(f, table_sum) || std::memcmp(magic, "M3KC", 4) != 0 ||
+      version != kCacheVersion || hash != build_hash(layout_, cc_->tag(), opt_level_)) {
+    reject();
+    return;
+  }
+
+  // The tables: nothing read from them is used before their checksum matches. Every count is
+  // bounded by what the file can hold, so a damaged count cannot make a large allocation.
+  uint64_t sum = fnv1a(magic, 4);
+  sum = fnv1a(&version, 4, sum);
+  sum = fnv1a(&hash, 8, sum);
+  sum = fnv1a(&nchunks, 4, sum);
+  sum = fnv1a(&nblocks, 4, sum);
+  auto take = [&](void* p, size_t n) {
+    if (!read_exact(f, p, n)) return false;
+    sum = fnv1a(p, n, sum);
+    return true;
+  };
+  struct Chunk {
+    uint64_t size = 0, code_sum = 0;
+    std::vector<Entry> entries;  // sorted by offset
+  };
+  if (uint64_t(nchunks) * kChunkHead > file_size || uint64_t(nblocks) * kRecordHead > file_size) {
+    reject();
+    return;
+  }
+  std::vector<Chunk> table(nchunks);
+  uint64_t total = 0;
+  for (Chunk& c : table) {
+    uint32_t nentries = 0;
+    if (!take(&c.size, 8) || !take(&c.code_sum, 8) || !take(&nentries, 4) || c.size == 0 || c.size > kMaxChunk ||
+        c.size % 4096 != 0 || uint64_t(nentries) * kEntrySize > file_size) {
+      reject();
+      return;
+    }
+    c.entries.resize(nentries);
+    for (Entry& e : c.entries) {
+      if (!take(&e.offset, 4) || !take(&e.address, 4) || !take(&e.hash, 8) || e.offset >= c.size) {
+        reject();
+        return;
+      }
+    }
+    std::sort(c.entries.begin(), c.entries.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
+    for (size_t i = 1; i < c.entries.size(); ++i) {
+      if (c.entries[i].offset == c.entries[i - 1].offset) {
+        reject();
+        return;
+      }
+    }
+    total += c.size;
+  }
+  std::vector<CacheRecord> records(nblocks);
+  for (CacheRecord& r : records) {
+    uint32_t n = 0;
+    if (!take(&r.address, 4) || !take(&n, 4) || n < 1 || n > 64 || !take(&r.chunk, 4) || !take(&r.offset, 4) ||
+        !take(&r.hash, 8)) {
+      reject();
+      return;
+    }
+    r.words.resize(n);
+    if (!take(r.words.data(), 4 * n)) {
+      reject();
+      return;
+    }
+  }
+  long tables_end = std::ftell(f);
+  if (sum != table_sum || tables_end < 0 || uint64_t(tables_end) + total != file_size) {
+    reject();
+    return;
+  }
+  // Each block enters its code where its own compile declared the function of that block.
+  for (const CacheRecord& r : records) {
+    if (r.chunk >= nchunks) {
+      reject();
+      return;
+    }
+    const auto& es = table[r.chunk].entries;
+    auto it = std::lower_bound(es.begin(), es.end(), r.offset,
+                               [](const Entry& e, uint32_t offset) { return e.offset < offset; });
+    if (it == es.end() || it->offset != r.offset || it->address != r.address || it->hash != r.hash) {
+      reject();
+      return;
+    }
   }
   if (nchunks == 0) {
     std::fclose(f);
     return;
   }
-  long first = std::ftell(f);
-  std::vector<uint64_t> sizes, sums;
-  uint64_t total = 0;
-  for (uint32_t k = 0; k < nchunks; ++k) {
-    uint64_t size = 0, sum = 0;
-    if (!read_le(f, size) || size == 0 || size > kMaxChunk || size % 4096 != 0 || !read_le(f, sum) ||
-        std::fseek(f, long(size), SEEK_CUR) != 0) {
-      reject();
-      return;
-    }
-    sizes.push_back(size);
-    sums.push_back(sum);
-    total += size;
-  }
+
   uint8_t* region = static_cast<uint8_t*>(plat::exec_alloc(size_t(total)));
   if (!region) {
     std::fclose(f);
     return;
   }
-  std::fseek(f, first, SEEK_SET);
-  uint64_t at = 0;
   std::vector<uint64_t> starts;
-  for (uint32_t k = 0; k < nchunks; ++k) {
-    uint64_t skip[2];
-    if (!read_exact(f, skip, 16) || !read_exact(f, region + at, size_t(sizes[k]))) {
-      plat::exec_free(region, size_t(total));
-      std::fclose(f);
-      return;
-    }
-    if (fnv1a(region + at, size_t(sizes[k])) != sums[k]) {
+  uint64_t at = 0;
+  for (const Chunk& c : table) {
+    if (!read_exact(f, region + at, size_t(c.size)) || fnv1a(region + at, size_t(c.size)) != c.code_sum) {
       // Machine code that is not what was written: nothing of the file is used.
       plat::exec_free(region, size_t(total));
       reject();
       return;
     }
     starts.push_back(at);
-    at += sizes[k];
+    at += c.size;
   }
+  std::fclose(f);
   if (!plat::exec_seal(region, size_t(total))) {
     plat::exec_free(region, size_t(total));
-    std::fclose(f);
     return;
   }
   uint32_t base = uint32_t(chunks_.size());
-  for (uint32_t k = 0; k < nchunks; ++k) chunks_.push_back(Region{region + starts[k], sizes[k]});
+  for (uint32_t k = 0; k < nchunks; ++k)
+    chunks_.push_back(Region{region + starts[k], table[k].size, std::move(table[k].entries)});
   uint64_t changed = 0;
-  for (uint32_t b = 0; b < nblocks; ++b) {
-    uint32_t head[4];
-    uint64_t h;
-    if (!read_exact(f, head, 16) || !read_le(f, h) || head[1] < 1 || head[1] > 64) break;
-    std::vector<uint32_t> words(head[1]);
-    if (!read_exact(f, words.data(), 4 * words.size())) break;
-    uint32_t address = head[0], chunk = head[2], offset = head[3];
-    if (chunk < nchunks && offset < sizes[chunk] && block_hash(address, words, layout_) == h) {
-      if (remember(address, words)) {
-        auto fn = reinterpret_cast<ppc::BlockFn>(region + starts[chunk] + offset);
-        results_.push_back(Result{address, 0, words, fn, false});
-        cache_records_.push_back(CacheRecord{address, words, base + chunk, offset, h});
-        ++kept_loaded;
-      }
-    } else {
+  for (CacheRecord& r : records) {
+    // A block whose translation changed since the file was written is compiled again.
+    if (block_hash(r.address, r.words, layout_) != r.hash) {
       ++changed;
+      continue;
     }
+    if (!remember(r.address, r.words)) continue;
+    auto fn = reinterpret_cast<ppc::BlockFn>(region + starts[r.chunk] + r.offset);
+    results_.push_back(Result{r.address, 0, r.words, fn, false});
+    r.chunk += base;
+    cache_records_.push_back(std::move(r));
+    ++kept_loaded;
   }
-  std::fclose(f);
   if (changed) cache_dirty_ = true;
   load_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (plat::env_set("M3_JIT_TIMES"))
@@ -182,11 +253,17 @@ void Jit::save_code_cache() {
   put(out, build_hash(layout_, cc_->tag(), opt_level_));
   put(out, uint32_t(written.size()));
   put(out, uint32_t(keep.size()));
+  put(out, uint64_t(0));  // the tables' checksum, filled in below
   for (uint32_t c : written) {
     const Region& g = chunks_[c];
     put(out, g.size);
     put(out, fnv1a(g.start, size_t(g.size)));
-    out.append(reinterpret_cast<const char*>(g.start), size_t(g.size));
+    put(out, uint32_t(g.entries.size()));
+    for (const Entry& e : g.entries) {
+      put(out, e.offset);
+      put(out, e.address);
+      put(out, e.hash);
+    }
   }
   for (auto* r : keep) {
     put(out, r->address);
@@ -196,6 +273,10 @@ void Jit::save_code_cache() {
     put(out, r->hash);
     out.append(reinterpret_cast<const char*>(r->words.data()), 4 * r->words.size());
   }
+  uint64_t sum = fnv1a(out.data(), 24);
+  sum = fnv1a(out.data() + kHeaderSize, out.size() - kHeaderSize, sum);
+  std::memcpy(&out[24], &sum, 8);
+  for (uint32_t c : written) out.append(reinterpret_cast<const char*>(chunks_[c].start), size_t(chunks_[c].size));
   write_file(code_path_, temp_name(code_path_, g_cache_tmp), out);
 }
 

@@ -1,5 +1,5 @@
-// The generator's core: prelude, block function shape, exits, memory templates and the
-// accept list.
+// The generator's core: prelude, block function shape, exits, memory templates, and the
+// dispatch and accept list built from the instruction table's emitter column.
 #include "rec/emit.h"
 
 #include <cstdarg>
@@ -218,10 +218,8 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   for (int32_t k = 0; k < count; ++k) {
     int32_t t = inner_target(address, words, count, k);
     if (t >= 0) label[size_t(t)] = true;
-    uint32_t op = words[k] >> 26, x = words[k] >> 1 & 0x3FF;
-    any_fp = any_fp || (op >= 48 && op <= 55) || op == 59 || op == 63 ||
-             (op == 31 && (x == 535 || x == 567 || x == 599 || x == 631 || x == 663 || x == 695 || x == 727 ||
-                           x == 759 || x == 983));
+    const ppc::Opcode* op = ppc::decode(words[k]);
+    any_fp = any_fp || (op && (op->flags & ppc::kFp));
   }
   bool labels = std::find(label.begin(), label.end(), true) != label.end();
   e.looping = back || labels;
@@ -348,97 +346,66 @@ uint32_t branch_target(uint32_t address, uint32_t w) {
   return (w & 2) ? off : address + off;
 }
 
+namespace {
+
+using EmitFn = void (*)(Emitter&, uint32_t);
+
+constexpr EmitFn kEmitters[] = {
+#define PPC_OP_EMITTER(id, mnemonic, primary, xo, form, handler, emitter, flags) emitter,
+    PPC_OPCODES(PPC_OP_EMITTER)
+#undef PPC_OP_EMITTER
+};
+static_assert(sizeof kEmitters / sizeof kEmitters[0] == ppc::kOpCount);
+
+EmitFn emitter_of(const ppc::Opcode* op) { return op ? kEmitters[uint32_t(op->id)] : none; }
+
+}  // namespace
+
+void none(Emitter& e, uint32_t w) {
+  switch (w >> 26) {
+    case 19: emit_line(e, "#error op19 %08x", w); return;
+    case 31: emit_line(e, "#error op31 %08x", w); return;
+    case 59: emit_line(e, "#error op59 %08x", w); return;
+    case 63: emit_line(e, "#error op63 %08x", w); return;
+    default: emit_line(e, "#error untranslatable %08x", w); return;
+  }
+}
+
+void emit_insn(Emitter& e, uint32_t w) {
+  const ppc::Opcode* op = ppc::decode(w);
+  uint32_t p = w >> 26;
+  // What every word of its group names or tests first, whatever the instruction uses: the
+  // three register fields of group 31, MSR[FP], and frA, frB, frC of the A forms.
+  if (p == 31) {
+    gpr_read(e, w >> 21 & 31);
+    gpr_read(e, w >> 16 & 31);
+    gpr_read(e, w >> 11 & 31);
+  }
+  if (p == 59 || p == 63 || (op && (op->flags & ppc::kFp))) emit_fp_check(e);
+  if (p == 59 || (op && (op->flags & ppc::kAForm))) {
+    fpr_read(e, w >> 16 & 31);
+    fpr_read(e, w >> 11 & 31);
+    fpr_read(e, w >> 6 & 31);
+  }
+  emitter_of(op)(e, w);
+}
+
 bool ends_block(uint32_t w) {
-  uint32_t op = w >> 26;
-  return op == 16 || op == 18 || (op == 19 && (w >> 1 & 0x1FF) == 16);
-}
-
-static bool spr_readable(uint32_t spr) {
-  switch (spr) {
-    case 1: case 8: case 9: case 18: case 19: case 22: case 25: case 26: case 27: case 268: case 269:
-    case 272: case 273: case 274: case 275: case 282: case 287: case 1008: case 1009: case 1010:
-      return true;
-    default:
-      return false;
-  }
-}
-
-static bool spr_writable(uint32_t spr) {
-  switch (spr) {
-    case 1: case 8: case 9: case 18: case 19: case 26: case 27: case 272: case 273: case 274: case 275:
-    case 1008: case 1009:
-      return true;
-    default:
-      return false;
-  }
-}
-
-static bool op31_ok(uint32_t w) {
-  uint32_t x = w >> 1 & 0x3FF;
-  uint32_t spr = (w >> 16 & 31) | (w >> 11 & 31) << 5;
-  switch (x) {
-    case 339: return spr_readable(spr);
-    case 467: return spr_writable(spr);
-    case 0: case 4: case 8: case 10: case 11: case 19: case 23: case 24: case 26: case 28: case 32: case 40:
-    case 54: case 55: case 60: case 75: case 83: case 86: case 87: case 104: case 119: case 124: case 136:
-    case 138: case 144: case 151: case 183: case 200: case 202: case 215: case 232: case 234: case 235:
-    case 246: case 247: case 266: case 278: case 279: case 284: case 306: case 311: case 316: case 343:
-    case 370: case 371: case 375: case 407: case 412: case 439: case 444: case 459: case 470: case 476:
-    case 491: case 512: case 520: case 522: case 534: case 535: case 536: case 552: case 566: case 567:
-    case 595: case 598: case 599: case 616: case 631: case 648: case 650: case 659: case 662: case 663:
-    case 695: case 712: case 714: case 727: case 744: case 746: case 747: case 759: case 778: case 790:
-    case 792: case 824: case 854: case 918: case 922: case 954: case 971: case 978: case 982: case 983:
-    case 1003: case 1010: case 1014:
-      return true;
-    default:
-      return false;
-  }
+  const ppc::Opcode* op = ppc::decode(w);
+  return op && (op->flags & ppc::kEndsBlock);
 }
 
 bool classify_insn(uint32_t w, uint32_t next) {
-  uint32_t op = w >> 26;
-  switch (op) {
-    case 3: case 7: case 8: case 10: case 11: case 12: case 14: case 15: case 16: case 18: case 20: case 21:
-    case 23: case 24: case 25: case 26: case 27: case 28: case 29:
-      return true;
-    case 13:
+  const ppc::Opcode* op = ppc::decode(w);
+  if (emitter_of(op) == none) return false;
+  uint32_t spr = (w >> 16 & 31) | (w >> 11 & 31) << 5;
+  switch (op->id) {
+    case ppc::Op::addic_rc:
       // The countdown loop addic. rX,rX,-1 / bne -4 is left to the interpreter's loop skipper.
       return !((w & 0xFC00FFFF) == 0x3400FFFF && (w >> 21 & 31) == (w >> 16 & 31) && next == 0x4082FFFC);
-    case 19:
-      switch (w >> 1 & 0x3FF) {
-        case 0: case 16: case 33: case 129: case 150: case 193: case 225: case 257: case 289: case 417:
-        case 449: case 528:
-          return true;
-        default:
-          return false;
-      }
-    case 31:
-      return op31_ok(w);
-    case 59:
-      switch (w >> 1 & 31) {
-        case 18: case 20: case 21: case 22: case 24: case 25: case 28: case 29: case 30: case 31:
-          return true;
-        default:
-          return false;
-      }
-    case 63: {
-      uint32_t a = w >> 1 & 31;
-      switch (a) {
-        case 18: case 20: case 21: case 22: case 23: case 25: case 26: case 28: case 29: case 30: case 31:
-          return true;
-        default:
-          break;
-      }
-      switch (w >> 1 & 0x3FF) {
-        case 0: case 12: case 14: case 15: case 32: case 38: case 40: case 64: case 70: case 72: case 134:
-        case 136: case 264: case 583: case 711:
-          return true;
-        default:
-          return false;
-      }
-    }
-    default:
-      return op >= 32 && op <= 55;
+    case ppc::Op::mfspr: return spr_readable(spr);
+    case ppc::Op::mtspr: return spr_writable(spr);
+    default: return true;
   }
 }
 

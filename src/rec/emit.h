@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ppc/opcodes.h"
+
 namespace rec {
 
 // Byte offsets of the CPU's register fields and the time-base divider.
@@ -85,15 +87,14 @@ void emit_load(Emitter& e, const std::string& ea, uint32_t size, const std::stri
 void emit_store(Emitter& e, const std::string& ea, uint32_t size, const std::string& value,
                 const std::string& trailer);
 
-// Instruction emitters.
+// The words of the block through the instruction table's emitter column.
 void emit_insn(Emitter& e, uint32_t w);
-void emit_op19(Emitter& e, uint32_t w);
-void emit_op31(Emitter& e, uint32_t w);
-void emit_op59(Emitter& e, uint32_t w);
-void emit_op63(Emitter& e, uint32_t w);
+// The emitter column: each name is a function of the emit_*.cpp file of its family, none
+// writes the "#error" line of a word left to the interpreter.
+#define PPC_OP_EMITTER(id, mnemonic, primary, xo, form, handler, emitter, flags) void emitter(Emitter& e, uint32_t w);
+PPC_OPCODES(PPC_OP_EMITTER)
+#undef PPC_OP_EMITTER
 void emit_fp_check(Emitter& e);
-// Floating-point loads and stores of opcodes 48-55 and the indexed forms of opcode 31.
-bool emit_fp_memory(Emitter& e, uint32_t w);
 // A conditional branch inside a block: leaves it when taken, else the block goes on.
 void emit_side_exit(Emitter& e, uint32_t w);
 void emit_trap(Emitter& e, uint32_t to, const std::string& a, const std::string& b);
@@ -107,6 +108,9 @@ std::string time_base_text(Emitter& e);
 std::string or_join(const std::string& a, const std::string& b);
 std::string nan_call(uint32_t code, const std::string& a, const std::string& b, const std::string& c);
 uint32_t rotate_mask(uint32_t mb, uint32_t me);
+// The special registers that compiled code reads and writes (mfspr, mtspr).
+bool spr_readable(uint32_t spr);
+bool spr_writable(uint32_t spr);
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 

@@ -433,12 +433,11 @@ void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& 
     compile_batch(std::vector<Request>(batch.begin() + long(half), batch.end()), results, records, regions, unkept);
     return;
   }
-  Region region{static_cast<uint8_t*>(cb->region()), 0};
+  Region region{static_cast<uint8_t*>(cb->region()), 0, {}};
   size_t page = plat::exec_page_size();
   region.size = (cb->region_size() + page - 1) / page * page;
   cb->release_region();
   uint32_t region_index = uint32_t(regions.size());
-  regions.push_back(region);
   bool movable = cb->movable();
   static const bool log = plat::env_set("M3_CODE_CACHE_LOG");
   if (log)
@@ -449,9 +448,10 @@ void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& 
     const Request& r = batch[k];
     if (fn && !code_path_.empty()) {
       if (movable) {
-        records.push_back(CacheRecord{r.address, r.words, region_index,
-                                      uint32_t(reinterpret_cast<uint8_t*>(fn) - region.start),
-                                      block_hash(r.address, r.words, layout_)});
+        uint32_t offset = uint32_t(reinterpret_cast<uint8_t*>(fn) - region.start);
+        uint64_t hash = block_hash(r.address, r.words, layout_);
+        region.entries.push_back(Entry{offset, r.address, hash});
+        records.push_back(CacheRecord{r.address, r.words, region_index, offset, hash});
       } else {
         ++unkept;
       }
@@ -459,6 +459,7 @@ void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& 
     results.push_back(Result{r.address, r.id, r.words, fn, false});
   }
   if (plat::env_set("M3_JIT_PERF_MAP")) write_perf_map(batch, names, *cb, region);
+  regions.push_back(std::move(region));
 }
 
 void Jit::compile_loop() {
@@ -492,7 +493,7 @@ void Jit::compile_loop() {
       not_kept += unkept;
       compile_seconds += s;
       uint32_t base = uint32_t(chunks_.size());
-      chunks_.insert(chunks_.end(), regions.begin(), regions.end());
+      chunks_.insert(chunks_.end(), std::make_move_iterator(regions.begin()), std::make_move_iterator(regions.end()));
       if (!records.empty()) {
         for (auto& r : records) r.chunk += base;
         cache_records_.insert(cache_records_.end(), std::make_move_iterator(records.begin()),

@@ -39,9 +39,16 @@ class Jit : public ppc::NativeCode {
     uint32_t offset = 0;
     uint64_t hash = 0;
   };
+  // A function start that the compile of a region declared: its offset and the block it is for.
+  struct Entry {
+    uint32_t offset = 0;
+    uint32_t address = 0;
+    uint64_t hash = 0;  // block_hash of the block
+  };
   struct Region {
     uint8_t* start = nullptr;
     uint64_t size = 0;
+    std::vector<Entry> entries;  // movable regions only; a cached block must start at one of these
   };
 
   // Statistics; the game thread reads them without the lock.

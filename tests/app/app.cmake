@@ -9,3 +9,12 @@ find_package(X11 REQUIRED)
 ostrel_test(app_message_tests SOURCES program_messages_test.cpp LIBS ostrel_app X11::X11 DEPENDS ostrel make_synthetic_set)
 target_compile_definitions(app_message_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
                            SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")
+ostrel_test(app_program_cache_tests SOURCES program_cache_test.cpp LIBS ostrel_app ostrel_rec X11::X11
+            DEPENDS ostrel make_synthetic_set)
+target_compile_definitions(app_program_cache_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
+                           SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")
+# A random CROM: start-up ends on its own, and SIGTERM or SIGINT during start-up end the run.
+ostrel_test(app_runaway_tests SOURCES program_runaway_test.cpp LIBS ostrel_app X11::X11
+            DEPENDS ostrel make_synthetic_set)
+target_compile_definitions(app_runaway_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
+                           SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")

@@ -1,13 +1,13 @@
 #pragma once
-// Helpers of the processor tests: a bus that maps 64 KB pages on first use, and a
-// disassembler for failure messages (powerpc-linux-gnu-objdump).
+// Helpers of the processor tests: a bus that maps 64 KB pages on first use, and the
+// disassembly of words for failure messages.
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ppc/bus.h"
+#include "ppc/disasm.h"
 
 namespace ppc_test {
 
@@ -36,30 +36,14 @@ struct SparseBus : ppc::Bus {
 
 // "addr: word  mnemonic operands" lines, one per word.
 inline std::string disassemble(const std::vector<uint32_t>& words, uint32_t addr) {
-  char path[] = "/tmp/ppc_disasm_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return "(no disassembly)";
-  std::string bytes;
-  for (uint32_t w : words)
-    for (int s = 24; s >= 0; s -= 8) bytes.push_back(char(w >> s));
-  FILE* f = fdopen(fd, "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-  char cmd[256];
-  std::snprintf(cmd, sizeof cmd,
-                "powerpc-linux-gnu-objdump -D -b binary -m powerpc -EB --adjust-vma=0x%x %s 2>/dev/null", addr,
-                path);
   std::string out;
-  if (FILE* p = popen(cmd, "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, p)) {
-      std::string l = line;
-      if (l.size() > 2 && l.find(":\t") != std::string::npos) out += "    " + l;
-    }
-    pclose(p);
+  for (uint32_t w : words) {
+    char head[40];
+    std::snprintf(head, sizeof head, "    %8x:\t%08x \t", addr, w);
+    out += head + ppc::disassemble(w, addr) + "\n";
+    addr += 4;
   }
-  std::remove(path);
-  return out.empty() ? "(no disassembly)\n" : out;
+  return out.empty() ? "(no words)\n" : out;
 }
 
 }  // namespace ppc_test

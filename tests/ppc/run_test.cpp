@@ -134,7 +134,11 @@ struct Behaviour {
   uint32_t sync_at = 0;
   bool io = false;
   bool stop = false;
+  bool none = false;  // returns 0 instructions
 };
+// Calls after which a block gives up and leaves for a page without blocks, so that a run loop
+// that keeps re-entering it still ends and the test can say so.
+constexpr size_t kRunawayCalls = 10000;
 std::vector<Call> g_calls;
 std::vector<std::pair<uint32_t, Behaviour>> g_blocks;
 
@@ -145,7 +149,11 @@ uint32_t mock_block(ppc::Ctx* ctx) {
   for (auto& [at, b] : g_blocks) {
     if (at != pc) continue;
     ppc::BlockEntry& e = cpu->blocks[pc >> 16][(pc & 0xFFFF) >> 2];
-    uint32_t n = b.ret ? b.ret : e.len;
+    uint32_t n = b.none ? 0 : b.ret ? b.ret : e.len;
+    if (g_calls.size() > kRunawayCalls) {
+      cpu->pc = 0x20000;
+      return 1;
+    }
     if (b.sync_at) {  // a slow access after sync_at words: its routine brings the clock up to date
       cpu->add_cycles(b.sync_at - ctx->synced);
       ctx->synced = b.sync_at;
@@ -380,6 +388,31 @@ TEST(RunLoop, CheckMode) {
   EXPECT_EQ(m.mock.checks, 1);
   EXPECT_EQ(c.cycles, 5u);  // 1 from the check's own sync plus 5 - 1
   EXPECT_EQ(c.pc, 0x1014u);
+}
+
+// A block whose count cannot be right (a damaged or mismatched code cache) never stalls the
+// run: one that ran nothing is followed by the interpreter, one that claims more than the
+// budget left ends its chain.
+TEST(RunLoop, BlockCountsThatCannotBeRightStillEndTheRun) {
+  struct Case {
+    const char* name;
+    Behaviour b;
+    uint64_t target;
+    uint64_t cycles;  // after the run
+    size_t calls;     // at most
+  } cases[] = {
+      {"nothing run, PC kept", [] { Behaviour b{0x1000}; b.none = true; return b; }(), 50, 50, 50},
+      {"nothing run after a slow access", [] { Behaviour b{0x1000}; b.none = b.io = true; return b; }(), 50, 50, 50},
+      {"nothing run, asks for the word", [] { Behaviour b{0x1000}; b.none = b.stop = true; return b; }(), 50, 50, 50},
+      {"more than the budget, back to itself", [] { Behaviour b{0x1000}; b.ret = 1000; return b; }(), 100, 1000, 1},
+  };
+  for (const Case& k : cases) {
+    NativeMachine m;
+    m.block(0x1000, 4, k.b);
+    m.cpu->run(k.target);
+    EXPECT_LE(g_calls.size(), k.calls) << k.name;
+    EXPECT_EQ(m.cpu->cycles, k.cycles) << k.name;
+  }
 }
 
 // --- loop skipping ---

@@ -1,5 +1,6 @@
 // The block list and the code cache: a second process installs from the cache without
-// compiling; damaged files are rejected whole with one message; block lists stop at a bad record.
+// compiling; a damaged cache is rejected whole with one message and written again; block lists
+// stop at a bad record.
 #include <gtest/gtest.h>
 
 // g++ 12 reports a false -Wrestrict inside std::string concatenation.
@@ -116,44 +117,175 @@ TEST(RecCache, SecondProcessInstallsWithoutCompiling) {
   fs::remove_all(dir);
 }
 
-TEST(RecCache, DamagedCodeCacheIsRejectedWhole) {
+// Where the fields of a code cache file lie.
+struct CacheLayout {
+  struct Chunk {
+    size_t at = 0;  // its size field
+    uint64_t size = 0;
+    std::vector<size_t> entries;  // each declared function start (offset, address, hash)
+  };
+  std::vector<Chunk> chunks;
+  std::vector<size_t> records;
+  size_t tables_end = 0;
+};
+
+template <class T>
+T get(const std::vector<uint8_t>& b, size_t at) {
+  T v;
+  std::memcpy(&v, &b[at], sizeof v);
+  return v;
+}
+template <class T>
+void set(std::vector<uint8_t>& b, size_t at, T v) {
+  std::memcpy(&b[at], &v, sizeof v);
+}
+
+CacheLayout parse_cache(const std::vector<uint8_t>& b) {
+  CacheLayout l;
+  size_t p = 32;
+  for (uint32_t c = get<uint32_t>(b, 16); c > 0; --c) {
+    CacheLayout::Chunk k;
+    k.at = p;
+    k.size = get<uint64_t>(b, p);
+    uint32_t n = get<uint32_t>(b, p + 16);
+    p += 20;
+    for (uint32_t e = 0; e < n; ++e, p += 16) k.entries.push_back(p);
+    l.chunks.push_back(k);
+  }
+  for (uint32_t r = get<uint32_t>(b, 20); r > 0; --r) {
+    l.records.push_back(p);
+    p += 24 + 4 * get<uint32_t>(b, p + 4);
+  }
+  l.tables_end = p;
+  return l;
+}
+
+// Recomputes the tables' checksum, so that only the checks of what the tables say can refuse them.
+void reseal(std::vector<uint8_t>& b) {
+  uint64_t sum = rec::fnv1a(b.data(), 24);
+  sum = rec::fnv1a(b.data() + 32, parse_cache(b).tables_end - 32, sum);
+  set(b, 24, sum);
+}
+
+// Two records whose functions start at different places of one chunk.
+std::pair<size_t, size_t> two_records_of_one_chunk(const std::vector<uint8_t>& b, const CacheLayout& l) {
+  for (size_t i = 0; i < l.records.size(); ++i)
+    for (size_t j = i + 1; j < l.records.size(); ++j)
+      if (get<uint32_t>(b, l.records[i] + 8) == get<uint32_t>(b, l.records[j] + 8) &&
+          get<uint32_t>(b, l.records[i] + 12) != get<uint32_t>(b, l.records[j] + 12))
+        return {l.records[i], l.records[j]};
+  return {0, 0};
+}
+
+TEST(RecCache, DamagedCodeCacheIsRejectedWholeAndRebuilt) {
   std::string dir = temp_dir("damaged");
-  RunFigures first = run_with_cache(dir);
-  ASSERT_GT(first.asked, 0u);
+  ASSERT_GT(run_with_cache(dir).asked, 0u);
   const std::string path = dir + "/code-linux-x86_64.bin";
+  // A second run from the block list alone compiles its blocks in one batch: one chunk, several functions.
+  fs::remove(path);
+  ASSERT_EQ(run_with_cache(dir).r6, 300u);
   const std::vector<uint8_t> good = read_all(path);
-  ASSERT_GT(good.size(), 48u);
+  const CacheLayout l = parse_cache(good);
+  ASSERT_FALSE(l.chunks.empty());
+  ASSERT_GE(l.records.size(), 4u);
+  ASSERT_NE(two_records_of_one_chunk(good, l).first, 0u);
+  ASSERT_EQ(l.tables_end + l.chunks[0].size, good.size() - (l.chunks.size() > 1 ? l.chunks[1].size : 0));
+
+  using Damage = void (*)(std::vector<uint8_t>&, const CacheLayout&);
   struct Case {
     const char* name;
-    void (*damage)(std::vector<uint8_t>&);
-  };
-  static void (*set_size)(std::vector<uint8_t>&, uint64_t) = [](std::vector<uint8_t>& b, uint64_t v) {
-    std::memcpy(&b[24], &v, 8);
+    bool resealed;  // the checksum made to match: the tables' own consistency must refuse it
+    Damage damage;
   };
   const Case cases[] = {
-      {"magic", [](std::vector<uint8_t>& b) { b[0] = 'X'; }},
-      {"version", [](std::vector<uint8_t>& b) { b[4] ^= 1; }},
-      {"build hash", [](std::vector<uint8_t>& b) { b[8] ^= 0x40; }},
-      {"chunk size 4095", [](std::vector<uint8_t>& b) { set_size(b, 4095); }},
-      {"chunk size 0", [](std::vector<uint8_t>& b) { set_size(b, 0); }},
-      {"chunk size 0x40000000", [](std::vector<uint8_t>& b) { set_size(b, 0x40000000); }},
-      {"flipped code byte", [](std::vector<uint8_t>& b) { b[40 + 17] ^= 0x01; }},
+      {"magic", false, [](auto& b, auto&) { b[0] = 'X'; }},
+      {"version", false, [](auto& b, auto&) { b[4] ^= 1; }},
+      {"build hash", false, [](auto& b, auto&) { b[8] ^= 0x40; }},
+      {"chunk count", false, [](auto& b, auto&) { b[16] += 1; }},
+      {"block count", false, [](auto& b, auto&) { b[20] -= 1; }},
+      {"tables checksum", false, [](auto& b, auto&) { b[30] ^= 0x10; }},
+      {"chunk size 4095", false, [](auto& b, auto& l) { set<uint64_t>(b, l.chunks[0].at, 4095); }},
+      {"chunk size 0", false, [](auto& b, auto& l) { set<uint64_t>(b, l.chunks[0].at, 0); }},
+      {"chunk size 0x40000000", false, [](auto& b, auto& l) { set<uint64_t>(b, l.chunks[0].at, 0x40000000); }},
+      {"chunk size one page more", false, [](auto& b, auto& l) { set<uint64_t>(b, l.chunks[0].at, l.chunks[0].size + 4096); }},
+      {"chunk code checksum", false, [](auto& b, auto& l) { b[l.chunks[0].at + 8] ^= 1; }},
+      {"chunk entry count", false, [](auto& b, auto& l) { b[l.chunks[0].at + 16] += 1; }},
+      {"chunk entry offset", false, [](auto& b, auto& l) { b[l.chunks[0].entries[0]] ^= 4; }},
+      {"block offset byte", false, [](auto& b, auto& l) { b[l.records.back() + 12] ^= 1; }},
+      {"block offsets swapped", false,
+       [](auto& b, auto& l) {
+         auto [x, y] = two_records_of_one_chunk(b, l);
+         uint32_t ox = get<uint32_t>(b, x + 12);
+         set(b, x + 12, get<uint32_t>(b, y + 12));
+         set(b, y + 12, ox);
+       }},
+      {"block guest address", false, [](auto& b, auto& l) { b[l.records[1]] ^= 4; }},
+      {"block chunk index", false, [](auto& b, auto& l) { b[l.records[0] + 8] += 1; }},
+      {"block word count", false, [](auto& b, auto& l) { b[l.records[0] + 4] += 1; }},
+      {"flipped code byte", false, [](auto& b, auto& l) { b[l.tables_end + 17] ^= 0x01; }},
+      {"cut short", false, [](auto& b, auto&) { b.pop_back(); }},
+      {"a byte more", false, [](auto& b, auto&) { b.push_back(0); }},
+      // Only the tie of each block to a function start its chunk declared catches these.
+      {"resealed: block offset byte", true, [](auto& b, auto& l) { b[l.records.back() + 12] ^= 1; }},
+      {"resealed: block offsets swapped", true,
+       [](auto& b, auto& l) {
+         auto [x, y] = two_records_of_one_chunk(b, l);
+         uint32_t ox = get<uint32_t>(b, x + 12);
+         set(b, x + 12, get<uint32_t>(b, y + 12));
+         set(b, y + 12, ox);
+       }},
+      {"resealed: block guest address", true, [](auto& b, auto& l) { b[l.records[1]] ^= 4; }},
+      {"resealed: block chunk index", true, [](auto& b, auto& l) { b[l.records[0] + 8] += 1; }},
+      {"resealed: entry offset past the chunk", true,
+       [](auto& b, auto& l) { set(b, l.chunks[0].entries[0], uint32_t(l.chunks[0].size)); }},
+      {"resealed: two entries at one offset", true,
+       [](auto& b, auto& l) {
+         if (l.chunks[0].entries.size() > 1) set(b, l.chunks[0].entries[1], get<uint32_t>(b, l.chunks[0].entries[0]));
+       }},
+      {"resealed: chunk size one page more", true,
+       [](auto& b, auto& l) { set<uint64_t>(b, l.chunks[0].at, l.chunks[0].size + 4096); }},
   };
+  const std::string message = "recompiler: " + path + " unreadable or not for this build, ignored";
   for (const Case& c : cases) {
     std::vector<uint8_t> bad = good;
-    c.damage(bad);
+    c.damage(bad, l);
+    if (c.resealed) reseal(bad);
+    ASSERT_NE(bad, good) << c.name;
     write_all(path, bad);
     testing::internal::CaptureStderr();
     RunFigures f = run_with_cache(dir);
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(f.kept_loaded, 0u) << c.name;
-    EXPECT_NE(err.find("recompiler: " + path + " unreadable or not for this build, ignored"), std::string::npos)
-        << c.name << ": " << err;
+    EXPECT_EQ(err, message + "\n") << c.name;
     EXPECT_EQ(f.r6, 300u) << c.name;
+    // Rewritten at the end of that run: the next run takes every block from it.
+    testing::internal::CaptureStderr();
+    RunFigures next = run_with_cache(dir);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.name;
+    EXPECT_EQ(next.kept_loaded, l.records.size()) << c.name;
+    EXPECT_EQ(next.asked, 0u) << c.name;
+    EXPECT_EQ(next.r6, 300u) << c.name;
   }
-  // A header with no chunks loads nothing and says nothing.
-  std::vector<uint8_t> empty(good.begin(), good.begin() + 24);
+
+  // A block whose words no longer give its hash (its translation changed) is compiled again
+  // alone; the others are kept, and the file is written again without it.
+  {
+    std::vector<uint8_t> changed = good;
+    changed[l.records[0] + 24] ^= 0x01;
+    reseal(changed);
+    write_all(path, changed);
+    testing::internal::CaptureStderr();
+    RunFigures f = run_with_cache(dir);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(f.kept_loaded, l.records.size() - 1);
+    EXPECT_EQ(f.r6, 300u);
+    EXPECT_NE(read_all(path), changed);
+  }
+
+  // A file with no chunks and no blocks loads nothing and says nothing.
+  std::vector<uint8_t> empty(good.begin(), good.begin() + 32);
   std::memset(&empty[16], 0, 8);
+  reseal(empty);
   write_all(path, empty);
   testing::internal::CaptureStderr();
   RunFigures f = run_with_cache(dir);

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "plat/env.h"
+#include "ppc/disasm.h"
 #include "rec_test_util.h"
 
 using namespace rectest;
@@ -360,7 +361,10 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
       if (!same) {
         ++failures;
         std::string words;
-        for (uint32_t w : b.words) words += rec::format(" %08x", w);
+        for (size_t j = 0; j < b.words.size(); ++j) {
+          uint32_t at = b.address + 4 * uint32_t(j);
+          words += rec::format("\n    %08x: %08x  ", at, b.words[j]) + ppc::disassemble(b.words[j], at);
+        }
         std::string diff;
         const auto* a = reinterpret_cast<const uint32_t*>(&si);
         const auto* c = reinterpret_cast<const uint32_t*>(&sn);

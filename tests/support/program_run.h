@@ -34,6 +34,11 @@ struct RunOptions {
   std::vector<std::string> env;
   std::string dir;
   double timeout_seconds = 300;
+  // When set: once this text first shows in stdout or stderr, `signal` goes to the program,
+  // `signal_times` times 0.2 s apart (a second one while the first is still pending would merge).
+  std::string signal_on_text;
+  int signal = SIGTERM;
+  int signal_times = 1;
 };
 
 struct ProgramResult {
@@ -43,6 +48,7 @@ struct ProgramResult {
   int signal = 0;   // the signal that ended it, or 0
   bool timed_out = false;
   double seconds = 0;
+  double signal_sent_at = -1;  // seconds from the start to the first signal of signal_on_text
   std::string out, err;
 
   bool ok() const { return started && !timed_out && signal == 0 && status == 0; }
@@ -149,6 +155,8 @@ inline ProgramResult run_program(const std::vector<std::string>& argv, const Run
   const auto begin = clock::now();
   auto deadline = begin + std::chrono::milliseconds(long(o.timeout_seconds * 1000));
   int stage = 0;  // 1: SIGTERM sent, 2: SIGKILL sent
+  int signals_sent = 0;
+  auto last_signal = clock::time_point{};
   int fds[2] = {out_pipe[0], err_pipe[0]};
   std::string* sinks[2] = {&r.out, &r.err};
   bool reaped = false;
@@ -175,6 +183,14 @@ inline ProgramResult run_program(const std::vector<std::string>& argv, const Run
         close(p[k].fd);
         fds[which[k]] = -1;
       }
+    }
+    if (!reaped && !o.signal_on_text.empty() && signals_sent < o.signal_times &&
+        (signals_sent > 0 ? clock::now() - last_signal > std::chrono::milliseconds(200)
+                          : r.out.find(o.signal_on_text) != std::string::npos ||
+                                r.err.find(o.signal_on_text) != std::string::npos)) {
+      kill(pid, o.signal);
+      last_signal = clock::now();
+      if (signals_sent++ == 0) r.signal_sent_at = std::chrono::duration<double>(last_signal - begin).count();
     }
     if (!reaped && waitpid(pid, &wstatus, WNOHANG) == pid) {
       reaped = true;
