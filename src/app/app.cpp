@@ -73,7 +73,8 @@ void on_app_lifecycle_event(sdl::EventType t) {
 }
 
 std::string window_title(const std::string& set) {
-  return std::string("Ostrel  \xC2\xB7  ") + (set == "scudplus" ? "Scud Race Plus" : "Daytona USA 2");
+  const m3::GameProfile* g = m3::find_game(set);
+  return std::string("Ostrel  \xC2\xB7  ") + std::string(g ? g->title : m3::kFirstGame.title);
 }
 
 void make_folder(const std::string& path) {
@@ -264,14 +265,10 @@ int app_main(int argc, char** argv) {
   std::string data_path = opt.data_path;
   size_t slash = data_path.rfind('/');
   std::string data_root = slash == std::string::npos ? "." : data_path.substr(0, slash);
-  struct Game {
-    const char* set;
-    const char* title;
-  };
-  static const Game kGames[] = {{"dayto2pe", "Daytona USA 2"}, {"scudplus", "Scud Race Plus"}};
   std::vector<std::pair<std::string, std::string>> made_games;
-  for (const Game& g : kGames)
-    if (m3::roms::set_ready(data_root, g.set)) made_games.emplace_back(g.set, g.title);
+  for (const m3::GameProfile& g : m3::kGames)
+    if (g.offered && m3::roms::set_ready(data_root, std::string(g.set)))
+      made_games.emplace_back(std::string(g.set), std::string(g.title));
   if (!opt.data_given) {
     if (m3::roms::set_ready(data_root, settings.game)) data_path = data_root + "/" + settings.game;
     if (made_games.empty()) {
@@ -440,7 +437,8 @@ int app_main(int argc, char** argv) {
     std::vector<std::shared_ptr<m3::Scene>> scene_pool;
     std::vector<std::shared_ptr<m3::Real3D>> snapshot_pool;
     auto current = std::make_shared<m3::Scene>();
-    const bool scud = board.set_name == "scudplus";
+    const m3::GameProfile* game = m3::find_game(board.set_name);
+    const m3::GameProfile& profile = game ? *game : m3::kFirstGame;
     AutoDriver driver;
     GameHooks hooks;
     hooks.now = now_fn;
@@ -451,7 +449,7 @@ int app_main(int argc, char** argv) {
       std::printf("app away: board held, EEPROM saved (frame %llu)\n", (unsigned long long)board.frame);
       std::fflush(stdout);
     };
-    hooks.mode_byte = [&] { return int(board.ram[scud ? 0x104005 : 0x105005]); };
+    hooks.mode_byte = [&] { return int(board.ram[profile.mode_byte]); };
     hooks.dropped = [&](double behind, double now) {
       if (plat::env_set("M3_LOG_LATE"))
         std::fprintf(stderr, "frame %llu: %.2f s behind, dropped (at %.1f s)\n", (unsigned long long)board.frame,
@@ -475,14 +473,9 @@ int app_main(int argc, char** argv) {
         std::lock_guard<std::mutex> lock(input_mutex);
         drive_copy = board.drive.output;
       }
-      uint8_t m = board.ram[scud ? 0x104005 : 0x105005];
-      if (scud) {
-        course_select_shown.store(m == 17);
-        race_running.store(m >= 19 && m <= 21);
-      } else {
-        course_select_shown.store(board.set_name == "dayto2pe" && m == 13);
-        race_running.store((board.set_name == "dayto2pe" || board.set_name == "daytona2") && m >= 14 && m <= 17);
-      }
+      const uint8_t m = board.ram[profile.mode_byte];
+      course_select_shown.store(profile.course_select != 0 && m == profile.course_select);
+      race_running.store(m3::in_race(profile, m));
       double t1 = now_fn();
       board_seconds += t1 - t0;
       if (board.real3d_frame_ready) {
@@ -575,7 +568,7 @@ int app_main(int argc, char** argv) {
   (void)rate;
   std::vector<uint32_t> pixels;
   std::vector<uint32_t> back_picture, front_picture;
-  uint8_t line_record[384] = {};
+  uint8_t line_record[m3::kTileLines] = {};
   int last_layer_width = 0;
 
   while (shared.running.load()) {
@@ -702,8 +695,8 @@ int app_main(int argc, char** argv) {
       seconds_shown += dt;
       double t_tiles = now_fn();
       if (fresh || shot_request || width != last_layer_width) {
-        back_picture.assign(size_t(width) * 384, 0);
-        front_picture.assign(size_t(width) * 384, 0);
+        back_picture.assign(size_t(width) * m3::kTileLines, 0);
+        front_picture.assign(size_t(width) * m3::kTileLines, 0);
         std::memset(line_record, 0, sizeof line_record);
         m3::TileLayerView view = r.tiles.view();
         view.hidden = r.hidden_layers;
@@ -786,7 +779,7 @@ int app_main(int argc, char** argv) {
         if (mode == 2 && r.scene) {
           // The paused picture stays: its last tile layers again, then its scene.
           if (!back_picture.empty())
-            renderer.set_layers(back_picture.data(), front_picture.data(), int(back_picture.size() / 384), nullptr,
+            renderer.set_layers(back_picture.data(), front_picture.data(), int(back_picture.size() / m3::kTileLines), nullptr,
                                 nullptr);
           renderer.render(r.scene.get(), sheet_copies[0].data(), sheet_copies[1].data(),
                           int64_t(changes) != last_sheet_counter, nullptr);

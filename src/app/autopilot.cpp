@@ -37,7 +37,8 @@ float dist2(float ax, float az, float bx, float bz) { return (ax - bx) * (ax - b
 uint32_t read_guest_u32(const DriveBoardView& b, uint32_t a) {
   const uint8_t* p = nullptr;
   if (in_ram(b, a)) p = b.ram.data() + a;
-  else if (a >= 0xFF800000u && uint64_t(a - 0xFF800000u) + 4 <= b.crom.size()) p = b.crom.data() + (a - 0xFF800000u);
+  else if (a >= m3::kProgramRomBase && uint64_t(a - m3::kProgramRomBase) + 4 <= b.crom.size())
+    p = b.crom.data() + (a - m3::kProgramRomBase);
   if (!p) return 0;
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }

@@ -1,12 +1,17 @@
 #pragma once
 // What each game is: the sets this board runs, their names, and the places in their RAM and
-// display lists that the program reads. Every reader of a game-specific address or a set
+// display lists that the program reads, with the few board facts those readers share (the
+// program ROM's window, the frame timing). Every reader of a game-specific address or a set
 // name goes through this table. Header only and free of the board's types, so the scene
 // builder and the recompiler can use it without linking the board.
 #include <cstdint>
 #include <string_view>
 
 namespace m3 {
+
+// Where the board shows the program ROM to the PowerPC: its top 8 MB.
+constexpr uint32_t kProgramRomBase = 0xFF800000;
+constexpr uint32_t kProgramRomWindow = 0x800000;
 
 // The board's timing.
 constexpr int kLinesPerFrame = 424;
@@ -59,8 +64,8 @@ inline constexpr GameProfile kGames[] = {
      game_data::kDaytonaModeByte, 13, 14, 17, game_data::kDaytonaAutopilot, game_data::kDaytonaCourseRoot},
     {GameId::DaytonaBattleOnTheEdge, GameFamily::Daytona, "daytona2", "Daytona USA 2", false, ArcadeBlock::Daytona, false,
      game_data::kDaytonaModeByte, 0, 14, 17, game_data::kDaytonaAutopilot, game_data::kDaytonaCourseRoot},
-    {GameId::ScudRacePlus, GameFamily::Scud, "scudplus", "Scud Race Plus", true, ArcadeBlock::Scud, false, game_data::kScudModeByte, 0,
-     0, 0, game_data::kScudAutopilot, 0},
+    {GameId::ScudRacePlus, GameFamily::Scud, "scudplus", "Scud Race Plus", true, ArcadeBlock::Scud, false, game_data::kScudModeByte,
+     17, 19, 21, game_data::kScudAutopilot, 0},
     {GameId::ScudRace, GameFamily::Scud, "scud", "Scud Race", false, ArcadeBlock::None, true, game_data::kScudModeByte, 0, 0, 0,
      game_data::kScudAutopilot, 0},
     {GameId::ScudRace, GameFamily::Scud, "scudau", "Scud Race", false, ArcadeBlock::None, true, game_data::kScudModeByte, 0, 0, 0,

@@ -132,12 +132,12 @@ void Model3::real3d_mem_write(int m, uint32_t offset, uint64_t v, uint64_t mask)
 }
 
 uint64_t Model3::read(uint32_t a, uint64_t mask) {
-  if (a >= 0xFF800000) {
+  if (a >= kProgramRomBase) {
     if (rom_watch_length && frame >= rom_watch_frame && uint64_t(a) + 8 > rom_watch_address &&
         a < uint64_t(rom_watch_address) + rom_watch_length)
       std::fprintf(stderr, "rom r %08x pc %08x lr %08x frame %llu\n", a, cpu.pc, cpu.lr, (unsigned long long)frame);
     if (crom.size() != kCromSize) return ~0ull;
-    return word_at(crom.data() + (a - 0xFF800000u)) & mask;
+    return word_at(crom.data() + (a - kProgramRomBase)) & mask;
   }
   if (a < kRamSize && ram_watch_length) {
     uint64_t w = word_at(ram.data() + a) & mask;

@@ -293,7 +293,7 @@ void Model3::reset_devices() {
     }
   }
   if (crom.size() == kCromSize)
-    for (uint32_t p = 0; p < kCromSize >> 16; ++p) read_pages[0xFF80 + p] = crom.data() + (p << 16);
+    for (uint32_t p = 0; p < kCromSize >> 16; ++p) read_pages[(kProgramRomBase >> 16) + p] = crom.data() + (p << 16);
   rom_watch_address = rom_watch_length = 0;
   rom_watch_frame = 0;
   if (const char* w = plat::env("M3_ROM_WATCH")) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "board/games.h"
 #include "plat/env.h"
 #include "plat/exec_memory.h"
 #include "plat/process_id.h"
@@ -56,7 +57,7 @@ void Jit::init(std::unique_ptr<Compiler> compiler) {
     cpu_.blocks[page] = pages_.back().get();
   };
   for (uint32_t p = 0; p < ram_size_ / 65536; ++p) add_page(p);
-  for (uint32_t p = 0xFF80; p <= 0xFFFF; ++p) add_page(p);
+  for (uint32_t p = m3::kProgramRomBase >> 16; p <= 0xFFFF; ++p) add_page(p);
   code_bitmap_.assign(ram_size_ / 512 + 16, 0);
   cpu_.code_bitmap = code_bitmap_.data();
   cpu_.native = this;

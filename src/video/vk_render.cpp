@@ -6,6 +6,7 @@
 
 #include "plat/env.h"
 #include "video/scene.h"
+#include "video/tile_layers.h"
 #include "video/vk_renderer.h"
 
 namespace m3 {
@@ -71,8 +72,8 @@ double VkRenderer::render(const Scene* scene, const uint16_t* sheet0, const uint
   const uint64_t kSheetBytes = 2048ull * 1024ull * 2ull;
   const bool any_sheet = up[0] || up[1] || up[2] || up[3];
   const uint64_t sheet_region = (up[2] || up[3]) ? 4 * kSheetBytes : any_sheet ? 2 * kSheetBytes : 0;
-  const bool upload_layers = full && layers_fresh_ && back_pixels_.size() >= size_t(layer_width_made_) * 384 &&
-                             front_pixels_.size() >= size_t(layer_width_made_) * 384;
+  const bool upload_layers = full && layers_fresh_ && back_pixels_.size() >= size_t(layer_width_made_) * kTileLines &&
+                             front_pixels_.size() >= size_t(layer_width_made_) * kTileLines;
   const uint64_t layer_bytes = upload_layers ? uint64_t(layer_width_made_) * 1536 : 0;
   const uint64_t atlas_bytes = atlas_pending_ ? uint64_t(atlas_width_) * uint64_t(atlas_height_) * 4 : 0;
   const uint64_t layer_at = sheet_region, atlas_at = sheet_region + 2 * layer_bytes;
@@ -184,7 +185,7 @@ double VkRenderer::render(const Scene* scene, const uint16_t* sheet0, const uint
       VkBufferImageCopy r{};
       r.bufferOffset = layer_at + uint64_t(i) * layer_bytes;
       r.imageSubresource = {colour_aspect, 0, 0, 1};
-      r.imageExtent = {uint32_t(layer_width_made_), 384, 1};
+      r.imageExtent = {uint32_t(layer_width_made_), uint32_t(kTileLines), 1};
       vkCmdCopyBufferToImage(cb, staging_.buf, layers[i]->img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &r);
       image_barrier(cb, layers[i]->img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
                     colour_aspect, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
