@@ -2,7 +2,6 @@
 // its saved memory, audio, the scene and game threads, the picture loop and shutdown.
 #include "app/app.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -78,7 +77,7 @@ std::string window_title(const std::string& set) {
 }
 
 void make_folder(const std::string& path) {
-  if (!path.empty()) ::mkdir(path.c_str(), 0755);
+  if (!path.empty()) plat::make_folders(path);
 }
 
 struct VideoRecord {

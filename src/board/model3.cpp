@@ -363,9 +363,12 @@ void Model3::start_jit() {
   jit.reset();
   std::string path;
   if (!plat::env_set("M3_NO_JIT_CACHE")) {
-    std::error_code ec;
-    std::filesystem::create_directories("cache/" + set_name, ec);
-    path = "cache/" + set_name + "/blocks.bin";
+    const std::string folder = "cache/" + set_name;
+    std::string why;
+    if (plat::make_folders(folder, &why))
+      path = folder + "/blocks.bin";
+    else
+      std::fprintf(stderr, "recompiler: %s cannot be made (%s): no code cache this run\n", folder.c_str(), why.c_str());
   }
   jit = std::make_shared<rec::Jit>(cpu, ram.data(), uint32_t(ram.size()), path);
   if (!jit->attached()) jit.reset();  // the compiler library does not work here: interpreted
