@@ -1,7 +1,8 @@
 #pragma once
 // The 68000 music board with MPEG audio (DSB2). The board's program takes the main board's
-// command bytes from its UART and drives the MPEG player through a command port: two players
-// (4 and 5) share the one stream, each with its own volume registers.
+// command bytes from its UART and drives the MPEG player through a command port (two player
+// numbers, 4 and 5, over the one stream, each with its volume registers); the stream is mixed
+// into the sound board's samples.
 #include <cstdint>
 #include <deque>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // The Z80 music board with MPEG audio (DSB1). The board's Z80 takes the main board's command
-// bytes from its UART and drives the MPEG player through I/O ports (addresses,
-// play/stop/loop, volume, channel mode).
+// bytes from its UART and drives the MPEG player through I/O ports (addresses, play/stop/loop,
+// volume, channel mode); the stream is mixed into the sound board's samples.
 #include <cstdint>
 #include <deque>
 #include <memory>
