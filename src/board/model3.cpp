@@ -230,11 +230,11 @@ bool Model3::load_roms(const std::string& folder, std::string& error) {
   if (!sound_board.load(folder, error)) return false;
   if (music != "dsb2") {
     dsb2.program.clear();
-    dsb2.mpeg.close();
+    dsb2.stream.close();
   }
   if (music != "dsbz80") {
     dsbz80.program.clear();
-    dsbz80.mpeg.close();
+    dsbz80.stream.close();
   }
   // Without its music or drive board the set still plays: that board stays silent.
   std::string why;

@@ -1,14 +1,14 @@
 #include "sound/dsb2.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "cpu/m68000.h"
 #include "plat/env.h"
-#include "sound/music_files.h"
 #include "plat/system.h"
+#include "sound/music_files.h"
 
 namespace m3 {
 
@@ -22,10 +22,10 @@ bool log_dsb() {
   return on;
 }
 
+// A level above 1 leaves the stream unscaled.
 inline int16_t mix(double x, double level, float gain, int16_t there) {
   if (level <= 1.0) x *= level;
-  const double y = std::trunc(x * gain * 0.5 + there);
-  return int16_t(std::clamp(y, -32768.0, 32767.0));
+  return saturate16(x * gain * 0.5 + there);
 }
 
 }  // namespace
@@ -39,12 +39,11 @@ Dsb2::~Dsb2() = default;
 
 bool Dsb2::load(const std::string& dir, std::string& error) {
   program.clear();
-  mpeg.close();
-  decoder.reset();
-  plat::RomFile prog;
-  if (!open_music_files(dir, 1024, prog, mpeg, error)) return false;
+  stream.close();
+  plat::RomFile prog, image;
+  if (!open_music_files(dir, 1024, prog, image, error)) return false;
   program.assign(prog.data, prog.data + prog.size);
-  decoder = std::make_unique<mpeg_audio>(mpeg.data, mpeg_audio::kind_layer2, false, 0);
+  stream.open(std::move(image));
   return true;
 }
 
@@ -71,10 +70,7 @@ void Dsb2::reset() {
   player = 5;
   fifo_state = 0;
   start_reg = end_reg = start_addr = 0;
-  pcm_count = pcm_index = 0;
-  phase = 0;
-  prev = cur = Stereo{};
-  if (decoder) decoder->reset();
+  stream.reset();
   cpu->pulse_reset();
 }
 
@@ -114,12 +110,7 @@ void Dsb2::run(int n, std::vector<int16_t>& out, size_t start) {
     cycle_budget -= k;
     if (k > 0) cycle_budget += k - cpu->execute(k);
 
-    phase += pcm_rate / 44100.0;
-    while (phase >= 1) {
-      phase -= 1;
-      prev = cur;
-      cur = next_sample();
-    }
+    stream.step([this] { return next_sample(); });
 
     const size_t at = start + size_t(i);
     if (at < frames) {
@@ -129,36 +120,22 @@ void Dsb2::run(int n, std::vector<int16_t>& out, size_t start) {
       if (muted) {
         muted_volume = float(std::min(std::max(u, v), 1.0));
       } else {
-        const double l = (cur.left - prev.left) * phase + prev.left;
-        const double r = (cur.right - prev.right) * phase + prev.right;
-        out[2 * at] = mix(l, u, gain, out[2 * at]);
-        out[2 * at + 1] = mix(r, v, gain, out[2 * at + 1]);
+        out[2 * at] = mix(stream.left(), u, gain, out[2 * at]);
+        out[2 * at + 1] = mix(stream.right(), v, gain, out[2 * at + 1]);
       }
     }
     time += 1;
   }
 }
 
-int Dsb2::limit_bits(uint32_t end) const {
-  // The decoder never reads past the MPEG image, whatever end address the program gave.
-  return int(std::min<uint64_t>(end & 0xFFFFFF, mpeg.size) * 8);
-}
-
-Dsb2::Stereo Dsb2::next_sample() {
-  while (pcm_index == pcm_count) {
-    if (!playing || !decoder) return {};
-    int pos = bit_pos, samples = 0, rate = 0, channels = 0;
-    if (decoder->decode_frame(pos, limit_bits(end_addr), pcm, samples, rate, channels, 0)) {
-      bit_pos = pos;  // a frame without samples is passed over
-      if (samples > 0) {
-        pcm_count = samples;
-        pcm_index = 0;
-        pcm_rate = rate ? rate : 32000;
-        pcm_channels = channels;
-        decoded_since_loop = true;
-      }
+MpegPlayer::Stereo Dsb2::next_sample() {
+  while (!stream.buffered()) {
+    if (!playing || !stream.decoder) return {};
+    // The decoder never reads past the MPEG image, whatever end address the program gave.
+    if (stream.decode(end_addr & 0xFFFFFF)) {
+      if (stream.buffered()) decoded_since_loop = true;
     } else if (loop_start < loop_end && decoded_since_loop) {
-      bit_pos = int(std::min<uint64_t>(loop_start & 0xFFFFFF, mpeg.size) * 8);
+      stream.bit_pos = stream.bits_within(loop_start & 0xFFFFFF);
       end_addr = loop_end;
       decoded_since_loop = false;
       if (log_dsb()) std::fprintf(stderr, "dsb2: loop %06x-%06x\n", loop_start, loop_end);
@@ -166,26 +143,18 @@ Dsb2::Stereo Dsb2::next_sample() {
       playing = false;
     }
   }
-  Stereo s;
-  if (pcm_channels == 2) {
-    s.left = pcm[2 * pcm_index];
-    s.right = pcm[2 * pcm_index + 1];
-  } else {
-    s.left = s.right = pcm[pcm_index];
-  }
-  pcm_index += 1;
-  return s;
+  return stream.take();
 }
 
 void Dsb2::play(int p) {
   const uint32_t s = start_addr & 0xFFFFFF, e = end_addr & 0xFFFFFF;
-  if (s < mpeg.size && e <= mpeg.size && s < e) {
+  if (s < stream.mpeg.size && e <= stream.mpeg.size && s < e) {
     play_start = s;
-    bit_pos = int(s * 8);
+    stream.bit_pos = int(s * 8);
     playing = true;
     player = p;
     loop_start = loop_end = 0;
-    pcm_count = pcm_index = 0;
+    stream.drop();
     decoded_since_loop = false;
     muted = (mute_start[0] != 0 && s == mute_start[0]) || (mute_start[1] != 0 && s == mute_start[1]);
     if (log_dsb()) std::fprintf(stderr, "dsb2: play %06x-%06x (player %d)\n", s, e, p);
@@ -198,7 +167,7 @@ void Dsb2::stop(int p) {
   if (playing && player != p) return;
   playing = false;
   muted = false;
-  pcm_count = pcm_index = 0;
+  stream.drop();
   if (log_dsb()) std::fprintf(stderr, "dsb2: stop\n");
 }
 

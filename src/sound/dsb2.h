@@ -1,7 +1,8 @@
 #pragma once
 // The 68000 music board with MPEG audio (DSB2). The board's program takes the main board's
-// command bytes from its UART and drives an MPEG-1 Layer II player through a command port;
-// the player's output is resampled to 44.1 kHz and mixed into the sound board's samples.
+// command bytes from its UART and drives the MPEG player through a command port (two player
+// numbers, 4 and 5, over the one stream, each with its volume registers); the stream is mixed
+// into the sound board's samples.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -9,8 +10,7 @@
 #include <vector>
 
 #include "cpu/m68k_bus.h"
-#include "plat/rom_file.h"
-#include "sound/mpeg_audio.h"
+#include "sound/mpeg_player.h"
 #include "sound/sound_board.h"
 
 namespace m3 {
@@ -22,20 +22,14 @@ class Dsb2 : public M68kBus {
   static constexpr uint32_t kRamSize = 0x20000;
   static constexpr double kUartSpacing = 14.112;  // samples a byte: 31250 baud, 10 bits a byte
 
-  struct Stereo {
-    int16_t left = 0, right = 0;
-  };
-
   uint32_t play_start = 0;  // start byte address of the last play command
   float gain = 1.0f;
   uint32_t mute_start[2] = {0, 0};  // streams that are not mixed (0 = none)
   bool muted = false;               // the playing stream started at one of mute_start
   float muted_volume = 0.0f;        // while muted: the level the stream would have had
-  plat::RomFile mpeg;               // dsb_mpeg.bin
   std::vector<uint8_t> program;     // dsb_prog.bin; empty: not loaded
   std::vector<uint8_t> ram;         // 128 KB at 0xF00000
   std::unique_ptr<M68000> cpu;      // this board's own 68000
-  std::unique_ptr<mpeg_audio> decoder;
   std::deque<uint8_t> uart;  // bytes from the main board waiting for the UART
   uint8_t rx_data = 0;
   bool rx_pending = false;
@@ -57,15 +51,8 @@ class Dsb2 : public M68kBus {
   int volume_index = 0;
   uint8_t volume_b[8];  // commands 0xB0-0xB7
   uint8_t volume_a[8];  // commands 0xA0-0xA7
-  // Player.
-  bool decoded_since_loop = false;
-  int bit_pos = 0;
-  int16_t pcm[mpeg_audio::max_samples * 2] = {};
-  int pcm_count = 0, pcm_index = 0;
-  int pcm_rate = 32000;
-  int pcm_channels = 2;
-  double phase = 0;
-  Stereo prev, cur;
+  bool decoded_since_loop = false;  // a frame since the stream started or last looped
+  MpegPlayer stream;                // dsb_mpeg.bin and the position, buffer and resampler of its stream
 
   Dsb2();
   ~Dsb2() override;
@@ -95,8 +82,7 @@ class Dsb2 : public M68kBus {
   void mpeg_command(uint8_t byte);
   void play(int p);
   void stop(int p);
-  Stereo next_sample();
-  int limit_bits(uint32_t end) const;  // decode limit for an end byte address
+  MpegPlayer::Stereo next_sample();
   void dump_ram() const;
 };
 

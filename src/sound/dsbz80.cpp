@@ -1,8 +1,7 @@
 #include "sound/dsbz80.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "cpu/z80.h"
 #include "plat/env.h"
@@ -19,10 +18,7 @@ bool log_dsb() {
   return on;
 }
 
-inline int16_t mix(double scale, double x, int16_t there) {
-  const double y = std::trunc(scale * x + there);
-  return int16_t(std::clamp(y, -32768.0, 32767.0));
-}
+inline int16_t mix(double scale, double x, int16_t there) { return saturate16(scale * x + there); }
 
 }  // namespace
 
@@ -32,12 +28,11 @@ DsbZ80::~DsbZ80() = default;
 
 bool DsbZ80::load(const std::string& dir, std::string& error) {
   program.clear();
-  mpeg.close();
-  decoder.reset();
-  plat::RomFile prog;
-  if (!open_music_files(dir, kMinProgram, prog, mpeg, error)) return false;
+  stream.close();
+  plat::RomFile prog, image;
+  if (!open_music_files(dir, kMinProgram, prog, image, error)) return false;
   program.assign(prog.data, prog.data + prog.size);
-  decoder = std::make_unique<mpeg_audio>(mpeg.data, mpeg_audio::kind_layer2, false, 0);
+  stream.open(std::move(image));
   return true;
 }
 
@@ -60,10 +55,7 @@ void DsbZ80::reset() {
   loop_start = loop_end = 0;
   addr_reg1 = addr_reg2 = start_addr = end_addr = 0;
   uart_countdown = cycle_budget = 0;
-  pcm_count = pcm_index = 0;
-  phase = 0;
-  prev = cur = Stereo{};
-  if (decoder) decoder->reset();
+  stream.reset();
   cpu->reset();
   cpu->set_irq(false);
 }
@@ -97,52 +89,32 @@ void DsbZ80::run(int n, std::vector<int16_t>& out, size_t start) {
       cycle_budget -= cpu->step();
     }
 
-    phase += pcm_rate / 44100.0;
-    while (phase >= 1) {
-      phase -= 1;
-      prev = cur;
-      cur = next_sample();
-    }
+    stream.step([this] { return next_sample(); });
 
     const size_t at = start + size_t(i);
     if (at < frames) {
       const double scale = volume * (1.0 / 128) * gain * 0.5;
-      out[2 * at] = mix(scale, (cur.left - prev.left) * phase + prev.left, out[2 * at]);
-      out[2 * at + 1] = mix(scale, (cur.right - prev.right) * phase + prev.right, out[2 * at + 1]);
+      out[2 * at] = mix(scale, stream.left(), out[2 * at]);
+      out[2 * at + 1] = mix(scale, stream.right(), out[2 * at + 1]);
     }
     time += 1;
   }
 }
 
-DsbZ80::Stereo DsbZ80::next_sample() {
-  while (pcm_index == pcm_count) {
-    if (mode == 0 || !decoder) return {};
-    int pos = bit_pos, samples = 0, rate = 0, channels = 0;
-    if (end_addr <= mpeg.size &&
-        decoder->decode_frame(pos, int(end_addr * 8), pcm, samples, rate, channels, 0)) {
-      bit_pos = pos;  // a frame without samples is passed over
-      if (samples > 0) {
-        pcm_count = samples;
-        pcm_index = 0;
-        pcm_rate = rate ? rate : 32000;
-        pcm_channels = channels;
-      }
-    } else if (mode == 2 && bit_pos != int(loop_start * 8)) {
-      bit_pos = int(loop_start * 8);
+MpegPlayer::Stereo DsbZ80::next_sample() {
+  while (!stream.buffered()) {
+    if (mode == 0 || !stream.decoder) return {};
+    // An end beyond the image ends the stream rather than being held within it.
+    if (end_addr <= stream.mpeg.size && stream.decode(end_addr)) continue;
+    if (mode == 2 && stream.bit_pos != int(loop_start * 8)) {
+      stream.bit_pos = int(loop_start * 8);
       if (loop_end != 0) end_addr = loop_end;
       if (log_dsb()) std::fprintf(stderr, "dsbz80: loop %06x-%06x\n", loop_start, end_addr);
     } else {
       mode = 0;
     }
   }
-  Stereo s;
-  if (pcm_channels == 2) {
-    s.left = pcm[2 * pcm_index];
-    s.right = pcm[2 * pcm_index + 1];
-  } else {
-    s.left = s.right = pcm[pcm_index];
-  }
-  pcm_index += 1;
+  MpegPlayer::Stereo s = stream.take();
   if (channel_mode == 1) s.right = s.left;
   if (channel_mode == 2) s.left = s.right;
   return s;
@@ -161,7 +133,7 @@ void DsbZ80::mem_write(uint16_t address, uint8_t value) {
 }
 
 uint8_t DsbZ80::port_in(uint16_t port) {
-  const uint32_t byte_pos = uint32_t(bit_pos) / 8;
+  const uint32_t byte_pos = uint32_t(stream.bit_pos) / 8;
   switch (port & 0xFF) {
     case 0xE2: return uint8_t(byte_pos >> 16);
     case 0xE3: return uint8_t(byte_pos >> 8);
@@ -181,10 +153,10 @@ void DsbZ80::port_out(uint16_t port, uint8_t value) {
     std::fprintf(stderr, "dsbz80: out %02x = %02x (%.3f s)\n", p, value, double(time) / 44100);
   switch (p) {
     case 0xE0:
-      // Buffered samples are dropped (count and index both, so the next sample decodes anew).
-      pcm_count = pcm_index = 0;
+      // Buffered samples are dropped, so the next sample decodes anew.
+      stream.drop();
       mode = value;
-      if (value == 1 || value == 2) bit_pos = int(start_addr * 8);
+      if (value == 1 || value == 2) stream.bit_pos = int(start_addr * 8);
       break;
     case 0xE2: addr_reg1 = (addr_reg1 & 0x00FFFF) | uint32_t(value) << 16; break;
     case 0xE3: addr_reg1 = (addr_reg1 & 0xFF00FF) | uint32_t(value) << 8; break;

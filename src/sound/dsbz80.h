@@ -1,8 +1,7 @@
 #pragma once
 // The Z80 music board with MPEG audio (DSB1). The board's Z80 takes the main board's command
-// bytes from its UART and drives an MPEG-1 Layer II player through I/O ports (addresses,
-// play/stop/loop, volume, channel mode); the player's output is resampled to 44.1 kHz and
-// mixed into the sound board's samples.
+// bytes from its UART and drives the MPEG player through I/O ports (addresses, play/stop/loop,
+// volume, channel mode); the stream is mixed into the sound board's samples.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -10,8 +9,7 @@
 #include <vector>
 
 #include "cpu/z80_bus.h"
-#include "plat/rom_file.h"
-#include "sound/mpeg_audio.h"
+#include "sound/mpeg_player.h"
 #include "sound/sound_board.h"
 
 namespace m3 {
@@ -24,16 +22,10 @@ class DsbZ80 : public Z80Bus {
   static constexpr uint32_t kMinProgram = 0x8000;
   static constexpr double kUartSpacing = 14.112;  // samples a byte: 31250 baud, 10 bits a byte
 
-  struct Stereo {
-    int16_t left = 0, right = 0;
-  };
-
   float gain = 1.0f;
-  plat::RomFile mpeg;            // dsb_mpeg.bin
   std::vector<uint8_t> program;  // dsb_prog.bin; empty: not loaded
   std::vector<uint8_t> ram;      // 32 KB at 0x8000
   std::unique_ptr<Z80> cpu;      // this board's own Z80
-  std::unique_ptr<mpeg_audio> decoder;
   std::deque<uint8_t> uart;  // bytes from the main board waiting for the UART
   std::deque<TimedByte> timed;
   uint64_t last_command = 0;  // time of the owner's last tune command
@@ -48,13 +40,7 @@ class DsbZ80 : public Z80Bus {
   int mode = 0;  // 0 stopped, 1 play once, 2 play and loop (others: play once)
   int volume = 0x7F;
   int channel_mode = 0;  // 1: right = left, 2: left = right
-  int bit_pos = 0;
-  int16_t pcm[mpeg_audio::max_samples * 2] = {};
-  int pcm_count = 0, pcm_index = 0;
-  int pcm_rate = 32000;
-  int pcm_channels = 2;
-  double phase = 0;
-  Stereo prev, cur;
+  MpegPlayer stream;     // dsb_mpeg.bin and the position, buffer and resampler of its stream
 
   DsbZ80();
   ~DsbZ80() override;
@@ -80,7 +66,7 @@ class DsbZ80 : public Z80Bus {
   void port_out(uint16_t port, uint8_t value) override;
 
  private:
-  Stereo next_sample();
+  MpegPlayer::Stereo next_sample();
 };
 
 }  // namespace m3

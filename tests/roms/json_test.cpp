@@ -3,6 +3,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -136,6 +138,16 @@ TEST(RomsSetList, RoundTripIsByteExact) {
   EXPECT_EQ(doc.get("source").text,
             "Chip names, sizes and CRC-32s of the arcade boards' ROM chips, as publicly documented (BSD-3-Clause)");
   EXPECT_EQ(&m3::roms::set_list(), &m3::roms::set_list());
+}
+
+TEST(RomsSetList, EmbeddedTextIsTheDataFile) {
+  std::ifstream f(std::string(OSTREL_SOURCE_DIR) + "/src/roms/set_list.json", std::ios::binary);
+  ASSERT_TRUE(f);
+  const std::string file((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::string& text = m3::roms::set_list_text();
+  EXPECT_EQ(text.size(), file.size());
+  EXPECT_TRUE(text == file);  // not printed: 32 KB each
+  EXPECT_EQ(text.c_str()[text.size()], '\0');
 }
 
 TEST(RomsSetList, SetsAndDescriptions) {

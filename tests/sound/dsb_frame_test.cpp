@@ -73,13 +73,13 @@ TEST_P(MusicFrame, StreamPlaysIntoTheFrameAudio) {
   const uint8_t e[3] = {uint8_t(stream_end >> 16), uint8_t(stream_end >> 8), uint8_t(stream_end)};
   double scale;
   if (c.dsb2) {
-    from.phase = b->dsb2.phase;
-    from.rate = b->dsb2.pcm_rate;
+    from.phase = b->dsb2.stream.phase;
+    from.rate = b->dsb2.stream.pcm_rate;
     put({0x15, s[0], s[1], s[2], 0x25, e[0], e[1], e[2], 0x75});
     scale = 0.5;
   } else {
-    from.phase = b->dsbz80.phase;
-    from.rate = b->dsbz80.pcm_rate;
+    from.phase = b->dsbz80.stream.phase;
+    from.rate = b->dsbz80.stream.pcm_rate;
     put({0xE2, s[0], 0xE3, s[1], 0xE4, s[2], 0xE5, e[0], 0xE6, e[1], 0xE7, e[2], 0xE0, 0x01});
     scale = 127.0 / 256;
   }

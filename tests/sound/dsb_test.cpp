@@ -93,7 +93,7 @@ struct Dsb2Fixture : testing::Test {
     address(uint8_t(0x14 | odd), s);
     address(uint8_t(0x24 | odd), e);
     send(b, {uint8_t(0x74 | odd)});
-    return {out.size() / 2, b.phase, b.pcm_rate};
+    return {out.size() / 2, b.stream.phase, b.stream.pcm_rate};
   }
   uint32_t ram32(uint32_t a) const {
     return uint32_t(b.ram[a]) << 24 | uint32_t(b.ram[a + 1]) << 16 | uint32_t(b.ram[a + 2]) << 8 | b.ram[a + 3];
@@ -193,7 +193,7 @@ TEST_F(Dsb2Fixture, LoopEndBeyondTheImageStaysInsideIt) {
   int highest = 0;
   for (int i = 0; i < int(2 * length + 3000) / 100; ++i) {
     run(b, out, 100);
-    highest = std::max(highest, b.bit_pos);
+    highest = std::max(highest, b.stream.bit_pos);
   }
   EXPECT_TRUE(b.playing);
   EXPECT_LE(highest, int(img.bytes.size() * 8));
@@ -215,7 +215,7 @@ TEST_F(Dsb2Fixture, LoopWithoutAFrameEndsTheStream) {
   EXPECT_EQ(b.loop_end, 0xF0u);
   run(b, out, 2400);
   EXPECT_FALSE(b.playing);
-  EXPECT_EQ(b.bit_pos, 0x80);  // one try at the loop
+  EXPECT_EQ(b.stream.bit_pos, 0x80);  // one try at the loop
 }
 
 TEST_F(Dsb2Fixture, PlayChecksItsRange) {
@@ -389,7 +389,7 @@ struct DsbZ80Fixture : testing::Test {
     start(s);
     end(e);
     out_port(0xE0, mode);
-    return {out.size() / 2, b.phase, b.pcm_rate};
+    return {out.size() / 2, b.stream.phase, b.stream.pcm_rate};
   }
 };
 
@@ -486,7 +486,7 @@ TEST_F(DsbZ80Fixture, LoopWithoutAFrameStops) {
   end(0xF0);
   run(b, out, int(img.streams[0].ref.size()));
   EXPECT_EQ(b.mode, 0);
-  EXPECT_EQ(b.bit_pos, 0x80);
+  EXPECT_EQ(b.stream.bit_pos, 0x80);
   EXPECT_EQ(b.end_addr, 0xF0u);
 }
 
@@ -495,13 +495,13 @@ TEST_F(DsbZ80Fixture, ModeThreePlaysOnFromWhereItIs) {
   const Stream& st = img.streams[0];
   const Start t0 = play(img.start[0], img.end[0], 2);
   run(b, out, 3000);
-  const int pos = b.bit_pos;
+  const int pos = b.stream.bit_pos;
   send(b, {0xE0, 0x03, 0x01});  // mode 3, then read the address
   run(b, out, 100);
   EXPECT_EQ(b.mode, 3);
   const uint32_t read = uint32_t(b.ram[5]) << 16 | uint32_t(b.ram[6]) << 8 | b.ram[7];
-  EXPECT_EQ(read, uint32_t(b.bit_pos) / 8);
-  EXPECT_GE(b.bit_pos, pos);  // not moved back to the start
+  EXPECT_EQ(read, uint32_t(b.stream.bit_pos) / 8);
+  EXPECT_GE(b.stream.bit_pos, pos);  // not moved back to the start
   run(b, out, int(st.ref.size()));
   EXPECT_EQ(b.mode, 0);  // ends without looping
   EXPECT_GT(rms(out, t0.t, t0.t + 3000), 1000.0);
