@@ -422,7 +422,6 @@ double VkRenderer::render(const Scene* scene, const uint16_t* sheet0, const uint
   }
   const double ms = now_ms() - t_record;
   if (timing_) sum_record_ += ms;
-  last_render_ms_ = ms;
   return ms;
 }
 

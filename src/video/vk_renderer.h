@@ -92,10 +92,6 @@ class VkRenderer {
                   const uint32_t* extra);
   // Width the layer pictures should have for the current settings.
   int layer_width() const { return layer_width_for(settings_); }
-  // The 4:3 picture inside the render target.
-  void picture_rect(float& x, float& y, float& width, float& height) const {
-    picture_rect_for(settings_, x, y, width, height);
-  }
   // render with the sheets of a Real3D image (uploaded when its dirty map shows a change; the
   // map is cleared), or without sheets.
   double render_frame(Real3D* real3d, const Scene* scene, const ui::DrawList* draw_list);
@@ -164,7 +160,6 @@ class VkRenderer {
   bool has_swapchain() const { return swapchain_ != VK_NULL_HANDLE; }
   uint32_t swapchain_width() const { return sc_width_; }
   uint32_t swapchain_height() const { return sc_height_; }
-  double last_render_ms() const { return last_render_ms_; }
   // Upload counters, for tests and benchmarks: pictures that uploaded sheets, sheet layers
   // uploaded, bytes through the staging buffer at the last picture.
   uint64_t sheet_uploads() const { return sheet_upload_pictures_; }
@@ -258,7 +253,6 @@ class VkRenderer {
   static double now_ms();
 
   std::string gpu_name_;
-  double last_render_ms_ = 0.0;
   int32_t filter_in_use_ = -1;
   bool emulate_passes_ = false;
   bool has_surface_ext_ = false;
