@@ -220,18 +220,35 @@ class VkRenderer {
   void bloom_pass(VkCommandBuffer cb, int level, VkPipeline pipe, VkDescriptorSet set, float src_w, float src_h,
                   uint32_t mode, bool load);
 
-  // Pipelines.
+  // Pipelines. Every graphics pipeline has one dynamic viewport and scissor and draws filled,
+  // unculled polygons; the rest is described here.
+  struct PipelineDesc {
+    VkShaderModule vs = VK_NULL_HANDLE, fs = VK_NULL_HANDLE;
+    const VkSpecializationInfo* fragment_constants = nullptr;
+    uint32_t vertex_stride = 0;  // 0: no vertex buffer
+    const VkVertexInputAttributeDescription* attributes = nullptr;
+    uint32_t attribute_count = 0;
+    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    int samples = 1;
+    bool alpha_to_coverage = false;
+    bool depth_test = false, depth_write = false;
+    VkCompareOp depth_compare = VK_COMPARE_OP_NEVER;
+    VkPipelineColorBlendAttachmentState blend{};  // the same for every colour output
+    uint32_t colour_outputs = 1;                  // at most 2
+    VkFormat colour_formats[2] = {};
+    VkFormat depth_format = VK_FORMAT_UNDEFINED;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+  };
   VkShaderModule make_module(const uint32_t* words, size_t count);
+  // The pipeline for the dynamic rendering formats of d, or for the emulated render pass they
+  // stand for; out is null on failure.
+  bool make_graphics_pipeline(const PipelineDesc& d, VkPipeline& out);
   bool make_scene_pipelines(std::string& error);
-  bool make_pipeline(bool scene, bool blend, bool depth_write, int colour_outputs, bool single_sample,
-                     bool colour_write, float alpha_cut, VkPipeline& out, VkShaderModule vs, VkShaderModule fs);
   bool make_ui_pipelines(std::string& error);
-  bool make_ui_pipeline(int samples, bool depth, bool blend, VkPipeline& out, VkShaderModule vs, VkShaderModule fs);
   void destroy_pipelines();
   bool make_targets(std::string& error);
   void destroy_targets();
   bool make_bloom_pipelines(std::string& error);
-  bool make_bloom_pipeline(VkFormat format, bool add, VkPipeline& out, VkShaderModule vs, VkShaderModule fs);
   bool make_bloom_targets();
   void destroy_bloom_targets();
 
