@@ -210,6 +210,13 @@ class VkRenderer {
   int choose_samples(int settings_msaa) const;
   int texture_filter() const;
   void wait_submit();
+  // The command buffer, reset together with the fence and begun for one submit.
+  VkCommandBuffer begin_commands();
+  // Ends the command buffer and submits it with the waits and signals of si, signalling the
+  // fence. False with a message when the submit fails: the fence then never signals.
+  bool submit_commands(VkSubmitInfo si = {});
+  // One submit of what record writes, waited for.
+  bool submit_and_wait(const std::function<void(VkCommandBuffer)>& record);
 
   // Scene drawing.
   bool make_layer_images(int width);
