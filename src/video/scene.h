@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace m3 {
@@ -165,22 +164,8 @@ struct Scene {
   size_t point_light_count() const { return point_lights.size() / kPointLightFloats; }
 };
 
-// Destroys a scene made with plain new (the title scene).
-void delete_scene(Scene* scene);
 // What the picture side draws when no scene is published: every list empty.
 const Scene& empty_scene();
-
-// The game thread's pool. acquire hands out the first scene only the pool holds (unchanged,
-// old inputs kept), else a new one appended to the pool.
-class ScenePool {
- public:
-  std::shared_ptr<Scene> acquire();
-  size_t size() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<Scene>> scenes_;
-};
 
 // Global switches, read once at the start of every build. Written with exchanges by the
 // picture thread's settings (the first three) and once at start-up (tint).

@@ -14,78 +14,6 @@ void VkRenderer::bloom_sizes(int width, int height, int32_t widths[5], int32_t h
   }
 }
 
-bool VkRenderer::make_bloom_pipeline(VkFormat format, bool add, VkPipeline& out, VkShaderModule vs,
-                                     VkShaderModule fs) {
-  out = VK_NULL_HANDLE;
-  VkPipelineShaderStageCreateInfo stages[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    stages[i].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-    stages[i].stage = i == 0 ? VK_SHADER_STAGE_VERTEX_BIT : VK_SHADER_STAGE_FRAGMENT_BIT;
-    stages[i].module = i == 0 ? vs : fs;
-    stages[i].pName = "main";
-  }
-  VkPipelineVertexInputStateCreateInfo vi{};
-  vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-  VkPipelineInputAssemblyStateCreateInfo ia{};
-  ia.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-  ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-  VkPipelineViewportStateCreateInfo vp{};
-  vp.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-  vp.viewportCount = vp.scissorCount = 1;
-  VkPipelineRasterizationStateCreateInfo rs{};
-  rs.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-  rs.polygonMode = VK_POLYGON_MODE_FILL;
-  rs.cullMode = VK_CULL_MODE_NONE;
-  rs.lineWidth = 1.0f;
-  VkPipelineMultisampleStateCreateInfo ms{};
-  ms.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-  ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-  VkPipelineDepthStencilStateCreateInfo ds{};
-  ds.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-  VkPipelineColorBlendAttachmentState att{};
-  att.colorWriteMask =
-      VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
-  if (add) {
-    // Colour: source + destination; alpha: the destination's kept.
-    att.blendEnable = VK_TRUE;
-    att.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
-    att.dstColorBlendFactor = VK_BLEND_FACTOR_ONE;
-    att.colorBlendOp = VK_BLEND_OP_ADD;
-    att.srcAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
-    att.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    att.alphaBlendOp = VK_BLEND_OP_ADD;
-  }
-  VkPipelineColorBlendStateCreateInfo cb{};
-  cb.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-  cb.attachmentCount = 1;
-  cb.pAttachments = &att;
-  VkDynamicState dyn_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-  VkPipelineDynamicStateCreateInfo dyn{};
-  dyn.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-  dyn.dynamicStateCount = 2;
-  dyn.pDynamicStates = dyn_states;
-  VkPipelineRenderingCreateInfo rci{};
-  rci.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
-  rci.colorAttachmentCount = 1;
-  rci.pColorAttachmentFormats = &format;
-  VkGraphicsPipelineCreateInfo pci{};
-  pci.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-  pci.stageCount = 2;
-  pci.pStages = stages;
-  pci.pVertexInputState = &vi;
-  pci.pInputAssemblyState = &ia;
-  pci.pViewportState = &vp;
-  pci.pRasterizationState = &rs;
-  pci.pMultisampleState = &ms;
-  pci.pDepthStencilState = &ds;
-  pci.pColorBlendState = &cb;
-  pci.pDynamicState = &dyn;
-  pci.layout = bloom_layout_;
-  pipeline_target(pci, rci, 1);
-  if (emulate_passes_ && !pci.renderPass) return false;
-  return vkCreateGraphicsPipelines(dev_, VK_NULL_HANDLE, 1, &pci, nullptr, &out) == VK_SUCCESS;
-}
-
 bool VkRenderer::make_bloom_pipelines(std::string& error) {
   if (bloom_down_ && bloom_up_ && bloom_compose_) return true;
   if (!bloom_set_layout_) {
@@ -134,9 +62,30 @@ bool VkRenderer::make_bloom_pipelines(std::string& error) {
   }
   VkShaderModule vs = make_module(shaders::bloom_vert.words, shaders::bloom_vert.count);
   VkShaderModule fs = make_module(shaders::bloom_frag.words, shaders::bloom_frag.count);
-  bool ok = vs && fs && make_bloom_pipeline(VK_FORMAT_R16G16B16A16_SFLOAT, false, bloom_down_, vs, fs) &&
-            make_bloom_pipeline(VK_FORMAT_R16G16B16A16_SFLOAT, true, bloom_up_, vs, fs) &&
-            make_bloom_pipeline(VK_FORMAT_R8G8B8A8_UNORM, true, bloom_compose_, vs, fs);
+  // A full-screen triangle written over its target, or added to it.
+  auto bloom_pipeline = [&](VkFormat format, bool add, VkPipeline& out) {
+    PipelineDesc d;
+    d.vs = vs;
+    d.fs = fs;
+    d.blend.colorWriteMask =
+        VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
+    if (add) {
+      // Colour: source + destination; alpha: the destination's kept.
+      d.blend.blendEnable = VK_TRUE;
+      d.blend.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
+      d.blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE;
+      d.blend.colorBlendOp = VK_BLEND_OP_ADD;
+      d.blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ZERO;
+      d.blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+      d.blend.alphaBlendOp = VK_BLEND_OP_ADD;
+    }
+    d.colour_formats[0] = format;
+    d.layout = bloom_layout_;
+    return make_graphics_pipeline(d, out);
+  };
+  bool ok = vs && fs && bloom_pipeline(VK_FORMAT_R16G16B16A16_SFLOAT, false, bloom_down_) &&
+            bloom_pipeline(VK_FORMAT_R16G16B16A16_SFLOAT, true, bloom_up_) &&
+            bloom_pipeline(VK_FORMAT_R8G8B8A8_UNORM, true, bloom_compose_);
   if (vs) vkDestroyShaderModule(dev_, vs, nullptr);
   if (fs) vkDestroyShaderModule(dev_, fs, nullptr);
   if (!ok) {

@@ -421,6 +421,31 @@ void VkRenderer::wait_submit() {
   if (timing_) read_gpu_times();
 }
 
+VkCommandBuffer VkRenderer::begin_commands() {
+  vkResetFences(dev_, 1, &fence_);
+  vkResetCommandBuffer(cmd_, 0);
+  VkCommandBufferBeginInfo bi{};
+  bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(cmd_, &bi);
+  return cmd_;
+}
+
+bool VkRenderer::submit_commands(VkSubmitInfo si) {
+  vkEndCommandBuffer(cmd_);
+  si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  si.commandBufferCount = 1;
+  si.pCommandBuffers = &cmd_;
+  return succeeded("vkQueueSubmit(queue, 1, &si, fence)", vkQueueSubmit(queue_, 1, &si, fence_));
+}
+
+bool VkRenderer::submit_and_wait(const std::function<void(VkCommandBuffer)>& record) {
+  record(begin_commands());
+  return submit_commands() &&
+         succeeded("vkWaitForFences(dev, 1, &fence, VK_TRUE, UINT64_MAX)",
+                   vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX));
+}
+
 void VkRenderer::destroy() {
   if (!dev_) {
     if (surface_ && instance_) vkDestroySurfaceKHR(instance_, surface_, nullptr);

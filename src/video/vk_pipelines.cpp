@@ -1,5 +1,4 @@
 // Descriptor layouts, the scene, layer and UI pipelines, and the render targets.
-#include <cstdio>
 #include <cstring>
 
 #include "plat/env.h"
@@ -16,62 +15,22 @@ constexpr VkFormat kMaskFormat = VK_FORMAT_R8_UNORM;
 constexpr VkFormat kDepthFormat = VK_FORMAT_D32_SFLOAT;
 constexpr float kAlphaCut = 0.03125f;
 
-struct PipelineParts {
-  VkPipelineInputAssemblyStateCreateInfo ia{};
-  VkPipelineViewportStateCreateInfo vp{};
-  VkPipelineRasterizationStateCreateInfo rs{};
-  VkPipelineMultisampleStateCreateInfo ms{};
-  VkPipelineDepthStencilStateCreateInfo ds{};
-  VkPipelineColorBlendAttachmentState att[2]{};
-  VkPipelineColorBlendStateCreateInfo cb{};
-  VkDynamicState dyn_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-  VkPipelineDynamicStateCreateInfo dyn{};
-
-  PipelineParts(VkPrimitiveTopology topology, int samples, int outputs, bool blend, bool write) {
-    ia.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
-    vp.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
-    rs.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
-    ms.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
-    ds.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
-    cb.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
-    dyn.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
-    ia.topology = topology;
-    vp.viewportCount = 1;
-    vp.scissorCount = 1;
-    rs.polygonMode = VK_POLYGON_MODE_FILL;
-    rs.cullMode = VK_CULL_MODE_NONE;
-    rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    rs.lineWidth = 1.0f;
-    ms.rasterizationSamples = VkSampleCountFlagBits(samples);
-    for (int i = 0; i < 2; ++i) {
-      VkPipelineColorBlendAttachmentState& a = att[i];
-      a.blendEnable = blend ? VK_TRUE : VK_FALSE;
-      a.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
-      a.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-      a.colorBlendOp = VK_BLEND_OP_ADD;
-      a.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-      a.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-      a.alphaBlendOp = VK_BLEND_OP_ADD;
-      a.colorWriteMask = write ? VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                                     VK_COLOR_COMPONENT_A_BIT
-                               : 0;
-    }
-    cb.attachmentCount = uint32_t(outputs);
-    cb.pAttachments = att;
-    dyn.dynamicStateCount = 2;
-    dyn.pDynamicStates = dyn_states;
-  }
-
-  void fill(VkGraphicsPipelineCreateInfo& pci) {
-    pci.pInputAssemblyState = &ia;
-    pci.pViewportState = &vp;
-    pci.pRasterizationState = &rs;
-    pci.pMultisampleState = &ms;
-    pci.pDepthStencilState = &ds;
-    pci.pColorBlendState = &cb;
-    pci.pDynamicState = &dyn;
-  }
-};
+// Source-over blending (alpha: source + destination x (1 - source alpha)) or plain writes; no
+// write masks every channel.
+VkPipelineColorBlendAttachmentState over_blend(bool blend, bool write) {
+  VkPipelineColorBlendAttachmentState a{};
+  a.blendEnable = blend ? VK_TRUE : VK_FALSE;
+  a.srcColorBlendFactor = VK_BLEND_FACTOR_SRC_ALPHA;
+  a.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+  a.colorBlendOp = VK_BLEND_OP_ADD;
+  a.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+  a.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+  a.alphaBlendOp = VK_BLEND_OP_ADD;
+  a.colorWriteMask = write ? VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                                 VK_COLOR_COMPONENT_A_BIT
+                           : 0;
+  return a;
+}
 
 VkPipelineShaderStageCreateInfo stage(VkShaderStageFlagBits s, VkShaderModule m,
                                       const VkSpecializationInfo* specialization = nullptr) {
@@ -96,60 +55,74 @@ VkShaderModule VkRenderer::make_module(const uint32_t* words, size_t count) {
   return m;
 }
 
-bool VkRenderer::make_pipeline(bool scene, bool blend, bool depth_write, int colour_outputs, bool single_sample,
-                               bool colour_write, float alpha_cut, VkPipeline& out, VkShaderModule vs,
-                               VkShaderModule fs) {
+bool VkRenderer::make_graphics_pipeline(const PipelineDesc& d, VkPipeline& out) {
   out = VK_NULL_HANDLE;
-  int samples = single_sample ? 1 : samples_;
-  struct {
-    int32_t filter;
-    float alpha_cut;
-  } spec_data{filter_in_use_ < 0 ? 0 : filter_in_use_, alpha_cut};
-  VkSpecializationMapEntry entries[2] = {{0, 0, 4}, {1, 4, 4}};
-  VkSpecializationInfo specialization{2, entries, sizeof(spec_data), &spec_data};
-  VkPipelineShaderStageCreateInfo stages[2] = {
-      stage(VK_SHADER_STAGE_VERTEX_BIT, vs),
-      stage(VK_SHADER_STAGE_FRAGMENT_BIT, fs, scene ? &specialization : nullptr)};
+  if (d.colour_outputs > 2) return false;
+  const VkPipelineShaderStageCreateInfo stages[2] = {stage(VK_SHADER_STAGE_VERTEX_BIT, d.vs),
+                                                     stage(VK_SHADER_STAGE_FRAGMENT_BIT, d.fs, d.fragment_constants)};
 
-  VkVertexInputBindingDescription binding{0, uint32_t(sizeof(SceneVertex)), VK_VERTEX_INPUT_RATE_VERTEX};
-  const VkVertexInputAttributeDescription attrs[9] = {
-      {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}, {1, 0, VK_FORMAT_R32G32_SFLOAT, 12},
-      {2, 0, VK_FORMAT_R32_SFLOAT, 20},      {3, 0, VK_FORMAT_R32_UINT, 24},
-      {4, 0, VK_FORMAT_R32_UINT, 28},        {5, 0, VK_FORMAT_R32_UINT, 32},
-      {6, 0, VK_FORMAT_R32G32B32_SFLOAT, 36}, {7, 0, VK_FORMAT_R32G32_SFLOAT, 48},
-      {8, 0, VK_FORMAT_R32_UINT, 56}};
+  const VkVertexInputBindingDescription binding{0, d.vertex_stride, VK_VERTEX_INPUT_RATE_VERTEX};
   VkPipelineVertexInputStateCreateInfo vi{};
   vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-  if (scene) {
+  if (d.vertex_stride) {
     vi.vertexBindingDescriptionCount = 1;
     vi.pVertexBindingDescriptions = &binding;
-    vi.vertexAttributeDescriptionCount = 9;
-    vi.pVertexAttributeDescriptions = attrs;
+    vi.vertexAttributeDescriptionCount = d.attribute_count;
+    vi.pVertexAttributeDescriptions = d.attributes;
   }
+  VkPipelineInputAssemblyStateCreateInfo ia{};
+  ia.sType = VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO;
+  ia.topology = d.topology;
+  VkPipelineViewportStateCreateInfo vp{};
+  vp.sType = VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO;
+  vp.viewportCount = 1;
+  vp.scissorCount = 1;
+  VkPipelineRasterizationStateCreateInfo rs{};
+  rs.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO;
+  rs.polygonMode = VK_POLYGON_MODE_FILL;
+  rs.cullMode = VK_CULL_MODE_NONE;
+  rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+  rs.lineWidth = 1.0f;
+  VkPipelineMultisampleStateCreateInfo ms{};
+  ms.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;
+  ms.rasterizationSamples = VkSampleCountFlagBits(d.samples);
+  ms.alphaToCoverageEnable = d.alpha_to_coverage ? VK_TRUE : VK_FALSE;
+  VkPipelineDepthStencilStateCreateInfo ds{};
+  ds.sType = VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO;
+  ds.depthTestEnable = d.depth_test ? VK_TRUE : VK_FALSE;
+  ds.depthWriteEnable = d.depth_write ? VK_TRUE : VK_FALSE;
+  ds.depthCompareOp = d.depth_compare;
+  const VkPipelineColorBlendAttachmentState att[2] = {d.blend, d.blend};
+  VkPipelineColorBlendStateCreateInfo cb{};
+  cb.sType = VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO;
+  cb.attachmentCount = d.colour_outputs;
+  cb.pAttachments = att;
+  const VkDynamicState dyn_states[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+  VkPipelineDynamicStateCreateInfo dyn{};
+  dyn.sType = VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO;
+  dyn.dynamicStateCount = 2;
+  dyn.pDynamicStates = dyn_states;
 
-  PipelineParts p(scene ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP, samples,
-                  colour_outputs, blend, colour_write);
-  p.ms.alphaToCoverageEnable = (samples > 1 && scene && colour_write && !blend) ? VK_TRUE : VK_FALSE;
-  p.ds.depthTestEnable = scene ? VK_TRUE : VK_FALSE;
-  p.ds.depthWriteEnable = depth_write ? VK_TRUE : VK_FALSE;
-  p.ds.depthCompareOp = plat::env_set("M3_DEPTH_STRICT") ? VK_COMPARE_OP_GREATER : VK_COMPARE_OP_GREATER_OR_EQUAL;
-
-  VkFormat formats[2] = {kColourFormat, kMaskFormat};
   VkPipelineRenderingCreateInfo rci{};
   rci.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
-  rci.colorAttachmentCount = uint32_t(colour_outputs);
-  rci.pColorAttachmentFormats = formats;
-  rci.depthAttachmentFormat = single_sample ? VK_FORMAT_UNDEFINED : kDepthFormat;
+  rci.colorAttachmentCount = d.colour_outputs;
+  rci.pColorAttachmentFormats = d.colour_formats;
+  rci.depthAttachmentFormat = d.depth_format;
 
   VkGraphicsPipelineCreateInfo pci{};
-
   pci.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
   pci.stageCount = 2;
   pci.pStages = stages;
   pci.pVertexInputState = &vi;
-  p.fill(pci);
-  pci.layout = scene ? scene_layout_ : layer_layout_;
-  pipeline_target(pci, rci, samples);
+  pci.pInputAssemblyState = &ia;
+  pci.pViewportState = &vp;
+  pci.pRasterizationState = &rs;
+  pci.pMultisampleState = &ms;
+  pci.pDepthStencilState = &ds;
+  pci.pColorBlendState = &cb;
+  pci.pDynamicState = &dyn;
+  pci.layout = d.layout;
+  pipeline_target(pci, rci, d.samples);
   if (emulate_passes_ && !pci.renderPass) return false;
   return vkCreateGraphicsPipelines(dev_, VK_NULL_HANDLE, 1, &pci, nullptr, &out) == VK_SUCCESS;
 }
@@ -234,11 +207,46 @@ bool VkRenderer::make_scene_pipelines(std::string& error) {
       {false, true, false, 1, true, true, 0},           {true, false, true, 1, false, false, kAlphaCut},
       {true, false, true, 2, false, false, kAlphaCut},  {true, false, true, 1, false, false, layer0_alpha},
       {true, false, true, 2, false, false, layer0_alpha}};
+  const VkVertexInputAttributeDescription attrs[9] = {
+      {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}, {1, 0, VK_FORMAT_R32G32_SFLOAT, 12},
+      {2, 0, VK_FORMAT_R32_SFLOAT, 20},      {3, 0, VK_FORMAT_R32_UINT, 24},
+      {4, 0, VK_FORMAT_R32_UINT, 28},        {5, 0, VK_FORMAT_R32_UINT, 32},
+      {6, 0, VK_FORMAT_R32G32B32_SFLOAT, 36}, {7, 0, VK_FORMAT_R32G32_SFLOAT, 48},
+      {8, 0, VK_FORMAT_R32_UINT, 56}};
+  const VkSpecializationMapEntry entries[2] = {{0, 0, 4}, {1, 4, 4}};
+  const VkCompareOp depth_compare =
+      plat::env_set("M3_DEPTH_STRICT") ? VK_COMPARE_OP_GREATER : VK_COMPARE_OP_GREATER_OR_EQUAL;
   bool ok = svs && sfs && lvs && lfs;
   for (int i = 0; i < 13 && ok; ++i) {
     const Row& r = rows[i];
-    ok = make_pipeline(r.scene, r.blend, r.depth_write, r.outputs, r.single, r.write, r.cut, pipes_[i],
-                       r.scene ? svs : lvs, r.scene ? sfs : lfs);
+    // Scene constants: the texture filter and the alpha below which a fragment is dropped.
+    const struct {
+      int32_t filter;
+      float alpha_cut;
+    } constants{filter_in_use_ < 0 ? 0 : filter_in_use_, r.cut};
+    const VkSpecializationInfo specialization{2, entries, sizeof(constants), &constants};
+    PipelineDesc d;
+    d.vs = r.scene ? svs : lvs;
+    d.fs = r.scene ? sfs : lfs;
+    d.samples = r.single ? 1 : samples_;
+    if (r.scene) {
+      d.fragment_constants = &specialization;
+      d.vertex_stride = uint32_t(sizeof(SceneVertex));
+      d.attributes = attrs;
+      d.attribute_count = 9;
+    }
+    d.topology = r.scene ? VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    d.alpha_to_coverage = d.samples > 1 && r.scene && r.write && !r.blend;
+    d.depth_test = r.scene;
+    d.depth_write = r.depth_write;
+    d.depth_compare = depth_compare;
+    d.blend = over_blend(r.blend, r.write);
+    d.colour_outputs = uint32_t(r.outputs);
+    d.colour_formats[0] = kColourFormat;
+    d.colour_formats[1] = kMaskFormat;
+    d.depth_format = r.single ? VK_FORMAT_UNDEFINED : kDepthFormat;
+    d.layout = r.scene ? scene_layout_ : layer_layout_;
+    ok = make_graphics_pipeline(d, pipes_[i]);
   }
   for (VkShaderModule m : {svs, sfs, lvs, lfs})
     if (m) vkDestroyShaderModule(dev_, m, nullptr);
@@ -247,41 +255,6 @@ bool VkRenderer::make_scene_pipelines(std::string& error) {
     return false;
   }
   return make_bloom_pipelines(error);
-}
-
-bool VkRenderer::make_ui_pipeline(int samples, bool depth, bool blend, VkPipeline& out, VkShaderModule vs,
-                                  VkShaderModule fs) {
-  out = VK_NULL_HANDLE;
-  VkPipelineShaderStageCreateInfo stages[2] = {stage(VK_SHADER_STAGE_VERTEX_BIT, vs),
-                                               stage(VK_SHADER_STAGE_FRAGMENT_BIT, fs)};
-  VkVertexInputBindingDescription binding{0, uint32_t(sizeof(ui::DrawVertex)), VK_VERTEX_INPUT_RATE_VERTEX};
-  const VkVertexInputAttributeDescription attrs[6] = {
-      {0, 0, VK_FORMAT_R32G32_SFLOAT, 0},       {1, 0, VK_FORMAT_R32G32_SFLOAT, 8},
-      {2, 0, VK_FORMAT_R8G8B8A8_UNORM, 16},     {3, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 20},
-      {4, 0, VK_FORMAT_R32_SFLOAT, 36},         {5, 0, VK_FORMAT_R32_UINT, 40}};
-  VkPipelineVertexInputStateCreateInfo vi{};
-  vi.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
-  vi.vertexBindingDescriptionCount = 1;
-  vi.pVertexBindingDescriptions = &binding;
-  vi.vertexAttributeDescriptionCount = 6;
-  vi.pVertexAttributeDescriptions = attrs;
-  PipelineParts p(VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST, samples, 1, blend, true);
-  VkFormat format = kColourFormat;
-  VkPipelineRenderingCreateInfo rci{};
-  rci.sType = VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO;
-  rci.colorAttachmentCount = 1;
-  rci.pColorAttachmentFormats = &format;
-  rci.depthAttachmentFormat = depth ? kDepthFormat : VK_FORMAT_UNDEFINED;
-  VkGraphicsPipelineCreateInfo pci{};
-  pci.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
-  pci.stageCount = 2;
-  pci.pStages = stages;
-  pci.pVertexInputState = &vi;
-  p.fill(pci);
-  pci.layout = ui_layout_;
-  pipeline_target(pci, rci, samples);
-  if (emulate_passes_ && !pci.renderPass) return false;
-  return vkCreateGraphicsPipelines(dev_, VK_NULL_HANDLE, 1, &pci, nullptr, &out) == VK_SUCCESS;
 }
 
 bool VkRenderer::make_ui_pipelines(std::string& error) {
@@ -342,9 +315,27 @@ bool VkRenderer::make_ui_pipelines(std::string& error) {
   }
   VkShaderModule vs = make_module(shaders::ui_vert.words, shaders::ui_vert.count);
   VkShaderModule fs = make_module(shaders::ui_frag.words, shaders::ui_frag.count);
-  bool ok = vs && fs && make_ui_pipeline(samples_, true, true, ui_scene_pipe_, vs, fs) &&
-            make_ui_pipeline(1, false, true, ui_single_pipe_, vs, fs) &&
-            make_ui_pipeline(1, false, false, ui_copy_pipe_, vs, fs);
+  const VkVertexInputAttributeDescription attrs[6] = {
+      {0, 0, VK_FORMAT_R32G32_SFLOAT, 0},       {1, 0, VK_FORMAT_R32G32_SFLOAT, 8},
+      {2, 0, VK_FORMAT_R8G8B8A8_UNORM, 16},     {3, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 20},
+      {4, 0, VK_FORMAT_R32_SFLOAT, 36},         {5, 0, VK_FORMAT_R32_UINT, 40}};
+  // Into the scene's samples over its depth (no test), or single-sampled blended or copied.
+  auto ui_pipeline = [&](int samples, bool depth, bool blend, VkPipeline& out) {
+    PipelineDesc d;
+    d.vs = vs;
+    d.fs = fs;
+    d.vertex_stride = uint32_t(sizeof(ui::DrawVertex));
+    d.attributes = attrs;
+    d.attribute_count = 6;
+    d.samples = samples;
+    d.blend = over_blend(blend, true);
+    d.colour_formats[0] = kColourFormat;
+    d.depth_format = depth ? kDepthFormat : VK_FORMAT_UNDEFINED;
+    d.layout = ui_layout_;
+    return make_graphics_pipeline(d, out);
+  };
+  bool ok = vs && fs && ui_pipeline(samples_, true, true, ui_scene_pipe_) &&
+            ui_pipeline(1, false, true, ui_single_pipe_) && ui_pipeline(1, false, false, ui_copy_pipe_);
   if (vs) vkDestroyShaderModule(dev_, vs, nullptr);
   if (fs) vkDestroyShaderModule(dev_, fs, nullptr);
   if (!ok) {
@@ -396,34 +387,18 @@ bool VkRenderer::make_targets(std::string& error) {
   // The scene colour image waits in the transfer-source layout, cleared to black, so a
   // present or read-back before the first picture reads something defined.
   if (ok) {
-    vkResetFences(dev_, 1, &fence_);
-    vkResetCommandBuffer(cmd_, 0);
-    VkCommandBufferBeginInfo bi{};
-    bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-    vkBeginCommandBuffer(cmd_, &bi);
-    image_barrier(cmd_, colour_.img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                  VK_IMAGE_ASPECT_COLOR_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                  VK_ACCESS_TRANSFER_WRITE_BIT);
-    VkClearColorValue black{};
-    black.float32[3] = 1.0f;
-    VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    vkCmdClearColorImage(cmd_, colour_.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
-    image_barrier(cmd_, colour_.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
-                  VK_IMAGE_ASPECT_COLOR_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
-                  VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT);
-    vkEndCommandBuffer(cmd_);
-    VkSubmitInfo si{};
-    si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-    si.commandBufferCount = 1;
-    si.pCommandBuffers = &cmd_;
-    VkResult r = vkQueueSubmit(queue_, 1, &si, fence_);
-    if (r == VK_SUCCESS) {
-      vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
-    } else {
-      std::fprintf(stderr, "vulkan: %s = %d\n", "vkQueueSubmit(queue, 1, &si, fence)", int(r));
-      ok = false;
-    }
+    ok = submit_and_wait([&](VkCommandBuffer cb) {
+      image_barrier(cb, colour_.img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                    VK_IMAGE_ASPECT_COLOR_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                    VK_ACCESS_TRANSFER_WRITE_BIT);
+      VkClearColorValue black{};
+      black.float32[3] = 1.0f;
+      VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+      vkCmdClearColorImage(cb, colour_.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &black, 1, &range);
+      image_barrier(cb, colour_.img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                    VK_IMAGE_ASPECT_COLOR_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                    VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+    });
   }
   if (!ok) {
     destroy_targets();

@@ -168,13 +168,7 @@ void VkRenderer::present() {
   }
   if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR) return;
 
-  vkResetFences(dev_, 1, &fence_);
-  vkResetCommandBuffer(cmd_, 0);
-  VkCommandBufferBeginInfo bi{};
-  bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-  bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  VkCommandBuffer cb = cmd_;
-  vkBeginCommandBuffer(cb, &bi);
+  VkCommandBuffer cb = begin_commands();
   if (timing_) {
     vkCmdResetQueryPool(cb, query_pool_, 2, 2);
     vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, query_pool_, 2);
@@ -210,22 +204,16 @@ void VkRenderer::present() {
     vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, query_pool_, 3);
     blit_times_pending_ = true;
   }
-  vkEndCommandBuffer(cb);
   VkPipelineStageFlags wait_stage = VK_PIPELINE_STAGE_TRANSFER_BIT;
   VkSubmitInfo si{};
-  si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   si.waitSemaphoreCount = 1;
   si.pWaitSemaphores = &acquire_sem_;
   si.pWaitDstStageMask = &wait_stage;
-  si.commandBufferCount = 1;
-  si.pCommandBuffers = &cb;
   si.signalSemaphoreCount = 1;
   si.pSignalSemaphores = &blit_sems_[index];
-  r = vkQueueSubmit(queue_, 1, &si, fence_);
-  if (r != VK_SUCCESS) {
+  if (!submit_commands(si)) {
     // Nothing will signal the fence or the semaphore; remake the swapchain to recover the
     // acquired image.
-    std::fprintf(stderr, "vulkan: %s = %d\n", "vkQueueSubmit(queue, 1, &si, fence)", int(r));
     blit_times_pending_ = false;
     sc_remake_ = true;
     return;
@@ -264,36 +252,22 @@ bool VkRenderer::read_back(std::vector<uint32_t>& pixels) {
     std::fprintf(stderr, "vulkan: no read-back buffer\n");
     return false;
   }
-  vkResetFences(dev_, 1, &fence_);
-  vkResetCommandBuffer(cmd_, 0);
-  VkCommandBufferBeginInfo bi{};
-  bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-  bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(cmd_, &bi);
-  VkBufferImageCopy region{};
-  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-  region.imageExtent = {uint32_t(W), uint32_t(H), 1};
-  vkCmdCopyImageToBuffer(cmd_, colour_.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback_.buf, 1, &region);
-  VkBufferMemoryBarrier mb{};
-  mb.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
-  mb.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-  mb.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  mb.srcQueueFamilyIndex = mb.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  mb.buffer = readback_.buf;
-  mb.size = VK_WHOLE_SIZE;
-  vkCmdPipelineBarrier(cmd_, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &mb, 0,
-                       nullptr);
-  vkEndCommandBuffer(cmd_);
-  VkSubmitInfo si{};
-  si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-  si.commandBufferCount = 1;
-  si.pCommandBuffers = &cmd_;
-  VkResult r = vkQueueSubmit(queue_, 1, &si, fence_);
-  if (r != VK_SUCCESS) {
-    std::fprintf(stderr, "vulkan: %s = %d\n", "vkQueueSubmit(queue, 1, &si, fence)", int(r));
-    return false;
-  }
-  vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX);
+  const bool copied = submit_and_wait([&](VkCommandBuffer cb) {
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {uint32_t(W), uint32_t(H), 1};
+    vkCmdCopyImageToBuffer(cb, colour_.img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback_.buf, 1, &region);
+    VkBufferMemoryBarrier mb{};
+    mb.sType = VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER;
+    mb.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    mb.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+    mb.srcQueueFamilyIndex = mb.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    mb.buffer = readback_.buf;
+    mb.size = VK_WHOLE_SIZE;
+    vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 0, nullptr, 1, &mb, 0,
+                         nullptr);
+  });
+  if (!copied) return false;
   pixels.resize(size_t(W) * size_t(H));
   std::memcpy(pixels.data(), readback_.map, bytes);
   return true;

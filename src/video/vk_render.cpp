@@ -133,13 +133,7 @@ double VkRenderer::render(const Scene* scene, const uint16_t* sheet0, const uint
     }
   }
 
-  vkResetFences(dev_, 1, &fence_);
-  vkResetCommandBuffer(cmd_, 0);
-  VkCommandBufferBeginInfo bi{};
-  bi.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-  bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(cmd_, &bi);
-  VkCommandBuffer cb = cmd_;
+  VkCommandBuffer cb = begin_commands();
   if (timing_) {
     vkCmdResetQueryPool(cb, query_pool_, 0, 2);
     vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, query_pool_, 0);
@@ -408,22 +402,14 @@ double VkRenderer::render(const Scene* scene, const uint16_t* sheet0, const uint
     vkCmdWriteTimestamp(cb, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, query_pool_, 1);
     draw_times_pending_ = true;
   }
-  vkEndCommandBuffer(cb);
-  VkSubmitInfo si{};
-  si.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-  si.commandBufferCount = 1;
-  si.pCommandBuffers = &cb;
-  VkResult r = vkQueueSubmit(queue_, 1, &si, fence_);
-  if (r == VK_SUCCESS) {
+  if (submit_commands()) {
     submit_pending_ = true;
   } else {
     // The fence is never signalled by a failed submit: waiting for it would never end.
-    std::fprintf(stderr, "vulkan: %s = %d\n", "vkQueueSubmit(queue, 1, &si, fence)", int(r));
     draw_times_pending_ = false;
   }
   const double ms = now_ms() - t_record;
   if (timing_) sum_record_ += ms;
-  last_render_ms_ = ms;
   return ms;
 }
 

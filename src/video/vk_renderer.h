@@ -92,10 +92,6 @@ class VkRenderer {
                   const uint32_t* extra);
   // Width the layer pictures should have for the current settings.
   int layer_width() const { return layer_width_for(settings_); }
-  // The 4:3 picture inside the render target.
-  void picture_rect(float& x, float& y, float& width, float& height) const {
-    picture_rect_for(settings_, x, y, width, height);
-  }
   // render with the sheets of a Real3D image (uploaded when its dirty map shows a change; the
   // map is cleared), or without sheets.
   double render_frame(Real3D* real3d, const Scene* scene, const ui::DrawList* draw_list);
@@ -164,7 +160,6 @@ class VkRenderer {
   bool has_swapchain() const { return swapchain_ != VK_NULL_HANDLE; }
   uint32_t swapchain_width() const { return sc_width_; }
   uint32_t swapchain_height() const { return sc_height_; }
-  double last_render_ms() const { return last_render_ms_; }
   // Upload counters, for tests and benchmarks: pictures that uploaded sheets, sheet layers
   // uploaded, bytes through the staging buffer at the last picture.
   uint64_t sheet_uploads() const { return sheet_upload_pictures_; }
@@ -215,6 +210,13 @@ class VkRenderer {
   int choose_samples(int settings_msaa) const;
   int texture_filter() const;
   void wait_submit();
+  // The command buffer, reset together with the fence and begun for one submit.
+  VkCommandBuffer begin_commands();
+  // Ends the command buffer and submits it with the waits and signals of si, signalling the
+  // fence. False with a message when the submit fails: the fence then never signals.
+  bool submit_commands(VkSubmitInfo si = {});
+  // One submit of what record writes, waited for.
+  bool submit_and_wait(const std::function<void(VkCommandBuffer)>& record);
 
   // Scene drawing.
   bool make_layer_images(int width);
@@ -225,18 +227,35 @@ class VkRenderer {
   void bloom_pass(VkCommandBuffer cb, int level, VkPipeline pipe, VkDescriptorSet set, float src_w, float src_h,
                   uint32_t mode, bool load);
 
-  // Pipelines.
+  // Pipelines. Every graphics pipeline has one dynamic viewport and scissor and draws filled,
+  // unculled polygons; the rest is described here.
+  struct PipelineDesc {
+    VkShaderModule vs = VK_NULL_HANDLE, fs = VK_NULL_HANDLE;
+    const VkSpecializationInfo* fragment_constants = nullptr;
+    uint32_t vertex_stride = 0;  // 0: no vertex buffer
+    const VkVertexInputAttributeDescription* attributes = nullptr;
+    uint32_t attribute_count = 0;
+    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    int samples = 1;
+    bool alpha_to_coverage = false;
+    bool depth_test = false, depth_write = false;
+    VkCompareOp depth_compare = VK_COMPARE_OP_NEVER;
+    VkPipelineColorBlendAttachmentState blend{};  // the same for every colour output
+    uint32_t colour_outputs = 1;                  // at most 2
+    VkFormat colour_formats[2] = {};
+    VkFormat depth_format = VK_FORMAT_UNDEFINED;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+  };
   VkShaderModule make_module(const uint32_t* words, size_t count);
+  // The pipeline for the dynamic rendering formats of d, or for the emulated render pass they
+  // stand for; out is null on failure.
+  bool make_graphics_pipeline(const PipelineDesc& d, VkPipeline& out);
   bool make_scene_pipelines(std::string& error);
-  bool make_pipeline(bool scene, bool blend, bool depth_write, int colour_outputs, bool single_sample,
-                     bool colour_write, float alpha_cut, VkPipeline& out, VkShaderModule vs, VkShaderModule fs);
   bool make_ui_pipelines(std::string& error);
-  bool make_ui_pipeline(int samples, bool depth, bool blend, VkPipeline& out, VkShaderModule vs, VkShaderModule fs);
   void destroy_pipelines();
   bool make_targets(std::string& error);
   void destroy_targets();
   bool make_bloom_pipelines(std::string& error);
-  bool make_bloom_pipeline(VkFormat format, bool add, VkPipeline& out, VkShaderModule vs, VkShaderModule fs);
   bool make_bloom_targets();
   void destroy_bloom_targets();
 
@@ -258,7 +277,6 @@ class VkRenderer {
   static double now_ms();
 
   std::string gpu_name_;
-  double last_render_ms_ = 0.0;
   int32_t filter_in_use_ = -1;
   bool emulate_passes_ = false;
   bool has_surface_ext_ = false;

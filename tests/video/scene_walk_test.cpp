@@ -552,22 +552,4 @@ TEST(SceneWalk, ConcurrentBuildsKeepTheirOwnState) {
   EXPECT_TRUE(same[1]);
 }
 
-TEST(ScenePool, ReusesOnlyScenesNobodyElseHolds) {
-  m3::ScenePool pool;
-  auto a = pool.acquire();
-  EXPECT_EQ(a->sky_column, -1);
-  EXPECT_EQ(a->player_toy_kind, -1);
-  EXPECT_EQ(a->board_laps_done, -1);
-  auto b = pool.acquire();
-  EXPECT_NE(a.get(), b.get());
-  a->frame = 5;
-  m3::Scene* raw = a.get();
-  a.reset();
-  auto c = pool.acquire();
-  EXPECT_EQ(c.get(), raw);
-  EXPECT_EQ(c->frame, 5u);  // handed out unchanged
-  EXPECT_EQ(pool.size(), 2u);
-  EXPECT_TRUE(m3::empty_scene().viewports.empty());
-}
-
 }  // namespace
