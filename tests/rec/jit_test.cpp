@@ -91,6 +91,30 @@ TEST(RecJit, SelfModifyingCodeIsInvalidated) {
   EXPECT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0);
 }
 
+// With less RAM than the 8 MB every store is tested against, the bitmap still covers the whole
+// span: stores to device addresses below 8 MB and across it read inside it (ASan checks the
+// reads) and invalidate nothing, while a store into the compiled block still does.
+TEST(RecJit, SmallRamBitmapCoversTheWholeSpan) {
+  auto bus = std::make_unique<ppc::RamBus>(0x40000);
+  auto cpu = std::make_unique<ppc::Cpu>();
+  cpu->bus = bus.get();
+  cpu->reset();
+  rec::Jit jit(*cpu, bus->ram.data(), uint32_t(bus->ram.size()), "");
+  ASSERT_TRUE(jit.attached());
+  bus->poke32(0x1000, addi(3, 3, 1));
+  bus->poke32(0x1004, blr());
+  jit.request(0x1000, *jit.entry_of(0x1000));
+  jit.wait_idle();
+  jit.install_ready();
+  ASSERT_EQ(jit.entry_of(0x1000)->state, ppc::BlockEntry::Native);
+  for (uint32_t a : {0x40000u, 0x100000u, 0x7FFFC0u}) cpu->write32(a, 1);
+  for (uint32_t a = 0x7FFFF9; a <= 0x7FFFFF; ++a) cpu->write64(a, 0);
+  EXPECT_EQ(jit.invalidations, 0u);
+  cpu->write32(0x1000, addi(3, 3, 2));
+  EXPECT_EQ(jit.invalidations, 1u);
+  EXPECT_EQ(jit.entry_of(0x1000)->state, ppc::BlockEntry::None);
+}
+
 TEST(RecJit, InvalidationClearsOverlappingEntries) {
   Rig r;
   rec::Jit jit(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "");
