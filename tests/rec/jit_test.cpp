@@ -115,6 +115,32 @@ TEST(RecJit, SmallRamBitmapCoversTheWholeSpan) {
   EXPECT_EQ(jit.entry_of(0x1000)->state, ppc::BlockEntry::None);
 }
 
+// A compile error inside a function with pending gotos leaves the library's global state
+// broken, so any compile error takes it out of use for the process: later compiles fail with
+// one message instead of crashing, and a recompiler made afterwards runs without it.
+// 0 when all of that holds (in a child, as the library stays out of use there).
+int library_out_of_use_after_a_compile_error() {
+  auto cc = rec::make_tcc_compiler();
+  std::string error;
+  const char* bad = "int f(int x) { if (x) goto out; x = nope + 1; out: return x; }\n";
+  if (cc->compile(bad, nullptr, error) || error.find("'nope' undeclared") == std::string::npos) return 2;
+  const char* good = "int g(int x) { if (x) goto done; x = 2; done: return x + 1; }\n";
+  for (int i = 0; i < 2; ++i) {
+    error.clear();
+    if (cc->compile(good, nullptr, error)) return 3;
+    if (error != "the compiler library failed earlier and is not used again") return 4;
+  }
+  if (rec::compiler_works(*cc, error)) return 5;
+  Rig r;
+  rec::Jit jit(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "");
+  return jit.attached() || r.cpu->native ? 6 : 0;
+}
+
+TEST(RecJit, CompileErrorTakesTheLibraryOutOfUse) {
+  EXPECT_EXIT(std::exit(library_out_of_use_after_a_compile_error()), testing::ExitedWithCode(0),
+              "recompiler: the C compiler library does not work here \\(the compiler library failed earlier");
+}
+
 TEST(RecJit, InvalidationClearsOverlappingEntries) {
   Rig r;
   rec::Jit jit(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "");
