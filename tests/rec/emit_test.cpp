@@ -219,6 +219,8 @@ TEST(RecEmit, IntegerTableThroughTheCompiler) {
   }
 }
 
+namespace {
+
 // Compiled stores in the last 512 bytes below 8 MB read the bitmap's 16-bit window that takes
 // in its first spare byte, and a store ending past 8 MB the spare byte itself. With the bitmap
 // ending at an inaccessible page: 0 when every block ran as far as expected (a store split
@@ -251,6 +253,8 @@ int compiled_stores_near_the_span_end() {
   }
   return 0;
 }
+
+}  // namespace
 
 TEST(RecEmit, CompiledStoresNearTheSpanEndStayInsideTheBitmap) {
   // A read past the bitmap faults in the child in any build.

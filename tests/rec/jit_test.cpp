@@ -115,6 +115,8 @@ TEST(RecJit, SmallRamBitmapCoversTheWholeSpan) {
   EXPECT_EQ(jit.entry_of(0x1000)->state, ppc::BlockEntry::None);
 }
 
+namespace {
+
 // A compile error inside a function with pending gotos leaves the library's global state
 // broken, so any compile error takes it out of use for the process: later compiles fail with
 // one message instead of crashing, and a recompiler made afterwards runs without it.
@@ -135,6 +137,8 @@ int library_out_of_use_after_a_compile_error() {
   rec::Jit jit(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "");
   return jit.attached() || r.cpu->native ? 6 : 0;
 }
+
+}  // namespace
 
 TEST(RecJit, CompileErrorTakesTheLibraryOutOfUse) {
   EXPECT_EXIT(std::exit(library_out_of_use_after_a_compile_error()), testing::ExitedWithCode(0),
