@@ -1,10 +1,5 @@
-# Guest programs built from source at build time, as flat images for the emulated processors.
-find_program(PPC_GCC powerpc-linux-gnu-gcc)
-find_program(PPC_OBJCOPY powerpc-linux-gnu-objcopy)
-find_program(M68K_GCC m68k-linux-gnu-gcc)
-find_program(M68K_AS m68k-linux-gnu-as)
-find_program(M68K_OBJCOPY m68k-linux-gnu-objcopy)
-find_program(Z80ASM z80asm)
+# Guest programs built from source at build time, as flat images for the emulated processors
+# (the toolchains are found by RequiredTools.cmake).
 
 # Sets srcs, deps and ld (the -T option) from G_SOURCES and G_LDSCRIPT, relative to this folder.
 macro(_guest_inputs)

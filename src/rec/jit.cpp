@@ -58,7 +58,8 @@ void Jit::init(std::unique_ptr<Compiler> compiler) {
   };
   for (uint32_t p = 0; p < ram_size_ / 65536; ++p) add_page(p);
   for (uint32_t p = m3::kProgramRomBase >> 16; p <= 0xFFFF; ++p) add_page(p);
-  code_bitmap_.assign(ram_size_ / 512 + 16, 0);
+  // The CPU and the compiled stores test every store below 8 MB, whatever the RAM size.
+  code_bitmap_.assign(ppc::kCodeBitmapBytes, 0);
   cpu_.code_bitmap = code_bitmap_.data();
   cpu_.native = this;
 

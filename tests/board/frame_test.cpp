@@ -122,6 +122,25 @@ TEST_F(Frame, TuneOverrideOnTheUart) {
   EXPECT_EQ(b->irq_pending & 0x40, 0);  // a command write clears the timer's bit
 }
 
+// A command written between frames is stamped with line 424, after the last line the sound
+// thread replays: it goes in at the last line, and the sound program's answer (command + 1)
+// comes back within the next frames.
+TEST_F(Frame, CommandStampedAfterTheLastLineIsDelivered) {
+  boot();
+  for (int i = 0; i < 3; ++i) b->run_frame();
+  ASSERT_EQ(b->worker_running, 1);
+  ASSERT_EQ(b->line, 424);
+  b->write8(0xF0080000, 0xC0);  // the program's own commands are 0x10-0x4F
+  ASSERT_EQ(b->uart_bytes.back().line, 424);
+  int answered = 0;
+  for (int i = 0; i < 6 && !answered; ++i) {
+    b->run_frame();
+    for (const m3::LineByte& r : b->replies_by_line)
+      if (r.byte == 0xC1) ++answered;
+  }
+  EXPECT_EQ(answered, 1);
+}
+
 TEST_F(Frame, ScudSoundBoard) {
   boot();
   std::vector<uint32_t> commands = {0x123456};

@@ -2,7 +2,9 @@
 // memory, and the boot program run from the reset vector.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -421,6 +423,43 @@ TEST_F(Folder, SaveFailuresAreReported) {
   std::string line = testing::internal::GetCapturedStderr();
   EXPECT_EQ(line.rfind("nvram: ", 0), 0u);
   EXPECT_EQ(line.back(), '\n');
+}
+
+// A write that fails (backup.bin's 128 KB go straight to the device) and a close that fails
+// (eeprom.bin's 128 bytes wait in the stream's buffer until then): each .tmp stands as a link
+// to a full device. The error names the .tmp and the reason; the old file stays whole.
+TEST_F(Folder, FailedWriteOrCloseKeepsTheOldFile) {
+  struct stat st;
+  auto b = std::make_unique<m3::Model3>();
+  for (size_t i = 0; i < b->backup.size(); ++i) b->backup[i] = uint8_t(i * 3);
+  b->eeprom.words[0] = 0x1234;
+  std::string error;
+  ASSERT_TRUE(b->save_nvram(dir, error)) << error;
+  const std::vector<uint8_t> old_backup = board_test::read_all(dir + "/backup.bin");
+  const std::vector<uint8_t> old_eeprom = board_test::read_all(dir + "/eeprom.bin");
+  ASSERT_EQ(old_backup.size(), b->backup.size());
+  ASSERT_EQ(old_eeprom.size(), 128u);
+  std::fill(b->backup.begin(), b->backup.end(), 0x5A);
+  b->eeprom.words[0] = 0x5678;
+
+  for (const char* name : {"backup.bin", "eeprom.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name, tmp = path + ".tmp";
+    ASSERT_EQ(symlink("/dev/full", tmp.c_str()), 0);
+    error.clear();
+    EXPECT_FALSE(b->save_nvram(dir, error));
+    EXPECT_EQ(error, "nvram: " + tmp + ": " + std::strerror(ENOSPC));
+    // Checked as a plain file first: a link to the device moved into place would read forever.
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    ASSERT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(board_test::read_all(path), name[0] == 'b' ? old_backup : old_eeprom);
+    EXPECT_NE(lstat(tmp.c_str(), &st), 0);
+    // The other file was saved: put the old one back for the next round.
+    const std::string other = dir + "/" + (name[0] == 'b' ? "eeprom.bin" : "backup.bin");
+    const std::vector<uint8_t>& old_other = name[0] == 'b' ? old_eeprom : old_backup;
+    EXPECT_NE(board_test::read_all(other), old_other);
+    ASSERT_TRUE(board_test::write_bytes(other, old_other.data(), old_other.size()));
+  }
 }
 
 TEST_F(Folder, SettleReportsAGameThatWritesNoSettings) {

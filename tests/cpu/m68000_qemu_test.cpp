@@ -569,7 +569,6 @@ std::string words(const std::vector<uint16_t>& code, size_t from, size_t to) {
 }
 
 TEST(M68000Qemu, RandomBlocksMatch) {
-    if (std::system("command -v qemu-m68k >/dev/null 2>&1") != 0) GTEST_SKIP() << "qemu-m68k not installed";
     const int nblocks = static_cast<int>(plat::env_int("M3_M68K_DIFF_BLOCKS", 1000));
     const int block_len = 60;
 

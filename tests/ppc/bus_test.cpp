@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
+#include "guard_page.h"
 #include "ppc/bus.h"
+#include "ppc/cpu.h"
 #include "ppc/native_code.h"
 
 namespace {
@@ -129,6 +134,30 @@ TEST(CodeTest, TwoMarkedLinesInvalidateOnce) {
   Invalidations inv;
   ppc::code_test(bitmap.data(), &inv, 0x3C, 8);
   EXPECT_EQ(inv.calls.size(), 1u);
+}
+
+// CPU stores that start in the last line below 8 MB and end above it, with the bitmap ending
+// at an inaccessible page: 0 when each found its byte inside the bitmap and none invalidated.
+int stores_past_the_span() {
+  ppc_test::GuardedBytes bitmap(ppc::kCodeBitmapBytes);
+  if (!bitmap.data()) return 2;
+  auto bus = std::make_unique<CountingBus>();
+  auto cpu = std::make_unique<ppc::Cpu>();
+  Invalidations inv;
+  cpu->bus = bus.get();
+  cpu->native = &inv;
+  cpu->code_bitmap = bitmap.data();
+  for (uint32_t a = 0x7FFFF9; a <= 0x7FFFFF; ++a) {
+    cpu->write64(a, 0);
+    if (a >= 0x7FFFFD) cpu->write32(a, 0);
+    if (a == 0x7FFFFF) cpu->write16(a, 0);
+  }
+  return inv.calls.empty() ? 0 : 3;
+}
+
+TEST(CodeTest, StoresEndingPastTheSpanStayInsideTheBitmap) {
+  // A read past the bitmap faults in the child in any build.
+  EXPECT_EXIT(std::exit(stores_past_the_span()), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 # Whole-program check: the shared PowerPC workload run to bench_exit on the interpreter must
 # leave the checksum (r3 and bench_result) that the same program computes under qemu-ppc.
-find_program(QEMU_PPC qemu-ppc)
 set(pp ${CMAKE_CURRENT_BINARY_DIR}/ppc_program)
 set(pp_src ${PROJECT_SOURCE_DIR}/../shared/bench/ppc)
 file(MAKE_DIRECTORY ${pp})

@@ -6,7 +6,9 @@
 #pragma GCC diagnostic ignored "-Wrestrict"
 
 #include <cmath>
+#include <cstdlib>
 
+#include "ppc/guard_page.h"
 #include "rec_test_util.h"
 
 using namespace rectest;
@@ -215,6 +217,48 @@ TEST(RecEmit, IntegerTableThroughTheCompiler) {
       EXPECT_EQ(cpu->so, c.want_ov) << c.name;
     }
   }
+}
+
+namespace {
+
+// Compiled stores in the last 512 bytes below 8 MB read the bitmap's 16-bit window that takes
+// in its first spare byte, and a store ending past 8 MB the spare byte itself. With the bitmap
+// ending at an inaccessible page: 0 when every block ran as far as expected (a store split
+// across pages leaves after it through the device path) and stored its values.
+int compiled_stores_near_the_span_end() {
+  BlockCompiler bc;
+  const uint32_t stmw28 = d_form(47, 28, 4, 0);  // 16 bytes from r28
+  auto fns = bc.compile({Block{0x100, {stw(3, 4, 0), blr()}}, Block{0x100, {stmw28, blr()}}});
+  if (!fns[0] || !fns[1]) return 2;
+  ppc_test::GuardedBytes bitmap(ppc::kCodeBitmapBytes);
+  if (!bitmap.data()) return 2;
+  auto bus = std::make_unique<TestBus>();
+  std::vector<uint8_t> top(0x10000);
+  bus->read_pages[0x7F] = bus->write_pages[0x7F] = top.data();
+  auto cpu = std::make_unique<ppc::Cpu>();
+  cpu->bus = bus.get();
+  struct Case {
+    int fn;
+    uint32_t ea, words;
+  } cases[] = {{0, 0x7FFE00, 2}, {0, 0x7FFFFC, 2}, {0, 0x7FFFFE, 1}, {1, 0x7FFE00, 2}, {1, 0x7FFFF0, 2}};
+  for (const Case& c : cases) {
+    cpu->reset();
+    wire_ctx(*cpu, bitmap.data());
+    cpu->r[4] = c.ea;
+    for (uint32_t k = 28; k < 32; ++k) cpu->r[k] = 0x11111111u * (k - 27);
+    cpu->r[3] = 0xA5A5A5A5;
+    if (fns[c.fn](&cpu->ctx) != c.words) return 3;
+    uint32_t want = c.fn == 0 ? 0xA5A5A5A5u : 0x11111111u;
+    if (c.ea + 4 <= 0x800000 && bus->read32(c.ea) != want) return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(RecEmit, CompiledStoresNearTheSpanEndStayInsideTheBitmap) {
+  // A read past the bitmap faults in the child in any build.
+  EXPECT_EXIT(std::exit(compiled_stores_near_the_span_end()), testing::ExitedWithCode(0), "");
 }
 
 TEST(RecEmit, FloatHelpers) {

@@ -91,6 +91,60 @@ TEST(RecJit, SelfModifyingCodeIsInvalidated) {
   EXPECT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0);
 }
 
+// With less RAM than the 8 MB every store is tested against, the bitmap still covers the whole
+// span: stores to device addresses below 8 MB and across it read inside it (ASan checks the
+// reads) and invalidate nothing, while a store into the compiled block still does.
+TEST(RecJit, SmallRamBitmapCoversTheWholeSpan) {
+  auto bus = std::make_unique<ppc::RamBus>(0x40000);
+  auto cpu = std::make_unique<ppc::Cpu>();
+  cpu->bus = bus.get();
+  cpu->reset();
+  rec::Jit jit(*cpu, bus->ram.data(), uint32_t(bus->ram.size()), "");
+  ASSERT_TRUE(jit.attached());
+  bus->poke32(0x1000, addi(3, 3, 1));
+  bus->poke32(0x1004, blr());
+  jit.request(0x1000, *jit.entry_of(0x1000));
+  jit.wait_idle();
+  jit.install_ready();
+  ASSERT_EQ(jit.entry_of(0x1000)->state, ppc::BlockEntry::Native);
+  for (uint32_t a : {0x40000u, 0x100000u, 0x7FFFC0u}) cpu->write32(a, 1);
+  for (uint32_t a = 0x7FFFF9; a <= 0x7FFFFF; ++a) cpu->write64(a, 0);
+  EXPECT_EQ(jit.invalidations, 0u);
+  cpu->write32(0x1000, addi(3, 3, 2));
+  EXPECT_EQ(jit.invalidations, 1u);
+  EXPECT_EQ(jit.entry_of(0x1000)->state, ppc::BlockEntry::None);
+}
+
+namespace {
+
+// A compile error inside a function with pending gotos leaves the library's global state
+// broken, so any compile error takes it out of use for the process: later compiles fail with
+// one message instead of crashing, and a recompiler made afterwards runs without it.
+// 0 when all of that holds (in a child, as the library stays out of use there).
+int library_out_of_use_after_a_compile_error() {
+  auto cc = rec::make_tcc_compiler();
+  std::string error;
+  const char* bad = "int f(int x) { if (x) goto out; x = nope + 1; out: return x; }\n";
+  if (cc->compile(bad, nullptr, error) || error.find("'nope' undeclared") == std::string::npos) return 2;
+  const char* good = "int g(int x) { if (x) goto done; x = 2; done: return x + 1; }\n";
+  for (int i = 0; i < 2; ++i) {
+    error.clear();
+    if (cc->compile(good, nullptr, error)) return 3;
+    if (error != "the compiler library failed earlier and is not used again") return 4;
+  }
+  if (rec::compiler_works(*cc, error)) return 5;
+  Rig r;
+  rec::Jit jit(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "");
+  return jit.attached() || r.cpu->native ? 6 : 0;
+}
+
+}  // namespace
+
+TEST(RecJit, CompileErrorTakesTheLibraryOutOfUse) {
+  EXPECT_EXIT(std::exit(library_out_of_use_after_a_compile_error()), testing::ExitedWithCode(0),
+              "recompiler: the C compiler library does not work here \\(the compiler library failed earlier");
+}
+
 TEST(RecJit, InvalidationClearsOverlappingEntries) {
   Rig r;
   rec::Jit jit(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "");

@@ -1,7 +1,5 @@
 # Music boards: small DSB2 (68000) and DSB1 (Z80) programs, and an MPEG image of test streams
 # encoded with twolame at build time and decoded with mpg123 as the reference.
-find_program(OSTREL_TWOLAME twolame)
-find_program(OSTREL_MPG123 mpg123)
 
 m68k_guest_program(dsb2_prog SOURCES dsb2_prog.s LDSCRIPT dsb2_prog.ld LDFLAGS -Wl,--no-warn-rwx-segments)
 z80_guest_program(dsbz80_prog dsbz80_prog.asm)
@@ -34,18 +32,12 @@ foreach(s IN LISTS dsb_streams)
   list(APPEND dsb_outputs ${base}.mp2 ${base}.f32)
 endforeach()
 
-if(OSTREL_TWOLAME AND OSTREL_MPG123)
-  add_custom_target(dsb_streams DEPENDS ${dsb_outputs})
-  ostrel_test(dsb_tests SOURCES dsb_test.cpp LIBS ostrel_sound ostrel_plat
-              DEPENDS guest_dsb2_prog guest_dsbz80_prog dsb_streams)
-  target_compile_definitions(dsb_tests PRIVATE DSB_STREAM_DIR="${dsb_dir}")
-else()
-  message(WARNING "twolame or mpg123 missing: the music board tests are not built (run scripts/setup)")
-endif()
+add_custom_target(dsb_streams DEPENDS ${dsb_outputs})
+ostrel_test(dsb_tests SOURCES dsb_test.cpp LIBS ostrel_sound ostrel_plat
+            DEPENDS guest_dsb2_prog guest_dsbz80_prog dsb_streams)
+target_compile_definitions(dsb_tests PRIVATE DSB_STREAM_DIR="${dsb_dir}")
 
 # The music boards in whole board frames of the synthetic set.
-if(OSTREL_TWOLAME AND OSTREL_MPG123)
-  ostrel_test(dsb_frame_tests SOURCES dsb_frame_test.cpp LIBS ostrel_board ostrel_synthetic_set
-              DEPENDS guest_dsb2_prog guest_dsbz80_prog dsb_streams)
-  target_compile_definitions(dsb_frame_tests PRIVATE DSB_STREAM_DIR="${dsb_dir}")
-endif()
+ostrel_test(dsb_frame_tests SOURCES dsb_frame_test.cpp LIBS ostrel_board ostrel_synthetic_set
+            DEPENDS guest_dsb2_prog guest_dsbz80_prog dsb_streams)
+target_compile_definitions(dsb_frame_tests PRIVATE DSB_STREAM_DIR="${dsb_dir}")

@@ -1,7 +1,5 @@
 # MPEG audio decoder: streams encoded at build time with twolame from a synthetic signal and
 # decoded with mpg123 (32-bit float) as the reference.
-find_program(OSTREL_TWOLAME twolame)
-find_program(OSTREL_MPG123 mpg123)
 
 add_executable(mpeg_testgen ${CMAKE_CURRENT_LIST_DIR}/mpeg_testgen.cpp)
 
@@ -64,11 +62,7 @@ endforeach()
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/mpeg_cases.h
   CONTENT "// Generated from tests/sound/mpeg.cmake.\n#pragma once\n#define MPEG_STREAM_DIR \"${mpeg_dir}\"\nstruct MpegCase {\n  const char* name;\n  int rate, channels, table;\n  bool joint;\n};\ninline constexpr MpegCase mpeg_cases[] = {\n${mpeg_case_lines}};\n" @ONLY)
 
-if(OSTREL_TWOLAME AND OSTREL_MPG123)
-  add_custom_target(mpeg_streams DEPENDS ${mpeg_outputs})
-  ostrel_test(mpeg_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/mpeg_test.cpp LIBS ostrel_sound ostrel_plat
-              DEPENDS mpeg_streams)
-  target_include_directories(mpeg_test PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
-else()
-  message(WARNING "twolame or mpg123 missing: the MPEG decoder tests are not built (run scripts/setup)")
-endif()
+add_custom_target(mpeg_streams DEPENDS ${mpeg_outputs})
+ostrel_test(mpeg_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/mpeg_test.cpp LIBS ostrel_sound ostrel_plat
+            DEPENDS mpeg_streams)
+target_include_directories(mpeg_test PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
