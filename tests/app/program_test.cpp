@@ -226,6 +226,21 @@ TEST_F(AppProgram, EmptySaveFolderIsTheCurrentFolder) {
   EXPECT_TRUE(std::filesystem::exists(d / "dayto2pe/eeprom.bin"));
 }
 
+// The picture loop held to 5 pictures a second while the game runs unthrottled: the listed
+// frames still get their pictures, named by them.
+TEST_F(AppProgram, ShotsAtListedFramesWhateverTheSpeed) {
+  make_set({"--quiet"});
+  ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "240",
+                         "--unthrottled", "--shot-at", "30,31,200", "--shot-dir", "shots"},
+                        {"M3_PICTURE_MS=200"});
+  ASSERT_TRUE(r.ok()) << r.describe();
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(d / "shots")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"f000030.png", "f000031.png", "f000200.png"})) << r.out;
+  EXPECT_TRUE(has_line(r.out, "240 game frames in ")) << r.out;
+}
+
 TEST_F(AppProgram, SyntheticSetUnderXvfb) {
   make_set();
   // A hand-edited settings file comes back in its normal form.
