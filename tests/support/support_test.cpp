@@ -45,7 +45,7 @@ TEST(ProgramRun, EndsAndOutputs) {
 TEST(ProgramRun, TimeOutEndsTheProgramAndSaysSo) {
   RunOptions o;
   o.timeout_seconds = 0.3;
-  ProgramResult t = run_program({"/bin/sh", "-c", "echo started; sleep 30"}, o);
+  ProgramResult t = run_program({"/bin/sh", "-c", "echo started; exec sleep 30"}, o);
   EXPECT_TRUE(t.timed_out);
   EXPECT_EQ(t.signal, SIGTERM);
   EXPECT_LT(t.seconds, 5.0);
