@@ -5,7 +5,7 @@
 //   std::string err;
 //   ASSERT_TRUE(x.start(err)) << err;      // returns once the server answers a client
 //   x.display();                           // ":N", the value for DISPLAY
-//   x.display_env();                       // "DISPLAY=:N", for ProgramRun's environment
+//   x.display_env();                       // "DISPLAY=:N", for run_program's environment
 //
 // The server picks a free display itself (-displayfd), so tests running side by side never
 // share one; start() then connects to it until it answers (10 s at most). It never resets
@@ -114,6 +114,7 @@ class XServer {
 
   const std::string& display() const { return display_; }
   std::string display_env() const { return "DISPLAY=" + display_; }
+  pid_t pid() const { return pid_; }
 
  private:
   void stop() {
