@@ -1,30 +1,31 @@
-// bench_app_frames [FRAMES]: runs ostrel on the synthetic set under xvfb-run, once unpaced
-// (--unthrottled) and once paced, and prints the game frames a second of each run.
-#include <sys/wait.h>
+// bench_app_frames [FRAMES]: runs ostrel on the synthetic set on an X server of its own, once
+// unpaced (--unthrottled) and once paced, and prints the game frames a second of each run.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "support/program_run.h"
+#include "support/x_server.h"
 #include "synthetic_set/synthetic_set.h"
 
 namespace {
 
-bool run(const std::string& dir, const std::string& args, std::string& stats) {
-  std::string cmd = "cd '" + dir + "' && SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 1280x720x24' '" OSTREL_EXE
-                    "' --data data/dayto2pe --save save --no-menu " +
-                    args + " >out.txt 2>err.txt";
-  int rc = std::system(cmd.c_str());
-  std::ifstream f(dir + "/out.txt");
-  std::stringstream s;
-  s << f.rdbuf();
-  stats = s.str();
-  return WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+bool run(const test_support::XServer& x, const std::string& dir, const std::string& frames, bool paced,
+         std::string& stats) {
+  std::vector<std::string> args = {OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save", "--no-menu",
+                                   "--frames", frames};
+  if (!paced) args.push_back("--unthrottled");
+  test_support::RunOptions o;
+  o.dir = dir;
+  o.env = {x.display_env(), "SDL_AUDIODRIVER=dummy"};
+  o.timeout_seconds = 600;
+  test_support::ProgramResult r = test_support::run_program(args, o);
+  stats = r.out;
+  if (!r.ok()) std::printf("%s", r.describe().c_str());
+  return r.ok();
 }
 
 void report(const char* what, const std::string& out) {
@@ -52,23 +53,24 @@ void report(const char* what, const std::string& out) {
 
 int main(int argc, char** argv) {
   int frames = argc > 1 ? std::atoi(argv[1]) : 1200;
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
-    std::printf("bench_app_frames: xvfb-run is missing\n");
+  test_support::XServer x;
+  std::string error;
+  if (!x.start(error)) {
+    std::printf("bench_app_frames: %s\n", error.c_str());
     return 1;
   }
   char templ[] = "/tmp/ostrel-bench-XXXXXX";
   if (!mkdtemp(templ)) return 1;
   std::string dir = templ;
-  std::string error;
   if (!synth::write_data_folder(dir + "/data/dayto2pe", synth::step21(), error)) {
     std::printf("bench_app_frames: %s\n", error.c_str());
     return 1;
   }
   std::string out;
   std::string n = std::to_string(frames);
-  if (run(dir, "--frames " + n + " --unthrottled", out)) report("unpaced (--unthrottled)", out);
+  if (run(x, dir, n, false, out)) report("unpaced (--unthrottled)", out);
   else std::printf("unpaced run failed\n");
-  if (run(dir, "--frames " + n, out)) report("paced", out);
+  if (run(x, dir, n, true, out)) report("paced", out);
   else std::printf("paced run failed\n");
   std::printf("(the synthetic set never moves its game-mode byte past 1, so the fresh-start rule runs it\n"
               " unpaced in both runs; a game that leaves its start is paced to 57.52 frames a second)\n");

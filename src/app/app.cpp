@@ -415,6 +415,7 @@ int app_main(int argc, char** argv) {
   shared.unthrottled = opt.unthrottled;
   shared.frame_limit = opt.frame_limit;
   std::atomic<bool> course_select_shown{false}, race_running{false};
+  std::atomic<uint64_t> shot_frame_taken{0};  // the picture loop's last shot frame
   Clock clock{sdl::performance_counter(), sdl::performance_frequency()};
   auto now_fn = [&clock] { return elapsed_seconds(clock); };
   apply_volumes(settings, board);
@@ -527,6 +528,16 @@ int app_main(int argc, char** argv) {
         picture.publish();
       }
       handover_seconds += now_fn() - t2;
+      // A frame listed in --shot-at waits until the picture loop has taken its picture, so a
+      // game faster than the pictures never runs past it unseen.
+      if ((mode & ~2) == 1) {
+        auto due = opt.shot_frames.upper_bound(shot_frame_taken.load());
+        while (due != opt.shot_frames.end() && *due <= board.frame && shared.running.load() &&
+               (shared.window_mode.load() & ~2) == 1) {
+          sdl::delay(1);
+          due = opt.shot_frames.upper_bound(shot_frame_taken.load());
+        }
+      }
     };
     shared.in_background.store(false);
     GameLoop loop(shared, std::move(hooks));
@@ -767,6 +778,7 @@ int app_main(int argc, char** argv) {
           if (pixels.size() == size_t(w) * size_t(h)) shots.write(name, pixels.data(), w, h);
         }
         shot_request = false;
+        shot_frame_taken.store(last_shot_frame);
       }
       renderer.present();
       renderer_seconds += now_fn() - t_render;

@@ -6,6 +6,7 @@ ostrel_test(app_program_tests SOURCES program_test.cpp LIBS ostrel_app DEPENDS o
 target_compile_definitions(app_program_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
                            SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")
 find_package(X11 REQUIRED)
+target_link_libraries(app_program_tests PRIVATE X11::X11)
 ostrel_test(app_message_tests SOURCES program_messages_test.cpp LIBS ostrel_app X11::X11 DEPENDS ostrel make_synthetic_set)
 target_compile_definitions(app_message_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
                            SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")

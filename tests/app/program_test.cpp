@@ -1,10 +1,12 @@
 // The ostrel program run whole: command-line exits, and a run of the synthetic set under
 // Xvfb with the software Vulkan driver.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "app/settings.h"
 #include "plat/rom_file.h"
@@ -16,83 +18,200 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
+#include "support/program_run.h"
+#include "support/x_server.h"
 #include "temp_dir.h"
 
 using app_test::read_text;
 using app_test::TempDir;
+using test_support::ProgramResult;
 
-namespace {
+// Every run has this test's own X server and scratch folder, and its sound goes nowhere.
+class AppProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    ASSERT_TRUE(x_.start(err)) << err;
+  }
+  ProgramResult run(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    return run_in(d.path, std::move(args), std::move(env));
+  }
+  ProgramResult run_in(const std::string& dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), OSTREL_EXE);
+    test_support::RunOptions o;
+    o.dir = dir;
+    o.env = {x_.display_env(), "SDL_AUDIODRIVER=dummy"};
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    o.timeout_seconds = 240;
+    return test_support::run_program(args, o);
+  }
+  // The synthetic set in data/dayto2pe.
+  void make_set(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {SYNTHETIC_SET_TOOL, d / "data/dayto2pe"};
+    args.insert(args.end(), options.begin(), options.end());
+    ProgramResult r = test_support::run_program(args);
+    ASSERT_TRUE(r.ok()) << r.describe();
+  }
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
+  TempDir d;
+
+ private:
+  test_support::XServer x_;
 };
 
-RunResult run(const TempDir& d, const std::string& args, const std::string& env = "") {
-  std::string cmd = "cd '" + d.path + "' && " + env + " '" OSTREL_EXE "' " + args + " >out.txt 2>err.txt";
-  int rc = std::system(cmd.c_str());
-  RunResult r;
-  r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  r.out = read_text(d / "out.txt");
-  r.err = read_text(d / "err.txt");
-  return r;
-}
+namespace {
 
 bool has_line(const std::string& text, const std::string& start) {
   return text.rfind(start, 0) == 0 || text.find("\n" + start) != std::string::npos;
 }
 
+struct Picture {
+  int w = 0, h = 0, channels = 0;
+  std::vector<uint8_t> rgb;
+  bool load(const std::string& path) {
+    unsigned char* p = stbi_load(path.c_str(), &w, &h, &channels, 3);
+    if (!p) return false;
+    rgb.assign(p, p + size_t(w) * size_t(h) * 3);
+    stbi_image_free(p);
+    return true;
+  }
+};
+
+struct Rgb {
+  int r, g, b;
+};
+using PixelTest = bool (*)(Rgb);
+
+// The share of the pixels in [x0, x1) x [y0, y1) that pass the test.
+double share(const Picture& p, int x0, int y0, int x1, int y1, PixelTest test) {
+  int n = 0, pass = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x, ++n) {
+      const uint8_t* q = &p.rgb[(size_t(y) * size_t(p.w) + size_t(x)) * 3];
+      pass += test(Rgb{q[0], q[1], q[2]});
+    }
+  return n ? double(pass) / n : 0;
+}
+
+bool near(Rgb c, Rgb want, int tolerance) {
+  return std::abs(c.r - want.r) <= tolerance && std::abs(c.g - want.g) <= tolerance &&
+         std::abs(c.b - want.b) <= tolerance;
+}
+bool blue(Rgb c) { return c.b > 100 && c.b > c.r + 40 && c.b > c.g + 20; }
+
+// What the synthetic set draws, at 1280 x 720: the arcade picture 1.875 times, with 93
+// arcade columns of margin on each side. The regions hold in every frame of the set (the
+// camera sways and the cube spins), and the scene may be a few frames older than the tiles.
+struct RegionCheck {
+  const char* what;
+  int x0, y0, x1, y1;
+  PixelTest test;
+  double at_least;
+};
+const RegionCheck kSyntheticPicture[] = {
+    // Tile layer 1: the HUD box's fill, palette colour (2, 4, 12) of 31.
+    {"HUD box fill", 350, 25, 480, 65, [](Rgb c) { return near(c, {16, 33, 99}, 24); }, 0.9},
+    // Tile layer 3 behind the scene, where no model comes: the blue background.
+    {"tile background", 1100, 300, 1250, 400, blue, 0.5},
+    // The ground quad with its VROM texture: green squares and a grey road.
+    {"ground", 500, 450, 760, 476, [](Rgb c) { return c.g > 90 && c.g > c.r + 40 && c.g > c.b + 40; }, 0.7},
+    // The cube with the queued checkerboard texture: covers the background, with dark and
+    // bright squares.
+    {"cube", 450, 300, 560, 395, [](Rgb c) { return !blue(c); }, 0.7},
+    {"cube's dark squares", 450, 300, 560, 395, [](Rgb c) { return c.r + c.g + c.b < 180; }, 0.2},
+    {"cube's bright squares", 450, 300, 560, 395, [](Rgb c) { return c.r + c.g + c.b > 300; }, 0.08},
+};
+
+// The HUD box's top border (colour (12, 28, 31) of 31): one row of it in lines 8 to 29.
+double hud_border(const Picture& p) {
+  double best = 0;
+  for (int y = 8; y < 30; ++y)
+    best = std::max(best, share(p, 300, y, 480, y + 1, [](Rgb c) { return near(c, {99, 231, 255}, 40); }));
+  return best;
+}
+
+// The captured sound: 16-bit stereo samples after the 44-byte header.
+struct SoundLevel {
+  size_t samples = 0;
+  double rms = 0;
+  double loud_blocks = 0;  // share of 0.1 s blocks with an RMS above 100
+  int clipped_runs = 0;    // runs of 3 or more samples of a channel at full scale
+};
+SoundLevel sound_level(const std::string& wav) {
+  SoundLevel s;
+  if (wav.size() < 44) return s;
+  std::vector<int16_t> v((wav.size() - 44) / 2);
+  for (size_t i = 0; i < v.size(); ++i)
+    v[i] = int16_t(uint16_t(uint8_t(wav[44 + 2 * i])) | uint16_t(uint8_t(wav[45 + 2 * i])) << 8);
+  s.samples = v.size();
+  double sum = 0;
+  for (int16_t x : v) sum += double(x) * x;
+  s.rms = v.empty() ? 0 : std::sqrt(sum / double(v.size()));
+  const size_t block = 8820;
+  int blocks = 0, loud = 0;
+  for (size_t i = 0; i + block <= v.size(); i += block, ++blocks) {
+    double b = 0;
+    for (size_t k = i; k < i + block; ++k) b += double(v[k]) * v[k];
+    loud += std::sqrt(b / block) > 100;
+  }
+  s.loud_blocks = blocks ? double(loud) / blocks : 0;
+  for (int ch = 0; ch < 2; ++ch) {
+    int run = 0;
+    for (size_t i = size_t(ch); i < v.size(); i += 2) {
+      run = (v[i] >= 32767 || v[i] <= -32767) ? run + 1 : 0;
+      if (run == 3) ++s.clipped_runs;
+    }
+  }
+  return s;
+}
+
 }  // namespace
 
-TEST(AppProgram, VersionHelpAndUnknownOption) {
-  TempDir d;
-  RunResult v = run(d, "--version");
-  EXPECT_EQ(v.status, 0);
+TEST_F(AppProgram, VersionHelpAndUnknownOption) {
+  ProgramResult v = run({"--version"});
+  ASSERT_EQ(v.status, 0) << v.describe();
   EXPECT_EQ(v.out, "Ostrel 0.1.12\n");
   for (const char* h : {"--help", "-h"}) {
-    RunResult r = run(d, h);
-    EXPECT_EQ(r.status, 0) << h;
+    ProgramResult r = run({h});
+    ASSERT_EQ(r.status, 0) << h << "\n" << r.describe();
     EXPECT_EQ(r.out.rfind("ostrel [--data DIR] [--save DIR]", 0), 0u) << h;
     EXPECT_TRUE(r.err.empty());
   }
-  RunResult u = run(d, "--frobnicate --version");
-  EXPECT_EQ(u.status, 2);
+  ProgramResult u = run({"--frobnicate", "--version"});
+  ASSERT_EQ(u.status, 2) << u.describe();
   EXPECT_EQ(u.err, "unknown option --frobnicate\n");
   EXPECT_EQ(u.out.rfind("ostrel [--data DIR]", 0), 0u);  // the usage text; --version not reached
   EXPECT_FALSE(std::filesystem::exists(d / "save"));
 }
 
-TEST(AppProgram, NoMenuWithAnEmptyDataFolder) {
-  TempDir d;
+TEST_F(AppProgram, NoMenuWithAnEmptyDataFolder) {
   std::filesystem::create_directories(d / "data");
-  RunResult r = run(d, "--no-menu --save s");
-  EXPECT_EQ(r.status, 1);
+  ProgramResult r = run({"--no-menu", "--save", "s"});
+  ASSERT_EQ(r.status, 1) << r.describe();
   EXPECT_EQ(r.err.rfind("data: no game made in data/: ", 0), 0u) << r.err;
-  RunResult m = run(d, "--save s");  // with the menu: no import screen yet, the same end
-  EXPECT_EQ(m.status, 1);
+  ProgramResult m = run({"--save", "s"});  // with the menu: no import screen yet, the same end
+  EXPECT_EQ(m.status, 1) << m.describe();
 }
 
-TEST(AppProgram, ControllerListing) {
-  TempDir d;
-  RunResult r = run(d, "--controllers");
+TEST_F(AppProgram, ControllerListing) {
+  ProgramResult r = run({"--controllers"});
+  ASSERT_TRUE(r.status == 0 || r.status == 1) << r.describe();
   if (r.status == 1) {
     EXPECT_EQ(r.err.rfind("SDL: ", 0), 0u);
     return;
   }
-  EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(r.out.empty());
   EXPECT_FALSE(std::filesystem::exists(d / "save"));  // nothing else happens in this mode
 }
 
-TEST(AppProgram, InlineScenesAndDisplayOverrides) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
-  TempDir d;
-  ASSERT_EQ(std::system(("'" SYNTHETIC_SET_TOOL "' '" + (d / "data/dayto2pe") + "' >/dev/null").c_str()), 0);
+TEST_F(AppProgram, InlineScenesAndDisplayOverrides) {
+  make_set();
   std::filesystem::create_directories(d / "save");
   app_test::write_text(d / "save/settings.ini", "fullscreen = 0\nwidescreen = 1\n");
-  RunResult r = run(d, "--data data/dayto2pe --save save --frames 30 --size 640x480 --fullscreen --4:3",
-                    "SDL_AUDIODRIVER=dummy M3_SCENE_INLINE=1 xvfb-run -a -s '-screen 0 1280x720x24'");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--frames", "30", "--size", "640x480",
+                         "--fullscreen", "--4:3"},
+                        {"M3_SCENE_INLINE=1"});
+  ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_FALSE(has_line(r.out, "scene thread:")) << r.out;
   EXPECT_TRUE(has_line(r.out, "time dropped for running slow: ")) << r.out;
   EXPECT_TRUE(has_line(r.out, "30 game frames in ")) << r.out;
@@ -103,29 +222,38 @@ TEST(AppProgram, InlineScenesAndDisplayOverrides) {
   EXPECT_TRUE(back.widescreen);
 }
 
-TEST(AppProgram, EmptySaveFolderIsTheCurrentFolder) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
-  TempDir d;
-  ASSERT_EQ(std::system(("'" SYNTHETIC_SET_TOOL "' '" + (d / "data/dayto2pe") + "' >/dev/null").c_str()), 0);
-  RunResult r = run(d, "--data data/dayto2pe --frames 5 --save",
-                    "SDL_AUDIODRIVER=dummy xvfb-run -a -s '-screen 0 640x480x24'");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+TEST_F(AppProgram, EmptySaveFolderIsTheCurrentFolder) {
+  make_set();
+  ProgramResult r = run({"--data", "data/dayto2pe", "--frames", "5", "--save"});
+  ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_TRUE(std::filesystem::exists(d / "settings.ini"));
   EXPECT_TRUE(std::filesystem::exists(d / "dayto2pe/eeprom.bin"));
 }
 
-TEST(AppProgram, SyntheticSetUnderXvfb) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
-  TempDir d;
-  ASSERT_EQ(std::system(("'" SYNTHETIC_SET_TOOL "' '" + (d / "data/dayto2pe") + "' >/dev/null").c_str()), 0);
+// The picture loop held to 5 pictures a second while the game runs unthrottled: the listed
+// frames still get their pictures, named by them.
+TEST_F(AppProgram, ShotsAtListedFramesWhateverTheSpeed) {
+  make_set({"--quiet"});
+  ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "240",
+                         "--unthrottled", "--shot-at", "30,31,200", "--shot-dir", "shots"},
+                        {"M3_PICTURE_MS=200"});
+  ASSERT_TRUE(r.ok()) << r.describe();
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(d / "shots")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"f000030.png", "f000031.png", "f000200.png"})) << r.out;
+  EXPECT_TRUE(has_line(r.out, "240 game frames in ")) << r.out;
+}
+
+TEST_F(AppProgram, SyntheticSetUnderXvfb) {
+  make_set();
   // A hand-edited settings file comes back in its normal form.
   std::filesystem::create_directories(d / "save");
   app_test::write_text(d / "save/settings.ini", "msaa=3\njunk\nfullscreen = 1\n");
-  RunResult r = run(d,
-              "--data data/dayto2pe --save save --no-menu --frames 600 --unthrottled --shot-at 100,500 "
-              "--shot-dir shots",
-              "SDL_AUDIODRIVER=dummy M3_AUDIO_WAV=capture.wav xvfb-run -a -s '-screen 0 1280x720x24'");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "600",
+                         "--unthrottled", "--shot-at", "100,500", "--shot-dir", "shots"},
+                        {"M3_AUDIO_WAV=capture.wav"});
+  ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_TRUE(has_line(r.out, "GPU: ")) << r.out;
   EXPECT_TRUE(has_line(r.out, "time: game thread: board ")) << r.out;
   EXPECT_TRUE(has_line(r.out, "scene thread: building ")) << r.out;
@@ -133,24 +261,24 @@ TEST(AppProgram, SyntheticSetUnderXvfb) {
   EXPECT_FALSE(has_line(r.out, "time dropped for running slow")) << r.out;  // --unthrottled
   EXPECT_TRUE(has_line(r.out, "600 game frames in ")) << r.out;
 
-  // Two pictures, named by the game frame on screen when each listed frame was reached.
-  int pngs = 0;
-  for (auto& e : std::filesystem::directory_iterator(d / "shots")) {
-    std::string name = e.path().filename().string();
-    EXPECT_EQ(name.size(), 11u) << name;
-    std::string head = read_text(e.path().string()).substr(0, 8);
-    EXPECT_EQ(head, "\x89PNG\r\n\x1a\n");
-    int w = 0, h = 0, comp = 0;
-    unsigned char* px = stbi_load(e.path().c_str(), &w, &h, &comp, 4);
-    ASSERT_NE(px, nullptr) << name;
-    EXPECT_EQ(w, 1280);  // the window's pixel size under Xvfb: the render size
-    EXPECT_EQ(h, 720);
-    EXPECT_EQ(comp, 3);  // written without alpha
-    stbi_image_free(px);
+  // One picture at each listed frame, named by it: the game waits for the picture loop there.
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(d / "shots")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names, (std::vector<std::string>{"f000100.png", "f000500.png"})) << r.out;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
     EXPECT_TRUE(has_line(r.out, "picture: shots/" + name)) << r.out;
-    ++pngs;
+    EXPECT_EQ(read_text(d / ("shots/" + name)).substr(0, 8), "\x89PNG\r\n\x1a\n");
+    Picture p;
+    ASSERT_TRUE(p.load(d / ("shots/" + name)));
+    ASSERT_EQ(p.w, 1280);  // the window's pixel size under Xvfb: the render size
+    ASSERT_EQ(p.h, 720);
+    EXPECT_EQ(p.channels, 3);  // written without alpha
+    for (const RegionCheck& c : kSyntheticPicture)
+      EXPECT_GE(share(p, c.x0, c.y0, c.x1, c.y1, c.test), c.at_least) << c.what;
+    EXPECT_GE(hud_border(p), 0.8) << "HUD box border";
   }
-  EXPECT_EQ(pngs, 2);
 
   EXPECT_EQ(std::filesystem::file_size(d / "save/dayto2pe/eeprom.bin"), 128u);
   EXPECT_EQ(std::filesystem::file_size(d / "save/dayto2pe/backup.bin"), 0x20000u);
@@ -183,18 +311,22 @@ TEST(AppProgram, SyntheticSetUnderXvfb) {
   EXPECT_EQ(wav.substr(36, 4), "data");
   EXPECT_EQ(le32(40), wav.size() - 44);
   EXPECT_EQ(le32(4), wav.size() - 8);
-  EXPECT_GT(wav.size(), 44u);
+  // The sound board's notes and the music board's stream, at a sane level.
+  SoundLevel level = sound_level(wav);
+  EXPECT_GE(level.samples, 17640u);  // 0.2 s at least: the capture holds what the audio device took
+  EXPECT_GT(level.rms, 300);
+  EXPECT_GE(level.loud_blocks, 0.5);
+  EXPECT_EQ(level.clipped_runs, 0);
 }
 
 // Damaged data and save files, each in a whole run: the program says what is wrong in one
 // line, plays on where it can (a silent music or drive board, default settings, a fresh
 // EEPROM), ends within its bound, and loses no file.
-TEST(AppProgram, DamagedFilesEachSayOneLine) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+TEST_F(AppProgram, DamagedFilesEachSayOneLine) {
   const std::string hint = plat::kSetFolderHint;
   struct Case {
     const char* name;
-    const char* shell;  // run in the test folder before the program
+    const char* shell;  // run in the case's folder before the program
     int status;
     std::string line;   // a line of stderr
     const char* kept;   // a file that must be there afterwards (or "")
@@ -217,22 +349,25 @@ TEST(AppProgram, DamagedFilesEachSayOneLine) {
        "nvram: save/dayto2pe/eeprom.bin is 6 bytes, not 128: kept as save/dayto2pe/eeprom.bin.bad, starting fresh",
        "save/dayto2pe/eeprom.bin.bad"},
   };
+  int n = 0;
   for (const Case& c : cases) {
-    TempDir d;
-    ASSERT_EQ(std::system(("'" SYNTHETIC_SET_TOOL "' '" + (d / "data/dayto2pe") + "' >/dev/null").c_str()), 0);
-    std::filesystem::create_directories(d / "save");
-    ASSERT_EQ(std::system(("cd '" + d.path + "' && " + c.shell).c_str()), 0) << c.name;
-    RunResult r = run(d, "--data data/dayto2pe --save save --no-menu --frames 5",
-                      "SDL_AUDIODRIVER=dummy timeout 120 xvfb-run -a -s '-screen 0 640x480x24'");
-    const std::string said = "status " + std::to_string(r.status) + "\n" + r.out + r.err;
-    EXPECT_EQ(r.status, c.status) << c.name << "\n" << said;
-    EXPECT_TRUE(has_line(r.err, c.line + "\n")) << c.name << "\n" << said;
+    const std::string dir = d / ("case" + std::to_string(n++));
+    ProgramResult made = test_support::run_program({SYNTHETIC_SET_TOOL, dir + "/data/dayto2pe"});
+    ASSERT_TRUE(made.ok()) << made.describe();
+    std::filesystem::create_directories(dir + "/save");
+    test_support::RunOptions sh;
+    sh.dir = dir;
+    ProgramResult damaged = test_support::run_program({"/bin/sh", "-c", c.shell}, sh);
+    ASSERT_TRUE(damaged.ok()) << c.name << "\n" << damaged.describe();
+    ProgramResult r = run_in(dir, {"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "5"});
+    ASSERT_EQ(r.status, c.status) << c.name << "\n" << r.describe();
+    EXPECT_TRUE(has_line(r.err, c.line + "\n")) << c.name << "\n" << r.describe();
     if (*c.kept) {
-      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(d / c.kept))) << c.name;
+      EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(dir + "/" + c.kept))) << c.name;
     }
     if (std::string(c.name) == "eeprom.bin short") {
-      EXPECT_EQ(read_text(d / c.kept), "M3SEGA");
-      EXPECT_EQ(std::filesystem::file_size(d / "save/dayto2pe/eeprom.bin"), 128u);  // saved afresh at the end
+      EXPECT_EQ(read_text(dir + "/" + c.kept), "M3SEGA");
+      EXPECT_EQ(std::filesystem::file_size(dir + "/save/dayto2pe/eeprom.bin"), 128u);  // saved afresh at the end
     }
   }
 }

@@ -12,6 +12,7 @@
 
 #include "cpu/m68000_test_bus.h"
 #include "plat/env.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -466,11 +467,12 @@ struct Block {
 
 constexpr size_t kRecord = 68 + kDataSize;
 
-// Runs the blocks on qemu; returns one record per block (empty on failure).
-std::vector<uint8_t> run_qemu(const std::vector<Block>& blocks, std::string& error) {
+// Runs the blocks on qemu, its input and output files in `dir`; returns one record per block
+// (empty on failure).
+std::vector<uint8_t> run_qemu(const std::vector<Block>& blocks, const test_support::TempDir& dir, std::string& error) {
     const std::string guest = std::string(OSTREL_TEST_BIN) + "/m68k_diff.elf";
-    const std::string in_path = std::string(OSTREL_TEST_BIN) + "/m68k_diff.in";
-    const std::string out_path = std::string(OSTREL_TEST_BIN) + "/m68k_diff.out";
+    const std::string in_path = dir / "m68k_diff.in";
+    const std::string out_path = dir / "m68k_diff.out";
     std::string input;
     for (const Block& b : blocks) {
         put32(input, static_cast<uint32_t>(b.code.size() * 2));
@@ -580,7 +582,8 @@ TEST(M68000Qemu, RandomBlocksMatch) {
         starts.push_back(gen.starts);
     }
     std::string error;
-    std::vector<uint8_t> out = run_qemu(blocks, error);
+    test_support::TempDir dir;
+    std::vector<uint8_t> out = run_qemu(blocks, dir, error);
     ASSERT_FALSE(out.empty()) << error;
 
     m3::test::FlatBus bus;
@@ -598,7 +601,7 @@ TEST(M68000Qemu, RandomBlocksMatch) {
             p.code.push_back(0x4E75);
             prefixes.push_back(std::move(p));
         }
-        std::vector<uint8_t> pout = run_qemu(prefixes, error);
+        std::vector<uint8_t> pout = run_qemu(prefixes, dir, error);
         std::string where = "(prefix run failed)";
         for (size_t k = 0; k < prefixes.size() && !pout.empty(); ++k) {
             std::string d = compare(bus, prefixes[k], pout.data() + kRecord * k);

@@ -7,6 +7,7 @@
 #include "board/model3.h"
 #include "plat/env.h"
 #include "rec/jit.h"
+#include "support/temp_dir.h"
 #include "synthetic_set/synthetic_set.h"
 
 namespace {
@@ -38,7 +39,8 @@ Final run(const std::string& folder, int frames, bool with_jit) {
 
 void same_with_and_without(bool busy) {
   plat::env_put("M3_NO_JIT_CACHE", "1");
-  std::string dir = std::string(OSTREL_TEST_BIN) + "/rec_board_" + (busy ? "busy" : "idle") + "/dayto2pe";
+  test_support::TempDir scratch;
+  std::string dir = scratch / "dayto2pe";
   synth::Variant v = synth::step21();
   v.busy = busy;
   std::string error;

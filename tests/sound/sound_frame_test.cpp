@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board/model3.h"
+#include "support/temp_dir.h"
 #include "synthetic_set/layout.h"
 #include "synthetic_set/synthetic_set.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 class SoundFrame : public testing::TestWithParam<bool> {
  protected:
+  test_support::TempDir scratch;  // removed after the board, which is reset in TearDown
   std::unique_ptr<m3::Model3> b;
   std::vector<int16_t> audio;
   std::string dir;
@@ -27,8 +29,7 @@ class SoundFrame : public testing::TestWithParam<bool> {
     if (!dir.empty()) std::filesystem::remove_all(dir);
   }
   void boot(bool threaded) {
-    dir = std::string(OSTREL_TEST_BIN) + "/sound_frame_work/" + (threaded ? "threaded" : "inline") + "/dayto2pe";
-    std::filesystem::remove_all(dir);
+    dir = scratch / "dayto2pe";
     std::filesystem::create_directories(dir);
     std::string error;
     ASSERT_TRUE(synth::write_data_folder(dir, synth::step21(), error)) << error;

@@ -9,9 +9,10 @@
 //   test_support::ProgramResult r = test_support::run_program({OSTREL_EXE, "--frames", "5"}, o);
 //   ASSERT_TRUE(r.ok()) << r.describe();   // first, before any other check of the run
 //
-// argv[0] is the executable's path (a bare name is looked up in PATH). The program runs in a
-// process group of its own, and a time-out ends the whole group. describe() gives how the
-// program ended and the last 50 lines of its stdout and of its stderr.
+// argv[0] is the executable's path (a bare name is looked up in PATH); stdin is /dev/null.
+// The program stays in the test's process group, so whatever ends the test's group (CTest's
+// own time limit, Ctrl-C) ends it too. describe() gives how the program ended and the last 50
+// lines of its stdout and of its stderr.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -131,16 +132,11 @@ inline ProgramResult run_program(const std::vector<std::string>& argv, const Run
   posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
   if (!o.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, o.dir.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = -1;
   bool path = argv[0].find('/') != std::string::npos;
-  int rc = path ? posix_spawn(&pid, args[0], &fa, &attr, args.data(), envp.data())
-                : posix_spawnp(&pid, args[0], &fa, &attr, args.data(), envp.data());
+  int rc = path ? posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data())
+                : posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (rc != 0) {
@@ -209,7 +205,7 @@ inline ProgramResult run_program(const std::vector<std::string>& argv, const Run
         r.seconds = std::chrono::duration<double>(clock::now() - begin).count();
       }
       if (stage < 2) {
-        kill(-pid, stage == 0 ? SIGTERM : SIGKILL);
+        kill(pid, stage == 0 ? SIGTERM : SIGKILL);
         ++stage;
         deadline = clock::now() + std::chrono::seconds(5);
       }
@@ -217,7 +213,6 @@ inline ProgramResult run_program(const std::vector<std::string>& argv, const Run
   }
   for (int fd : fds)
     if (fd >= 0) close(fd);
-  if (r.timed_out) kill(-pid, SIGKILL);  // anything of its group still about
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
   else if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
   return r;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 
+#include <cerrno>
+#include <csignal>
 #include <string>
 
 #include "support/program_run.h"
@@ -44,16 +46,18 @@ TEST(ProgramRun, EndsAndOutputs) {
 
 TEST(ProgramRun, TimeOutEndsTheProgramAndSaysSo) {
   RunOptions o;
-  o.timeout_seconds = 0.3;
-  ProgramResult t = run_program({"/bin/sh", "-c", "echo started; sleep 30"}, o);
+  o.timeout_seconds = 2;  // time enough for the shell's first line on a loaded machine
+  ProgramResult t = run_program({"/bin/sh", "-c", "echo started; exec sleep 30"}, o);
   EXPECT_TRUE(t.timed_out);
   EXPECT_EQ(t.signal, SIGTERM);
-  EXPECT_LT(t.seconds, 5.0);
-  EXPECT_EQ(t.out, "started\n");
-  EXPECT_NE(t.describe().find("timed out after 0.3 s; then ended by signal 15 (SIGTERM)"), std::string::npos)
-      << t.describe();
+  EXPECT_GE(t.seconds, 2.0);
+  EXPECT_LT(t.seconds, 30.0);
+  EXPECT_EQ(t.out, "started\n");  // what it wrote before it was ended
+  EXPECT_NE(t.describe().find("program: timed out after "), std::string::npos) << t.describe();
+  EXPECT_NE(t.describe().find(" s; then ended by signal 15 (SIGTERM)\n"), std::string::npos) << t.describe();
   // One that ignores SIGTERM is killed.
-  ProgramResult k = run_program({"/bin/sh", "-c", "trap '' TERM; echo deaf; while :; do sleep 0.05; done"}, o);
+  o.timeout_seconds = 0.3;
+  ProgramResult k = run_program({"/bin/sh", "-c", "trap '' TERM; while :; do sleep 0.05; done"}, o);
   EXPECT_TRUE(k.timed_out);
   EXPECT_EQ(k.signal, SIGKILL) << k.describe();
 }
@@ -71,7 +75,7 @@ TEST(ProgramRun, DescribeKeepsTheLast50Lines) {
 }
 
 TEST(XServer, OwnDisplaysThatAnswerAndEnd) {
-  std::string display;
+  pid_t pid = -1;
   {
     test_support::XServer a, b("640x480x24");
     std::string err;
@@ -89,7 +93,10 @@ TEST(XServer, OwnDisplaysThatAnswerAndEnd) {
     o.env = {a.display_env()};
     ProgramResult r = run_program({"/bin/sh", "-c", "echo $DISPLAY"}, o);
     EXPECT_EQ(r.out, a.display() + "\n");
-    display = a.display();
+    pid = a.pid();
   }
-  EXPECT_EQ(XOpenDisplay(display.c_str()), nullptr);  // ended with the object
+  // Ended with the object, and reaped. (Its display number may already serve another test.)
+  EXPECT_GT(pid, 0);
+  EXPECT_EQ(kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }

@@ -15,8 +15,10 @@ struct TempDir {
   std::string path;
   TempDir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path = std::string(OSTREL_TEST_BIN) + "/tmp-" + info->test_suite_name() + "-" + info->name() + "-" +
-           std::to_string(::getpid());
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name)
+      if (c == '/') c = '_';  // parameterised tests' names
+    path = std::string(OSTREL_TEST_BIN) + "/tmp-" + name + "-" + std::to_string(::getpid());
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);
   }

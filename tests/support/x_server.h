@@ -5,10 +5,11 @@
 //   std::string err;
 //   ASSERT_TRUE(x.start(err)) << err;      // returns once the server answers a client
 //   x.display();                           // ":N", the value for DISPLAY
-//   x.display_env();                       // "DISPLAY=:N", for ProgramRun's environment
+//   x.display_env();                       // "DISPLAY=:N", for run_program's environment
 //
 // The server picks a free display itself (-displayfd), so tests running side by side never
-// share one; start() then connects to it until it answers (10 s at most). The server is ended
+// share one; start() then connects to it until it answers (10 s at most). It never resets
+// between clients, so each program started with it finds it answering. The server is ended
 // by its pid (SIGTERM, then SIGKILL) when the object dies, pass or fail. start() leaves this
 // process's own DISPLAY alone; a test that opens a window here sets it (setenv) itself.
 // Link X11::X11.
@@ -51,7 +52,9 @@ class XServer {
     // The server's own messages go to an unnamed file, read back only to explain a failure.
     log_ = std::tmpfile();
     std::string fd = "3";
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen_, "-nolisten", "tcp"};
+    // -noreset: without it the server resets when its last client leaves (the readiness probe
+    // below is one), and a client connecting during the reset is refused.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", screen_, "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -111,6 +114,7 @@ class XServer {
 
   const std::string& display() const { return display_; }
   std::string display_env() const { return "DISPLAY=" + display_; }
+  pid_t pid() const { return pid_; }
 
  private:
   void stop() {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/temp_dir.h"
 #include "vk_fixture.h"
 
 extern char** environ;
@@ -89,8 +90,8 @@ TEST(VkGolden, ToleranceRule) {
 TEST(VkGolden, SyntheticSetFrame) {
   const std::string log = vktest::use_lavapipe();  // the tool inherits the driver and layers
   const std::string golden = std::string(OSTREL_SOURCE_DIR) + "/tests/video/golden/synthetic_frame_120.png";
-  const std::string out = std::string(OSTREL_TEST_BIN) + "/vk_golden_synthetic_frame_120.png";
-  std::remove(out.c_str());
+  test_support::TempDir dir;
+  const std::string out = dir / "synthetic_frame_120.png";
   ASSERT_EQ(run({SYNTHETIC_PICTURE, out, "--frames", "120", "--size", "496x384", "--msaa", "4"}), 0);
   Rgba got, want;
   ASSERT_TRUE(load_png(out, got)) << out;
@@ -103,7 +104,12 @@ TEST(VkGolden, SyntheticSetFrame) {
   }
   ASSERT_TRUE(load_png(golden, want)) << golden << " missing: run with VK_GOLDEN_UPDATE=1 to make it";
   std::string why;
-  EXPECT_TRUE(matches(got, want, why)) << why << "; picture " << out;
+  if (!matches(got, want, why)) {
+    // Kept for a look beside the golden one.
+    const std::string kept = std::string(OSTREL_TEST_BIN) + "/vk_golden_synthetic_frame_120.png";
+    std::filesystem::copy_file(out, kept, std::filesystem::copy_options::overwrite_existing);
+    ADD_FAILURE() << why << "; picture " << kept;
+  }
 }
 
 }  // namespace

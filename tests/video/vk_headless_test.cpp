@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "support/temp_dir.h"
 #include "vk_fixture.h"
 
 extern char** environ;
@@ -258,8 +259,8 @@ TEST(VkHeadless, GpuTimingStaysValid) {
   }
 }
 
-std::string run_child(bool emulate, int msaa) {
-  std::string out = std::string(OSTREL_TEST_BIN) + "/vk_picture_" + (emulate ? "rp" : "dyn") + std::to_string(msaa) + ".raw";
+std::string run_child(const test_support::TempDir& dir, bool emulate, int msaa) {
+  std::string out = dir / (std::string("vk_picture_") + (emulate ? "rp" : "dyn") + std::to_string(msaa) + ".raw");
   std::remove(out.c_str());
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
@@ -281,8 +282,9 @@ std::string run_child(bool emulate, int msaa) {
 }
 
 TEST(VkHeadless, EmulatedMatchesDynamic) {
+  test_support::TempDir dir;  // the children's pictures
   for (int msaa : {1, 4}) {
-    std::string dyn = run_child(false, msaa), rp = run_child(true, msaa);
+    std::string dyn = run_child(dir, false, msaa), rp = run_child(dir, true, msaa);
     ASSERT_EQ(dyn.size(), size_t(kW) * kH * 4 * 2) << "dynamic child failed, msaa " << msaa;
     ASSERT_EQ(rp.size(), dyn.size()) << "render-pass child failed, msaa " << msaa;
     EXPECT_TRUE(dyn == rp) << "pictures differ at msaa " << msaa;

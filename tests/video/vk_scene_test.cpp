@@ -11,6 +11,7 @@
 
 #include "plat/env.h"
 #include "video/real3d.h"
+#include "support/temp_dir.h"
 #include "vk_fixture.h"
 #include "vk_scene_fixture.h"
 
@@ -755,9 +756,9 @@ TEST(VkScene, ChildPicture) {
   std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(p.px.data()), std::streamsize(p.px.size() * 4));
 }
 
-std::string run_child(bool emulate, int msaa, bool bloom) {
-  std::string out = std::string(OSTREL_TEST_BIN) + "/vk_scene_" + (emulate ? "rp" : "dyn") + std::to_string(msaa) +
-                    (bloom ? "b" : "") + ".raw";
+std::string run_child(const test_support::TempDir& dir, bool emulate, int msaa, bool bloom) {
+  std::string out = dir / (std::string("vk_scene_") + (emulate ? "rp" : "dyn") + std::to_string(msaa) +
+                           (bloom ? "b" : "") + ".raw");
   std::remove(out.c_str());
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
@@ -780,10 +781,11 @@ std::string run_child(bool emulate, int msaa, bool bloom) {
 }
 
 TEST(VkScene, EmulatedMatchesDynamic) {
+  test_support::TempDir dir;  // the children's pictures
   std::string plain[2];
   for (int msaa : {1, 4})
     for (int bloom = 0; bloom < 2; ++bloom) {
-      std::string dyn = run_child(false, msaa, bloom), rp = run_child(true, msaa, bloom);
+      std::string dyn = run_child(dir, false, msaa, bloom), rp = run_child(dir, true, msaa, bloom);
       ASSERT_EQ(dyn.size(), size_t(kW) * kH * 4) << "dynamic child failed, msaa " << msaa << " bloom " << bloom;
       ASSERT_EQ(rp.size(), dyn.size()) << "render-pass child failed, msaa " << msaa << " bloom " << bloom;
       EXPECT_TRUE(dyn == rp) << "pictures differ at msaa " << msaa << " bloom " << bloom;
