@@ -1,5 +1,6 @@
-// The ostrel program run whole: command-line exits, and a run of the synthetic set under
-// Xvfb with the software Vulkan driver.
+// The ostrel program run whole: command-line exits, and runs of the synthetic set on the
+// test's own X server with the software Vulkan driver: pictures at the listed frames, what
+// they show, and the level of the captured sound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
