@@ -28,6 +28,7 @@
 #include "app/shot_folder.h"
 #include "board/eeprom.h"
 #include "board/model3.h"
+#include "plat/atomic_file.h"
 #include "plat/env.h"
 #include "plat/sdl/sdl.h"
 #include "plat/stop_signal.h"
@@ -124,67 +125,58 @@ void apply_volumes(const ui::Settings& s, m3::Model3& board) {
   board.dsbz80.gain = float(s.music_volume) / 100.0f;
 }
 
-void write_le32(FILE* f, uint32_t v) {
-  uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-  std::fwrite(b, 1, 4, f);
-}
-
-void write_le16(FILE* f, uint16_t v) {
-  uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
-  std::fwrite(b, 1, 2, f);
+void put_le(uint8_t* p, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 // The WAV capture, written through "<path>.tmp".
 void write_wav(const std::string& path, const std::vector<int16_t>& samples) {
-  std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return;
-  uint32_t n = uint32_t(samples.size() * 2);
-  std::fwrite("RIFF", 1, 4, f);
-  write_le32(f, n + 36);
-  std::fwrite("WAVEfmt ", 1, 8, f);
-  write_le32(f, 16);
-  write_le16(f, 1);
-  write_le16(f, 2);
-  write_le32(f, 44100);
-  write_le32(f, 176400);
-  write_le16(f, 4);
-  write_le16(f, 16);
-  std::fwrite("data", 1, 4, f);
-  write_le32(f, n);
-  bool ok = true;
-  for (int16_t s : samples) {  // little-endian whatever the host
-    uint8_t b[2] = {uint8_t(uint16_t(s)), uint8_t(uint16_t(s) >> 8)};
-    ok = ok && std::fwrite(b, 1, 2, f) == 2;
-  }
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || !plat::move_file(tmp, path)) {
-    std::fprintf(stderr, "wav: %s could not be written\n", path.c_str());
-    std::remove(tmp.c_str());
-  }
+  const uint32_t n = uint32_t(samples.size() * 2);
+  uint8_t head[44];
+  std::memcpy(head, "RIFF", 4);
+  put_le(head + 4, n + 36, 4);
+  std::memcpy(head + 8, "WAVEfmt ", 8);
+  put_le(head + 16, 16, 4);
+  put_le(head + 20, 1, 2);
+  put_le(head + 22, 2, 2);
+  put_le(head + 24, 44100, 4);
+  put_le(head + 28, 176400, 4);
+  put_le(head + 32, 4, 2);
+  put_le(head + 34, 16, 2);
+  std::memcpy(head + 36, "data", 4);
+  put_le(head + 40, n, 4);
+  std::string error;
+  bool ok = plat::write_file_atomic(
+      path,
+      [&](plat::FileSink& out) {
+        out.write(head, sizeof head);
+        uint8_t chunk[16384];  // little-endian whatever the host
+        for (size_t at = 0; at < samples.size() && out.ok();) {
+          size_t k = 0;
+          for (; k < sizeof chunk / 2 && at < samples.size(); ++k, ++at) put_le(chunk + 2 * k, uint16_t(samples[at]), 2);
+          out.write(chunk, 2 * k);
+        }
+      },
+      error);
+  if (!ok) std::fprintf(stderr, "wav: %s could not be written\n", path.c_str());
 }
 
 bool copy_file(const std::string& from, const std::string& to) {
   FILE* in = std::fopen(from.c_str(), "rb");
   if (!in) return false;
-  std::string tmp = to + ".tmp";
-  FILE* out = std::fopen(tmp.c_str(), "wb");
-  if (!out) {
-    std::fclose(in);
-    return false;
-  }
-  std::vector<char> buf(65536);
-  bool ok = true;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), in)) > 0) ok = ok && std::fwrite(buf.data(), 1, n, out) == n;
-  ok = !std::ferror(in) && ok;
+  std::string error;
+  bool ok = plat::write_file_atomic(
+      to,
+      [&](plat::FileSink& out) {
+        std::vector<char> buf(65536);
+        size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), in)) > 0 && out.write(buf.data(), n)) {
+        }
+        if (std::ferror(in)) out.fail(from + " could not be read");
+      },
+      error, plat::Sync::kYes);
   std::fclose(in);
-  ok = (std::fclose(out) == 0) && ok;
-  if (!ok || !plat::move_file(tmp, to)) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return ok;
 }
 
 // The scene inputs of a frame without the combined mode: the frame number, nothing else.

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "plat/system.h"
+#include "plat/atomic_file.h"
 
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -28,14 +28,12 @@ bool write_png(const std::string& path, const uint32_t* pixels, int width, int h
     }
     src = rows.data();
   }
-  std::string tmp = path + ".tmp";
-  if (!stbi_write_png(tmp.c_str(), width, height, comp, src, width * comp)) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  if (!plat::move_file(tmp, path)) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  std::string error;
+  return plat::write_file_atomic(
+      path,
+      [&](plat::FileSink& out) {
+        auto put = [](void* sink, void* data, int size) { static_cast<plat::FileSink*>(sink)->write(data, size_t(size)); };
+        if (!stbi_write_png_to_func(put, &out, width, height, comp, src, width * comp)) out.fail("could not be encoded");
+      },
+      error);
 }

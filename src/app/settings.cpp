@@ -3,10 +3,13 @@
 #include "app/settings.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <variant>
 
+#include "plat/atomic_file.h"
 #include "plat/rom_file.h"
 #include "plat/system.h"
 
@@ -62,69 +65,180 @@ int32_t clamp(int64_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ?
 
 std::string unbound(const std::string& v) { return v == "none" ? std::string() : v; }
 
-bool apply_scud(ScudSettings& s, const char* rest, int64_t v) {
-  struct Field {
-    const char* name;
-    int32_t ScudSettings::*field;
-    int32_t lo, hi;
-  };
-  static const Field kFields[] = {
-      {"country", &ScudSettings::country, 0, 2},
-      {"difficulty", &ScudSettings::difficulty, 0, 3},
-      {"game_mode", &ScudSettings::game_mode, 0, 2},
-      {"laps_super_beginner", &ScudSettings::laps_super_beginner, 6, 9},
-      {"laps_beginner_day", &ScudSettings::laps_beginner_day, 4, 9},
-      {"laps_beginner_night", &ScudSettings::laps_beginner_night, 4, 9},
-      {"laps_medium", &ScudSettings::laps_medium, 3, 9},
-      {"laps_expert", &ScudSettings::laps_expert, 3, 9},
-      {"coin_setting", &ScudSettings::coin_setting, 1, 27},
-  };
-  for (const Field& f : kFields)
-    if (std::strcmp(rest, f.name) == 0) {
-      s.*f.field = clamp(v, f.lo, f.hi);
-      s.given = true;
-      return true;
+int32_t keep_bit(int64_t v) { return v != 0; }
+int32_t keep_msaa(int64_t v) { return v > 7 ? 8 : v > 3 ? 4 : v >= 2 ? 2 : 1; }
+int32_t keep_render_height(int64_t v) { return v <= 0 ? 0 : v <= 540 ? 540 : v <= 720 ? 720 : 1080; }
+int32_t keep_force_strength(int64_t v) { return v <= 0 ? 0 : v < 25 ? 25 : v > 100 ? 100 : int32_t(v); }
+int32_t keep_menu_colour(int64_t v) { return v == 1 ? 1 : 2; }
+// The id becomes a save-folder name: only the known sets are taken.
+bool accept_game(const std::string& id) { return !id.empty() && known_game(id); }
+
+// How a value read for a key is kept: a number clamped to lo..hi or passed through rule; a
+// text cut to max_chars and taken only when accept (if any) holds. A flag is v != 0.
+struct Keep {
+  int32_t lo = INT32_MIN, hi = INT32_MAX;
+  int32_t (*rule)(int64_t) = nullptr;
+  size_t max_chars = 0;
+  bool (*accept)(const std::string&) = nullptr;
+};
+constexpr Keep range(int32_t lo, int32_t hi) { return {lo, hi}; }
+constexpr Keep rule(int32_t (*f)(int64_t)) { return {INT32_MIN, INT32_MAX, f}; }
+constexpr Keep chars(size_t n, bool (*accept)(const std::string&) = nullptr) {
+  return {INT32_MIN, INT32_MAX, nullptr, n, accept};
+}
+
+// One settings.ini key of a record R: the member it reads into, how a read value is kept,
+// and the comment lines written above it.
+template <class R>
+struct Field {
+  const char* key;
+  std::variant<bool R::*, int32_t R::*, std::string R::*> member;
+  Keep keep = {};
+  const char* comment = nullptr;  // lines without their line ends, joined by '\n'
+  bool written = true;            // false: an older key, read only
+};
+
+// In the order written.
+const Field<Settings> kMain[] = {
+    {"game", &Settings::game, chars(31, accept_game),
+     "# the game played (its saves in a folder of that name): dayto2pe, scudplus"},
+    {"beginner", &Settings::beginner, rule(keep_bit), "# BEGINNER's scenery: 0 outdoor, 1 the dome (Battle on the Edge's)"},
+    {"scud_courses", &Settings::scud_courses, {},
+     "# with game = dayto2pe: 1 = the main menu's Game \"Daytona USA 2 + Scud\" (Scud Race's courses on our select; "
+     "needs scudplus)"},
+    {"scud_start", &Settings::scud_start, {},
+     "# Scud's courses' start: 0 each its own (MEDIUM and EXPERT standing), 1 all rolling"},
+    {"fullscreen", &Settings::fullscreen},
+    {"widescreen", &Settings::widescreen},
+    {"show_fps", &Settings::show_fps},
+    {"smooth", &Settings::smooth},
+    {"lighting", &Settings::lighting, range(0, 1),
+     "# 0 the arcade's lighting, 1 enhanced (per pixel, specular highlights)"},
+    {"texture_filter", &Settings::texture_filter, range(0, 2),
+     "# 0 the arcade's texture filter, 1 smooth (less shimmer far away), 2 sharp (smooth, close textures upscaled)"},
+    {"msaa", &Settings::msaa, rule(keep_msaa), "# anti-aliasing samples: 1 off, 2, 4, 8"},
+    {"render_height", &Settings::render_height, rule(keep_render_height),
+     "# the picture drawn this many lines high, scaled up to the screen: 0 the screen's own, 540, 720, 1080"},
+    {"volume", &Settings::volume, range(0, 100)},
+    {"car_shadow", &Settings::car_shadow, {},
+     "# the player's car: 1 a shadow under it as the AI cars have, 0 none (the arcade's)"},
+    {"baked_light", &Settings::baked_light, {},
+     "# Scud Race's courses: 1 the cars darken in tunnels and under bridges (light baked with the course), 0 the "
+     "arcade's light everywhere"},
+    {"flame_light", &Settings::flame_light, {},
+     "# Scud Race's courses: 1 the torches light the cars and walls near them, 0 the arcade's light"},
+    {"bloom", &Settings::bloom, {},
+     "# 1 a glow round the brightest things (lamps, flames, tail lights, the sun's glints), 0 none (the arcade's)"},
+    {"max_aspect", &Settings::max_aspect, range(0, 2),
+     "# widescreen at most: 0 the whole screen, 1 16:9, 2 21:9 (bars beyond)"},
+    {"menu_colours", &Settings::menu_colours, range(0, 2),
+     "# the menu's colour: 0 yellow, 1 blue, 2 red"},
+    {"menu_colour", &Settings::menu_colours, rule(keep_menu_colour), nullptr, false},
+    {"music_volume", &Settings::music_volume, range(0, 100)},
+    {"sfx_volume", &Settings::sfx_volume, range(0, 100)},
+    {"menu_music", &Settings::menu_music, range(0, 18),
+     "# the music board's tune behind the menus (0 none, 1-18 its tunes)"},
+    {"scud_menu_music", &Settings::scud_menu_music, range(0, 9),
+     "# Scud Race Plus's menu tune (0 none, 1-9 its music board's)"},
+    {"dead_zone", &Settings::dead_zone, range(0, 90),
+     "# gamepad sticks: percent ignored around the middle"},
+    {"wheel_dead_zone", &Settings::wheel_dead_zone, range(0, 50),
+     "# wheels and other joysticks: percent ignored around the middle"},
+    {"wheel_range", &Settings::wheel_range, range(20, 100),
+     "# wheels: full lock at this percent of the wheel's turn each way (20..100; a 900-degree wheel at 30: 135 "
+     "degrees)"},
+    {"force_strength", &Settings::force_strength, rule(keep_force_strength),
+     "# force feedback from the drive board: percent (0 off, 25..100), pads' rumble (0 / 1), a wheel's pushes "
+     "reversed (0 / 1)"},
+    {"pad_rumble", &Settings::pad_rumble},
+    {"force_reverse", &Settings::force_reverse},
+    {"steer_speed", &Settings::steer_speed, range(1, 10),
+     "# keyboard steering: full lock in 1/N seconds (1..10)"},
+    {"link_port", &Settings::link_port, range(1024, 65534),
+     "# linked play: the TCP port (the host's beacon on the next one, UDP) and the address last joined"},
+    {"link_address", &Settings::link_address, chars(63)},
+};
+
+const Field<DaytonaSettings> kDaytona[] = {
+    {"difficulty", &DaytonaSettings::difficulty, range(0, 3)},
+    {"game_mode", &DaytonaSettings::game_mode, range(0, 6)},
+    {"laps_beginner", &DaytonaSettings::laps_beginner, range(8, 16)},
+    {"laps_advanced", &DaytonaSettings::laps_advanced, range(4, 12)},
+    {"laps_expert", &DaytonaSettings::laps_expert, range(2, 8)},
+    {"vocal", &DaytonaSettings::vocal, rule(keep_bit)},
+    {"attract_sound", &DaytonaSettings::attract_sound},
+    {"coin_setting", &DaytonaSettings::coin_setting, range(1, 27)},
+    {"country", &DaytonaSettings::country, range(0, 4)},
+};
+
+// Keys "scud_" + name.
+const Field<ScudSettings> kScud[] = {
+    {"country", &ScudSettings::country, range(0, 2)},
+    {"difficulty", &ScudSettings::difficulty, range(0, 3)},
+    {"game_mode", &ScudSettings::game_mode, range(0, 2)},
+    {"laps_super_beginner", &ScudSettings::laps_super_beginner, range(6, 9)},
+    {"laps_beginner_day", &ScudSettings::laps_beginner_day, range(4, 9)},
+    {"laps_beginner_night", &ScudSettings::laps_beginner_night, range(4, 9)},
+    {"laps_medium", &ScudSettings::laps_medium, range(3, 9)},
+    {"laps_expert", &ScudSettings::laps_expert, range(3, 9)},
+    {"attract_sound", &ScudSettings::attract_sound},
+    {"coin_setting", &ScudSettings::coin_setting, range(1, 27)},
+};
+
+const char kDaytonaComment[] =
+    "# the arcade's own settings (written into its EEPROM when the board starts)\n"
+    "# difficulty 0 easy .. 3 hardest; game_mode 0 normal (sprint), 1 grand prix, 2..6 100..500 miles;\n"
+    "# vocal 1 the announcer speaks, 0 the announcer is silent; coin_setting 1..26 (the TEST menu's #), 27 free play;\n"
+    "# country 0 international, 1 Japan, 2 USA, 3 export, 4 Australia\n";
+
+const char kScudComment[] =
+    "# Scud Race Plus's own settings (into its EEPROM when the board starts): country 0 Japan,\n"
+    "# 1 USA, 2 export; difficulty 0 easy .. 3 hardest; game_mode 0 normal (sprint), 1 grand prix,\n"
+    "# 2 endurance; laps (outside Japan, normal mode) each from the game's default to 9;\n"
+    "# coin_setting 1..26 (the TEST menu's #), 27 free play\n";
+
+const char kControlsComment[] =
+    "# controls: key_ = an SDL key name; pad_ = a gamepad input (a b x y back start\n"
+    "# leftshoulder rightshoulder dpup.. lefttrigger righttrigger leftx- leftx+ lefty- ..)\n"
+    "# or, for a wheel or other joystick, jbuttonN, jhatNup/down/left/right, jaxisN- or\n"
+    "# jaxisN+ (half an axis, from the middle) or jaxisN~+ / jaxisN~- (a whole axis:\n"
+    "# pedals; ~- when the pedal rests at the top). ./ostrel --controllers lists them.\n"
+    "# none = not bound\n";
+
+// Stores the line's value into r when key names one of the fields; true when it did.
+template <class R, size_t N>
+bool read_field(const Field<R> (&fields)[N], R& r, const char* key, const std::string& text, int64_t v) {
+  for (const Field<R>& f : fields) {
+    if (std::strcmp(key, f.key) != 0) continue;
+    if (auto* flag = std::get_if<bool R::*>(&f.member)) {
+      r.**flag = v != 0;
+    } else if (auto* number = std::get_if<int32_t R::*>(&f.member)) {
+      r.**number = f.keep.rule ? f.keep.rule(v) : clamp(v, f.keep.lo, f.keep.hi);
+    } else {
+      std::string cut = text.substr(0, f.keep.max_chars);
+      if (!f.keep.accept || f.keep.accept(cut)) r.*std::get<std::string R::*>(f.member) = cut;
     }
-  if (std::strcmp(rest, "attract_sound") == 0) {
-    s.attract_sound = v != 0;
-    s.given = true;
     return true;
   }
   return false;
 }
 
-bool apply_daytona(DaytonaSettings& s, const char* key, int64_t v) {
-  struct Field {
-    const char* name;
-    int32_t DaytonaSettings::*field;
-    int32_t lo, hi;
-  };
-  static const Field kFields[] = {
-      {"difficulty", &DaytonaSettings::difficulty, 0, 3},
-      {"game_mode", &DaytonaSettings::game_mode, 0, 6},
-      {"laps_beginner", &DaytonaSettings::laps_beginner, 8, 16},
-      {"laps_advanced", &DaytonaSettings::laps_advanced, 4, 12},
-      {"laps_expert", &DaytonaSettings::laps_expert, 2, 8},
-      {"country", &DaytonaSettings::country, 0, 4},
-      {"coin_setting", &DaytonaSettings::coin_setting, 1, 27},
-  };
-  for (const Field& f : kFields)
-    if (std::strcmp(key, f.name) == 0) {
-      s.*f.field = clamp(v, f.lo, f.hi);
-      s.given = true;
-      return true;
+template <class R, size_t N>
+void write_fields(const Field<R> (&fields)[N], const R& r, const char* prefix, std::string& out) {
+  for (const Field<R>& f : fields) {
+    if (!f.written) continue;
+    if (f.comment) {
+      out += f.comment;
+      out += '\n';
     }
-  if (std::strcmp(key, "vocal") == 0) {
-    s.vocal = v != 0;
-    s.given = true;
-    return true;
+    out += prefix;
+    out += f.key;
+    out += " = ";
+    if (auto* flag = std::get_if<bool R::*>(&f.member)) out += r.**flag ? '1' : '0';
+    else if (auto* number = std::get_if<int32_t R::*>(&f.member)) out += std::to_string(r.**number);
+    else out += r.*std::get<std::string R::*>(f.member);
+    out += '\n';
   }
-  if (std::strcmp(key, "attract_sound") == 0) {
-    s.attract_sound = v != 0;
-    s.given = true;
-    return true;
-  }
-  return false;
 }
 
 void apply_line(Settings& s, const char* key, const std::string& text, int64_t v) {
@@ -139,62 +253,12 @@ void apply_line(Settings& s, const char* key, const std::string& text, int64_t v
       return;
     }
   }
-  struct Flag {
-    const char* name;
-    bool Settings::*field;
-  };
-  static const Flag kFlags[] = {
-      {"fullscreen", &Settings::fullscreen}, {"widescreen", &Settings::widescreen},
-      {"show_fps", &Settings::show_fps},     {"smooth", &Settings::smooth},
-      {"car_shadow", &Settings::car_shadow}, {"baked_light", &Settings::baked_light},
-      {"flame_light", &Settings::flame_light}, {"bloom", &Settings::bloom},
-      {"scud_courses", &Settings::scud_courses}, {"scud_start", &Settings::scud_start},
-      {"pad_rumble", &Settings::pad_rumble}, {"force_reverse", &Settings::force_reverse},
-  };
-  for (const Flag& f : kFlags)
-    if (std::strcmp(key, f.name) == 0) {
-      s.*f.field = v != 0;
-      return;
-    }
-  struct Range {
-    const char* name;
-    int32_t Settings::*field;
-    int32_t lo, hi;
-  };
-  static const Range kRanges[] = {
-      {"lighting", &Settings::lighting, 0, 1},          {"texture_filter", &Settings::texture_filter, 0, 2},
-      {"volume", &Settings::volume, 0, 100},            {"music_volume", &Settings::music_volume, 0, 100},
-      {"sfx_volume", &Settings::sfx_volume, 0, 100},    {"max_aspect", &Settings::max_aspect, 0, 2},
-      {"menu_colours", &Settings::menu_colours, 0, 2},  {"menu_music", &Settings::menu_music, 0, 18},
-      {"scud_menu_music", &Settings::scud_menu_music, 0, 9}, {"dead_zone", &Settings::dead_zone, 0, 90},
-      {"wheel_dead_zone", &Settings::wheel_dead_zone, 0, 50}, {"wheel_range", &Settings::wheel_range, 20, 100},
-      {"steer_speed", &Settings::steer_speed, 1, 10},   {"link_port", &Settings::link_port, 1024, 65534},
-  };
-  for (const Range& r : kRanges)
-    if (std::strcmp(key, r.name) == 0) {
-      s.*r.field = clamp(v, r.lo, r.hi);
-      return;
-    }
-  if (std::strcmp(key, "beginner") == 0) {
-    s.beginner = v != 0;
-  } else if (std::strcmp(key, "msaa") == 0) {
-    s.msaa = v > 7 ? 8 : v > 3 ? 4 : v >= 2 ? 2 : 1;
-  } else if (std::strcmp(key, "render_height") == 0) {
-    s.render_height = v <= 0 ? 0 : v <= 540 ? 540 : v <= 720 ? 720 : 1080;
-  } else if (std::strcmp(key, "menu_colour") == 0) {
-    s.menu_colours = v == 1 ? 1 : 2;
-  } else if (std::strcmp(key, "force_strength") == 0) {
-    s.force_strength = v <= 0 ? 0 : v < 25 ? 25 : v > 100 ? 100 : int32_t(v);
-  } else if (std::strcmp(key, "link_address") == 0) {
-    s.link_address = text.substr(0, 63);
-  } else if (std::strcmp(key, "game") == 0) {
-    // The id becomes a save-folder name: only the known sets are taken.
-    std::string id = text.substr(0, 31);
-    if (!id.empty() && known_game(id)) s.game = id;
-  } else if (std::strncmp(key, "scud_", 5) == 0 && apply_scud(s.scud, key + 5, v)) {
-  } else {
-    apply_daytona(s.daytona, key, v);
+  if (read_field(kMain, s, key, text, v)) return;
+  if (std::strncmp(key, "scud_", 5) == 0 && read_field(kScud, s.scud, key + 5, text, v)) {
+    s.scud.given = true;
+    return;
   }
+  if (read_field(kDaytona, s.daytona, key, text, v)) s.daytona.given = true;
 }
 
 }  // namespace
@@ -267,144 +331,26 @@ bool read_settings(Settings& s, const std::string& path, std::string* error) {
 }
 
 bool write_settings(const Settings& s, const std::string& path, std::string* error) {
-  std::string out;
-  char buf[512];
-  auto line = [&](const char* text) {
-    out += text;
-    out += '\n';
-  };
-  auto num = [&](const char* key, long long v) {
-    std::snprintf(buf, sizeof buf, "%s = %lld", key, v);
-    line(buf);
-  };
-  auto str = [&](const char* key, const std::string& v) {
-    out += key;
-    out += " = ";
-    out += v;
-    out += '\n';
-  };
-  line("# Ostrel settings");
-  line("# the game played (its saves in a folder of that name): dayto2pe, scudplus");
-  str("game", s.game);
-  line("# BEGINNER's scenery: 0 outdoor, 1 the dome (Battle on the Edge's)");
-  num("beginner", s.beginner);
-  line("# with game = dayto2pe: 1 = the main menu's Game \"Daytona USA 2 + Scud\" (Scud Race's courses on our select; needs scudplus)");
-  num("scud_courses", s.scud_courses);
-  line("# Scud's courses' start: 0 each its own (MEDIUM and EXPERT standing), 1 all rolling");
-  num("scud_start", s.scud_start);
-  num("fullscreen", s.fullscreen);
-  num("widescreen", s.widescreen);
-  num("show_fps", s.show_fps);
-  num("smooth", s.smooth);
-  line("# 0 the arcade's lighting, 1 enhanced (per pixel, specular highlights)");
-  num("lighting", s.lighting);
-  line("# 0 the arcade's texture filter, 1 smooth (less shimmer far away), 2 sharp (smooth, close textures upscaled)");
-  num("texture_filter", s.texture_filter);
-  line("# anti-aliasing samples: 1 off, 2, 4, 8");
-  num("msaa", s.msaa);
-  line("# the picture drawn this many lines high, scaled up to the screen: 0 the screen's own, 540, 720, 1080");
-  num("render_height", s.render_height);
-  num("volume", s.volume);
-  line("# the player's car: 1 a shadow under it as the AI cars have, 0 none (the arcade's)");
-  num("car_shadow", s.car_shadow);
-  line("# Scud Race's courses: 1 the cars darken in tunnels and under bridges (light baked with the course), 0 the arcade's light everywhere");
-  num("baked_light", s.baked_light);
-  line("# Scud Race's courses: 1 the torches light the cars and walls near them, 0 the arcade's light");
-  num("flame_light", s.flame_light);
-  line("# 1 a glow round the brightest things (lamps, flames, tail lights, the sun's glints), 0 none (the arcade's)");
-  num("bloom", s.bloom);
-  line("# widescreen at most: 0 the whole screen, 1 16:9, 2 21:9 (bars beyond)");
-  num("max_aspect", s.max_aspect);
-  line("# the menu's colour: 0 yellow, 1 blue, 2 red");
-  num("menu_colours", s.menu_colours);
-  num("music_volume", s.music_volume);
-  num("sfx_volume", s.sfx_volume);
-  line("# the music board's tune behind the menus (0 none, 1-18 its tunes)");
-  num("menu_music", s.menu_music);
-  line("# Scud Race Plus's menu tune (0 none, 1-9 its music board's)");
-  num("scud_menu_music", s.scud_menu_music);
-  line("# gamepad sticks: percent ignored around the middle");
-  num("dead_zone", s.dead_zone);
-  line("# wheels and other joysticks: percent ignored around the middle");
-  num("wheel_dead_zone", s.wheel_dead_zone);
-  line("# wheels: full lock at this percent of the wheel's turn each way (20..100; a 900-degree wheel at 30: 135 degrees)");
-  num("wheel_range", s.wheel_range);
-  line("# force feedback from the drive board: percent (0 off, 25..100), pads' rumble (0 / 1), a wheel's pushes reversed (0 / 1)");
-  num("force_strength", s.force_strength);
-  num("pad_rumble", s.pad_rumble);
-  num("force_reverse", s.force_reverse);
-  line("# keyboard steering: full lock in 1/N seconds (1..10)");
-  num("steer_speed", s.steer_speed);
-  line("# linked play: the TCP port (the host's beacon on the next one, UDP) and the address last joined");
-  num("link_port", s.link_port);
-  str("link_address", s.link_address);
+  std::string out = "# Ostrel settings\n";
+  write_fields(kMain, s, "", out);
   if (s.daytona.given) {
-    const DaytonaSettings& d = s.daytona;
-    line("# the arcade's own settings (written into its EEPROM when the board starts)");
-    line("# difficulty 0 easy .. 3 hardest; game_mode 0 normal (sprint), 1 grand prix, 2..6 100..500 miles;");
-    line("# vocal 1 the announcer speaks, 0 the announcer is silent; coin_setting 1..26 (the TEST menu's #), 27 free play;");
-    line("# country 0 international, 1 Japan, 2 USA, 3 export, 4 Australia");
-    num("difficulty", d.difficulty);
-    num("game_mode", d.game_mode);
-    num("laps_beginner", d.laps_beginner);
-    num("laps_advanced", d.laps_advanced);
-    num("laps_expert", d.laps_expert);
-    num("vocal", d.vocal);
-    num("attract_sound", d.attract_sound);
-    num("coin_setting", d.coin_setting);
-    num("country", d.country);
+    out += kDaytonaComment;
+    write_fields(kDaytona, s.daytona, "", out);
   }
   if (s.scud.given) {
-    const ScudSettings& c = s.scud;
-    line("# Scud Race Plus's own settings (into its EEPROM when the board starts): country 0 Japan,");
-    line("# 1 USA, 2 export; difficulty 0 easy .. 3 hardest; game_mode 0 normal (sprint), 1 grand prix,");
-    line("# 2 endurance; laps (outside Japan, normal mode) each from the game's default to 9;");
-    line("# coin_setting 1..26 (the TEST menu's #), 27 free play");
-    num("scud_country", c.country);
-    num("scud_difficulty", c.difficulty);
-    num("scud_game_mode", c.game_mode);
-    num("scud_laps_super_beginner", c.laps_super_beginner);
-    num("scud_laps_beginner_day", c.laps_beginner_day);
-    num("scud_laps_beginner_night", c.laps_beginner_night);
-    num("scud_laps_medium", c.laps_medium);
-    num("scud_laps_expert", c.laps_expert);
-    num("scud_attract_sound", c.attract_sound);
-    num("scud_coin_setting", c.coin_setting);
+    out += kScudComment;
+    write_fields(kScud, s.scud, "scud_", out);
   }
-  line("# controls: key_ = an SDL key name; pad_ = a gamepad input (a b x y back start");
-  line("# leftshoulder rightshoulder dpup.. lefttrigger righttrigger leftx- leftx+ lefty- ..)");
-  line("# or, for a wheel or other joystick, jbuttonN, jhatNup/down/left/right, jaxisN- or");
-  line("# jaxisN+ (half an axis, from the middle) or jaxisN~+ / jaxisN~- (a whole axis:");
-  line("# pedals; ~- when the pedal rests at the top). ./ostrel --controllers lists them.");
-  line("# none = not bound");
+  out += kControlsComment;
   for (int i = 0; i < kControlCount; ++i) {
-    std::string k = std::string("key_") + kControls[i].suffix;
-    std::string p = std::string("pad_") + kControls[i].suffix;
-    str(k.c_str(), s.bindings[i].key.empty() ? "none" : s.bindings[i].key);
-    str(p.c_str(), s.bindings[i].pad.empty() ? "none" : s.bindings[i].pad);
+    const Binding& b = s.bindings[i];
+    out += std::string("key_") + kControls[i].suffix + " = " + (b.key.empty() ? "none" : b.key) + '\n';
+    out += std::string("pad_") + kControls[i].suffix + " = " + (b.pad.empty() ? "none" : b.pad) + '\n';
   }
-
-  std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "w");
-  if (!f) {
-    if (error) *error = "settings: " + tmp + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  int err = ok ? 0 : errno;
-  if (std::fflush(f) != 0 && ok) ok = false, err = errno;
-  if (std::fclose(f) != 0 && ok) ok = false, err = errno;
-  if (!ok) {
-    if (error) *error = "settings: " + tmp + ": " + (err ? std::strerror(err) : "write failed");
-    std::remove(tmp.c_str());
-    return false;
-  }
-  if (!plat::move_file(tmp, path)) {
-    if (error) *error = "settings: " + path + ": could not be replaced";
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  std::string why;
+  if (plat::write_file_atomic(path, out.data(), out.size(), why, plat::Sync::kYes)) return true;
+  if (error) *error = "settings: " + why;
+  return false;
 }
 
 std::string control_label(int i) {

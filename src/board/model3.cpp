@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "plat/atomic_file.h"
 #include "plat/env.h"
 #include "plat/system.h"
 #include "rec/jit.h"
@@ -21,31 +22,11 @@ namespace m3 {
 namespace {
 std::atomic<int> g_log_budget{400};
 
-// Writes bytes to path + ".tmp", checks the write and the close, and moves it into place.
-bool write_file_atomic(const std::string& path, const void* data, size_t n, std::string& error) {
-  std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    error = "nvram: " + tmp + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = std::fwrite(data, 1, n, f) == n;
-  int err = ok ? 0 : errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    error = "nvram: " + tmp + ": " + (err ? std::strerror(err) : "write failed");
-    std::remove(tmp.c_str());
-    return false;
-  }
-  if (!plat::move_file(tmp, path)) {
-    error = "nvram: " + path + ": could not be replaced";
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+// One saved memory through "<file>.tmp", synced before it replaces the old one.
+bool write_saved(const std::string& path, const void* data, size_t n, std::string& error) {
+  if (plat::write_file_atomic(path, data, n, error, plat::Sync::kYes)) return true;
+  error = "nvram: " + error;
+  return false;
 }
 
 // True when text is one whole JSON object: it opens with '{' and its brackets close again,
@@ -390,8 +371,8 @@ bool Model3::save_nvram(const std::string& folder, std::string& error) {
     image[2 * k + 1] = uint8_t(eeprom.words[k] >> 8);
   }
   std::string e1, e2;
-  bool ok1 = write_file_atomic(folder + "/backup.bin", backup.data(), backup.size(), e1);
-  bool ok2 = write_file_atomic(folder + "/eeprom.bin", image, sizeof image, e2);
+  bool ok1 = write_saved(folder + "/backup.bin", backup.data(), backup.size(), e1);
+  bool ok2 = write_saved(folder + "/eeprom.bin", image, sizeof image, e2);
   // One line naming every file that failed.
   if (!ok1) error = e1;
   if (!ok2) error = ok1 ? e2 : e1 + "; " + e2.substr(e2.find(' ') + 1);

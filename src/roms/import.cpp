@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "plat/atomic_file.h"
 #include "plat/system.h"
 #include "roms/json.h"
 #include "roms/set_list.h"
@@ -90,14 +91,6 @@ Read read_entry(zip_t* za, zip_uint64_t index, uint64_t size, std::vector<uint8_
 }
 
 }  // namespace
-
-bool write_file(const std::string& path, const void* data, size_t length) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = length == 0 || std::fwrite(data, 1, length, f) == length;
-  if (std::fclose(f) != 0) ok = false;
-  return ok;
-}
 
 bool import_set(const ZipScan& scan, const std::string& set, const std::string& data_root,
                 const std::function<void(float)>& progress, std::string& error) {
@@ -267,7 +260,8 @@ bool import_set(const ZipScan& scan, const std::string& set, const std::string& 
   std::vector<std::string> names;
   auto write_set_file = [&](const std::string& name, const uint8_t* data, size_t length) {
     if (!ok) return;
-    if (write_file(scratch + "/" + name, data, length)) {
+    std::string why;
+    if (plat::write_file_atomic(scratch + "/" + name, data, length, why)) {
       Json info = Json::make_object();
       info.add("size", Json::make_int(int64_t(length)));
       info.add("crc32", Json::make_text(hex8(crc32_of(data, length))));
@@ -329,7 +323,8 @@ bool import_set(const ZipScan& scan, const std::string& set, const std::string& 
   manifest.add("chips", chip_list);
   std::string text;
   write_json(text, manifest, 0);
-  if (!write_file(scratch + "/romset.json", text.data(), text.size())) {
+  std::string why;
+  if (!plat::write_file_atomic(scratch + "/romset.json", text.data(), text.size(), why)) {
     error = scratch + "/romset.json: could not be written";
     return false;
   }

@@ -1,16 +1,12 @@
 #pragma once
 // Set import: extracts a set's chips from the zips a scan found, checks each by size and
 // CRC-32, lays them out into the set's memory regions and writes the set's folder.
-#include <cstddef>
 #include <functional>
 #include <string>
 
 #include "roms/scan.h"
 
 namespace m3::roms {
-
-// Opens path "wb", writes the block in one call and closes; true only when all succeeded.
-bool write_file(const std::string& path, const void* data, size_t length);
 
 // Makes data_root/set from the chips of scan: everything is written to data_root/set.part,
 // then moved into data_root/set file by file with romset.json last, so the set never

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cpu/m68000.h"
+#include "plat/atomic_file.h"
 #include "plat/env.h"
 #include "plat/system.h"
 #include "sound/music_files.h"
@@ -304,15 +305,8 @@ int32_t Dsb2::int_ack(int level) {
 }
 
 void Dsb2::dump_ram() const {
-  const std::string path = "out/dsb2_ram_ours.bin";
-  const std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return;
-  const bool ok = std::fwrite(ram.data(), 1, ram.size(), f) == ram.size();
-  if (std::fclose(f) == 0 && ok)
-    plat::move_file(tmp, path);
-  else
-    std::remove(tmp.c_str());
+  std::string error;
+  plat::write_file_atomic("out/dsb2_ram_ours.bin", ram.data(), ram.size(), error);
 }
 
 }  // namespace m3

@@ -230,6 +230,17 @@ TEST(AppMessages, PictureFolderFailuresAreSaidOncePerRun) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.folder;
   }
+  // A full disk: the picture is refused and said, and nothing takes its name.
+  if (fs::exists("/dev/full")) {
+    ShotFolder full(d / "full");
+    fs::create_directories(d / "full");
+    fs::create_symlink("/dev/full", d / "full/f3.png.tmp");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(full.write("f3.png", pixels, 2, 2));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "picture: " + (d / "full/f3.png") + " could not be written\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(d / "full/f3.png")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(d / "full/f3.png.tmp")));
+  }
   // A folder that works: each picture said on stdout, nothing left half written.
   ShotFolder good(d / "good/shots");
   testing::internal::CaptureStdout();

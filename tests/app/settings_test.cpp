@@ -196,6 +196,280 @@ TEST(AppSettings, RoundTripAndNormalForm) {
   EXPECT_FALSE(back2.daytona.given);
 }
 
+// The whole written text, key by key: the defaults, then a record in which every field holds a
+// value of its own and both arcade blocks are given.
+TEST(AppSettings, WrittenTextIsPinned) {
+  TempDir d;
+  ui::Settings every;
+  every.fullscreen = false, every.widescreen = false, every.show_fps = true, every.lighting = 0;
+  every.texture_filter = 2, every.msaa = 8, every.render_height = 720, every.smooth = false;
+  every.baked_light = false, every.bloom = false, every.flame_light = false, every.car_shadow = true;
+  every.beginner = 1, every.scud_courses = true, every.scud_start = true, every.volume = 11;
+  every.music_volume = 12, every.sfx_volume = 13, every.max_aspect = 1, every.menu_colours = 0;
+  every.menu_music = 17, every.scud_menu_music = 8, every.dead_zone = 21, every.wheel_dead_zone = 22;
+  every.wheel_range = 23, every.force_strength = 26, every.pad_rumble = false, every.force_reverse = true;
+  every.steer_speed = 7, every.link_port = 2000, every.link_address = "10.1.2.3", every.game = "scudplus";
+  for (int i = 0; i < ui::kControlCount; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 3) every.bindings[i].key = "K" + n;
+    else every.bindings[i].key.clear();
+    if (i % 4) every.bindings[i].pad = "jbutton" + n;
+    else every.bindings[i].pad.clear();
+  }
+  ui::DaytonaSettings& dy = every.daytona;
+  dy.given = true, dy.difficulty = 3, dy.attract_sound = false, dy.game_mode = 5, dy.vocal = 0, dy.country = 4;
+  dy.laps_beginner = 9, dy.laps_advanced = 5, dy.laps_expert = 6, dy.coin_setting = 20;
+  ui::ScudSettings& sc = every.scud;
+  sc.given = true, sc.difficulty = 2, sc.attract_sound = false, sc.game_mode = 2, sc.laps_beginner_day = 5;
+  sc.laps_medium = 6, sc.laps_beginner_night = 7, sc.laps_expert = 8, sc.laps_super_beginner = 9;
+  sc.country = 1, sc.coin_setting = 27;
+
+  const struct {
+    const char* name;
+    ui::Settings record;
+    const char* text;
+  } cases[] = {
+      {"defaults", ui::Settings(), R"(# Ostrel settings
+# the game played (its saves in a folder of that name): dayto2pe, scudplus
+game = dayto2pe
+# BEGINNER's scenery: 0 outdoor, 1 the dome (Battle on the Edge's)
+beginner = 0
+# with game = dayto2pe: 1 = the main menu's Game "Daytona USA 2 + Scud" (Scud Race's courses on our select; needs scudplus)
+scud_courses = 0
+# Scud's courses' start: 0 each its own (MEDIUM and EXPERT standing), 1 all rolling
+scud_start = 0
+fullscreen = 1
+widescreen = 1
+show_fps = 0
+smooth = 1
+# 0 the arcade's lighting, 1 enhanced (per pixel, specular highlights)
+lighting = 1
+# 0 the arcade's texture filter, 1 smooth (less shimmer far away), 2 sharp (smooth, close textures upscaled)
+texture_filter = 1
+# anti-aliasing samples: 1 off, 2, 4, 8
+msaa = 4
+# the picture drawn this many lines high, scaled up to the screen: 0 the screen's own, 540, 720, 1080
+render_height = 0
+volume = 80
+# the player's car: 1 a shadow under it as the AI cars have, 0 none (the arcade's)
+car_shadow = 0
+# Scud Race's courses: 1 the cars darken in tunnels and under bridges (light baked with the course), 0 the arcade's light everywhere
+baked_light = 1
+# Scud Race's courses: 1 the torches light the cars and walls near them, 0 the arcade's light
+flame_light = 1
+# 1 a glow round the brightest things (lamps, flames, tail lights, the sun's glints), 0 none (the arcade's)
+bloom = 1
+# widescreen at most: 0 the whole screen, 1 16:9, 2 21:9 (bars beyond)
+max_aspect = 0
+# the menu's colour: 0 yellow, 1 blue, 2 red
+menu_colours = 2
+music_volume = 100
+sfx_volume = 80
+# the music board's tune behind the menus (0 none, 1-18 its tunes)
+menu_music = 18
+# Scud Race Plus's menu tune (0 none, 1-9 its music board's)
+scud_menu_music = 1
+# gamepad sticks: percent ignored around the middle
+dead_zone = 15
+# wheels and other joysticks: percent ignored around the middle
+wheel_dead_zone = 0
+# wheels: full lock at this percent of the wheel's turn each way (20..100; a 900-degree wheel at 30: 135 degrees)
+wheel_range = 100
+# force feedback from the drive board: percent (0 off, 25..100), pads' rumble (0 / 1), a wheel's pushes reversed (0 / 1)
+force_strength = 70
+pad_rumble = 1
+force_reverse = 0
+# keyboard steering: full lock in 1/N seconds (1..10)
+steer_speed = 3
+# linked play: the TCP port (the host's beacon on the next one, UDP) and the address last joined
+link_port = 9178
+link_address = 
+# controls: key_ = an SDL key name; pad_ = a gamepad input (a b x y back start
+# leftshoulder rightshoulder dpup.. lefttrigger righttrigger leftx- leftx+ lefty- ..)
+# or, for a wheel or other joystick, jbuttonN, jhatNup/down/left/right, jaxisN- or
+# jaxisN+ (half an axis, from the middle) or jaxisN~+ / jaxisN~- (a whole axis:
+# pedals; ~- when the pedal rests at the top). ./ostrel --controllers lists them.
+# none = not bound
+key_steer_left = Left
+pad_steer_left = leftx-
+key_steer_right = Right
+pad_steer_right = leftx+
+key_accel = Up
+pad_accel = righttrigger
+key_brake = Down
+pad_brake = lefttrigger
+key_shift_up = A
+pad_shift_up = rightshoulder
+key_shift_down = Z
+pad_shift_down = leftshoulder
+key_gear1 = none
+pad_gear1 = none
+key_gear2 = none
+pad_gear2 = none
+key_gear3 = none
+pad_gear3 = none
+key_gear4 = none
+pad_gear4 = none
+key_view = V
+pad_view = y
+key_view1 = F5
+pad_view1 = none
+key_view2 = F6
+pad_view2 = none
+key_view3 = F7
+pad_view3 = none
+key_view4 = F8
+pad_view4 = none
+key_start = 1
+pad_start = none
+key_special = none
+pad_special = x
+key_coin = 5
+pad_coin = back
+key_test = F2
+pad_test = none
+key_service = F3
+pad_service = none
+)"},
+      {"every field", every, R"(# Ostrel settings
+# the game played (its saves in a folder of that name): dayto2pe, scudplus
+game = scudplus
+# BEGINNER's scenery: 0 outdoor, 1 the dome (Battle on the Edge's)
+beginner = 1
+# with game = dayto2pe: 1 = the main menu's Game "Daytona USA 2 + Scud" (Scud Race's courses on our select; needs scudplus)
+scud_courses = 1
+# Scud's courses' start: 0 each its own (MEDIUM and EXPERT standing), 1 all rolling
+scud_start = 1
+fullscreen = 0
+widescreen = 0
+show_fps = 1
+smooth = 0
+# 0 the arcade's lighting, 1 enhanced (per pixel, specular highlights)
+lighting = 0
+# 0 the arcade's texture filter, 1 smooth (less shimmer far away), 2 sharp (smooth, close textures upscaled)
+texture_filter = 2
+# anti-aliasing samples: 1 off, 2, 4, 8
+msaa = 8
+# the picture drawn this many lines high, scaled up to the screen: 0 the screen's own, 540, 720, 1080
+render_height = 720
+volume = 11
+# the player's car: 1 a shadow under it as the AI cars have, 0 none (the arcade's)
+car_shadow = 1
+# Scud Race's courses: 1 the cars darken in tunnels and under bridges (light baked with the course), 0 the arcade's light everywhere
+baked_light = 0
+# Scud Race's courses: 1 the torches light the cars and walls near them, 0 the arcade's light
+flame_light = 0
+# 1 a glow round the brightest things (lamps, flames, tail lights, the sun's glints), 0 none (the arcade's)
+bloom = 0
+# widescreen at most: 0 the whole screen, 1 16:9, 2 21:9 (bars beyond)
+max_aspect = 1
+# the menu's colour: 0 yellow, 1 blue, 2 red
+menu_colours = 0
+music_volume = 12
+sfx_volume = 13
+# the music board's tune behind the menus (0 none, 1-18 its tunes)
+menu_music = 17
+# Scud Race Plus's menu tune (0 none, 1-9 its music board's)
+scud_menu_music = 8
+# gamepad sticks: percent ignored around the middle
+dead_zone = 21
+# wheels and other joysticks: percent ignored around the middle
+wheel_dead_zone = 22
+# wheels: full lock at this percent of the wheel's turn each way (20..100; a 900-degree wheel at 30: 135 degrees)
+wheel_range = 23
+# force feedback from the drive board: percent (0 off, 25..100), pads' rumble (0 / 1), a wheel's pushes reversed (0 / 1)
+force_strength = 26
+pad_rumble = 0
+force_reverse = 1
+# keyboard steering: full lock in 1/N seconds (1..10)
+steer_speed = 7
+# linked play: the TCP port (the host's beacon on the next one, UDP) and the address last joined
+link_port = 2000
+link_address = 10.1.2.3
+# the arcade's own settings (written into its EEPROM when the board starts)
+# difficulty 0 easy .. 3 hardest; game_mode 0 normal (sprint), 1 grand prix, 2..6 100..500 miles;
+# vocal 1 the announcer speaks, 0 the announcer is silent; coin_setting 1..26 (the TEST menu's #), 27 free play;
+# country 0 international, 1 Japan, 2 USA, 3 export, 4 Australia
+difficulty = 3
+game_mode = 5
+laps_beginner = 9
+laps_advanced = 5
+laps_expert = 6
+vocal = 0
+attract_sound = 0
+coin_setting = 20
+country = 4
+# Scud Race Plus's own settings (into its EEPROM when the board starts): country 0 Japan,
+# 1 USA, 2 export; difficulty 0 easy .. 3 hardest; game_mode 0 normal (sprint), 1 grand prix,
+# 2 endurance; laps (outside Japan, normal mode) each from the game's default to 9;
+# coin_setting 1..26 (the TEST menu's #), 27 free play
+scud_country = 1
+scud_difficulty = 2
+scud_game_mode = 2
+scud_laps_super_beginner = 9
+scud_laps_beginner_day = 5
+scud_laps_beginner_night = 7
+scud_laps_medium = 6
+scud_laps_expert = 8
+scud_attract_sound = 0
+scud_coin_setting = 27
+# controls: key_ = an SDL key name; pad_ = a gamepad input (a b x y back start
+# leftshoulder rightshoulder dpup.. lefttrigger righttrigger leftx- leftx+ lefty- ..)
+# or, for a wheel or other joystick, jbuttonN, jhatNup/down/left/right, jaxisN- or
+# jaxisN+ (half an axis, from the middle) or jaxisN~+ / jaxisN~- (a whole axis:
+# pedals; ~- when the pedal rests at the top). ./ostrel --controllers lists them.
+# none = not bound
+key_steer_left = none
+pad_steer_left = none
+key_steer_right = K1
+pad_steer_right = jbutton1
+key_accel = K2
+pad_accel = jbutton2
+key_brake = none
+pad_brake = jbutton3
+key_shift_up = K4
+pad_shift_up = none
+key_shift_down = K5
+pad_shift_down = jbutton5
+key_gear1 = none
+pad_gear1 = jbutton6
+key_gear2 = K7
+pad_gear2 = jbutton7
+key_gear3 = K8
+pad_gear3 = none
+key_gear4 = none
+pad_gear4 = jbutton9
+key_view = K10
+pad_view = jbutton10
+key_view1 = K11
+pad_view1 = jbutton11
+key_view2 = none
+pad_view2 = none
+key_view3 = K13
+pad_view3 = jbutton13
+key_view4 = K14
+pad_view4 = jbutton14
+key_start = none
+pad_start = jbutton15
+key_special = K16
+pad_special = none
+key_coin = K17
+pad_coin = jbutton17
+key_test = none
+pad_test = jbutton18
+key_service = K19
+pad_service = jbutton19
+)"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(ui::write_settings(c.record, d / "settings.ini")) << c.name;
+    EXPECT_EQ(read_text(d / "settings.ini"), c.text) << c.name;
+    ui::Settings back;
+    ASSERT_TRUE(ui::read_settings(back, d / "settings.ini")) << c.name;
+    EXPECT_TRUE(back == c.record) << c.name;
+  }
+}
+
 TEST(AppSettings, HandEditedFileComesBackInNormalForm) {
   TempDir d;
   ui::Settings s = read_from(d, "junk line\nmsaa=3\n  volume = 200\nnot_a_key = 1\n");

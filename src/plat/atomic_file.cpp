@@ -1,0 +1,65 @@
+#include "plat/atomic_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "plat/system.h"
+
+namespace plat {
+
+namespace {
+
+std::string reason_of(int err) { return err ? std::strerror(err) : "write failed"; }
+
+}  // namespace
+
+bool FileSink::write(const void* data, size_t size) {
+  if (!ok()) return false;
+  if (size == 0) return true;
+  errno = 0;
+  if (std::fwrite(data, 1, size, f_) == size) return true;
+  reason_ = reason_of(errno);
+  return false;
+}
+
+void FileSink::fail(const std::string& reason) {
+  if (ok()) reason_ = reason.empty() ? "write failed" : reason;
+}
+
+bool write_file_atomic(const std::string& path, const std::function<void(FileSink&)>& fill, std::string& error,
+                       Sync sync) {
+  const std::string tmp = path + ".tmp";
+  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) {
+    error = tmp + ": " + reason_of(errno);
+    return false;
+  }
+  FileSink sink(f);
+  if (fill) fill(sink);
+  errno = 0;
+  if (std::fflush(f) != 0) sink.fail(reason_of(errno));
+  // A pipe or a device cannot be synced (EINVAL); only a disk's refusal counts.
+  if (sync == Sync::kYes && sink.ok() && ::fsync(::fileno(f)) != 0 && errno != EINVAL && errno != ENOTSUP)
+    sink.fail(reason_of(errno));
+  errno = 0;
+  if (std::fclose(f) != 0) sink.fail(reason_of(errno));
+  if (!sink.ok()) {
+    error = tmp + ": " + sink.reason();
+    std::remove(tmp.c_str());
+    return false;
+  }
+  if (!move_file(tmp, path)) {
+    error = path + ": could not be replaced";
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string& error, Sync sync) {
+  return write_file_atomic(path, [&](FileSink& out) { out.write(data, size); }, error, sync);
+}
+
+}  // namespace plat
