@@ -29,8 +29,8 @@ void FileSink::fail(const std::string& reason) {
 }
 
 bool write_file_atomic(const std::string& path, const std::function<void(FileSink&)>& fill, std::string& error,
-                       Sync sync) {
-  const std::string tmp = path + ".tmp";
+                       Sync sync, const std::string& suffix) {
+  const std::string tmp = path + suffix;
   std::FILE* f = std::fopen(tmp.c_str(), "wb");
   if (!f) {
     error = tmp + ": " + reason_of(errno);
@@ -58,8 +58,9 @@ bool write_file_atomic(const std::string& path, const std::function<void(FileSin
   return true;
 }
 
-bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string& error, Sync sync) {
-  return write_file_atomic(path, [&](FileSink& out) { out.write(data, size); }, error, sync);
+bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string& error, Sync sync,
+                       const std::string& suffix) {
+  return write_file_atomic(path, [&](FileSink& out) { out.write(data, size); }, error, sync, suffix);
 }
 
 }  // namespace plat

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plat/atomic_file.h"
 #include "plat/env.h"
 #include "plat/exec_memory.h"
 #include "plat/process_id.h"
@@ -40,20 +41,16 @@ void put(std::string& s, T v) {
   s.append(reinterpret_cast<const char*>(&v), sizeof v);
 }
 
-std::string temp_name(const std::string& path, std::atomic<uint32_t>& counter) {
-  return path + ".tmp" + std::to_string(plat::process_id()) + "." + std::to_string(counter.fetch_add(1));
+// Two processes (or two recompilers of one) may save the same file at once: each writes its own
+// temporary file, and the last move wins whole.
+std::string temp_suffix(std::atomic<uint32_t>& counter) {
+  return ".tmp" + std::to_string(plat::process_id()) + "." + std::to_string(counter.fetch_add(1));
 }
 
-bool write_file(const std::string& path, const std::string& tmp, const std::string& bytes) {
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return plat::move_file(tmp, path);
+// A cache that cannot be saved is made again by the next run.
+void write_file(const std::string& path, const std::string& suffix, const std::string& bytes) {
+  std::string error;
+  plat::write_file_atomic(path, bytes.data(), bytes.size(), error, plat::Sync::kNo, suffix);
 }
 
 }  // namespace
@@ -277,7 +274,7 @@ void Jit::save_code_cache() {
   sum = fnv1a(out.data() + kHeaderSize, out.size() - kHeaderSize, sum);
   std::memcpy(&out[24], &sum, 8);
   for (uint32_t c : written) out.append(reinterpret_cast<const char*>(chunks_[c].start), size_t(chunks_[c].size));
-  write_file(code_path_, temp_name(code_path_, g_cache_tmp), out);
+  write_file(code_path_, temp_suffix(g_cache_tmp), out);
 }
 
 void Jit::read_block_list() {
@@ -315,7 +312,7 @@ void Jit::write_block_list() {
     put(out, uint32_t(w.size()));
     out.append(reinterpret_cast<const char*>(w.data()), 4 * w.size());
   }
-  write_file(blocks_path_, temp_name(blocks_path_, g_blocks_tmp), out);
+  write_file(blocks_path_, temp_suffix(g_blocks_tmp), out);
 }
 
 }  // namespace rec

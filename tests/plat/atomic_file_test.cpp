@@ -51,6 +51,13 @@ TEST(AtomicFile, WritesWholeAndReplaces) {
       << error;
   EXPECT_EQ(read_text(path), "ab" + std::string(100000, 'c'));
   EXPECT_FALSE(exists_at(path + ".tmp"));
+
+  // A writer of its own suffix leaves another writer's .tmp alone.
+  write_text(path + ".tmp", "another writer's");
+  ASSERT_TRUE(plat::write_file_atomic(path, "mine", 4, error, plat::Sync::kNo, ".tmp7.1")) << error;
+  EXPECT_EQ(read_text(path), "mine");
+  EXPECT_EQ(read_text(path + ".tmp"), "another writer's");
+  EXPECT_FALSE(exists_at(path + ".tmp7.1"));
 }
 
 // Every failure leaves the old file as it was, names the file and the reason in one line, and
