@@ -24,7 +24,7 @@
 #include "app/game_loop.h"
 #include "app/handover.h"
 #include "app/saves.h"
-#include "app/settings.h"
+#include "ui/settings.h"
 #include "app/shot_folder.h"
 #include "board/eeprom.h"
 #include "board/model3.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings.h"
+#include "ui/settings.h"
 
 struct ArcadeSettings {
   ui::DaytonaSettings daytona;

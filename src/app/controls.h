@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "ui/settings.h"
 
 namespace plat::sdl {
 struct Pad;

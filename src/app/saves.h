@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/settings.h"
+#include "ui/settings.h"
 
 namespace m3 {
 class Model3;

@@ -1,4 +1,4 @@
-ostrel_test(app_settings_tests SOURCES settings_test.cpp arcade_settings_test.cpp press_controls_test.cpp autopilot_test.cpp
+ostrel_test(app_settings_tests SOURCES arcade_settings_test.cpp press_controls_test.cpp autopilot_test.cpp
             force_feedback_test.cpp
             LIBS ostrel_app)
 ostrel_test(app_thread_tests SOURCES game_loop_test.cpp handover_test.cpp sdl_events_test.cpp LIBS ostrel_app)

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/settings.h"
+#include "ui/settings.h"
 #include "plat/rom_file.h"
 
 #define STB_IMAGE_STATIC

@@ -1,15 +1,15 @@
-#include "app/settings.h"
+#include "ui/settings.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <functional>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
-using app_test::read_text;
-using app_test::TempDir;
-using app_test::write_text;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 
 namespace {
 
@@ -27,7 +27,7 @@ struct Case {
 
 }  // namespace
 
-TEST(AppSettings, ReadTable) {
+TEST(UiSettings, ReadTable) {
   TempDir d;
   const ui::Settings def;
   const Case cases[] = {
@@ -92,7 +92,7 @@ TEST(AppSettings, ReadTable) {
   EXPECT_TRUE(read_from(d, "# only\n# comments\n") == def);
 }
 
-TEST(AppSettings, MissingFileLeavesDefaults) {
+TEST(UiSettings, MissingFileLeavesDefaults) {
   TempDir d;
   ui::Settings s;
   s.volume = 33;
@@ -102,7 +102,7 @@ TEST(AppSettings, MissingFileLeavesDefaults) {
 
 // Files that are not settings are refused at once with one line, kept whole as .bad (so the
 // settings written next cannot replace them), and leave the record as it was.
-TEST(AppSettings, RefusedFilesAreKeptAsBad) {
+TEST(UiSettings, RefusedFilesAreKeptAsBad) {
   struct Case {
     const char* name;
     std::function<void(const std::string& path)> make;
@@ -147,7 +147,7 @@ TEST(AppSettings, RefusedFilesAreKeptAsBad) {
   EXPECT_EQ(s.volume, 5);
 }
 
-TEST(AppSettings, LongLineReadsItsRestAsAFurtherLine) {
+TEST(UiSettings, LongLineReadsItsRestAsAFurtherLine) {
   TempDir d;
   // 255 characters go into one read; the rest of the line is parsed as a line of its own.
   std::string line = "link_address = " + std::string(240, 'b') + "volume = 5\n";
@@ -156,7 +156,7 @@ TEST(AppSettings, LongLineReadsItsRestAsAFurtherLine) {
   EXPECT_EQ(s.link_address, std::string(63, 'b'));
 }
 
-TEST(AppSettings, RoundTripAndNormalForm) {
+TEST(UiSettings, RoundTripAndNormalForm) {
   TempDir d;
   ui::Settings s;
   s.fullscreen = false;
@@ -198,7 +198,7 @@ TEST(AppSettings, RoundTripAndNormalForm) {
 
 // The whole written text, key by key: the defaults, then a record in which every field holds a
 // value of its own and both arcade blocks are given.
-TEST(AppSettings, WrittenTextIsPinned) {
+TEST(UiSettings, WrittenTextIsPinned) {
   TempDir d;
   ui::Settings every;
   every.fullscreen = false, every.widescreen = false, every.show_fps = true, every.lighting = 0;
@@ -470,7 +470,7 @@ pad_service = jbutton19
   }
 }
 
-TEST(AppSettings, HandEditedFileComesBackInNormalForm) {
+TEST(UiSettings, HandEditedFileComesBackInNormalForm) {
   TempDir d;
   ui::Settings s = read_from(d, "junk line\nmsaa=3\n  volume = 200\nnot_a_key = 1\n");
   ASSERT_TRUE(ui::write_settings(s, d / "settings.ini"));
@@ -481,7 +481,7 @@ TEST(AppSettings, HandEditedFileComesBackInNormalForm) {
   EXPECT_NE(text.find("\nvolume = 100\n"), std::string::npos);
 }
 
-TEST(AppSettings, FailedWriteKeepsTheOldFile) {
+TEST(UiSettings, FailedWriteKeepsTheOldFile) {
   TempDir d;
   const std::string path = d / "settings.ini";
   write_text(path, "volume = 7\n");
@@ -502,7 +502,7 @@ TEST(AppSettings, FailedWriteKeepsTheOldFile) {
   }
 }
 
-TEST(AppSettings, ControlTableAndLabels) {
+TEST(UiSettings, ControlTableAndLabels) {
   EXPECT_EQ(ui::control_label(0), "Steer left");
   EXPECT_EQ(ui::control_label(19), "Service");
   EXPECT_EQ(ui::control_label(20), "");

@@ -1,6 +1,6 @@
 // settings.ini: read with fixed limits and clamped key by key, written whole through a
 // temporary file so that a crash or a full disk never loses the old file.
-#include "app/settings.h"
+#include "ui/settings.h"
 
 #include <cerrno>
 #include <climits>
