@@ -154,8 +154,9 @@ bool objdump_differs(ppc::Op id) {
 }
 
 TEST(PpcDisasm, MatchesObjdumpForEveryInstruction) {
-  if (std::system("powerpc-linux-gnu-objdump --version >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "powerpc-linux-gnu-objdump is not installed";
+  // A configure-time requirement: its absence fails here, never a quietly smaller suite.
+  ASSERT_EQ(std::system("powerpc-linux-gnu-objdump --version >/dev/null 2>&1"), 0)
+      << "powerpc-linux-gnu-objdump is not installed (scripts/setup installs it)";
   std::mt19937 g(20261222);
   std::vector<uint32_t> words;
   for (const ppc::Opcode& op : ppc::kOpcodes) {
