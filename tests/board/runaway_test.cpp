@@ -17,8 +17,8 @@
 #include "board/model3.h"
 #include "board_fixture.h"
 #include "plat/env.h"
-#include "ppc/ppc_asm.h"
 #include "rec/jit.h"
+#include "support/ppc_asm.h"
 
 namespace {
 

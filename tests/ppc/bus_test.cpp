@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "guard_page.h"
 #include "ppc/bus.h"
-#include "ppc/cpu.h"
 #include "ppc/native_code.h"
+#include "support/guard_page.h"
+#include "support/ppc_machine.h"
 
 namespace {
 
@@ -139,12 +139,11 @@ TEST(CodeTest, TwoMarkedLinesInvalidateOnce) {
 // CPU stores that start in the last line below 8 MB and end above it, with the bitmap ending
 // at an inaccessible page: 0 when each found its byte inside the bitmap and none invalidated.
 int stores_past_the_span() {
-  ppc_test::GuardedBytes bitmap(ppc::kCodeBitmapBytes);
+  test_support::GuardedBytes bitmap(ppc::kCodeBitmapBytes);
   if (!bitmap.data()) return 2;
-  auto bus = std::make_unique<CountingBus>();
-  auto cpu = std::make_unique<ppc::Cpu>();
+  test_support::PpcMachine<CountingBus> m;
+  auto& cpu = m.cpu;
   Invalidations inv;
-  cpu->bus = bus.get();
   cpu->native = &inv;
   cpu->code_bitmap = bitmap.data();
   for (uint32_t a = 0x7FFFF9; a <= 0x7FFFFF; ++a) {

@@ -14,9 +14,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "ppc/ram_bus.h"
 #include "rec_test_util.h"
+#include "support/ppc_machine.h"
 
+using namespace ppc_asm;
 using namespace rectest;
 namespace fs = std::filesystem;
 
@@ -26,12 +27,12 @@ namespace {
 
 // Three hot routines called in a loop, then a self-branch at 0x1100.
 void put_program(ppc::RamBus& bus) {
-  std::vector<uint32_t> main = {addi(5, 0, 100), x_form(31, 5, 9, 0, 467),  // mtctr
+  std::vector<uint32_t> main = {addi(5, 0, 100), X(5, 9, 0, 467),  // mtctr
                                 0x48000FF9 /* bl 0x2000 */, 0x48001FF5 /* bl 0x3000 */, 0x48002FF1 /* bl 0x4000 */,
                                 0x4200FFF4 /* bdnz to the first bl */, 0x48000000 | (0x1100 - 0x1018)};
   for (size_t i = 0; i < main.size(); ++i) bus.poke32(0x1000 + 4 * uint32_t(i), main[i]);
   bus.poke32(0x1100, 0x48000000);
-  const uint32_t bodies[][2] = {{addi(3, 3, 1), blr()}, {addi(4, 4, 2), blr()}, {x_form(31, 6, 3, 4, 266), blr()}};
+  const uint32_t bodies[][2] = {{addi(3, 3, 1), blr()}, {addi(4, 4, 2), blr()}, {X(6, 3, 4, 266), blr()}};
   for (uint32_t k = 0; k < 3; ++k) {
     bus.poke32(0x2000 + 0x1000 * k, bodies[k][0]);
     bus.poke32(0x2004 + 0x1000 * k, bodies[k][1]);
@@ -44,9 +45,9 @@ struct RunFigures {
 };
 
 RunFigures run_with_cache(const std::string& dir) {
-  auto bus = std::make_unique<ppc::RamBus>();
-  auto cpu = std::make_unique<ppc::Cpu>();
-  cpu->bus = bus.get();
+  test_support::PpcMachine<> m;
+  auto& bus = m.bus;
+  auto& cpu = m.cpu;
   put_program(*bus);
   RunFigures f;
   {
@@ -313,9 +314,9 @@ TEST(RecCache, BlockListStopsAtABadRecordAndQueuesEachPairOnce) {
   rec32(file, 1);
   rec32(file, blr());
   write_all(dir + "/blocks.bin", file);
-  auto bus = std::make_unique<ppc::RamBus>();
-  auto cpu = std::make_unique<ppc::Cpu>();
-  cpu->bus = bus.get();
+  test_support::PpcMachine<> m;
+  auto& bus = m.bus;
+  auto& cpu = m.cpu;
   put_program(*bus);
   {
     rec::Jit jit(*cpu, bus->ram.data(), uint32_t(bus->ram.size()), dir + "/blocks.bin");
