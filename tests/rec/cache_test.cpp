@@ -6,8 +6,6 @@
 // g++ 12 reports a false -Wrestrict inside std::string concatenation.
 #pragma GCC diagnostic ignored "-Wrestrict"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,12 +14,11 @@
 
 #include "rec_test_util.h"
 #include "support/ppc_machine.h"
+#include "support/program_run.h"
 
 using namespace ppc_asm;
 using namespace rectest;
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 namespace {
 
@@ -94,18 +91,8 @@ TEST(RecCache, WriterChild) {
 
 TEST(RecCache, SecondProcessInstallsWithoutCompiling) {
   std::string dir = temp_dir("second");
-  std::string env = "REC_CACHE_CHILD_DIR=" + dir;
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
-  envp.push_back(env.data());
-  envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=RecCache.WriterChild";
-  char* argv[] = {const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  test_support::ProgramResult child = test_support::run_test_case("RecCache.WriterChild", {"REC_CACHE_CHILD_DIR=" + dir});
+  ASSERT_TRUE(child.ok()) << child.describe();
   ASSERT_TRUE(fs::exists(dir + "/code-linux-x86_64.bin"));
   ASSERT_TRUE(fs::exists(dir + "/blocks.bin"));
   RunFigures f = run_with_cache(dir);
