@@ -5,11 +5,11 @@
 
 #include <functional>
 
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
-using app_test::read_text;
-using app_test::TempDir;
-using app_test::write_text;
+using test_support::read_text;
+using test_support::TempDir;
+using test_support::write_text;
 
 namespace {
 
