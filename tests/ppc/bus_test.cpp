@@ -85,13 +85,7 @@ TEST(Bus, PageCrossingWritesAreNotCounted) {
   EXPECT_EQ(bus->read64(0x1FFFE), 0x0102030405060708ull);
 }
 
-struct Invalidations : ppc::NativeCode {
-  std::vector<std::pair<uint32_t, uint32_t>> calls;
-  void request(uint32_t, ppc::BlockEntry&) override {}
-  void install_ready() override {}
-  void invalidate(uint32_t a, uint32_t n) override { calls.emplace_back(a, n); }
-  uint32_t check_block(ppc::Cpu&, ppc::BlockEntry&, uint32_t) override { return 0; }
-};
+using test_support::Invalidations;
 
 void mark(std::vector<uint8_t>& bitmap, uint32_t line) { bitmap[line >> 3] |= uint8_t(1 << (line & 7)); }
 

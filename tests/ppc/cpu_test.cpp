@@ -461,13 +461,7 @@ TEST(Cpu, SqrtReciprocalsAgainstHost) {
   }
 }
 
-struct Invalidations : ppc::NativeCode {
-  std::vector<std::pair<uint32_t, uint32_t>> calls;
-  void request(uint32_t, ppc::BlockEntry&) override {}
-  void install_ready() override {}
-  void invalidate(uint32_t a, uint32_t n) override { calls.emplace_back(a, n); }
-  uint32_t check_block(ppc::Cpu&, ppc::BlockEntry&, uint32_t) override { return 0; }
-};
+using test_support::Invalidations;
 
 TEST(Cpu, StoresTestTheCodeBitmap) {
   Machine m;
