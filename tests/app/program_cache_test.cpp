@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -19,14 +18,6 @@ using test_support::TempDir;
 
 namespace {
 
-std::vector<uint8_t> read_bytes(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-void write_bytes(const std::string& p, const std::vector<uint8_t>& b) {
-  std::ofstream f(p, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
 uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
   uint32_t v;
   std::memcpy(&v, &b[at], 4);
@@ -89,7 +80,7 @@ TEST(AppProgramCache, DamagedBlockRecordsAreIgnoredAndRebuilt) {
 
   ProgramResult first = test_support::run_program(args, o);
   ASSERT_TRUE(first.ok()) << first.describe();
-  const std::vector<uint8_t> good = read_bytes(d / path);
+  const std::vector<uint8_t> good = test_support::read_bytes(d / path);
   ASSERT_GT(good.size(), 32u) << first.describe();
   ASSERT_FALSE(block_records(good).at.empty());
 
@@ -111,7 +102,7 @@ TEST(AppProgramCache, DamagedBlockRecordsAreIgnoredAndRebuilt) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bad = good;
     ASSERT_TRUE(c.damage(bad));
-    write_bytes(d / path, bad);
+    test_support::write_bytes(d / path, bad);
     ProgramResult r = test_support::run_program(args, o);
     ASSERT_TRUE(r.ok()) << r.describe();
     EXPECT_NE(r.err.find(ignored), std::string::npos) << r.describe();

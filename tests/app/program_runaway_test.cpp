@@ -9,10 +9,10 @@
 #include <random>
 
 #include "support/program_run.h"
+#include "support/temp_dir.h"
 #include "support/x_server.h"
-#include "temp_dir.h"
 
-using app_test::TempDir;
+using test_support::TempDir;
 
 namespace {
 
@@ -26,7 +26,7 @@ void make_random_set(const TempDir& d, uint32_t seed) {
   std::string crom(8388608, '\0');
   std::mt19937 random(seed);
   for (char& c : crom) c = char(random());
-  app_test::write_text(d / "dayto2pe/crom.bin", crom);
+  test_support::write_text(d / "dayto2pe/crom.bin", crom);
   ASSERT_EQ(std::filesystem::file_size(d / "dayto2pe/crom.bin"), crom.size());
 }
 

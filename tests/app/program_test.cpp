@@ -20,11 +20,11 @@
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 #include "support/program_run.h"
+#include "support/temp_dir.h"
 #include "support/x_server.h"
-#include "temp_dir.h"
 
-using app_test::read_text;
-using app_test::TempDir;
+using test_support::read_text;
+using test_support::TempDir;
 using test_support::ProgramResult;
 
 // Every run has this test's own X server and scratch folder, and its sound goes nowhere.
@@ -208,7 +208,7 @@ TEST_F(AppProgram, ControllerListing) {
 TEST_F(AppProgram, InlineScenesAndDisplayOverrides) {
   make_set();
   std::filesystem::create_directories(d / "save");
-  app_test::write_text(d / "save/settings.ini", "fullscreen = 0\nwidescreen = 1\n");
+  test_support::write_text(d / "save/settings.ini", "fullscreen = 0\nwidescreen = 1\n");
   ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--frames", "30", "--size", "640x480",
                          "--fullscreen", "--4:3"},
                         {"M3_SCENE_INLINE=1"});
@@ -250,7 +250,7 @@ TEST_F(AppProgram, SyntheticSetUnderXvfb) {
   make_set();
   // A hand-edited settings file comes back in its normal form.
   std::filesystem::create_directories(d / "save");
-  app_test::write_text(d / "save/settings.ini", "msaa=3\njunk\nfullscreen = 1\n");
+  test_support::write_text(d / "save/settings.ini", "msaa=3\njunk\nfullscreen = 1\n");
   ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "600",
                          "--unthrottled", "--shot-at", "100,500", "--shot-dir", "shots"},
                         {"M3_AUDIO_WAV=capture.wav"});

@@ -3,40 +3,16 @@
 // writes it, sparse chip images of the right sizes (ftruncate), small sound files, and
 // the test boot program at CROM offset 0x700100 (the reset vector 0xFFF00100).
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace board_test {
-
-inline std::string make_temp_dir(const char* tag) {
-  std::string t = std::string(OSTREL_TEST_BIN) + "/" + tag + "-XXXXXX";
-  std::vector<char> buf(t.begin(), t.end());
-  buf.push_back(0);
-  if (!mkdtemp(buf.data())) return "";
-  return buf.data();
-}
-
-inline void remove_tree(const std::string& dir) {
-  if (dir.empty()) return;
-  std::string cmd = "rm -rf '" + dir + "'";
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir.c_str());
-}
-
-inline bool write_bytes(const std::string& path, const void* data, size_t n) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = n == 0 || std::fwrite(data, 1, n, f) == n;
-  return std::fclose(f) == 0 && ok;
-}
-inline bool write_text(const std::string& path, const std::string& text) {
-  return write_bytes(path, text.data(), text.size());
-}
 
 // A file of `size` bytes, all zero, without writing them (sparse).
 inline bool sparse_file(const std::string& path, uint64_t size) {
@@ -44,16 +20,6 @@ inline bool sparse_file(const std::string& path, uint64_t size) {
   if (fd < 0) return false;
   bool ok = ::ftruncate(fd, off_t(size)) == 0;
   return ::close(fd) == 0 && ok;
-}
-
-inline std::vector<uint8_t> read_all(const std::string& path) {
-  std::vector<uint8_t> out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return out;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) out.push_back(uint8_t(c));
-  std::fclose(f);
-  return out;
 }
 
 struct SetSpec {
@@ -87,14 +53,16 @@ inline std::string romset_json(const SetSpec& s) {
 }
 
 // The boot program built by the test build.
-inline std::vector<uint8_t> boot_program() { return read_all(std::string(OSTREL_TEST_BIN) + "/board_boot.bin"); }
+inline std::vector<uint8_t> boot_program() {
+  return test_support::read_bytes(std::string(OSTREL_TEST_BIN) + "/board_boot.bin");
+}
 
 // Writes a complete data folder; false when a file could not be made.
 // dir is made when missing; its name must be the set's for the board to load it.
 inline bool make_data_folder(const std::string& dir, const SetSpec& set_spec = SetSpec(),
                              const std::vector<uint8_t>& program = boot_program()) {
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  bool ok = write_text(dir + "/romset.json", romset_json(set_spec));
+  bool ok = test_support::write_text(dir + "/romset.json", romset_json(set_spec));
   ok = ok && sparse_file(dir + "/crom.bin", 8388608);
   if (ok && !program.empty()) {
     int fd = ::open((dir + "/crom.bin").c_str(), O_WRONLY);
@@ -108,7 +76,7 @@ inline bool make_data_folder(const std::string& dir, const SetSpec& set_spec = S
   ok = ok && sparse_file(dir + "/dsb_prog.bin", 32768);
   ok = ok && sparse_file(dir + "/dsb_mpeg.bin", 4096);
   std::vector<uint8_t> drive(256, 0x00);
-  ok = ok && write_bytes(dir + "/drive_prog.bin", drive.data(), drive.size());
+  ok = ok && test_support::write_bytes(dir + "/drive_prog.bin", drive);
   return ok;
 }
 

@@ -14,16 +14,9 @@ namespace {
 
 class Frame : public testing::Test {
  protected:
-  std::string dir;
+  test_support::TempDir scratch;
+  std::string dir = scratch.path;
   std::unique_ptr<m3::Model3> b;
-  void SetUp() override {
-    dir = board_test::make_temp_dir("frame");
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override {
-    b.reset();
-    board_test::remove_tree(dir);
-  }
   void boot(const synth::Variant& v = synth::step21()) {
     std::string error;
     ASSERT_TRUE(synth::write_data_folder(dir + "/" + v.set, v, error)) << error;

@@ -122,12 +122,10 @@ TEST_F(Map, CommWindowByStep) {
 // CROM banks need the bank file: markers at window offsets 0, 8 MB and 16 MB.
 class Banks : public testing::Test {
  protected:
-  std::string root, dir;
+  test_support::TempDir root;
+  std::string dir = root / "dayto2pe";
   std::unique_ptr<m3::Model3> b = std::make_unique<m3::Model3>();
   void SetUp() override {
-    root = board_test::make_temp_dir("banks");
-    ASSERT_FALSE(root.empty());
-    dir = root + "/dayto2pe";
     ASSERT_TRUE(board_test::make_data_folder(dir));
     int fd = ::open((dir + "/crom_bank.bin").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -140,7 +138,6 @@ class Banks : public testing::Test {
     ASSERT_TRUE(b->load_roms(dir, error)) << error;
     b->reset();
   }
-  void TearDown() override { board_test::remove_tree(root); }
 };
 
 TEST_F(Banks, RegisterOne) {

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -20,14 +21,9 @@ using board_test::SetSpec;
 
 class Folder : public testing::Test {
  protected:
-  std::string root, dir;  // dir = root/dayto2pe: a set's folder carries the set's name
-  void SetUp() override {
-    root = board_test::make_temp_dir("board");
-    ASSERT_FALSE(root.empty());
-    dir = root + "/dayto2pe";
-    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-  }
-  void TearDown() override { board_test::remove_tree(root); }
+  test_support::TempDir scratch;
+  std::string root = scratch.path, dir = root + "/dayto2pe";  // a set's folder carries the set's name
+  void SetUp() override { ASSERT_EQ(mkdir(dir.c_str(), 0755), 0); }
 };
 
 // What load_roms says: its result, its error and what it printed.
@@ -146,7 +142,7 @@ TEST_F(Folder, EveryFileDamagedEachWay) {
   };
   for (const Case& c : cases) {
     const std::string what = std::string(c.file) + " " + std::to_string(int(c.damage)) + " " + std::to_string(c.size);
-    board_test::remove_tree(dir);
+    std::filesystem::remove_all(dir);
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     ASSERT_TRUE(make_data_folder(dir));
     const std::string path = dir + "/" + c.file;
@@ -155,7 +151,7 @@ TEST_F(Folder, EveryFileDamagedEachWay) {
     }
     if (c.damage == MakeFolder) {
       ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
-      ASSERT_TRUE(board_test::write_text(path + "/inside", "x"));
+      ASSERT_TRUE(test_support::write_text(path + "/inside", "x"));
     }
     if (c.damage == MakeFifo) {
       ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
@@ -213,9 +209,9 @@ TEST_F(Folder, RomsetTable) {
     if (std::string(c.name) == "no step") {
       std::string t = board_test::romset_json(c.set_spec);
       t.erase(t.find(" \"step\""), t.find('\n', t.find(" \"step\"")) - t.find(" \"step\"") + 1);
-      ASSERT_TRUE(board_test::write_text(folder + "/romset.json", t));
+      ASSERT_TRUE(test_support::write_text(folder + "/romset.json", t));
     } else {
-      ASSERT_TRUE(board_test::write_text(folder + "/romset.json", board_test::romset_json(c.set_spec)));
+      ASSERT_TRUE(test_support::write_text(folder + "/romset.json", board_test::romset_json(c.set_spec)));
     }
     auto b = std::make_unique<m3::Model3>();
     std::string error;
@@ -242,23 +238,23 @@ TEST_F(Folder, ManifestRefusals) {
     std::function<void(const std::string& path)> make;
     std::string error;  // after the folder
   } cases[] = {
-      {"another set's", [&](const std::string& p) { board_test::write_text(p, board_test::romset_json(scud)); },
+      {"another set's", [&](const std::string& p) { test_support::write_text(p, board_test::romset_json(scud)); },
        "/romset.json: names the set scudplus, not this folder's dayto2pe" + kHint},
-      {"cut short", [&](const std::string& p) { board_test::write_text(p, manifest.substr(0, manifest.size() / 2)); },
+      {"cut short", [&](const std::string& p) { test_support::write_text(p, manifest.substr(0, manifest.size() / 2)); },
        "/romset.json: cut short or not JSON" + kHint},
-      {"last brace gone", [&](const std::string& p) { board_test::write_text(p, manifest.substr(0, manifest.size() - 1)); },
+      {"last brace gone", [&](const std::string& p) { test_support::write_text(p, manifest.substr(0, manifest.size() - 1)); },
        "/romset.json: cut short or not JSON" + kHint},
-      {"empty", [&](const std::string& p) { board_test::write_text(p, ""); }, "/romset.json: cut short or not JSON" + kHint},
-      {"not JSON", [&](const std::string& p) { board_test::write_text(p, "set = dayto2pe\n"); },
+      {"empty", [&](const std::string& p) { test_support::write_text(p, ""); }, "/romset.json: cut short or not JSON" + kHint},
+      {"not JSON", [&](const std::string& p) { test_support::write_text(p, "set = dayto2pe\n"); },
        "/romset.json: cut short or not JSON" + kHint},
-      {"over 1 MB", [&](const std::string& p) { board_test::write_text(p, manifest + std::string(1 << 20, ' ')); },
+      {"over 1 MB", [&](const std::string& p) { test_support::write_text(p, manifest + std::string(1 << 20, ' ')); },
        "/romset.json: over 1 MB, not a set's manifest"},
       {"a folder", [&](const std::string& p) { mkdir(p.c_str(), 0755); }, "/romset.json: not a regular file"},
       {"a FIFO", [&](const std::string& p) { mkfifo(p.c_str(), 0644); }, "/romset.json: not a regular file"},
       {"/dev/full", [&](const std::string& p) { symlink("/dev/full", p.c_str()); }, "/romset.json: not a regular file"},
   };
   for (const Case& c : cases) {
-    board_test::remove_tree(dir);
+    std::filesystem::remove_all(dir);
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     ASSERT_TRUE(make_data_folder(dir));
     ASSERT_EQ(std::remove((dir + "/romset.json").c_str()), 0);
@@ -306,7 +302,7 @@ TEST_F(Folder, NvramRoundTrip) {
   struct stat st;
   EXPECT_NE(stat((dir + "/eeprom.bin.tmp").c_str(), &st), 0);
   EXPECT_NE(stat((dir + "/backup.bin.tmp").c_str(), &st), 0);
-  std::vector<uint8_t> file = board_test::read_all(dir + "/eeprom.bin");
+  std::vector<uint8_t> file = test_support::read_bytes(dir + "/eeprom.bin");
   ASSERT_EQ(file.size(), 128u);
   EXPECT_EQ(std::string(file.begin(), file.begin() + 6), "3MESAG");
 
@@ -319,7 +315,7 @@ TEST_F(Folder, NvramRoundTrip) {
   // A 127-byte eeprom.bin: all words 0xFFFF (the file kept aside, see below); the result
   // says whether backup.bin was read.
   file.pop_back();
-  ASSERT_TRUE(board_test::write_bytes(dir + "/eeprom.bin", file.data(), file.size()));
+  ASSERT_TRUE(test_support::write_bytes(dir + "/eeprom.bin", file));
   testing::internal::CaptureStderr();
   EXPECT_TRUE(c->load_nvram(dir));
   testing::internal::GetCapturedStderr();
@@ -364,11 +360,11 @@ TEST_F(Folder, SavedMemoryOfTheWrongSizeIsKeptAsBad) {
     const bool eeprom = std::string(c.file) == "eeprom.bin";
     const std::string path = save + "/" + c.file, other = save + (eeprom ? "/backup.bin" : "/eeprom.bin");
     const std::vector<uint8_t>& other_bytes = eeprom ? good_backup : good_eeprom;
-    ASSERT_TRUE(board_test::write_bytes(other, other_bytes.data(), other_bytes.size()));
+    ASSERT_TRUE(test_support::write_bytes(other, other_bytes));
     std::vector<uint8_t> bad(c.size);
     for (size_t i = 0; i < bad.size(); ++i) bad[i] = uint8_t(i ^ 0x5A);
     if (c.damage == Size) {
-      ASSERT_TRUE(board_test::write_bytes(path, bad.data(), bad.size()));
+      ASSERT_TRUE(test_support::write_bytes(path, bad));
     }
     if (c.damage == MakeFolder) {
       ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
@@ -386,7 +382,7 @@ TEST_F(Folder, SavedMemoryOfTheWrongSizeIsKeptAsBad) {
     EXPECT_NE(lstat(path.c_str(), &st), 0) << what;
     ASSERT_EQ(lstat((path + ".bad").c_str(), &st), 0) << what;
     if (c.damage == Size) {
-      EXPECT_EQ(board_test::read_all(path + ".bad"), bad) << what;
+      EXPECT_EQ(test_support::read_bytes(path + ".bad"), bad) << what;
     }
     if (eeprom) {
       for (uint16_t w : b->eeprom.words) EXPECT_EQ(w, 0xFFFF) << what;
@@ -397,9 +393,9 @@ TEST_F(Folder, SavedMemoryOfTheWrongSizeIsKeptAsBad) {
     }
     std::string error;
     ASSERT_TRUE(b->save_nvram(save, error)) << what << ": " << error;
-    EXPECT_EQ(board_test::read_all(path).size(), eeprom ? 128u : 131072u) << what;
+    EXPECT_EQ(test_support::read_bytes(path).size(), eeprom ? 128u : 131072u) << what;
     if (c.damage == Size) {
-      EXPECT_EQ(board_test::read_all(path + ".bad"), bad) << what;
+      EXPECT_EQ(test_support::read_bytes(path + ".bad"), bad) << what;
     }
   }
 }
@@ -415,7 +411,7 @@ TEST_F(Folder, SaveFailuresAreReported) {
   error.clear();
   EXPECT_FALSE(b->save_nvram(dir, error));
   EXPECT_NE(error.find("eeprom.bin"), std::string::npos) << error;
-  EXPECT_EQ(board_test::read_all(dir + "/backup.bin").size(), b->backup.size());
+  EXPECT_EQ(test_support::read_bytes(dir + "/backup.bin").size(), b->backup.size());
   struct stat st;
   EXPECT_NE(stat((dir + "/eeprom.bin.tmp").c_str(), &st), 0);
   testing::internal::CaptureStderr();
@@ -435,8 +431,8 @@ TEST_F(Folder, FailedWriteOrCloseKeepsTheOldFile) {
   b->eeprom.words[0] = 0x1234;
   std::string error;
   ASSERT_TRUE(b->save_nvram(dir, error)) << error;
-  const std::vector<uint8_t> old_backup = board_test::read_all(dir + "/backup.bin");
-  const std::vector<uint8_t> old_eeprom = board_test::read_all(dir + "/eeprom.bin");
+  const std::vector<uint8_t> old_backup = test_support::read_bytes(dir + "/backup.bin");
+  const std::vector<uint8_t> old_eeprom = test_support::read_bytes(dir + "/eeprom.bin");
   ASSERT_EQ(old_backup.size(), b->backup.size());
   ASSERT_EQ(old_eeprom.size(), 128u);
   std::fill(b->backup.begin(), b->backup.end(), 0x5A);
@@ -452,13 +448,13 @@ TEST_F(Folder, FailedWriteOrCloseKeepsTheOldFile) {
     // Checked as a plain file first: a link to the device moved into place would read forever.
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     ASSERT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(board_test::read_all(path), name[0] == 'b' ? old_backup : old_eeprom);
+    EXPECT_EQ(test_support::read_bytes(path), name[0] == 'b' ? old_backup : old_eeprom);
     EXPECT_NE(lstat(tmp.c_str(), &st), 0);
     // The other file was saved: put the old one back for the next round.
     const std::string other = dir + "/" + (name[0] == 'b' ? "eeprom.bin" : "backup.bin");
     const std::vector<uint8_t>& old_other = name[0] == 'b' ? old_eeprom : old_backup;
-    EXPECT_NE(board_test::read_all(other), old_other);
-    ASSERT_TRUE(board_test::write_bytes(other, old_other.data(), old_other.size()));
+    EXPECT_NE(test_support::read_bytes(other), old_other);
+    ASSERT_TRUE(test_support::write_bytes(other, old_other));
   }
 }
 

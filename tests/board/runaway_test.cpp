@@ -17,8 +17,8 @@
 #include "board/model3.h"
 #include "board_fixture.h"
 #include "plat/env.h"
-#include "ppc/ppc_asm.h"
 #include "rec/jit.h"
+#include "support/ppc_asm.h"
 
 namespace {
 
@@ -76,19 +76,17 @@ void within(double seconds, const std::string& what, const std::function<void()>
 
 class Runaway : public testing::TestWithParam<std::tuple<int, bool>> {
  protected:
-  std::string dir;
+  test_support::TempDir dir;
   std::unique_ptr<m3::Model3> b;
   const Guest& guest() const { return kGuests[std::get<0>(GetParam())]; }
   bool with_jit() const { return std::get<1>(GetParam()); }
 
   void SetUp() override {
     plat::env_put("M3_NO_JIT_CACHE", "1");
-    dir = board_test::make_temp_dir("runaway");
-    ASSERT_FALSE(dir.empty());
-    const std::string set = dir + "/dayto2pe";  // the folder carries the set's name
+    const std::string set = dir / "dayto2pe";  // the folder carries the set's name
     ASSERT_TRUE(board_test::make_data_folder(set, board_test::SetSpec(), {}));
     std::vector<uint8_t> crom = crom_of(guest());
-    ASSERT_TRUE(board_test::write_bytes(set + "/crom.bin", crom.data(), crom.size()));
+    ASSERT_TRUE(test_support::write_bytes(set + "/crom.bin", crom));
     b = std::make_unique<m3::Model3>();
     std::string error;
     ASSERT_TRUE(b->load_roms(set, error)) << error;
@@ -99,10 +97,7 @@ class Runaway : public testing::TestWithParam<std::tuple<int, bool>> {
       if (!b->jit) GTEST_SKIP() << "no compiler library here";
     }
   }
-  void TearDown() override {
-    b.reset();
-    board_test::remove_tree(dir);
-  }
+  void TearDown() override { b.reset(); }
   std::string what(const char* step) const {
     return std::string(step) + " of \"" + guest().name + "\"" + (with_jit() ? " with the recompiler" : "");
   }
@@ -149,12 +144,11 @@ INSTANTIATE_TEST_SUITE_P(Guests, Runaway, testing::Combine(testing::Range(0, int
 // A stop request ends settle_eeprom between two frames: one already made runs no frame, one
 // made while it runs ends it at the next frame.
 TEST(RunawaySettle, StopRequestEndsIt) {
-  std::string dir = board_test::make_temp_dir("runaway-stop");
-  ASSERT_FALSE(dir.empty());
-  const std::string set = dir + "/dayto2pe";
+  test_support::TempDir dir;
+  const std::string set = dir / "dayto2pe";
   ASSERT_TRUE(board_test::make_data_folder(set, board_test::SetSpec(), {}));
   std::vector<uint8_t> crom = crom_of(kGuests[0]);
-  ASSERT_TRUE(board_test::write_bytes(set + "/crom.bin", crom.data(), crom.size()));
+  ASSERT_TRUE(test_support::write_bytes(set + "/crom.bin", crom));
   auto b = std::make_unique<m3::Model3>();
   std::string error;
   ASSERT_TRUE(b->load_roms(set, error)) << error;
@@ -176,8 +170,6 @@ TEST(RunawaySettle, StopRequestEndsIt) {
   asker.join();
   EXPECT_LT(b->frame, 400u);  // 400 frames of this guest take seconds
   EXPECT_EQ(error, "dayto2pe: the game wrote no settings (stopped after " + std::to_string(b->frame) + " of 400 frames)");
-  b.reset();
-  board_test::remove_tree(dir);
 }
 
 }  // namespace

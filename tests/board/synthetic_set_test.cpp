@@ -19,17 +19,9 @@ namespace {
 
 class Synthetic : public testing::Test {
  protected:
-  std::string dir;
+  test_support::TempDir scratch;
+  std::string dir = scratch.path;
   std::unique_ptr<m3::Model3> b;
-
-  void SetUp() override {
-    dir = board_test::make_temp_dir("synth");
-    ASSERT_FALSE(dir.empty());
-  }
-  void TearDown() override {
-    b.reset();
-    board_test::remove_tree(dir);
-  }
   // Writes the variant's folder, loads and resets a board on it.
   // The folder is dir/[sub/]<set>: a set's folder carries its name.
   void boot(const synth::Variant& v, const std::string& sub = "") {
@@ -73,7 +65,7 @@ TEST_F(Synthetic, FolderHasTheImportLayout) {
                {"snd_prog.bin", 524288},   {"snd_samples.bin", 16777216}, {"dsb_prog.bin", 131072},
                {"dsb_mpeg.bin", 16777216}, {"drive_prog.bin", 65536}};
   std::string manifest;
-  for (uint8_t c : board_test::read_all(dir + "/set/romset.json")) manifest += char(c);
+  for (uint8_t c : test_support::read_bytes(dir + "/set/romset.json")) manifest += char(c);
   for (const File& f : files) {
     struct stat st {};
     ASSERT_EQ(stat((dir + "/set/" + f.name).c_str(), &st), 0) << f.name;
@@ -83,7 +75,7 @@ TEST_F(Synthetic, FolderHasTheImportLayout) {
         << f.name;
   }
   // The program sits at the reset vector page, its board block filled in.
-  std::vector<uint8_t> crom = board_test::read_all(dir + "/set/crom.bin");
+  std::vector<uint8_t> crom = test_support::read_bytes(dir + "/set/crom.bin");
   std::vector<uint8_t> image = synth::program_image(synth::step21());
   ASSERT_EQ(crom.size(), 8388608u);
   EXPECT_TRUE(std::equal(image.begin(), image.end(), crom.begin() + SYNTH_CROM_OFFSET));

@@ -14,24 +14,19 @@
 #include "plat/env.h"
 #include "plat/rom_file.h"
 #include "plat/system.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    char tmpl[] = "/tmp/ostrel-plat-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  std::string file(const std::string& name, size_t bytes, char fill = 'x') const {
-    std::string p = (path / name).string();
-    std::ofstream(p, std::ios::binary) << std::string(bytes, fill);
-    return p;
-  }
-};
+using test_support::TempDir;
+
+// A file of `bytes` bytes of `fill` in the folder; its path.
+std::string make_file(const TempDir& t, const std::string& name, size_t bytes, char fill = 'x') {
+  test_support::write_text(t / name, std::string(bytes, fill));
+  return t / name;
+}
 
 TEST(ParseCpuList, Table) {
   struct Case {
@@ -56,7 +51,7 @@ TEST(ParseCpuList, Table) {
 
 TEST(RomFile, ExactSizeAndEmptyFiles) {
   TempDir t;
-  std::string p = t.file("a.bin", 100);
+  std::string p = make_file(t, "a.bin", 100);
   plat::RomFile f;
   EXPECT_FALSE(f.open(p, 128));
   EXPECT_EQ(f.data, nullptr);
@@ -65,21 +60,21 @@ TEST(RomFile, ExactSizeAndEmptyFiles) {
   EXPECT_EQ(f.size, 100u);
   EXPECT_TRUE(f.mapped);
   EXPECT_EQ(f.data[99], 'x');
-  EXPECT_FALSE(f.open((t.path / "missing").string()));
+  EXPECT_FALSE(f.open(t / "missing"));
   EXPECT_EQ(f.data, nullptr);
 
-  std::string empty = t.file("empty.bin", 0);
+  std::string empty = make_file(t, "empty.bin", 0);
   ASSERT_TRUE(f.open(empty));
   EXPECT_EQ(f.size, 0u);
   EXPECT_FALSE(f.mapped);
-  EXPECT_FALSE(f.open(t.path.string())) << "a folder is not a file image";
+  EXPECT_FALSE(f.open(t.path)) << "a folder is not a file image";
 }
 
 // Only regular files within the bounds open; a FIFO (no writer) or a device is refused at
 // once, never read. Each failure says why. Run mapped and, with M3_NO_MMAP, read.
 void bounds_and_kinds() {
   TempDir t;
-  const std::string a = t.file("a.bin", 100), fifo = (t.path / "fifo").string();
+  const std::string a = make_file(t, "a.bin", 100), fifo = t / "fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   struct Case {
     std::string path;
@@ -91,9 +86,9 @@ void bounds_and_kinds() {
       {a, 100, UINT64_MAX, plat::RomFile::kNone},
       {a, 101, 200, plat::RomFile::kWrongSize},
       {a, 1, 99, plat::RomFile::kWrongSize},
-      {(t.path / "none").string(), 0, UINT64_MAX, plat::RomFile::kMissing},
+      {t / "none", 0, UINT64_MAX, plat::RomFile::kMissing},
       {a + "/below", 0, UINT64_MAX, plat::RomFile::kMissing},
-      {t.path.string(), 0, UINT64_MAX, plat::RomFile::kNotRegular},
+      {t.path, 0, UINT64_MAX, plat::RomFile::kNotRegular},
       {fifo, 0, UINT64_MAX, plat::RomFile::kNotRegular},
       {"/dev/full", 0, UINT64_MAX, plat::RomFile::kNotRegular},
       {"/dev/zero", 0, UINT64_MAX, plat::RomFile::kNotRegular},
@@ -119,7 +114,7 @@ TEST(RomFile, NoMmapReadsIntoTheBuffer) {
   setenv("M3_NO_MMAP", "1", 1);
   TempDir t;
   plat::RomFile f;
-  ASSERT_TRUE(f.open(t.file("a.bin", 4096, 'q'), 4096));
+  ASSERT_TRUE(f.open(make_file(t, "a.bin", 4096, 'q'), 4096));
   EXPECT_FALSE(f.mapped);
   EXPECT_EQ(f.data, f.buffer.data());
   EXPECT_EQ(f.data[4095], 'q');
@@ -130,24 +125,24 @@ TEST(TextFile, ReadUpToTheLimit) {
   TempDir t;
   std::string text = "keep";
   plat::RomFile::Failure failure;
-  EXPECT_TRUE(plat::read_text_file(t.file("limit.txt", plat::kTextLimit, 'a'), text, failure));
+  EXPECT_TRUE(plat::read_text_file(make_file(t, "limit.txt", plat::kTextLimit, 'a'), text, failure));
   EXPECT_EQ(text.size(), plat::kTextLimit);
   EXPECT_EQ(failure, plat::RomFile::kNone);
   text = "keep";
-  EXPECT_FALSE(plat::read_text_file(t.file("over.txt", plat::kTextLimit + 1, 'a'), text, failure));
+  EXPECT_FALSE(plat::read_text_file(make_file(t, "over.txt", plat::kTextLimit + 1, 'a'), text, failure));
   EXPECT_EQ(failure, plat::RomFile::kWrongSize);
   EXPECT_FALSE(plat::read_text_file("/dev/full", text, failure));
   EXPECT_EQ(failure, plat::RomFile::kNotRegular);
   EXPECT_EQ(text, "keep");
-  EXPECT_TRUE(plat::read_text_file(t.file("empty.txt", 0), text, failure));
+  EXPECT_TRUE(plat::read_text_file(make_file(t, "empty.txt", 0), text, failure));
   EXPECT_EQ(text, "");
 }
 
 TEST(RomFile, MoveAssignmentReleasesTheOldImage) {
   TempDir t;
   plat::RomFile a, b;
-  ASSERT_TRUE(a.open(t.file("a.bin", 8192, 'a')));
-  ASSERT_TRUE(b.open(t.file("b.bin", 4096, 'b')));
+  ASSERT_TRUE(a.open(make_file(t, "a.bin", 8192, 'a')));
+  ASSERT_TRUE(b.open(make_file(t, "b.bin", 4096, 'b')));
   const uint8_t* old_b = b.data;
   b = std::move(a);
   EXPECT_EQ(a.data, nullptr);
@@ -157,14 +152,14 @@ TEST(RomFile, MoveAssignmentReleasesTheOldImage) {
   // The old view of b.bin is gone: no mapping of it remains in this process.
   std::ifstream maps("/proc/self/maps");
   std::string all((std::istreambuf_iterator<char>(maps)), {});
-  EXPECT_EQ(all.find((t.path / "b.bin").string()), std::string::npos);
+  EXPECT_EQ(all.find(t / "b.bin"), std::string::npos);
   b = std::move(b);
   EXPECT_EQ(b.size, 8192u);
 }
 
 TEST(MoveFile, ReplacesTheTarget) {
   TempDir t;
-  std::string from = t.file("new.tmp", 3, 'n'), to = t.file("old", 10, 'o');
+  std::string from = make_file(t, "new.tmp", 3, 'n'), to = make_file(t, "old", 10, 'o');
   ASSERT_TRUE(plat::move_file(from, to));
   EXPECT_FALSE(fs::exists(from));
   EXPECT_EQ(fs::file_size(to), 3u);
@@ -174,9 +169,9 @@ TEST(MoveFile, ReplacesTheTarget) {
 TEST(MakeFolders, NestedExistingAndBlocked) {
   TempDir t;
   std::string error;
-  EXPECT_TRUE(plat::make_folders((t.path / "a/b/c").string(), &error)) << error;
-  EXPECT_TRUE(plat::make_folders((t.path / "a/b").string()));  // already there
-  std::string file = t.file("f", 1);
+  EXPECT_TRUE(plat::make_folders(t / "a/b/c", &error)) << error;
+  EXPECT_TRUE(plat::make_folders(t / "a/b"));  // already there
+  std::string file = make_file(t, "f", 1);
   EXPECT_FALSE(plat::make_folders(file + "/sub", &error));  // a file in the way
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(plat::make_folders(file, &error));

@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "guard_page.h"
 #include "ppc/bus.h"
-#include "ppc/cpu.h"
 #include "ppc/native_code.h"
+#include "support/guard_page.h"
+#include "support/ppc_machine.h"
 
 namespace {
 
@@ -85,13 +85,7 @@ TEST(Bus, PageCrossingWritesAreNotCounted) {
   EXPECT_EQ(bus->read64(0x1FFFE), 0x0102030405060708ull);
 }
 
-struct Invalidations : ppc::NativeCode {
-  std::vector<std::pair<uint32_t, uint32_t>> calls;
-  void request(uint32_t, ppc::BlockEntry&) override {}
-  void install_ready() override {}
-  void invalidate(uint32_t a, uint32_t n) override { calls.emplace_back(a, n); }
-  uint32_t check_block(ppc::Cpu&, ppc::BlockEntry&, uint32_t) override { return 0; }
-};
+using test_support::Invalidations;
 
 void mark(std::vector<uint8_t>& bitmap, uint32_t line) { bitmap[line >> 3] |= uint8_t(1 << (line & 7)); }
 
@@ -139,12 +133,11 @@ TEST(CodeTest, TwoMarkedLinesInvalidateOnce) {
 // CPU stores that start in the last line below 8 MB and end above it, with the bitmap ending
 // at an inaccessible page: 0 when each found its byte inside the bitmap and none invalidated.
 int stores_past_the_span() {
-  ppc_test::GuardedBytes bitmap(ppc::kCodeBitmapBytes);
+  test_support::GuardedBytes bitmap(ppc::kCodeBitmapBytes);
   if (!bitmap.data()) return 2;
-  auto bus = std::make_unique<CountingBus>();
-  auto cpu = std::make_unique<ppc::Cpu>();
+  test_support::PpcMachine<CountingBus> m;
+  auto& cpu = m.cpu;
   Invalidations inv;
-  cpu->bus = bus.get();
   cpu->native = &inv;
   cpu->code_bitmap = bitmap.data();
   for (uint32_t a = 0x7FFFF9; a <= 0x7FFFFF; ++a) {

@@ -7,25 +7,18 @@
 #include <memory>
 #include <vector>
 
-#include "ppc/cpu.h"
-#include "ppc/ram_bus.h"
-#include "ppc_asm.h"
+#include "support/ppc_asm.h"
+#include "support/ppc_machine.h"
 
 namespace {
 
 using namespace ppc_asm;
 
-struct Machine {
-  std::unique_ptr<ppc::RamBus> bus = std::make_unique<ppc::RamBus>();
-  std::unique_ptr<ppc::Cpu> cpu = std::make_unique<ppc::Cpu>();
-  Machine() {
-    cpu->bus = bus.get();
-    cpu->reset();
-    cpu->msr = ppc::Cpu::kMsrFP;
-  }
+struct Machine : test_support::PpcMachine<> {
+  Machine() { cpu->msr = ppc::Cpu::kMsrFP; }
   // Steps the words placed at 0x1000 until PC leaves them.
-  void exec(std::vector<uint32_t> words) {
-    for (size_t i = 0; i < words.size(); ++i) bus->poke32(0x1000 + 4 * uint32_t(i), words[i]);
+  void exec(const std::vector<uint32_t>& words) {
+    put(0x1000, words);
     cpu->pc = 0x1000;
     for (int n = 0; n < 100 && cpu->pc >= 0x1000 && cpu->pc < 0x1000 + 4 * words.size(); ++n) {
       uint32_t w = bus->peek32(cpu->pc);
@@ -468,13 +461,7 @@ TEST(Cpu, SqrtReciprocalsAgainstHost) {
   }
 }
 
-struct Invalidations : ppc::NativeCode {
-  std::vector<std::pair<uint32_t, uint32_t>> calls;
-  void request(uint32_t, ppc::BlockEntry&) override {}
-  void install_ready() override {}
-  void invalidate(uint32_t a, uint32_t n) override { calls.emplace_back(a, n); }
-  uint32_t check_block(ppc::Cpu&, ppc::BlockEntry&, uint32_t) override { return 0; }
-};
+using test_support::Invalidations;
 
 TEST(Cpu, StoresTestTheCodeBitmap) {
   Machine m;

@@ -39,6 +39,7 @@
 #include "case_state.h"
 #include "ppc/cpu.h"
 #include "ppc_test_util.h"
+#include "support/ppc_machine.h"
 
 namespace {
 
@@ -229,9 +230,9 @@ TEST(PpcDiff, AgainstQemu) {
   }
   ASSERT_GE(recs.size(), 1000u);
 
-  auto bus = std::make_unique<ppc_test::SparseBus>();
-  auto cpu = std::make_unique<ppc::Cpu>();
-  cpu->bus = bus.get();
+  test_support::PpcMachine<ppc_test::SparseBus> m;
+  auto& bus = m.bus;
+  auto& cpu = m.cpu;
   size_t failures = 0, excluded = 0;
   for (size_t k = 0; k < recs.size(); ++k) {
     const Record& r = recs[k];

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ppc/bare_program.h"
+#include "support/ppc_machine.h"
 
 TEST(PpcProgram, ChecksumMatchesQemu) {
   ppc::BareProgram prog;
@@ -15,9 +16,8 @@ TEST(PpcProgram, ChecksumMatchesQemu) {
   ASSERT_TRUE(f.read(reinterpret_cast<char*>(q), 8)) << "no qemu result";
   uint32_t qemu_r3 = ppc::Bus::load32(q), qemu_result = ppc::Bus::load32(q + 4);
 
-  auto bus = std::make_unique<ppc::RamBus>();
-  auto cpu = std::make_unique<ppc::Cpu>();
-  ppc::BareRun r = ppc::run_bare_program(*cpu, *bus, prog, 2000000000ull);
+  test_support::PpcMachine<> m;
+  ppc::BareRun r = ppc::run_bare_program(*m.cpu, *m.bus, prog, 2000000000ull);
   ASSERT_TRUE(r.finished);
   EXPECT_EQ(r.r3, qemu_r3);
   EXPECT_EQ(r.result, qemu_result);

@@ -7,26 +7,19 @@
 #include <memory>
 #include <vector>
 
-#include "ppc/cpu.h"
-#include "ppc/ram_bus.h"
-#include "ppc_asm.h"
+#include "support/ppc_asm.h"
+#include "support/ppc_machine.h"
 
 namespace {
 
 using namespace ppc_asm;
 
-struct Machine {
-  std::unique_ptr<ppc::RamBus> bus = std::make_unique<ppc::RamBus>();
-  std::unique_ptr<ppc::Cpu> cpu = std::make_unique<ppc::Cpu>();
+// From 0x1000 with MSR clear, over a first page of nops.
+struct Machine : test_support::PpcMachine<> {
   Machine() {
-    cpu->bus = bus.get();
-    cpu->reset();
     cpu->msr = 0;
     cpu->pc = 0x1000;
     for (uint32_t a = 0; a < 0x10000; a += 4) bus->poke32(a, nop());
-  }
-  void put(uint32_t a, std::vector<uint32_t> words) {
-    for (uint32_t w : words) bus->poke32(a, w), a += 4;
   }
 };
 

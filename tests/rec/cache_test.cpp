@@ -6,32 +6,28 @@
 // g++ 12 reports a false -Wrestrict inside std::string concatenation.
 #pragma GCC diagnostic ignored "-Wrestrict"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
-#include "ppc/ram_bus.h"
 #include "rec_test_util.h"
+#include "support/ppc_machine.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
 
+using namespace ppc_asm;
 using namespace rectest;
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 namespace {
 
 // Three hot routines called in a loop, then a self-branch at 0x1100.
 void put_program(ppc::RamBus& bus) {
-  std::vector<uint32_t> main = {addi(5, 0, 100), x_form(31, 5, 9, 0, 467),  // mtctr
+  std::vector<uint32_t> main = {addi(5, 0, 100), X(5, 9, 0, 467),  // mtctr
                                 0x48000FF9 /* bl 0x2000 */, 0x48001FF5 /* bl 0x3000 */, 0x48002FF1 /* bl 0x4000 */,
                                 0x4200FFF4 /* bdnz to the first bl */, 0x48000000 | (0x1100 - 0x1018)};
   for (size_t i = 0; i < main.size(); ++i) bus.poke32(0x1000 + 4 * uint32_t(i), main[i]);
   bus.poke32(0x1100, 0x48000000);
-  const uint32_t bodies[][2] = {{addi(3, 3, 1), blr()}, {addi(4, 4, 2), blr()}, {x_form(31, 6, 3, 4, 266), blr()}};
+  const uint32_t bodies[][2] = {{addi(3, 3, 1), blr()}, {addi(4, 4, 2), blr()}, {X(6, 3, 4, 266), blr()}};
   for (uint32_t k = 0; k < 3; ++k) {
     bus.poke32(0x2000 + 0x1000 * k, bodies[k][0]);
     bus.poke32(0x2004 + 0x1000 * k, bodies[k][1]);
@@ -44,9 +40,9 @@ struct RunFigures {
 };
 
 RunFigures run_with_cache(const std::string& dir) {
-  auto bus = std::make_unique<ppc::RamBus>();
-  auto cpu = std::make_unique<ppc::Cpu>();
-  cpu->bus = bus.get();
+  test_support::PpcMachine<> m;
+  auto& bus = m.bus;
+  auto& cpu = m.cpu;
   put_program(*bus);
   RunFigures f;
   {
@@ -65,22 +61,6 @@ RunFigures run_with_cache(const std::string& dir) {
   return f;
 }
 
-std::string temp_dir(const char* name) {
-  std::string d = std::string(OSTREL_TEST_BIN) + "/rec_cache_" + name + "_" + std::to_string(getpid());
-  fs::remove_all(d);
-  fs::create_directories(d);
-  return d;
-}
-
-std::vector<uint8_t> read_all(const std::string& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-void write_all(const std::string& p, const std::vector<uint8_t>& b) {
-  std::ofstream f(p, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
 }  // namespace
 
 // Run by the test below in a second process: fills the cache folder named by the variable.
@@ -92,19 +72,10 @@ TEST(RecCache, WriterChild) {
 }
 
 TEST(RecCache, SecondProcessInstallsWithoutCompiling) {
-  std::string dir = temp_dir("second");
-  std::string env = "REC_CACHE_CHILD_DIR=" + dir;
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
-  envp.push_back(env.data());
-  envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=RecCache.WriterChild";
-  char* argv[] = {const_cast<char*>("/proc/self/exe"), filter.data(), nullptr};
-  pid_t pid;
-  ASSERT_EQ(posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp.data()), 0);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  test_support::TempDir scratch;
+  const std::string dir = scratch.path;
+  test_support::ProgramResult child = test_support::run_test_case("RecCache.WriterChild", {"REC_CACHE_CHILD_DIR=" + dir});
+  ASSERT_TRUE(child.ok()) << child.describe();
   ASSERT_TRUE(fs::exists(dir + "/code-linux-x86_64.bin"));
   ASSERT_TRUE(fs::exists(dir + "/blocks.bin"));
   RunFigures f = run_with_cache(dir);
@@ -114,7 +85,6 @@ TEST(RecCache, SecondProcessInstallsWithoutCompiling) {
   EXPECT_EQ(f.r6, 100u + 200u);
   // No temporary file is left behind.
   for (auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos);
-  fs::remove_all(dir);
 }
 
 // Where the fields of a code cache file lie.
@@ -178,13 +148,14 @@ std::pair<size_t, size_t> two_records_of_one_chunk(const std::vector<uint8_t>& b
 }
 
 TEST(RecCache, DamagedCodeCacheIsRejectedWholeAndRebuilt) {
-  std::string dir = temp_dir("damaged");
+  test_support::TempDir scratch;
+  const std::string dir = scratch.path;
   ASSERT_GT(run_with_cache(dir).asked, 0u);
   const std::string path = dir + "/code-linux-x86_64.bin";
   // A second run from the block list alone compiles its blocks in one batch: one chunk, several functions.
   fs::remove(path);
   ASSERT_EQ(run_with_cache(dir).r6, 300u);
-  const std::vector<uint8_t> good = read_all(path);
+  const std::vector<uint8_t> good = test_support::read_bytes(path);
   const CacheLayout l = parse_cache(good);
   ASSERT_FALSE(l.chunks.empty());
   ASSERT_GE(l.records.size(), 4u);
@@ -251,7 +222,7 @@ TEST(RecCache, DamagedCodeCacheIsRejectedWholeAndRebuilt) {
     c.damage(bad, l);
     if (c.resealed) reseal(bad);
     ASSERT_NE(bad, good) << c.name;
-    write_all(path, bad);
+    test_support::write_bytes(path, bad);
     testing::internal::CaptureStderr();
     RunFigures f = run_with_cache(dir);
     std::string err = testing::internal::GetCapturedStderr();
@@ -273,29 +244,29 @@ TEST(RecCache, DamagedCodeCacheIsRejectedWholeAndRebuilt) {
     std::vector<uint8_t> changed = good;
     changed[l.records[0] + 24] ^= 0x01;
     reseal(changed);
-    write_all(path, changed);
+    test_support::write_bytes(path, changed);
     testing::internal::CaptureStderr();
     RunFigures f = run_with_cache(dir);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(f.kept_loaded, l.records.size() - 1);
     EXPECT_EQ(f.r6, 300u);
-    EXPECT_NE(read_all(path), changed);
+    EXPECT_NE(test_support::read_bytes(path), changed);
   }
 
   // A file with no chunks and no blocks loads nothing and says nothing.
   std::vector<uint8_t> empty(good.begin(), good.begin() + 32);
   std::memset(&empty[16], 0, 8);
   reseal(empty);
-  write_all(path, empty);
+  test_support::write_bytes(path, empty);
   testing::internal::CaptureStderr();
   RunFigures f = run_with_cache(dir);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(f.kept_loaded, 0u);
-  fs::remove_all(dir);
 }
 
 TEST(RecCache, BlockListStopsAtABadRecordAndQueuesEachPairOnce) {
-  std::string dir = temp_dir("blocks");
+  test_support::TempDir scratch;
+  const std::string dir = scratch.path;
   auto rec32 = [](std::vector<uint8_t>& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
   };
@@ -312,10 +283,10 @@ TEST(RecCache, BlockListStopsAtABadRecordAndQueuesEachPairOnce) {
   rec32(file, 0x4000);
   rec32(file, 1);
   rec32(file, blr());
-  write_all(dir + "/blocks.bin", file);
-  auto bus = std::make_unique<ppc::RamBus>();
-  auto cpu = std::make_unique<ppc::Cpu>();
-  cpu->bus = bus.get();
+  test_support::write_bytes(dir + "/blocks.bin", file);
+  test_support::PpcMachine<> m;
+  auto& bus = m.bus;
+  auto& cpu = m.cpu;
   put_program(*bus);
   {
     rec::Jit jit(*cpu, bus->ram.data(), uint32_t(bus->ram.size()), dir + "/blocks.bin");
@@ -327,8 +298,7 @@ TEST(RecCache, BlockListStopsAtABadRecordAndQueuesEachPairOnce) {
     EXPECT_EQ(jit.asked, 0u);
   }
   // Written back with the one pair it remembered.
-  std::vector<uint8_t> out = read_all(dir + "/blocks.bin");
+  std::vector<uint8_t> out = test_support::read_bytes(dir + "/blocks.bin");
   ASSERT_EQ(out.size(), 8u + 16u);
   EXPECT_EQ(out[4], 1);
-  fs::remove_all(dir);
 }

@@ -12,6 +12,7 @@
 #include "plat/env.h"
 #include "ppc/disasm.h"
 #include "rec_test_util.h"
+#include "support/ppc_machine.h"
 
 using namespace rectest;
 
@@ -284,10 +285,9 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
   const int64_t total = plat::env_int("M3_REC_DIFF_BLOCKS", 100000);
   std::mt19937 g(uint32_t(plat::env_int("M3_REC_DIFF_SEED", 20261221)));
   BlockCompiler bc;
-  auto bus_n = std::make_unique<TestBus>(), bus_i = std::make_unique<TestBus>();
-  auto cpu_n = std::make_unique<ppc::Cpu>(), cpu_i = std::make_unique<ppc::Cpu>();
-  cpu_n->bus = bus_n.get();
-  cpu_i->bus = bus_i.get();
+  test_support::PpcMachine<TestBus> native, interp;
+  auto &bus_n = native.bus, &bus_i = interp.bus;
+  auto &cpu_n = native.cpu, &cpu_i = interp.cpu;
   std::vector<uint8_t> bitmap(ppc::kCodeBitmapBytes, 0);
   std::vector<uint8_t> ram0(bus_n->ram.size()), rom0(bus_n->rom.size());
   for (auto& x : ram0) x = uint8_t(g());

@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "ppc/guard_page.h"
 #include "rec_test_util.h"
+#include "support/guard_page.h"
+#include "support/ppc_machine.h"
 
+using namespace ppc_asm;
 using namespace rectest;
 
 namespace {
@@ -26,7 +28,7 @@ std::string block_text(uint32_t address, std::vector<uint32_t> words) {
 TEST(RecEmit, GoldenLoadAddBranch) {
   // lwz r5,8(r3); add r6,r5,r5; stw r6,0(r4); blr: r3 and r4, named once, are read in the
   // state directly.
-  std::string t = block_text(0x1000, {lwz(5, 3, 8), x_form(31, 6, 5, 5, 266), stw(6, 4, 0), blr()});
+  std::string t = block_text(0x1000, {lwz(5, 8, 3), X(6, 5, 5, 266), stw(6, 0, 4), blr()});
   const char* want =
       "u32 b(struct ctx* c) {\n"
       "  u8* st = c->st; u8** rp = c->rp; u8** wp = c->wp; const u8* cb = c->cb;\n"
@@ -65,7 +67,7 @@ TEST(RecEmit, GoldenEmptyAndFloatBlocks) {
             "u32 b(struct ctx* c) {\n  u8* st = c->st;\n  u32 n, npc;\n  npc = 0x00002000u;\n  n = 0;\nout:\n"
             "  S32(O_PC) = npc;\n  return n;\n}\n");
   // fadd f1,f2,f3 twice, then the end: one FPRF flush from the second sum.
-  std::string t = block_text(0x3000, {x_form(63, 1, 2, 3, 21), x_form(63, 1, 1, 3, 21)});
+  std::string t = block_text(0x3000, {fx(1, 2, 3, 21), fx(1, 1, 3, 21)});
   EXPECT_NE(t.find("if (!(S32(O_MSR) & 0x2000u)) { c->redo = 1; n = 0; npc = 0x00003000u; goto out; }"), std::string::npos);
   size_t first = t.find("fprf(fl)");
   ASSERT_NE(first, std::string::npos);
@@ -107,7 +109,7 @@ TEST(RecEmit, GoldenCountedLoopRepeatsInsideTheBlock) {
 TEST(RecEmit, RegisterMasksAndPrelude) {
   // addi r6,r5,1; add r6,r6,r5: r5 and r6 loaded, only r6 stored; mtctr r7: ctr loaded
   // and stored, r7 (named once) read in the state.
-  std::string t = block_text(0x100, {addi(6, 5, 1), x_form(31, 6, 6, 5, 266), x_form(31, 7, 9, 0, 467)});
+  std::string t = block_text(0x100, {addi(6, 5, 1), X(6, 6, 5, 266), X(7, 9, 0, 467)});
   EXPECT_NE(t.find("u32 r5 = S32(O_R + 20);"), std::string::npos);
   EXPECT_NE(t.find("u32 r6 = S32(O_R + 24);"), std::string::npos);
   EXPECT_NE(t.find("S32(O_R + 24) = r6;"), std::string::npos);
@@ -116,7 +118,7 @@ TEST(RecEmit, RegisterMasksAndPrelude) {
   EXPECT_NE(t.find("S32(O_CTR) = ctr;"), std::string::npos);
   EXPECT_NE(t.find("ctr = S32(O_R + 28);"), std::string::npos);
   // The same input always gives the same characters; the prelude holds the layout and divider.
-  EXPECT_EQ(t, block_text(0x100, {addi(6, 5, 1), x_form(31, 6, 6, 5, 266), x_form(31, 7, 9, 0, 467)}));
+  EXPECT_EQ(t, block_text(0x100, {addi(6, 5, 1), X(6, 6, 5, 266), X(7, 9, 0, 467)}));
   std::string p = rec::emit_prelude(rec::cpu_layout(4));
   EXPECT_EQ(p.rfind("typedef unsigned char u8;", 0), 0u);
   EXPECT_NE(p.find("#define O_PC 384\n"), std::string::npos);
@@ -137,16 +139,16 @@ TEST(RecEmit, AcceptListAndBlockEnds) {
   } cases[] = {
       {0x44000002, false},                           // sc
       {0x4C000064, false},                           // rfi
-      {x_form(31, 3, 0, 0, 146), false},             // mtmsr
-      {x_form(31, 3, 22, 0, 467), false},            // mtspr DEC
-      {x_form(31, 3, 22, 0, 339), true},             // mfspr DEC
-      {x_form(31, 3, 8, 0, 467), true},              // mtlr
-      {x_form(31, 3, 4, 5, 20), false},              // lwarx
-      {x_form(31, 3, 4, 5, 266 + 512), true},        // addo
-      {x_form(31, 3, 4, 5, 28 + 512), false},        // an OE form that does not exist
-      {x_form(63, 1, 0, 2, 12), true},               // frsp
-      {x_form(63, 1, 0, 2, 46), false},              // unassigned opcode-63 code
-      {x_form(59, 1, 2, 3, 23), false},              // fsel is opcode 63 only
+      {X(3, 0, 0, 146), false},             // mtmsr
+      {X(3, 22, 0, 467), false},            // mtspr DEC
+      {X(3, 22, 0, 339), true},             // mfspr DEC
+      {X(3, 8, 0, 467), true},              // mtlr
+      {X(3, 4, 5, 20), false},              // lwarx
+      {X(3, 4, 5, 266 + 512), true},        // addo
+      {X(3, 4, 5, 28 + 512), false},        // an OE form that does not exist
+      {fx(1, 0, 2, 12), true},               // frsp
+      {fx(1, 0, 2, 46), false},              // unassigned opcode-63 code
+      {fa(59, 1, 2, 3, 0, 23), false},              // fsel is opcode 63 only
       {0x00000000, false},
       {0x48000001, true},                            // bl
   };
@@ -172,30 +174,29 @@ struct IntCase {
 
 TEST(RecEmit, IntegerTableThroughTheCompiler) {
   const IntCase cases[] = {
-      {"divw 7/0", x_form(31, 3, 4, 5, 491), 7, 0, 0, 2, 2},
-      {"divw -7/0", x_form(31, 3, 4, 5, 491), uint32_t(-7), 0, 0xFFFFFFFF},
-      {"divwo min/-1", x_form(31, 3, 4, 5, 491 + 512), 0x80000000, uint32_t(-1), 0x80000000, 2, 1},
-      {"divwuo x/0", x_form(31, 3, 4, 5, 459 + 512), 9, 0, 0, 2, 1},
-      {"slw 40", x_form(31, 4, 3, 5, 24), 0xFFFFFFFF, 40, 0},
-      {"srw 32", x_form(31, 4, 3, 5, 536), 0xFFFFFFFF, 32, 0},
-      {"sraw neg 40", x_form(31, 4, 3, 5, 792), 0x80000000, 40, 0xFFFFFFFF, 1},
-      {"sraw by 0", x_form(31, 4, 3, 5, 792), 0x80000001, 0, 0x80000001, 0},
-      {"srawi zeros out", x_form(31, 4, 3, 4, 824), 0xFFFFFFF0, 0, 0xFFFFFFFF, 0},
-      {"srawi ones out", x_form(31, 4, 3, 4, 824), 0xFFFFFFF1, 0, 0xFFFFFFFF, 1},
+      {"divw 7/0", X(3, 4, 5, 491), 7, 0, 0, 2, 2},
+      {"divw -7/0", X(3, 4, 5, 491), uint32_t(-7), 0, 0xFFFFFFFF},
+      {"divwo min/-1", X(3, 4, 5, 491 + 512), 0x80000000, uint32_t(-1), 0x80000000, 2, 1},
+      {"divwuo x/0", X(3, 4, 5, 459 + 512), 9, 0, 0, 2, 1},
+      {"slw 40", X(4, 3, 5, 24), 0xFFFFFFFF, 40, 0},
+      {"srw 32", X(4, 3, 5, 536), 0xFFFFFFFF, 32, 0},
+      {"sraw neg 40", X(4, 3, 5, 792), 0x80000000, 40, 0xFFFFFFFF, 1},
+      {"sraw by 0", X(4, 3, 5, 792), 0x80000001, 0, 0x80000001, 0},
+      {"srawi zeros out", X(4, 3, 4, 824), 0xFFFFFFF0, 0, 0xFFFFFFFF, 0},
+      {"srawi ones out", X(4, 3, 4, 824), 0xFFFFFFF1, 0, 0xFFFFFFFF, 1},
       {"rlwinm wrap 31..0", 21u << 26 | 4u << 21 | 3u << 16 | 0 << 11 | 31 << 6 | 0 << 1, 0xFFFFFFFF, 0, 0x80000001},
-      {"cntlzw 0", x_form(31, 4, 3, 0, 26), 0, 0, 32},
-      {"mulhw", x_form(31, 3, 4, 5, 75), 0xFFFFFFFE, 3, 0xFFFFFFFF},
-      {"subfe", x_form(31, 3, 4, 5, 136), 5, 3, 0xFFFFFFFD, 0},
-      {"addme", x_form(31, 3, 4, 0, 234), 0, 0, 0xFFFFFFFF, 0},
-      {"extsb", x_form(31, 4, 3, 0, 954), 0x80, 0, 0xFFFFFF80},
+      {"cntlzw 0", X(4, 3, 0, 26), 0, 0, 32},
+      {"mulhw", X(3, 4, 5, 75), 0xFFFFFFFE, 3, 0xFFFFFFFF},
+      {"subfe", X(3, 4, 5, 136), 5, 3, 0xFFFFFFFD, 0},
+      {"addme", X(3, 4, 0, 234), 0, 0, 0xFFFFFFFF, 0},
+      {"extsb", X(4, 3, 0, 954), 0x80, 0, 0xFFFFFF80},
   };
   BlockCompiler bc;
   std::vector<Block> blocks;
   for (auto& c : cases) blocks.push_back(Block{0x100, {c.word}});
   auto fns = bc.compile(blocks);
-  auto bus = std::make_unique<TestBus>();
-  auto cpu = std::make_unique<ppc::Cpu>();
-  cpu->bus = bus.get();
+  test_support::PpcMachine<TestBus> m;
+  auto& cpu = m.cpu;
   std::vector<uint8_t> bitmap(ppc::kCodeBitmapBytes);
   for (size_t i = 0; i < std::size(cases); ++i) {
     const IntCase& c = cases[i];
@@ -227,16 +228,16 @@ namespace {
 // across pages leaves after it through the device path) and stored its values.
 int compiled_stores_near_the_span_end() {
   BlockCompiler bc;
-  const uint32_t stmw28 = d_form(47, 28, 4, 0);  // 16 bytes from r28
-  auto fns = bc.compile({Block{0x100, {stw(3, 4, 0), blr()}}, Block{0x100, {stmw28, blr()}}});
+  const uint32_t stmw28 = D(47, 28, 4, 0);  // 16 bytes from r28
+  auto fns = bc.compile({Block{0x100, {stw(3, 0, 4), blr()}}, Block{0x100, {stmw28, blr()}}});
   if (!fns[0] || !fns[1]) return 2;
-  ppc_test::GuardedBytes bitmap(ppc::kCodeBitmapBytes);
+  test_support::GuardedBytes bitmap(ppc::kCodeBitmapBytes);
   if (!bitmap.data()) return 2;
-  auto bus = std::make_unique<TestBus>();
+  test_support::PpcMachine<TestBus> m;
+  auto& bus = m.bus;
+  auto& cpu = m.cpu;
   std::vector<uint8_t> top(0x10000);
   bus->read_pages[0x7F] = bus->write_pages[0x7F] = top.data();
-  auto cpu = std::make_unique<ppc::Cpu>();
-  cpu->bus = bus.get();
   struct Case {
     int fn;
     uint32_t ea, words;

@@ -10,24 +10,16 @@
 
 #include "plat/env.h"
 #include "plat/exec_memory.h"
-#include "ppc/ram_bus.h"
 #include "rec_test_util.h"
+#include "support/ppc_machine.h"
 
+using namespace ppc_asm;
 using namespace rectest;
 
 namespace {
 
-struct Rig {
-  std::unique_ptr<ppc::RamBus> bus = std::make_unique<ppc::RamBus>();
-  std::unique_ptr<ppc::Cpu> cpu = std::make_unique<ppc::Cpu>();
-  Rig() {
-    cpu->bus = bus.get();
-    cpu->reset();
-    cpu->msr = ppc::Cpu::kMsrFP;
-  }
-  void put(uint32_t a, const std::vector<uint32_t>& words) {
-    for (size_t i = 0; i < words.size(); ++i) bus->poke32(a + 4 * uint32_t(i), words[i]);
-  }
+struct Rig : test_support::PpcMachine<> {
+  Rig() { cpu->msr = ppc::Cpu::kMsrFP; }
   // Runs from pc until the program parks in its final self-branch.
   void run_from(uint32_t pc, uint64_t cycles, rec::Jit* jit = nullptr) {
     cpu->pc = pc;
@@ -43,8 +35,8 @@ uint32_t dummy_block(ppc::Ctx*) { return 0; }
 
 // A counting loop: r3 += 1, r4 += r3, 200 times, then a self-branch at 0x1100.
 std::vector<uint32_t> loop_program() {
-  return {addi(3, 0, 0), addi(4, 0, 0), addi(5, 0, 200), x_form(31, 5, 9, 0, 467) /* mtctr r5 */,
-          addi(3, 3, 1), x_form(31, 4, 4, 3, 266), 0x4200FFF8 /* bdnz -8 */, 0x48000000 + (0x1100 - 0x101C)};
+  return {addi(3, 0, 0), addi(4, 0, 0), addi(5, 0, 200), X(5, 9, 0, 467) /* mtctr r5 */,
+          addi(3, 3, 1), X(4, 4, 3, 266), 0x4200FFF8 /* bdnz -8 */, 0x48000000 + (0x1100 - 0x101C)};
 }
 
 }  // namespace
@@ -71,11 +63,11 @@ TEST(RecJit, SelfModifyingCodeIsInvalidated) {
   auto program = [](Rig& r) {
     r.put(0x2000, {addi(4, 4, 1), blr()});
     std::vector<uint32_t> main = {
-        addi(4, 0, 0), addi(5, 0, 300), x_form(31, 5, 9, 0, 467), 0x48000000 | (0x2000 - 0x100C) | 1, // bl 0x2000
+        addi(4, 0, 0), addi(5, 0, 300), X(5, 9, 0, 467), 0x48000000 | (0x2000 - 0x100C) | 1, // bl 0x2000
         0x4200FFFC,                                                  // bdnz -4 (to the bl)
         // r6 = the new word addi r4,r4,2 (0x38840002); stw r6,0x2000(0)
-        0x3CC03884, 0x60C60002, stw(6, 0, 0x2000),
-        addi(5, 0, 300), x_form(31, 5, 9, 0, 467), 0x48000000 | ((0x2000 - 0x1028) & 0x03FFFFFC) | 1,
+        0x3CC03884, 0x60C60002, stw(6, 0x2000, 0),
+        addi(5, 0, 300), X(5, 9, 0, 467), 0x48000000 | ((0x2000 - 0x1028) & 0x03FFFFFC) | 1,
         0x4200FFFC, 0x48000000};
     r.put(0x1000, main);
   };
@@ -95,10 +87,9 @@ TEST(RecJit, SelfModifyingCodeIsInvalidated) {
 // span: stores to device addresses below 8 MB and across it read inside it (ASan checks the
 // reads) and invalidate nothing, while a store into the compiled block still does.
 TEST(RecJit, SmallRamBitmapCoversTheWholeSpan) {
-  auto bus = std::make_unique<ppc::RamBus>(0x40000);
-  auto cpu = std::make_unique<ppc::Cpu>();
-  cpu->bus = bus.get();
-  cpu->reset();
+  test_support::PpcMachine<> m(0x40000);
+  auto& bus = m.bus;
+  auto& cpu = m.cpu;
   rec::Jit jit(*cpu, bus->ram.data(), uint32_t(bus->ram.size()), "");
   ASSERT_TRUE(jit.attached());
   bus->poke32(0x1000, addi(3, 3, 1));

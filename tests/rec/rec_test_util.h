@@ -1,7 +1,7 @@
 #pragma once
 // Helpers of the recompiler tests: a small bus with mapped, read-only and device pages, a
-// batch compiler for hand-made blocks, encoders for the words the tests use, and a reference
-// run of a block on the interpreter with the exit protocol of compiled code.
+// batch compiler for hand-made blocks, and the wiring of a processor's context for compiled
+// code. The words come from support/ppc_asm.h.
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -13,6 +13,7 @@
 #include "rec/compiler.h"
 #include "rec/emit.h"
 #include "rec/jit.h"
+#include "support/ppc_asm.h"
 
 namespace rectest {
 
@@ -97,16 +98,5 @@ inline void wire_ctx(ppc::Cpu& cpu, const uint8_t* bitmap, bool io = true) {
   cpu.ctx.synced = 0;
   cpu.ctx.io = 0;
 }
-
-// Encoders.
-inline uint32_t d_form(uint32_t op, uint32_t d, uint32_t a, uint32_t imm) { return op << 26 | d << 21 | a << 16 | (imm & 0xFFFF); }
-inline uint32_t x_form(uint32_t op, uint32_t d, uint32_t a, uint32_t b, uint32_t xo, uint32_t rc = 0) {
-  return op << 26 | d << 21 | a << 16 | b << 11 | xo << 1 | rc;
-}
-inline uint32_t addi(uint32_t d, uint32_t a, int32_t v) { return d_form(14, d, a, uint32_t(v)); }
-inline uint32_t lwz(uint32_t d, uint32_t a, int32_t v) { return d_form(32, d, a, uint32_t(v)); }
-inline uint32_t stw(uint32_t s, uint32_t a, int32_t v) { return d_form(36, s, a, uint32_t(v)); }
-inline uint32_t blr() { return 0x4E800020; }
-inline uint32_t b_rel(int32_t off) { return 0x48000000 | (uint32_t(off) & 0x03FFFFFC); }
 
 }  // namespace rectest

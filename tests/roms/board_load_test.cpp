@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "board/model3.h"
-#include "roms/temp_dir.h"
 #include "support/forged_zips.h"
+#include "support/temp_dir.h"
 
-using roms_test::TempDir;
+using test_support::TempDir;
 
 TEST(RomsBoardLoad, ImportedSetsLoad) {
   std::vector<uint8_t> program(4096);

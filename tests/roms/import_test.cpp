@@ -13,10 +13,13 @@
 #include "roms/json.h"
 #include "roms/scan.h"
 #include "roms/set_check.h"
-#include "roms/temp_dir.h"
 #include "support/forged_zips.h"
+#include "support/temp_dir.h"
 
 using namespace roms_test;
+using test_support::make_dirs;
+using test_support::read_text;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 namespace {

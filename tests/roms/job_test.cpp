@@ -8,10 +8,11 @@
 #include <thread>
 
 #include "roms/job.h"
-#include "roms/temp_dir.h"
 #include "support/forged_zips.h"
+#include "support/temp_dir.h"
 
-using namespace roms_test;
+using test_support::make_dirs;
+using test_support::TempDir;
 namespace fs = std::filesystem;
 
 namespace {

@@ -13,11 +13,11 @@
 
 #include "roms/scan.h"
 #include "roms/set_list.h"
-#include "roms/temp_dir.h"
 #include "support/forged_zips.h"
+#include "support/temp_dir.h"
 
-using roms_test::make_dirs;
-using roms_test::TempDir;
+using test_support::make_dirs;
+using test_support::TempDir;
 
 namespace {
 

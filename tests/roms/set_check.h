@@ -6,25 +6,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 
 #include "plat/rom_file.h"
 #include "roms/set_list.h"
 #include "support/forged_zips.h"
+#include "support/temp_dir.h"
 
 namespace roms_test {
-
-inline std::string read_text(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 inline uint32_t file_crc(const plat::RomFile& f) {
   uLong crc = crc32(0L, Z_NULL, 0);
@@ -116,7 +108,7 @@ inline std::string find_json_value(const std::string& text, const std::string& k
 // What the board's loader requires of a set folder: the manifest's keys and the file sizes
 // its boards accept.
 inline void check_loadable(const std::string& folder, const std::string& set) {
-  std::string json = read_text(folder + "/romset.json");
+  std::string json = test_support::read_text(folder + "/romset.json");
   const m3::roms::Json& entry = m3::roms::set_list().get(set);
   EXPECT_EQ(find_json_value(json, "set"), set);
   std::string step = find_json_value(json, "step");

@@ -33,15 +33,15 @@ class MusicFrame : public testing::TestWithParam<Case> {
     std::string error;
     v.sound_plays = false;  // the sound program only answers: the stream alone is heard
     ASSERT_TRUE(synth::write_data_folder(dir, v, error)) << error;
-    std::vector<uint8_t> prog = read_file(std::string(OSTREL_TEST_BIN) + (c.dsb2 ? "/dsb2_prog.bin" : "/dsbz80_prog.bin"));
+    std::vector<uint8_t> prog = test_support::read_bytes(std::string(OSTREL_TEST_BIN) + (c.dsb2 ? "/dsb2_prog.bin" : "/dsbz80_prog.bin"));
     ASSERT_FALSE(prog.empty());
     prog.resize(std::max<size_t>(prog.size(), 0x8000), 0);
-    write_file(dir + "/dsb_prog.bin", prog);
+    test_support::write_bytes(dir + "/dsb_prog.bin", prog);
     std::vector<uint8_t> image(stream_start, 0);
     image.insert(image.end(), st.mp2.begin(), st.mp2.end());
     stream_end = uint32_t(image.size());
     image.resize(image.size() + 0x1000, 0);
-    write_file(dir + "/dsb_mpeg.bin", image);
+    test_support::write_bytes(dir + "/dsb_mpeg.bin", image);
     b = std::make_unique<m3::Model3>();
     ASSERT_TRUE(b->load_roms(dir, error)) << error;
     b->reset();

@@ -7,24 +7,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "sound/mpeg_audio.h"
+#include "support/temp_dir.h"
 
 namespace dsb_model {
-
-inline std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
 
 struct Pcm {
   int16_t l = 0, r = 0;
@@ -48,9 +37,9 @@ inline int16_t to16(float v) {
 inline Stream load_stream(const char* name, int rate, int channels) {
   Stream s;
   const std::string base = std::string(DSB_STREAM_DIR) + "/" + name;
-  s.mp2 = read_file(base + ".mp2");
+  s.mp2 = test_support::read_bytes(base + ".mp2");
   s.rate = rate;
-  const std::vector<uint8_t> f = read_file(base + ".f32");
+  const std::vector<uint8_t> f = test_support::read_bytes(base + ".f32");
   std::vector<float> v(f.size() / 4);
   std::memcpy(v.data(), f.data(), v.size() * 4);
   for (size_t i = 0; i + size_t(channels) <= v.size(); i += size_t(channels))

@@ -51,11 +51,11 @@ const Image& image() {
 std::string make_folder(const std::string& name, const char* program, size_t min_size) {
   const std::string dir = std::string(OSTREL_TEST_BIN) + "/dsb_work/" + name;
   std::filesystem::create_directories(dir);
-  std::vector<uint8_t> prog = read_file(std::string(OSTREL_TEST_BIN) + "/" + program);
+  std::vector<uint8_t> prog = test_support::read_bytes(std::string(OSTREL_TEST_BIN) + "/" + program);
   EXPECT_FALSE(prog.empty()) << program;
   if (prog.size() < min_size) prog.resize(min_size, 0);
-  write_file(dir + "/dsb_prog.bin", prog);
-  write_file(dir + "/dsb_mpeg.bin", image().bytes);
+  test_support::write_bytes(dir + "/dsb_prog.bin", prog);
+  test_support::write_bytes(dir + "/dsb_mpeg.bin", image().bytes);
   return dir;
 }
 
@@ -298,7 +298,7 @@ TEST(Dsb2, RamIsWrittenAtTheGivenTime) {
   run(b, out, 22050);
   EXPECT_FALSE(std::filesystem::exists("out/dsb2_ram_ours.bin"));
   run(b, out, 1);  // the sample at 0.5 s
-  const std::vector<uint8_t> ram = read_file("out/dsb2_ram_ours.bin");
+  const std::vector<uint8_t> ram = test_support::read_bytes("out/dsb2_ram_ours.bin");
   std::filesystem::current_path(was);
   ASSERT_EQ(ram.size(), 0x20000u);
   // Taken at the start of that sample: the program's tick count is 500, give or take the tick
@@ -347,11 +347,11 @@ TEST(Dsb2, LoadNeedsBothFilesAndAKilobyte) {
   m3::Dsb2 b;
   const std::string dir = std::string(OSTREL_TEST_BIN) + "/dsb_work/dsb2_short";
   std::filesystem::create_directories(dir);
-  write_file(dir + "/dsb_prog.bin", std::vector<uint8_t>(1023, 0));
-  write_file(dir + "/dsb_mpeg.bin", image().bytes);
+  test_support::write_bytes(dir + "/dsb_prog.bin", std::vector<uint8_t>(1023, 0));
+  test_support::write_bytes(dir + "/dsb_mpeg.bin", image().bytes);
   EXPECT_FALSE(b.load(dir));
   EXPECT_TRUE(b.program.empty());
-  write_file(dir + "/dsb_prog.bin", std::vector<uint8_t>(1024, 0));
+  test_support::write_bytes(dir + "/dsb_prog.bin", std::vector<uint8_t>(1024, 0));
   std::filesystem::remove(dir + "/dsb_mpeg.bin");
   EXPECT_FALSE(b.load(dir));
   EXPECT_TRUE(b.program.empty());
@@ -546,11 +546,11 @@ TEST(DsbZ80, LoadNeeds32Kilobytes) {
   m3::DsbZ80 b;
   const std::string dir = std::string(OSTREL_TEST_BIN) + "/dsb_work/dsbz80_short";
   std::filesystem::create_directories(dir);
-  write_file(dir + "/dsb_prog.bin", std::vector<uint8_t>(0x7FFF, 0));
-  write_file(dir + "/dsb_mpeg.bin", image().bytes);
+  test_support::write_bytes(dir + "/dsb_prog.bin", std::vector<uint8_t>(0x7FFF, 0));
+  test_support::write_bytes(dir + "/dsb_mpeg.bin", image().bytes);
   EXPECT_FALSE(b.load(dir));
   EXPECT_TRUE(b.program.empty());
-  write_file(dir + "/dsb_prog.bin", std::vector<uint8_t>(0x8000, 0));
+  test_support::write_bytes(dir + "/dsb_prog.bin", std::vector<uint8_t>(0x8000, 0));
   EXPECT_TRUE(b.load(dir));
 }
 

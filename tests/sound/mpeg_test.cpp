@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -17,22 +15,18 @@
 #include "mpeg_cases.h"
 #include "plat/env.h"
 #include "sound/mpeg_audio.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
 std::vector<uint8_t> stream(const char* name) {
-  std::vector<uint8_t> d = read_file(std::string(MPEG_STREAM_DIR) + "/" + name + ".mp2");
+  std::vector<uint8_t> d = test_support::read_bytes(std::string(MPEG_STREAM_DIR) + "/" + name + ".mp2");
   EXPECT_FALSE(d.empty()) << name;
   return d;
 }
 
 std::vector<float> reference(const char* name) {
-  const std::vector<uint8_t> b = read_file(std::string(MPEG_STREAM_DIR) + "/" + name + ".f32");
+  const std::vector<uint8_t> b = test_support::read_bytes(std::string(MPEG_STREAM_DIR) + "/" + name + ".f32");
   std::vector<float> f(b.size() / 4);
   std::memcpy(f.data(), b.data(), f.size() * 4);
   return f;

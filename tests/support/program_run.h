@@ -10,6 +10,7 @@
 //   ASSERT_TRUE(r.ok()) << r.describe();   // first, before any other check of the run
 //
 // argv[0] is the executable's path (a bare name is looked up in PATH); stdin is /dev/null.
+// run_test_case runs one test case of this test binary the same way, in a process of its own.
 // The program stays in the test's process group, so whatever ends the test's group (CTest's
 // own time limit, Ctrl-C) ends it too. describe() gives how the program ended and the last 50
 // lines of its stdout and of its stderr.
@@ -216,6 +217,17 @@ inline ProgramResult run_program(const std::vector<std::string>& argv, const Run
   if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
   else if (WIFSIGNALED(wstatus)) r.signal = WTERMSIG(wstatus);
   return r;
+}
+
+// Runs test case `name` ("Suite.Case") of this test binary in a child process, with `env`
+// over this process's environment: for a check that needs a fresh process (a driver chosen by
+// environment, a second process finding what the first one left).
+inline ProgramResult run_test_case(const std::string& name, const std::vector<std::string>& env,
+                                   double timeout_seconds = 300) {
+  RunOptions o;
+  o.env = env;
+  o.timeout_seconds = timeout_seconds;
+  return run_program({"/proc/self/exe", "--gtest_filter=" + name}, o);
 }
 
 }  // namespace test_support

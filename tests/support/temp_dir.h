@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -31,11 +34,25 @@ struct TempDir {
 
 inline void make_dirs(const std::string& p) { std::filesystem::create_directories(p); }
 
-inline void write_text(const std::string& path, const std::string& text) {
+// False when the file could not be written whole.
+inline bool write_bytes(const std::string& path, const void* data, size_t n) {
   std::ofstream f(path, std::ios::binary);
-  f << text;
+  f.write(static_cast<const char*>(data), std::streamsize(n));
+  f.close();
+  return bool(f);
+}
+inline bool write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  return write_bytes(path, bytes.data(), bytes.size());
+}
+inline bool write_text(const std::string& path, const std::string& text) {
+  return write_bytes(path, text.data(), text.size());
 }
 
+// Empty when the file is missing.
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
 inline std::string read_text(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;

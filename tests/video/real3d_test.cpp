@@ -1,13 +1,12 @@
 // Real3D memories: texture upload decoding (sizes, mips, swizzle, 8-bit lanes, clipping),
 // the upload queue, the dirty-tile map and snapshots of changed pages.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "support/guard_page.h"
 #include "video/real3d.h"
 
 namespace {
@@ -148,29 +147,15 @@ TEST(Real3D, QueueFlush) {
   EXPECT_EQ(r->uploads, 2u);
 }
 
-// Texel data that ends exactly at a page the process may not touch.
-struct GuardedBytes {
-  uint8_t* base = nullptr;
-  size_t span = 0;
-  uint8_t* data = nullptr;
-  explicit GuardedBytes(size_t n) {
-    size_t page = size_t(sysconf(_SC_PAGESIZE));
-    size_t body = (n + page - 1) / page * page;
-    span = body + page;
-    base = static_cast<uint8_t*>(mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    mprotect(base + body, page, PROT_NONE);
-    data = base + body - n;
-    std::memset(data, 0x22, n);
-  }
-  ~GuardedBytes() { munmap(base, span); }
-};
-
 TEST(Real3D, OversizedUploadIsClipped) {
-  // 256 bytes left at the end of the ROM, an upload of 2048 x 1024 16-bit texels with mips.
-  GuardedBytes rom(256);
+  // 256 bytes left at the end of the ROM (at a page the process may not touch), an upload of
+  // 2048 x 1024 16-bit texels with mips.
+  test_support::GuardedBytes rom(256);
+  ASSERT_TRUE(rom.data());
+  std::memset(rom.data(), 0x22, rom.size());
   auto r = fresh();
   testing::internal::CaptureStderr();
-  r->upload_texture(type_word(0, true, 0, 0, 0, 6, 5), rom.data, 256);
+  r->upload_texture(type_word(0, true, 0, 0, 0, 6, 5), rom.data(), 256);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("clipped"), std::string::npos) << err;
   EXPECT_EQ(r->sheets[0][0], 0x2222);            // the first two tiles came in

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "board/model3.h"
+#include "support/temp_dir.h"
 #include "synthetic_set/synthetic_set.h"
 #include "video/real3d.h"
 #include "video/scene.h"
@@ -18,33 +19,22 @@
 
 namespace {
 
-std::string temp_dir() {
-  std::string t = std::string(OSTREL_TEST_BIN) + "/synthframe-XXXXXX";
-  return mkdtemp(t.data()) ? t : std::string();
-}
-
 class SyntheticFrame : public testing::TestWithParam<bool> {
  protected:
-  std::string dir;
+  test_support::TempDir dir;
   std::unique_ptr<m3::Model3> b;
 
   void SetUp() override {
-    dir = temp_dir();
-    ASSERT_FALSE(dir.empty());
     std::string error;
     const synth::Variant v = GetParam() ? synth::step15() : synth::step21();
-    const std::string folder = dir + "/" + v.set;  // a set's folder carries its name
+    const std::string folder = dir / v.set;  // a set's folder carries its name
     ASSERT_TRUE(synth::write_data_folder(folder, v, error)) << error;
     b = std::make_unique<m3::Model3>();
     ASSERT_TRUE(b->load_roms(folder, error)) << error;
     b->reset();
     b->sound_on = 0;
   }
-  void TearDown() override {
-    b.reset();
-    std::string cmd = "rm -rf '" + dir + "'";
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "could not remove " << dir;
-  }
+  void TearDown() override { b.reset(); }
   void run(int frames) {
     for (int i = 0; i < frames; ++i) {
       b->run_frame();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/program_run.h"
+#include "support/temp_dir.h"
 #include "video/ui_draw_list.h"
 #include "video/vk_renderer.h"
 
@@ -59,6 +61,23 @@ inline int count_lines_with(const std::string& log, const char* word) {
   while (std::getline(in, line))
     if (line.find(word) != std::string::npos) ++n;
   return n;
+}
+
+// Raw pixels rendered by a child test case, which finds the file to write in VK_TEST_OUT and
+// its settings in the rest of `env` (a driver's pass mode is chosen once per process).
+struct ChildPixels {
+  std::string pixels;  // empty when the child failed
+  std::string why;     // then: how it ended, and its output
+};
+
+inline ChildPixels child_pixels(const std::string& test_case, const std::string& out, std::vector<std::string> env) {
+  std::remove(out.c_str());
+  env.push_back("VK_TEST_OUT=" + out);
+  ChildPixels c;
+  test_support::ProgramResult r = test_support::run_test_case(test_case, env);
+  if (r.ok()) c.pixels = test_support::read_text(out);
+  else c.why = r.describe();
+  return c;
 }
 
 inline void write_png(const std::string& name, const std::vector<uint32_t>& px, int w, int h) {

@@ -2,17 +2,12 @@
 // picture. VK_GOLDEN_UPDATE=1 writes the golden picture anew instead of comparing.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_IMPLEMENTATION
-#include <spawn.h>
 #include <stb/stb_image.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "support/temp_dir.h"
 #include "vk_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -55,18 +50,6 @@ bool matches(const Rgba& got, const Rgba& golden, std::string& why) {
   return over <= allowed;
 }
 
-int run(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  std::vector<std::string> a = args;
-  for (std::string& s : a) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, a[0].c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(VkGolden, ToleranceRule) {
   Rgba a;
   a.width = 100;
@@ -92,7 +75,9 @@ TEST(VkGolden, SyntheticSetFrame) {
   const std::string golden = std::string(OSTREL_SOURCE_DIR) + "/tests/video/golden/synthetic_frame_120.png";
   test_support::TempDir dir;
   const std::string out = dir / "synthetic_frame_120.png";
-  ASSERT_EQ(run({SYNTHETIC_PICTURE, out, "--frames", "120", "--size", "496x384", "--msaa", "4"}), 0);
+  test_support::ProgramResult r =
+      test_support::run_program({SYNTHETIC_PICTURE, out, "--frames", "120", "--size", "496x384", "--msaa", "4"});
+  ASSERT_TRUE(r.ok()) << r.describe();
   Rgba got, want;
   ASSERT_TRUE(load_png(out, got)) << out;
   EXPECT_EQ(vktest::validation_errors(log), "");

@@ -1,16 +1,10 @@
 // Renderer on lavapipe without a window: bring-up, bare pictures, read-back, settings, and
 // emulated render passes against dynamic rendering.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstring>
 #include <fstream>
 
-#include "support/temp_dir.h"
 #include "vk_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -259,34 +253,20 @@ TEST(VkHeadless, GpuTimingStaysValid) {
   }
 }
 
-std::string run_child(const test_support::TempDir& dir, bool emulate, int msaa) {
-  std::string out = dir / (std::string("vk_picture_") + (emulate ? "rp" : "dyn") + std::to_string(msaa) + ".raw");
-  std::remove(out.c_str());
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-  env_text.push_back("VK_TEST_OUT=" + out);
-  env_text.push_back("VK_TEST_MSAA=" + std::to_string(msaa));
-  env_text.push_back(std::string("M3_VK11=") + (emulate ? "1" : "0"));
-  std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe", filter = "--gtest_filter=VkHeadless.ChildPicture";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return "";
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
-  std::ifstream in(out, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+vktest::ChildPixels run_child(const test_support::TempDir& dir, bool emulate, int msaa) {
+  return vktest::child_pixels(
+      "VkHeadless.ChildPicture",
+      dir / (std::string("vk_picture_") + (emulate ? "rp" : "dyn") + std::to_string(msaa) + ".raw"),
+      {"VK_TEST_MSAA=" + std::to_string(msaa), std::string("M3_VK11=") + (emulate ? "1" : "0")});
 }
 
 TEST(VkHeadless, EmulatedMatchesDynamic) {
   test_support::TempDir dir;  // the children's pictures
   for (int msaa : {1, 4}) {
-    std::string dyn = run_child(dir, false, msaa), rp = run_child(dir, true, msaa);
-    ASSERT_EQ(dyn.size(), size_t(kW) * kH * 4 * 2) << "dynamic child failed, msaa " << msaa;
-    ASSERT_EQ(rp.size(), dyn.size()) << "render-pass child failed, msaa " << msaa;
+    vktest::ChildPixels d = run_child(dir, false, msaa), r = run_child(dir, true, msaa);
+    const std::string &dyn = d.pixels, &rp = r.pixels;
+    ASSERT_EQ(dyn.size(), size_t(kW) * kH * 4 * 2) << "dynamic child failed, msaa " << msaa << "\n" << d.why;
+    ASSERT_EQ(rp.size(), dyn.size()) << "render-pass child failed, msaa " << msaa << "\n" << r.why;
     EXPECT_TRUE(dyn == rp) << "pictures differ at msaa " << msaa;
     // The picture is not trivially uniform, and the blurred one differs from the sharp one.
     const size_t half = dyn.size() / 2;

@@ -2,20 +2,14 @@
 // tile layers around the 3D picture, mirroring, depth between priorities, bloom, uploads, and
 // emulated render passes against dynamic rendering with bloom on and off.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cmath>
 #include <cstring>
 #include <fstream>
 
 #include "plat/env.h"
 #include "video/real3d.h"
-#include "support/temp_dir.h"
 #include "vk_fixture.h"
 #include "vk_scene_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -756,28 +750,12 @@ TEST(VkScene, ChildPicture) {
   std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(p.px.data()), std::streamsize(p.px.size() * 4));
 }
 
-std::string run_child(const test_support::TempDir& dir, bool emulate, int msaa, bool bloom) {
-  std::string out = dir / (std::string("vk_scene_") + (emulate ? "rp" : "dyn") + std::to_string(msaa) +
-                           (bloom ? "b" : "") + ".raw");
-  std::remove(out.c_str());
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-  env_text.push_back("VK_TEST_OUT=" + out);
-  env_text.push_back("VK_TEST_MSAA=" + std::to_string(msaa));
-  env_text.push_back(std::string("VK_TEST_BLOOM=") + (bloom ? "1" : "0"));
-  env_text.push_back(std::string("M3_VK11=") + (emulate ? "1" : "0"));
-  std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe", filter = "--gtest_filter=VkScene.ChildPicture";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return "";
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "";
-  std::ifstream in(out, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+vktest::ChildPixels run_child(const test_support::TempDir& dir, bool emulate, int msaa, bool bloom) {
+  return vktest::child_pixels("VkScene.ChildPicture",
+                              dir / (std::string("vk_scene_") + (emulate ? "rp" : "dyn") + std::to_string(msaa) +
+                                     (bloom ? "b" : "") + ".raw"),
+                              {"VK_TEST_MSAA=" + std::to_string(msaa), std::string("VK_TEST_BLOOM=") + (bloom ? "1" : "0"),
+                               std::string("M3_VK11=") + (emulate ? "1" : "0")});
 }
 
 TEST(VkScene, EmulatedMatchesDynamic) {
@@ -785,9 +763,12 @@ TEST(VkScene, EmulatedMatchesDynamic) {
   std::string plain[2];
   for (int msaa : {1, 4})
     for (int bloom = 0; bloom < 2; ++bloom) {
-      std::string dyn = run_child(dir, false, msaa, bloom), rp = run_child(dir, true, msaa, bloom);
-      ASSERT_EQ(dyn.size(), size_t(kW) * kH * 4) << "dynamic child failed, msaa " << msaa << " bloom " << bloom;
-      ASSERT_EQ(rp.size(), dyn.size()) << "render-pass child failed, msaa " << msaa << " bloom " << bloom;
+      vktest::ChildPixels d = run_child(dir, false, msaa, bloom), r = run_child(dir, true, msaa, bloom);
+      const std::string &dyn = d.pixels, &rp = r.pixels;
+      ASSERT_EQ(dyn.size(), size_t(kW) * kH * 4) << "dynamic child failed, msaa " << msaa << " bloom " << bloom << "\n"
+                                                 << d.why;
+      ASSERT_EQ(rp.size(), dyn.size()) << "render-pass child failed, msaa " << msaa << " bloom " << bloom << "\n"
+                                       << r.why;
       EXPECT_TRUE(dyn == rp) << "pictures differ at msaa " << msaa << " bloom " << bloom;
       std::vector<uint32_t> px(size_t(kW) * kH);
       std::memcpy(px.data(), dyn.data(), dyn.size());

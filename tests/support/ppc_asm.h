@@ -1,5 +1,6 @@
 #pragma once
-// Instruction encoders for hand-written test programs.
+// PowerPC instruction encoders for hand-written test programs; operands in assembler order
+// (lwz d, off(a) is lwz(d, off, a)).
 #include <cstdint>
 
 namespace ppc_asm {
@@ -23,6 +24,7 @@ constexpr uint32_t bne(int32_t disp) { return bc(4, 2, disp); }
 constexpr uint32_t blt(int32_t disp) { return bc(12, 0, disp); }
 constexpr uint32_t bdnz(int32_t disp) { return bc(16, 0, disp); }
 constexpr uint32_t b(int32_t disp) { return 18u << 26 | (uint32_t(disp) & 0x03FFFFFC); }
+constexpr uint32_t blr() { return 0x4E800020; }
 constexpr uint32_t mftb(uint32_t d) { return X(d, 268 & 31, 268 >> 5, 371); }
 constexpr uint32_t mfspr(uint32_t d, uint32_t n) { return X(d, n & 31, n >> 5, 339); }
 constexpr uint32_t mtspr(uint32_t n, uint32_t s) { return X(s, n & 31, n >> 5, 467); }

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace ppc_test {
+namespace test_support {
 
 class GuardedBytes {
  public:
@@ -41,4 +41,4 @@ class GuardedBytes {
   uint8_t* map_ = nullptr;
 };
 
-}  // namespace ppc_test
+}  // namespace test_support
