@@ -14,7 +14,24 @@ namespace ui {
 namespace sdl = plat::sdl;
 
 namespace {
+
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+bool log_pad() {
+  static const bool on = plat::env_set("M3_LOG_PAD");
+  return on;
+}
+
+// Standard output, flushed: the lines are watched while the devices are moved.
+template <typename... A>
+void log_line(const char* format, A... args) {
+  std::printf(format, args...);
+  std::fflush(stdout);
+}
+
+// The keys the picture loop keeps for itself, by SDL's own name.
+bool is_fixed_key(const std::string& name) { return is_reserved_key(name) || name == "F10"; }
+
 }  // namespace
 
 bool Controls::parse_pad_binding(const std::string& full, Binding& b) {
@@ -68,11 +85,20 @@ void Controls::apply_bindings(const Settings& s) {
   wheel_dead_zone = float(s.wheel_dead_zone) / 100.0f;
   wheel_range = float(s.wheel_range) / 100.0f;
   for (int i = 0; i < kControlCount; ++i) {
-    keys_[i].clear();
+    keys[i] = 0;
     const std::string& key = s.bindings[i].key;
+    const std::string setting = "key_" + control_key(i);
+    // SDL's lookup ignores case; the key code, not the text, is what events are matched on.
     if (!key.empty()) {
-      if (sdl::key_exists(key)) keys_[i] = key;
-      else std::fprintf(stderr, "controls: no key called \"%s\" (%s)\n", key.c_str(), ("key_" + control_key(i)).c_str());
+      int32_t code = sdl::key_from_name(key);
+      std::string name = sdl::key_name(code);
+      if (code == 0)
+        std::fprintf(stderr, "controls: no key called \"%s\" (%s)\n", key.c_str(), setting.c_str());
+      else if (is_fixed_key(name))
+        std::fprintf(stderr, "controls: \"%s\" is the fixed key %s, left unbound (%s)\n", key.c_str(), name.c_str(),
+                     setting.c_str());
+      else
+        keys[i] = code;
     }
     if (!parse_pad_binding(s.bindings[i].pad, bindings[i]))
       std::fprintf(stderr, "controls: unknown controller input \"%s\" (%s)\n", s.bindings[i].pad.c_str(),
@@ -80,9 +106,44 @@ void Controls::apply_bindings(const Settings& s) {
   }
 }
 
-void Controls::key_event(const std::string& name, bool down) {
-  if (down) held_keys_.insert(name);
-  else held_keys_.erase(name);
+void Controls::key_event(int32_t keycode, bool down) {
+  if (keycode == 0) return;
+  if (down) held_keys_.insert(keycode);
+  else held_keys_.erase(keycode);
+}
+
+void Controls::key_event(const std::string& name, bool down) { key_event(sdl::key_from_name(name), down); }
+
+void Controls::handle_event(const sdl::Event& e) {
+  using T = sdl::EventType;
+  const unsigned id = unsigned(e.id);
+  switch (e.type) {
+    case T::KeyDown:
+    case T::KeyUp:
+      key_event(e.keycode, e.type == T::KeyDown);
+      break;
+    case T::JoystickAdded:
+      device_added(e.index);
+      break;
+    case T::JoystickRemoved:
+      device_removed(e.id);
+      break;
+    case T::JoystickAxis:
+      if (log_pad() && (e.axis_value > 8000 || e.axis_value < -8000))
+        log_line("joystick %u: jaxis%d %+d\n", id, e.button, e.axis_value);
+      break;
+    case T::JoystickHat:
+      if (log_pad()) log_line("joystick %u: jhat%d %d\n", id, e.button, e.axis_value);
+      break;
+    case T::JoystickButtonDown:
+      if (log_pad()) log_line("joystick %u: jbutton%d\n", id, e.button);
+      break;
+    case T::GamepadButtonDown:
+      if (log_pad()) log_line("gamepad: %s\n", e.button_name.c_str());
+      break;
+    default:
+      break;
+  }
 }
 
 void Controls::device_added(int index) {
@@ -157,9 +218,9 @@ std::vector<plat::sdl::Pad*> Controls::gamepads() const {
   return out;
 }
 
-float Controls::binding_value(int c, bool keys) const {
+float Controls::binding_value(int c, bool with_keys) const {
   float v = 0;
-  if (keys && !keys_[c].empty() && held_keys_.count(keys_[c])) v = 1;
+  if (with_keys && keys[c] != 0 && held_keys_.count(keys[c])) v = 1;
   const Binding& b = bindings[c];
   if (b.kind == 0) return v;
   for (const PadState& p : pads) {
@@ -205,8 +266,8 @@ void Controls::update_cabinet(uint8_t cab[13], float dt) {
     pressed[i] = held[i] && !previous[i];
     previous[i] = held[i];
   }
-  bool right_key = !keys_[1].empty() && held_keys_.count(keys_[1]);
-  bool left_key = !keys_[0].empty() && held_keys_.count(keys_[0]);
+  bool right_key = keys[1] != 0 && held_keys_.count(keys[1]);
+  bool left_key = keys[0] != 0 && held_keys_.count(keys[0]);
   float target = 0, rate = 2 * steer_speed;
   if (right_key && !left_key) target = 1, rate = steer_speed;
   else if (left_key && !right_key) target = -1, rate = steer_speed;
@@ -228,14 +289,11 @@ void Controls::update_cabinet(uint8_t cab[13], float dt) {
   if (pressed[5]) gear = std::max(gear - 1, 1);
   for (int n = 1; n <= 4; ++n)
     if (pressed[5 + n]) gear = n;
-  static const bool log_pad = plat::env_set("M3_LOG_PAD");
-  if (log_pad) {
-    static int last[4] = {-1, -1, -1, -1};
+  if (log_pad()) {
     int now[4] = {cab[5], cab[6], cab[7], gear};
-    if (!std::equal(now, now + 4, last)) {
-      std::printf("cabinet: steer %02x gas %02x brake %02x gear %d\n", now[0], now[1], now[2], now[3]);
-      std::fflush(stdout);
-      std::copy(now, now + 4, last);
+    if (!std::equal(now, now + 4, last_logged_)) {
+      log_line("cabinet: steer %02x gas %02x brake %02x gear %d\n", now[0], now[1], now[2], now[3]);
+      std::copy(now, now + 4, last_logged_);
     }
   }
 
@@ -260,6 +318,119 @@ void Controls::update_cabinet(uint8_t cab[13], float dt) {
   uint8_t b2 = uint8_t(~kGearBits[gear]);
   if (view_down) b2 &= uint8_t(~(1 << view));
   cab[2] = b2;
+}
+
+std::string Controls::capture_binding() {
+  std::string found;
+  for (const PadState& p : pads) {
+    if (p.gamepad) continue;
+    auto seen = capture_rest.find(p.id);
+    if (seen == capture_rest.end()) {
+      Rest& r = capture_rest[p.id];
+      for (int16_t a : p.axes) r.axes.push_back(float(a) / 32767.0f);
+      r.buttons = p.buttons;
+      r.hats = p.hats;
+      continue;
+    }
+    Rest& r = seen->second;
+    std::string got;
+    char text[32];
+    for (size_t i = 0; i < p.axes.size() && i < r.axes.size() && found.empty() && got.empty(); ++i) {
+      float now = float(p.axes[i]) / 32767.0f, rest = r.axes[i];
+      if (std::fabs(now - rest) <= 0.6f) continue;
+      // A pedal rests at one end: the whole axis is its travel.
+      if (rest < -0.7f) std::snprintf(text, sizeof text, "jaxis%zu~+", i);
+      else if (rest > 0.7f) std::snprintf(text, sizeof text, "jaxis%zu~-", i);
+      else std::snprintf(text, sizeof text, "jaxis%zu%c", i, now < rest ? '-' : '+');
+      got = text;
+    }
+    r.buttons.resize(p.buttons.size());
+    for (size_t i = 0; i < p.buttons.size(); ++i) {
+      if (p.buttons[i] && !r.buttons[i] && found.empty() && got.empty()) {
+        std::snprintf(text, sizeof text, "jbutton%zu", i);
+        got = text;
+      }
+      r.buttons[i] = p.buttons[i];
+    }
+    r.hats.resize(p.hats.size());
+    for (size_t i = 0; i < p.hats.size(); ++i) {
+      uint8_t fresh = uint8_t(p.hats[i] & ~r.hats[i]);
+      if (fresh && found.empty() && got.empty()) {
+        const char* dir = fresh & 1 ? "up" : fresh & 4 ? "down" : fresh & 8 ? "left" : "right";
+        std::snprintf(text, sizeof text, "jhat%zu%s", i, dir);
+        got = text;
+      }
+      r.hats[i] = p.hats[i];
+    }
+    if (found.empty() && !got.empty()) found = p.name.empty() ? got : got + "@" + p.name;
+  }
+  return found;
+}
+
+bool Controls::two_stick_dump(double now) {
+  bool held = false;
+  for (const PadState& p : pads)
+    if (p.gamepad && p.buttons.size() > size_t(sdl::kGamepadRightStick) && p.buttons[sdl::kGamepadLeftStick] &&
+        p.buttons[sdl::kGamepadRightStick])
+      held = true;
+  if (!held) {
+    two_stick_since_ = -1;
+    two_stick_done_ = false;
+    return false;
+  }
+  if (two_stick_since_ < 0) two_stick_since_ = now;
+  if (two_stick_done_ || now - two_stick_since_ < 1.0) return false;
+  two_stick_done_ = true;
+  return true;
+}
+
+bool Controls::start_down(double now, bool race_running, bool course_select_shown) {
+  if (race_running) {
+    start_reset();
+    return true;
+  }
+  start_press_time = now;
+  start_handled = course_select_shown;
+  if (start_handled) {
+    hold_start = 1;
+    start_timer = 0.15f;
+  }
+  return false;
+}
+
+void Controls::start_up(double now, bool game_mode) {
+  if (game_mode && start_press_time >= 0) {
+    if (!start_handled && now - start_press_time < 0.5) start_timer = 0.15f;
+    start_handled = false;
+    start_press_time = -1;
+  }
+  hold_start = 0;
+}
+
+bool Controls::start_pause(double now) {
+  if (start_press_time < 0 || start_handled || now - start_press_time < 0.5) return false;
+  start_reset();
+  return true;
+}
+
+void Controls::start_reset() {
+  start_press_time = -1;
+  start_handled = false;
+  hold_start = 0;
+}
+
+void list_controllers() {
+  std::vector<sdl::Device> devices = sdl::list_devices();
+  if (devices.empty()) std::printf("no controllers\n");
+  for (const sdl::Device& d : devices) {
+    if (d.gamepad)
+      std::printf("%s: gamepad (pad_ names: a, leftx-, righttrigger...)\n", d.name.c_str());
+    else
+      std::printf("%s: joystick, %d axes (jaxis0..), %d buttons (jbutton0..), %d hats; M3_LOG_PAD=1 ./ostrel "
+                  "prints each one as it moves\n",
+                  d.name.c_str(), d.axes, d.buttons, d.hats);
+  }
+  std::fflush(stdout);
 }
 
 }  // namespace ui

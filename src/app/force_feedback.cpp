@@ -163,15 +163,20 @@ void ForceFeedback::play(const m3::DriveOutput& d) {
     sent_shake = shake;
   }
   if (first && (features & sdl::kHapticAutocenter)) dev_->set_autocenter(0);
-  if (log_ && (first || std::fabs(level - last_level) >= 0.05f || spring != last_spring || shake != last_shake))
+  // Against the values last printed: the sent ones can lag by under 1/256 for good.
+  if (log_ && (first || std::fabs(level - logged_[0]) >= 0.05f || spring != logged_[1] || shake != logged_[2])) {
     std::printf("force: level %+.2f spring %.2f shake %.2f\n", level, spring, shake);
+    logged_[0] = level;
+    logged_[1] = spring;
+    logged_[2] = shake;
+  }
   playing = 1;
   last_level = sent_level;
   last_spring = sent_spring;
   last_shake = sent_shake;
 }
 
-void ForceFeedback::rumble(sdl::Pad* wheel, const std::vector<sdl::Pad*>& gamepads, const m3::DriveOutput& d,
+void ForceFeedback::rumble(const std::vector<sdl::Pad*>& gamepads, const m3::DriveOutput& d,
                            bool active) {
   float low = 0, high = 0;
   bool zero_pulse = false;
@@ -184,7 +189,8 @@ void ForceFeedback::rumble(sdl::Pad* wheel, const std::vector<sdl::Pad*>& gamepa
     zero_pulse = true;
   }
   for (sdl::Pad* p : gamepads) {
-    if (open && p == wheel) continue;
+    // A gamepad whose joystick is the wheel shakes through its haptic effects instead.
+    if (open && uint32_t(dev_->id_of(p)) == joystick_id) continue;
     dev_->rumble(p, uint16_t(low * 65535), uint16_t(high * 65535), 100);
   }
   if (log_ && (zero_pulse || std::fabs(low - last_rumble_low) >= 0.05f || std::fabs(high - last_rumble_high) >= 0.05f))
@@ -214,7 +220,7 @@ void ForceFeedback::update(sdl::Pad* wheel, const std::vector<sdl::Pad*>& gamepa
       last_level = last_spring = last_shake = 0;
     }
   }
-  rumble(wheel, gamepads, d, active);
+  rumble(gamepads, d, active);
 }
 
 }  // namespace ui

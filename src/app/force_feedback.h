@@ -65,9 +65,9 @@ class ForceFeedback {
   ForceDevice* dev_;
   void open_wheel(plat::sdl::Pad* wheel);
   void play(const m3::DriveOutput& d);
-  void rumble(plat::sdl::Pad* wheel, const std::vector<plat::sdl::Pad*>& gamepads, const m3::DriveOutput& d,
-              bool active);
+  void rumble(const std::vector<plat::sdl::Pad*>& gamepads, const m3::DriveOutput& d, bool active);
   bool log_;
+  float logged_[3] = {};  // M3_LOG_FORCE: level, spring, shake as last printed
 };
 
 }  // namespace ui

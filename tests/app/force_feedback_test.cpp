@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "plat/env.h"
 #include "plat/sdl/sdl.h"
 
 namespace {
@@ -33,10 +34,13 @@ struct FakeDevice : ui::ForceDevice {
   void run(int id) override { calls.push_back("run " + std::to_string(id)); }
   void stop(int id) override { calls.push_back("stop " + std::to_string(id)); }
   void stop_all() override { calls.push_back("stop all"); }
-  void rumble(plat::sdl::Pad*, uint16_t low, uint16_t high, uint32_t) override {
+  void rumble(plat::sdl::Pad* pad, uint16_t low, uint16_t high, uint32_t) override {
     calls.push_back("rumble " + std::to_string(low) + " " + std::to_string(high));
+    rumbled.push_back(id_of(pad));
   }
-  int32_t id_of(plat::sdl::Pad*) override { return 7; }
+  std::vector<int32_t> rumbled;  // the pads' ids, call by call
+  // fake_pad(n) and fake_pad(n + 100) are two handles of one joystick.
+  int32_t id_of(plat::sdl::Pad* pad) override { return int32_t((reinterpret_cast<uintptr_t>(pad) - 0x1000) % 100); }
   std::string name_of(plat::sdl::Pad*) override { return "Wheel"; }
   int count(const std::string& prefix) const {
     int n = 0;
@@ -129,7 +133,55 @@ TEST(AppForceFeedback, WheelWithoutConstantForceIsClosed) {
   EXPECT_EQ(dev.count("create"), 0);
   f.update(fake_pad(1), {}, d, true);
   EXPECT_EQ(dev.count("open"), 1);  // tried once for this joystick
-  f.device_removed(7);
+  f.device_removed(2);  // another joystick
+  f.update(fake_pad(1), {}, d, true);
+  EXPECT_EQ(dev.count("open"), 1);
+  f.device_removed(1);
   f.update(fake_pad(1), {}, d, true);
   EXPECT_EQ(dev.count("open"), 2);
+}
+
+TEST(AppForceFeedback, APadThatIsTheWheelShakesOnlyThroughItsEffects) {
+  m3::DriveOutput d;
+  d.active = true;
+  d.gain = 1;
+  d.vibration = 0.5f;
+  // Joystick 1 is the wheel; the gamepad list holds its own handle of it.
+  std::vector<plat::sdl::Pad*> pads = {fake_pad(101), fake_pad(2)};
+  FakeDevice haptic;
+  ui::ForceFeedback f(&haptic);
+  f.update(fake_pad(1), pads, d, true);
+  ASSERT_TRUE(f.open);
+  EXPECT_EQ(haptic.rumbled, (std::vector<int32_t>{2}));
+  f.update(fake_pad(1), pads, d, false);  // the zero pulse spares it as well
+  EXPECT_EQ(haptic.rumbled, (std::vector<int32_t>{2, 2}));
+
+  FakeDevice none;  // without haptics the wheel pad rumbles like any other
+  none.haptic = false;
+  ui::ForceFeedback g(&none);
+  g.update(fake_pad(1), pads, d, true);
+  EXPECT_FALSE(g.open);
+  EXPECT_EQ(none.rumbled, (std::vector<int32_t>{1, 2}));
+}
+
+TEST(AppForceFeedback, LogLineOncePerChange) {
+  plat::env_put("M3_LOG_FORCE", "1");
+  FakeDevice dev;
+  ui::ForceFeedback f(&dev);
+  f.configure(100, false, false);
+  m3::DriveOutput d;
+  d.active = true;
+  d.gain = 1;
+  d.centring = 0.3f;
+  testing::internal::CaptureStdout();
+  f.update(fake_pad(1), {}, d, true);
+  d.centring = 0.301f;  // under 1/256: not sent, but printed once
+  for (int i = 0; i < 3; ++i) f.update(fake_pad(1), {}, d, true);
+  f.update(fake_pad(1), {}, d, false);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "force: Wheel: constant 0 spring 1 sine 2 (features 00000083)\n"
+            "force: level +0.00 spring 0.30 shake 0.00\n"
+            "force: level +0.00 spring 0.30 shake 0.00\n"
+            "force: stopped\n");
+  EXPECT_EQ(dev.count("update 1"), 1);
 }

@@ -142,7 +142,8 @@ bool poll_event(Window* w, Event& e) {
       case SDL_KEYDOWN:
       case SDL_KEYUP:
         e.type = ev.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp;
-        e.key = ev.key.keysym.sym == SDLK_AC_BACK ? "Escape" : SDL_GetKeyName(ev.key.keysym.sym);
+        e.keycode = ev.key.keysym.sym == SDLK_AC_BACK ? SDLK_ESCAPE : ev.key.keysym.sym;
+        e.key = SDL_GetKeyName(e.keycode);
         e.repeat = ev.key.repeat != 0;
         e.alt = (ev.key.keysym.mod & KMOD_ALT) != 0;
         return true;
@@ -213,6 +214,24 @@ bool poll_event(Window* w, Event& e) {
         e.type = EventType::JoystickRemoved;
         e.id = ev.jdevice.which;
         return true;
+      case SDL_JOYAXISMOTION:
+        e.type = EventType::JoystickAxis;
+        e.id = ev.jaxis.which;
+        e.button = ev.jaxis.axis;
+        e.axis_value = ev.jaxis.value;
+        return true;
+      case SDL_JOYHATMOTION:
+        e.type = EventType::JoystickHat;
+        e.id = ev.jhat.which;
+        e.button = ev.jhat.hat;
+        e.axis_value = ev.jhat.value;
+        return true;
+      case SDL_JOYBUTTONDOWN:
+      case SDL_JOYBUTTONUP:
+        e.type = ev.type == SDL_JOYBUTTONDOWN ? EventType::JoystickButtonDown : EventType::JoystickButtonUp;
+        e.id = ev.jbutton.which;
+        e.button = ev.jbutton.button;
+        return true;
       case SDL_DROPFILE:
         e.type = EventType::DropFile;
         if (ev.drop.file) {
@@ -251,6 +270,7 @@ void add_lifecycle_watch(LifecycleWatch fn) {
 }
 
 static_assert(SDL_CONTROLLER_AXIS_MAX == kGamepadAxes && SDL_CONTROLLER_BUTTON_MAX == kGamepadButtons);
+static_assert(SDL_CONTROLLER_BUTTON_LEFTSTICK == kGamepadLeftStick && SDL_CONTROLLER_BUTTON_RIGHTSTICK == kGamepadRightStick);
 
 struct Pad {
   SDL_GameController* gamepad = nullptr;
@@ -316,7 +336,14 @@ int gamepad_axis_from_string(const std::string& name) {
   return a == SDL_CONTROLLER_AXIS_INVALID ? -1 : int(a);
 }
 
-bool key_exists(const std::string& name) { return SDL_GetKeyFromName(name.c_str()) != SDLK_UNKNOWN; }
+int32_t key_from_name(const std::string& name) {
+  return name.empty() ? SDLK_UNKNOWN : SDL_GetKeyFromName(name.c_str());
+}
+
+std::string key_name(int32_t keycode) {
+  const char* n = SDL_GetKeyName(SDL_Keycode(keycode));
+  return n ? n : "";
+}
 
 struct Haptic {
   SDL_Haptic* haptic = nullptr;

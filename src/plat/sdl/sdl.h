@@ -62,6 +62,10 @@ enum class EventType {
   GamepadAxis,
   JoystickAdded,   // index
   JoystickRemoved, // id
+  JoystickAxis,    // id; button: the axis, axis_value: its value
+  JoystickHat,     // id; button: the hat, axis_value: its bits (1 up, 2 right, 4 down, 8 left)
+  JoystickButtonDown,  // id; button: the button
+  JoystickButtonUp,
   DropFile,
   WillEnterBackground,
   DidEnterForeground,
@@ -70,6 +74,7 @@ enum class EventType {
 struct Event {
   EventType type = EventType::None;
   std::string key;     // SDL key name ("Left", "F5", "Escape")
+  int32_t keycode = 0; // SDL key code of key events (bindings compare these, never names)
   bool repeat = false;
   bool alt = false;    // either Alt key held with it
   std::string text;    // typed text or the dropped file's path
@@ -117,8 +122,12 @@ uint8_t pad_hat(Pad* p, int i);  // 1 up, 2 right, 4 down, 8 left
 int gamepad_button_from_string(const std::string& name);
 int gamepad_axis_from_string(const std::string& name);
 constexpr int kGamepadAxes = 6, kGamepadButtons = 21;
-// True when SDL knows a key of that name.
-bool key_exists(const std::string& name);
+constexpr int kGamepadLeftStick = 7, kGamepadRightStick = 8;  // the stick buttons
+// SDL's key code for a name, any case ("up" and "Up" alike); 0 when there is no such key.
+// Works before video is up (the scancode lookup does not).
+int32_t key_from_name(const std::string& name);
+// SDL's own name of a key code ("Up", "Space"); empty when it has none.
+std::string key_name(int32_t keycode);
 
 // Haptic force feedback of a pad's joystick, and gamepad rumble.
 struct Haptic;
