@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -23,9 +24,11 @@ bool log_pad() {
 }
 
 // Standard output, flushed: the lines are watched while the devices are moved.
-template <typename... A>
-void log_line(const char* format, A... args) {
-  std::printf(format, args...);
+[[gnu::format(printf, 1, 2)]] void log_line(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
   std::fflush(stdout);
 }
 

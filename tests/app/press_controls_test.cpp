@@ -191,3 +191,40 @@ TEST(AppControls, WheelPedalsAndPads) {
   EXPECT_NE(err.find("controls: no key called \"NoSuchKey\" (key_accel)\n"), std::string::npos) << err;
   EXPECT_NE(err.find("controls: unknown controller input \"jfoo\" (pad_brake)\n"), std::string::npos) << err;
 }
+
+TEST(AppControls, PadStartInGameMode) {
+  ui::Controls c;
+  c.apply_bindings(ui::Settings{});
+  uint8_t cab[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80};
+  auto start_seen = [&](float dt) {
+    c.update_cabinet(cab, dt);
+    return (cab[0] & 0x10) == 0;
+  };
+  // A tap: START reaches the game for 0.15 s after the release, not before.
+  EXPECT_FALSE(c.start_down(10.0, false, false));
+  EXPECT_FALSE(start_seen(0.1f));
+  EXPECT_FALSE(c.start_pause(10.4));
+  c.start_up(10.45, true);
+  EXPECT_TRUE(start_seen(0.1f));
+  EXPECT_TRUE(start_seen(0.1f));
+  EXPECT_FALSE(start_seen(0.1f));
+
+  // Held 0.5 s: the pause menu, once, and the release is no START.
+  EXPECT_FALSE(c.start_down(20.0, false, false));
+  EXPECT_TRUE(c.start_pause(20.5));
+  EXPECT_FALSE(c.start_pause(20.6));
+  c.start_up(20.7, true);
+  EXPECT_FALSE(start_seen(0.01f));
+
+  // During a race the press itself pauses.
+  EXPECT_TRUE(c.start_down(30.0, true, false));
+  EXPECT_EQ(c.start_press_time, -1);
+
+  // At the game's course select START is the game's while held, never the pause menu.
+  EXPECT_FALSE(c.start_down(40.0, false, true));
+  EXPECT_TRUE(start_seen(0.5f));
+  EXPECT_FALSE(c.start_pause(41.0));
+  EXPECT_TRUE(start_seen(0.5f));
+  c.start_up(41.0, true);
+  EXPECT_FALSE(start_seen(0.01f));
+}

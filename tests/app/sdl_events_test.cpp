@@ -41,10 +41,12 @@ TEST(AppSdlEvents, MappedFromSdl2) {
   ASSERT_TRUE(sdl::poll_event(nullptr, e));
   EXPECT_EQ(e.type, sdl::EventType::KeyDown);
   EXPECT_EQ(e.key, "Escape");
+  EXPECT_EQ(e.keycode, SDLK_ESCAPE);
   EXPECT_TRUE(e.repeat);
   ASSERT_TRUE(sdl::poll_event(nullptr, e));
   EXPECT_EQ(e.type, sdl::EventType::KeyUp);
   EXPECT_EQ(e.key, "Left");
+  EXPECT_EQ(e.keycode, SDLK_LEFT);
   ASSERT_TRUE(sdl::poll_event(nullptr, e));
   EXPECT_EQ(e.type, sdl::EventType::GamepadAdded);
   EXPECT_EQ(e.index, 3);
