@@ -777,12 +777,12 @@ TEST(UiMenuInput, StaleAreasAreIgnored) {
   f.m.item_areas.back().id = Id::Back;
 
   f.m.races.erase(f.m.races.begin());  // alpha leaves before the click
+  EXPECT_EQ(f.input(click_at(510, 10)), Code::None);
+  EXPECT_EQ(f.m.screen, Screen::LinkPlay);
   EXPECT_EQ(f.input(click_at(10, 3 * 50 + 10)), Code::None);  // alpha's row: now beta's index 0
   EXPECT_EQ(f.m.screen, Screen::LinkPlay);
   EXPECT_TRUE(f.m.join_host.empty());
   EXPECT_EQ(f.input(click_at(10, 4 * 50 + 10)), Code::None);  // beta's old row: now a heading
-  EXPECT_EQ(f.m.screen, Screen::LinkPlay);
-  EXPECT_EQ(f.input(click_at(510, 10)), Code::None);
   EXPECT_EQ(f.m.screen, Screen::LinkPlay);
 
   // Areas drawn from the current list work.
