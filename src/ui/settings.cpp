@@ -388,8 +388,9 @@ std::string binding_text(const std::string& full) {
 
 bool is_start_name(const std::string& name) { return name == "start"; }
 
+// The fixed keys (pause, widescreen, state dump, fullscreen, screenshot) never become bindings.
 bool is_reserved_key(const std::string& name) {
-  return name == "Escape" || name == "F9" || name == "F11" || name == "F12";
+  return name == "Escape" || name == "F9" || name == "F10" || name == "F11" || name == "F12";
 }
 
 }  // namespace ui

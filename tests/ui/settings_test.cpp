@@ -60,6 +60,7 @@ TEST(UiSettings, ReadTable) {
       {"scud_country = 7\n", [](auto& s) { return s.scud.country == 2 && !s.daytona.given; }},
       {"vocal = 5\n", [](auto& s) { return s.daytona.vocal == 1 && s.daytona.given; }},
       {"key_accel = Escape\n", [](auto& s) { return s.bindings[2].key == "Up"; }},
+      {"key_accel = F10\n", [](auto& s) { return s.bindings[2].key == "Up"; }},
       {"key_accel = F12\n", [](auto& s) { return s.bindings[2].key == "Up"; }},
       {"key_accel = none\npad_accel = none\n",
        [](auto& s) { return s.bindings[2].key.empty() && s.bindings[2].pad.empty(); }},
@@ -527,8 +528,8 @@ TEST(UiSettings, ControlTableAndLabels) {
   EXPECT_EQ(ui::key_label("Up"), "\u2191");
   EXPECT_EQ(ui::key_label(""), "\u2014");
   EXPECT_EQ(ui::key_label("up"), "up");
-  EXPECT_TRUE(ui::is_reserved_key("F9"));
-  EXPECT_FALSE(ui::is_reserved_key("F10"));
+  for (const char* k : {"Escape", "F9", "F10", "F11", "F12"}) EXPECT_TRUE(ui::is_reserved_key(k)) << k;
+  EXPECT_FALSE(ui::is_reserved_key("F8"));
   EXPECT_TRUE(ui::is_start_name("start"));
   EXPECT_FALSE(ui::is_start_name("Start"));
 }
