@@ -17,12 +17,17 @@ macro(_guest_inputs)
   endif()
 endmacro()
 
-# ppc_guest_program(NAME SOURCES f.S f.c ... [LDSCRIPT file] [CFLAGS ...] [LDFLAGS ...])
-# Writes ${CMAKE_CURRENT_BINARY_DIR}/NAME.elf and NAME.bin; the target is guest_NAME.
+# ppc_guest_program(NAME SOURCES f.S f.c ... [LDSCRIPT file] [CFLAGS ...] [LDFLAGS ...] [HEADERS f.h ...])
+# Writes ${CMAKE_CURRENT_BINARY_DIR}/NAME.elf and NAME.bin; the target is guest_NAME. HEADERS
+# rebuild the program when they change.
 function(ppc_guest_program name)
-  cmake_parse_arguments(G "" "LDSCRIPT" "SOURCES;CFLAGS;LDFLAGS" ${ARGN})
+  cmake_parse_arguments(G "" "LDSCRIPT" "SOURCES;CFLAGS;LDFLAGS;HEADERS" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${name})
   _guest_inputs()
+  foreach(h IN LISTS G_HEADERS)
+    get_filename_component(abs ${h} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND deps ${abs})
+  endforeach()
   add_custom_command(OUTPUT ${out}.elf ${out}.bin
     COMMAND ${PPC_GCC} -mcpu=603e -mbig-endian -nostdlib -static -ffreestanding -fno-pic -O2
             -ffp-contract=off -Wl,--build-id=none ${G_CFLAGS} ${ld} ${G_LDFLAGS} -o ${out}.elf ${srcs}

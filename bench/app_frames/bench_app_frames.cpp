@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
   else std::printf("unpaced run failed\n");
   if (run(x, dir, n, true, out)) report("paced", out);
   else std::printf("paced run failed\n");
-  std::printf("(the synthetic set never moves its game-mode byte past 1, so the fresh-start rule runs it\n"
-              " unpaced in both runs; a game that leaves its start is paced to 57.52 frames a second)\n");
+  std::printf("(the synthetic set's game-mode byte passes 1 at frame 60: the fresh-start rule runs the\n"
+              " frames before it unpaced, the paced run is held to 57.52 frames a second from there)\n");
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -173,7 +173,8 @@ void AutoDriver::step(const DriveBoardView& b) {
   if (vl > 0.01f) vx /= vl, vz /= vl;
   double angle = std::atan2(heading_x_ * vz - heading_z_ * vx, heading_x_ * vx + heading_z_ * vz);
   double steer = std::trunc(sign * gain * angle + 128);
-  b.inputs[5] = uint8_t(std::clamp(steer, 0.0, 255.0));
+  // A car position that is not a number gives no angle (and a NaN has no byte): centred.
+  b.inputs[5] = std::isnan(steer) ? 0x80 : uint8_t(std::clamp(steer, 0.0, 255.0));
   if (log_) {
     std::fprintf(log_, "%llu %u\n", (unsigned long long)b.frame, unsigned(b.inputs[5]));
     std::fflush(log_);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -89,4 +91,20 @@ TEST(AppAutopilot, GuestReads) {
   EXPECT_EQ(read_guest_u32(v, 0x90000000u), 0u);
   EXPECT_TRUE(parse_drive_via("x").empty());
   EXPECT_EQ(parse_drive_via("1,2;3").size(), 1u);
+}
+
+// A car position that is not a number (or infinite: no direction to the target) steers
+// straight that frame; the frames after it steer from a position again.
+TEST(AppAutopilot, PositionNotANumberSteersStraight) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (float bad_x : {nan, inf, -inf}) {
+    Course c;
+    AutoDriver d;
+    c.drive(d, 5, 0, 1);
+    EXPECT_EQ(c.drive(d, bad_x, 1, 2), 0x80) << bad_x;
+    c.drive(d, 5, 2, 3);
+    EXPECT_NE(c.drive(d, 5, 3, 4), 0x80) << bad_x;  // right of the line again
+    c.drive(d, 5, nan, 5);
+    EXPECT_EQ(c.inputs[5], 0x80);
+  }
 }

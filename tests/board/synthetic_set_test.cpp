@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "board/eeprom.h"
+#include "board/games.h"
 #include "board/model3.h"
 #include "board_fixture.h"
 #include "plat/env.h"
@@ -16,6 +18,17 @@
 #include "synthetic_set/synthetic_set.h"
 
 namespace {
+
+// The program's places are the game table's: one reader's address cannot drift from the other.
+constexpr SynthPlaces kDaytonaPlaces = SYNTH_PLACES_DAYTONA;
+constexpr SynthPlaces kScudPlaces = SYNTH_PLACES_SCUD;
+constexpr bool places_agree(const SynthPlaces& p, const m3::GameProfile& g) {
+  const m3::AutopilotLayout& a = g.autopilot;
+  return p.mode == g.mode_byte && p.race == g.race_first && p.car == a.car && p.speed == a.push &&
+         p.point == a.point && p.line == a.line && p.lines == a.table && p.entries == unsigned(a.entries);
+}
+static_assert(places_agree(kDaytonaPlaces, *m3::find_game("dayto2pe")));
+static_assert(places_agree(kScudPlaces, *m3::find_game("scudplus")));
 
 class Synthetic : public testing::Test {
  protected:
@@ -33,6 +46,12 @@ class Synthetic : public testing::Test {
     b->reset();
   }
   uint32_t state(uint32_t off) { return b->read32(SYNTH_STATE + off); }
+  float real(uint32_t a) {
+    uint32_t w = b->read32(a);
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+  }
   // Frames run with the audio taken away each frame, as the game thread does; returns the
   // stereo samples made.
   uint64_t run(int frames) {
@@ -283,6 +302,82 @@ TEST_F(Synthetic, SettingsBlockSurvivesSaveAndLoad) {
   ASSERT_TRUE(b->settle_eeprom(error)) << error;
   EXPECT_TRUE(m3::eeprom_settings_valid(b->eeprom.words));
   EXPECT_EQ(b->frame, 0u);
+}
+
+// The mode byte's course (0, attract from frame 60, the race on START there only) and the toy
+// course: the line table and its points as the table of corners says, the car standing on
+// the start until the race, then moving at its speed float, turned by the steering byte.
+TEST_F(Synthetic, ModeByteAndToyCourse) {
+  const SynthCourse courses[] = SYNTH_COURSES;
+  const SynthCourse& course = courses[0];
+  for (bool scud : {false, true}) {
+    SCOPED_TRACE(scud ? "step 1.5" : "step 2.1");
+    synth::Variant v = scud ? synth::step15() : synth::step21();
+    v.sound_plays = false;
+    boot(v, scud ? "s" : "d");
+    const SynthPlaces& p = scud ? kScudPlaces : kDaytonaPlaces;
+    auto mode = [&] { return b->ram[p.mode]; };
+    b->inputs[0] &= ~SYNTH_START_BIT;  // START before the attract mode: no race
+    run(3);
+    EXPECT_EQ(mode(), 0);
+
+    // The line table: entry 0 is course 0, the rest empty; the car's line is entry 0's.
+    const uint32_t table = b->read32(p.lines), line = b->read32(table), count = b->read32(table + 4);
+    EXPECT_EQ(table, p.table);
+    EXPECT_EQ(b->read32(p.line), line);
+    for (uint32_t e = 1; e < p.entries; ++e) EXPECT_EQ(b->read64(table + 8 * e), 0u) << e;
+    // Points at most 4 apart along the edges, every corner one of them, in order.
+    ASSERT_GT(count, course.corners);
+    uint32_t corner = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      float x = real(line + 28 * i), z = real(line + 28 * i + 8);
+      float nx = real(line + 28 * ((i + 1) % count)), nz = real(line + 28 * ((i + 1) % count) + 8);
+      ASSERT_LE(std::hypot(nx - x, nz - z), float(SYNTH_POINT_SPACING)) << i;
+      ASSERT_GT(std::hypot(nx - x, nz - z), 1.0f) << i;
+      if (corner < course.corners && x == course.corner[corner][0] && z == course.corner[corner][1]) ++corner;
+    }
+    EXPECT_EQ(corner, course.corners);
+    EXPECT_EQ(real(p.car + 28), float(course.corner[0][0]));
+    EXPECT_EQ(real(p.car + 36), float(course.corner[0][1]));
+    EXPECT_EQ(real(p.speed), 0.0f);
+
+    b->inputs[0] |= SYNTH_START_BIT;
+    int attract_at = 0;
+    for (int f = 3; f < 70 && !attract_at; ++f) {
+      run(1);
+      if (mode() == SYNTH_MODE_ATTRACT) attract_at = int(state(SYNTH_S_FRAMES));
+    }
+    EXPECT_EQ(attract_at, SYNTH_ATTRACT_FRAME);
+    run(5);
+    EXPECT_EQ(mode(), SYNTH_MODE_ATTRACT);
+    EXPECT_EQ(real(p.car + 36), 0.0f);  // standing until the race
+
+    b->inputs[0] &= ~SYNTH_START_BIT;
+    run(2);
+    b->inputs[0] |= SYNTH_START_BIT;
+    ASSERT_EQ(mode(), p.race);
+    EXPECT_EQ(real(p.speed), 1.0f);
+    // Centred steering: straight up the first edge (+z) at one unit a frame, the point
+    // offset following.
+    float z0 = real(p.car + 36);
+    run(40);
+    EXPECT_EQ(real(p.car + 28), 0.0f);
+    EXPECT_NEAR(real(p.car + 36) - z0, 40.0f, 0.01f);
+    EXPECT_EQ(b->read32(p.point) % 28, 0u);
+    EXPECT_NEAR(double(b->read32(p.point) & 0xFFFF) / 28, real(p.car + 36) / 4, 0.51);
+    // A speed written by the host is the car's; a steering byte above 0x80 turns towards -x.
+    uint32_t two = 0x40000000u;
+    b->write32(p.speed, two);
+    b->inputs[5] = 0xC0;
+    run(20);
+    EXPECT_EQ(real(p.speed), 2.0f);
+    EXPECT_LT(real(p.car + 28), -1.0f);
+    EXPECT_GT(real(p.car + 36) - z0, 40.0f + 30.0f);
+    b->inputs[5] = 0x80;
+    run(10);
+    EXPECT_EQ(mode(), p.race);  // the race lasts
+    b.reset();
+  }
 }
 
 // The variant packed into zips with forged CRC-32s, imported, loaded and run.

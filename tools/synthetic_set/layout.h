@@ -16,6 +16,7 @@
 #define SYNTH_C_SCSI_BASE 0x08 /* 0: the DMA controller of step 2.0+; else the 53C810 window */
 #define SYNTH_C_FLAGS 0x0C
 #define SYNTH_FLAG_BUSY 1u /* no idle loop: the CPU works until each vertical blank */
+#define SYNTH_FLAG_SCUD 2u /* the game's places are Scud Race's (a set named scud...), else Daytona USA 2's */
 #define SYNTH_VERSION 1u
 
 #define SYNTH_STATE 0x00100000u /* report block in RAM */
@@ -63,5 +64,65 @@
 #define SYNTH_SCENE_POLYGONS 17      /* polygons decoded: 6 + 4 + 1, then 6 */
 #define SYNTH_DEC_PERIOD 50000u      /* decrementer reload (time-base ticks) */
 #define SYNTH_SETTINGS_BOOT 0        /* settings byte holding the boot count */
+
+/* ---- The game's places: a mode byte and a toy course where a game keeps them, for the
+   program's readers of a game's RAM (the mode byte, the test autopilot; src/board/games.h
+   holds the same addresses and a host test checks that they agree). The mode byte is 0 at
+   boot, SYNTH_MODE_ATTRACT from frame SYNTH_ATTRACT_FRAME on, and the race value on START
+   (input byte 0 bit 4 low) in the attract mode; it stays there. In the race slot 0's car
+   drives course 0 at its speed float, turned by the steering byte (input byte 5). The
+   program keeps the car in fixed point (SYNTH_DRIVE) and writes IEEE singles, big-endian,
+   at these places; it reads the speed float back each frame, so a host may change it. */
+typedef struct SynthPlaces {
+  unsigned mode;    /* the mode byte */
+  unsigned race;    /* its value in a race */
+  unsigned car;     /* slot 0's car record: floats x, y, z at +28, +32, +36 */
+  unsigned speed;   /* the car's speed float, units a frame (0 until the race) */
+  unsigned point;   /* offset of the car's nearest point ahead in its line (28 bytes a point) */
+  unsigned line;    /* pointer: the line the car drives */
+  unsigned lines;   /* pointer: the line table, entries {line, point count} */
+  unsigned entries; /* line table entries (those past the courses are {0, 0}) */
+  unsigned table;   /* where the program keeps the line table */
+  unsigned points;  /* where it lays the lines out, SYNTH_LINE_BYTES each */
+} SynthPlaces;
+#define SYNTH_PLACES_DAYTONA {0x105005u, 14, 0x501080u, 0x5010B4u, 0x501194u, 0x501198u, 0x105FACu, 8, 0x105FC0u, 0x510000u}
+#define SYNTH_PLACES_SCUD {0x104005u, 19, 0x181200u, 0x181234u, 0x1812FCu, 0x1812F0u, 0x104F2Cu, 4, 0x104F40u, 0x190000u}
+#define SYNTH_MODE_ATTRACT 2
+#define SYNTH_ATTRACT_FRAME 60
+#define SYNTH_START_BIT 0x10            /* input byte 0, active low */
+#define SYNTH_START_SPEED 0x3F800000u   /* 1.0: the speed float at the start of a race */
+#define SYNTH_MAX_SPEED 16              /* units a frame; the speed float read back is held to 0..16 */
+#define SYNTH_STEER_TURN 214748u        /* heading change a frame per steering step off 0x80, in 2^-32
+                                           turns (1/20000 turn); above 0x80 turns from +z towards -x */
+
+/* A course: a closed racing line through its corners (x, z in whole units; edges shorter than
+   1000 units and not empty), laid out as 28-byte points (floats x at +0, y = 0 at +4, z at +8)
+   at most SYNTH_POINT_SPACING apart along each edge, corner 0 first. A race starts on corner 0
+   heading for corner 1. Course c is line table entry c and lies at points + c * SYNTH_LINE_BYTES. */
+#define SYNTH_MAX_CORNERS 32
+typedef struct SynthCourse {
+  unsigned corners;
+  short corner[SYNTH_MAX_CORNERS][2];
+} SynthCourse;
+#define SYNTH_POINT_SPACING 4
+#define SYNTH_LINE_BYTES 0x10000u /* 2340 points at most: the point offset fits in 16 bits */
+#define SYNTH_COURSE_COUNT 1
+/* Course 0: a 180 x 300 rounded rectangle (bends of radius 50), driven clockwise seen from
+   +y: up x = 0 towards +z, across z = 240, down x = 180, back along z = -60. */
+#define SYNTH_COURSES                                                                             \
+  {                                                                                               \
+    {21,                                                                                          \
+     {{0, 0},     {0, 190},   {4, 209},   {15, 225},  {31, 236},  {50, 240},   {130, 240},         \
+      {149, 236}, {165, 225}, {176, 209}, {180, 190}, {180, -10}, {176, -29},  {165, -45},         \
+      {149, -56}, {130, -60}, {50, -60},  {31, -56},  {15, -45},  {4, -29},    {0, -10}}},         \
+  }
+/* The program's own state of the car (words at SYNTH_DRIVE). */
+#define SYNTH_DRIVE 0x00101000u
+#define SYNTH_D_X 0x00       /* 16.16 */
+#define SYNTH_D_Z 0x04       /* 16.16 */
+#define SYNTH_D_HEADING 0x08 /* 2^-32 turns: 0 heads +z, a quarter turn +x */
+#define SYNTH_D_POINT 0x0C   /* index of the nearest point ahead in course 0's line */
+#define SYNTH_D_COUNT 0x10   /* course 0's points */
+#define SYNTH_D_START 0x14   /* course 0's start heading */
 
 #endif

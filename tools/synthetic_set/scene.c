@@ -16,6 +16,7 @@
      0xFF the frame number
    Memory B: 0x000 viewport 0 (priority 0) -> scene 0x80, next 0x040; 0x040 viewport 1
    (priority 1) -> scene node 0x100 (matrix 4, model CUBE); 0x1000 the matrix table. */
+#include "fixed.h"
 #include "layout.h"
 
 typedef unsigned int u32;
@@ -32,33 +33,6 @@ typedef unsigned int u32;
 #define MODEL(a) (0x01000000u | (a))
 #define LIST(a) (0x04000000u | (a))
 
-/* sin(2 pi i / 256) x 16384 for a quarter turn. */
-static const short kSin[65] = {
-    0,     402,   804,   1205,  1606,  2006,  2404,  2801,  3196,  3590,  3981,  4370,  4756,
-    5139,  5520,  5897,  6270,  6639,  7005,  7366,  7723,  8076,  8423,  8765,  9102,  9434,
-    9760,  10080, 10394, 10702, 11003, 11297, 11585, 11866, 12140, 12406, 12665, 12916, 13160,
-    13395, 13623, 13842, 14053, 14256, 14449, 14635, 14811, 14978, 15137, 15286, 15426, 15557,
-    15679, 15791, 15893, 15986, 16069, 16143, 16207, 16261, 16305, 16340, 16364, 16379, 16384};
-
-static int sin14(u32 a) {
-  a &= 255;
-  int s = (a & 64) ? kSin[64 - (a & 63)] : kSin[a & 63];
-  return (a & 128) ? -s : s;
-}
-static int cos14(u32 a) { return sin14(a + 64); }
-
-/* IEEE single bits of v / 2^frac, integers only (the program has no floating point). */
-static u32 fix2f(int v, int frac) {
-  if (v == 0) return 0;
-  u32 sign = 0, a = (u32)v;
-  if (v < 0) {
-    sign = 0x80000000u;
-    a = (u32)-v;
-  }
-  int e = 31 - __builtin_clz(a);
-  u32 m = e > 23 ? a >> (e - 23) : a << (23 - e);
-  return sign | (u32)(e - frac + 127) << 23 | (m & 0x7FFFFF);
-}
 #define F14(v) fix2f((v), 14)
 #define F_ONE 0x3F800000u
 

@@ -6,7 +6,8 @@
    1 ms timer interrupts, acknowledges the controller, reads the sound board's replies and
    the DMA or SCRIPTS completion. At boot the EEPROM's settings block is read through the
    I/O chip's serial lines, made valid when it is not, and written back with the boot count
-   raised. Everything it observes goes to the report block (layout.h). */
+   raised. Everything it observes goes to the report block (layout.h). The mode byte and the
+   toy course a game's readers look for are course.c's. */
 #include "layout.h"
 
 typedef unsigned int u32;
@@ -176,6 +177,8 @@ void tiles_boot(void);
 void tiles_frame(u32 frame);
 void scene_list(volatile u32* a, u32 frame);
 void scene_frame(u32 frame);
+void course_boot(void);
+void course_frame(u32 frame, u32 in0, u32 steer);
 
 static void frame_transfers(u32 frame, int texture) {
   volatile u32* list = (volatile u32*)RAM_LIST;
@@ -275,6 +278,7 @@ void synth_main(void) {
   scene_boot();
   tiles_boot();
   tiles_frame(0);
+  course_boot();
   build_texture();
   frame_transfers(0, 1);
 
@@ -297,6 +301,7 @@ void synth_main(void) {
     }
     read_inputs();
     send_command(0x10 + (frame & 0x3F));
+    course_frame(frame, ST(SYNTH_S_INPUTS) >> 24, ST(SYNTH_S_INPUTS + 8) >> 24);
     frame_transfers(frame, frame % SYNTH_TEXTURE_EVERY == 0);
     tiles_frame(frame);
     ST(SYNTH_S_FRAMES) = frame;
