@@ -1,6 +1,9 @@
 // The atlas pictures: the logo, the course pictures, the arcade font and the title, refused
 // inputs, what fits at 1080 and 2160 lines, Scale2x and the area resize.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -66,14 +69,25 @@ TEST(UiAtlas, LogoEnlargedBelow600) {
 
 TEST(UiAtlas, LogoThatCannotFitIsLeftOutUnenlarged) {
   load_fonts();
-  // 599 wide: it would be doubled twice; 20000 rows high, it cannot fit at any width, which is
-  // known before any enlarging.
-  Overlay o;
-  o.set_logo_picture(std::vector<uint32_t>(size_t(599) * 20000, 0xFFFFFFFFu), 599, 20000);
-  o.set_title_picture(std::vector<uint32_t>(size_t(200) * 100, 0xFF0000FFu), 200, 100);
-  ASSERT_TRUE(o.build_atlas(1920, 1080));
-  EXPECT_FALSE(o.logo.present);
-  EXPECT_TRUE(o.title.present);
+  // 599 wide, it would be doubled twice (to 2396 x 80000, 767 MB); 20000 rows high, it cannot fit
+  // at any width, which is known before any enlarging. The build runs in a child whose data may
+  // not grow beyond 512 MB.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    const rlimit limit{512u << 20, 512u << 20};
+    setrlimit(RLIMIT_DATA, &limit);
+#endif
+    Overlay o;
+    o.set_logo_picture(std::vector<uint32_t>(size_t(599) * 20000, 0xFFFFFFFFu), 599, 20000);
+    o.set_title_picture(std::vector<uint32_t>(size_t(200) * 100, 0xFF0000FFu), 200, 100);
+    const bool built = o.build_atlas(1920, 1080);
+    _exit(built && !o.logo.present && o.title.present ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(UiAtlas, CoursePicturesInRows) {
