@@ -42,7 +42,7 @@ Overlay::AtlasPicture placement(int x, int y, int w, int h) {
 
 void copy_in(std::vector<uint32_t>& atlas, const std::vector<uint32_t>& px, int w, int h, int x, int y) {
   for (int r = 0; r < h; ++r)
-    std::copy_n(px.begin() + ptrdiff_t(size_t(r) * size_t(w)), w, atlas.begin() + ptrdiff_t(size_t(y + r) * W + size_t(x)));
+    std::copy_n(px.data() + size_t(r) * size_t(w), w, atlas.data() + size_t(y + r) * W + size_t(x));
 }
 
 }  // namespace

@@ -22,7 +22,9 @@ const unsigned char* face_data(int face) {
   }
 }
 
-const stbtt_fontinfo* face_info(int face) { return g_loaded && face >= 0 && face < kFaceCount ? &g_info[face] : nullptr; }
+const stbtt_fontinfo* face_info(int face) {
+  return g_loaded && face >= 0 && face < kFaceCount ? &g_info[face] : nullptr;
+}
 
 float em_scale(int face, float pixel_size) {
   const stbtt_fontinfo* info = face_info(face);

@@ -122,7 +122,8 @@ int32_t Overlay::arcade_scale(int n) const {
 }
 
 float Overlay::arcade_text_width(int n, const std::string& text) const {
-  if (arcade_font[0].present) return 8.0f * float(arcade_scale(n)) * float(code_point_count(fold_for_arcade_font(text)));
+  if (arcade_font[0].present)
+    return 8.0f * float(arcade_scale(n)) * float(code_point_count(fold_for_arcade_font(text)));
   return text_width(fallback_style(n), arrows_to_ascii(text), 0);
 }
 

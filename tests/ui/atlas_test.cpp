@@ -310,7 +310,8 @@ TEST(UiAtlas, Scale2x) {
 
 TEST(UiAtlas, AreaResample) {
   // A fully transparent source gives transparent white.
-  EXPECT_EQ(ui::area_resample(std::vector<uint32_t>(16, 0x00123456u), 4, 4, 2, 2), std::vector<uint32_t>(4, 0x00FFFFFFu));
+  EXPECT_EQ(ui::area_resample(std::vector<uint32_t>(16, 0x00123456u), 4, 4, 2, 2),
+            std::vector<uint32_t>(4, 0x00FFFFFFu));
   // Averages are premultiplied: a transparent neighbour thins red without darkening it.
   EXPECT_EQ(ui::area_resample({0xFF0000FFu, 0x00000000u}, 2, 1, 1, 1), std::vector<uint32_t>{0x800000FFu});
   EXPECT_EQ(ui::area_resample({0xFF0000FFu, 0xFFFF0000u}, 2, 1, 1, 1), std::vector<uint32_t>{0xFF7F007Fu});
