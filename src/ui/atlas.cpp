@@ -14,12 +14,12 @@ namespace ui {
 
 namespace {
 
-struct StyleSpec {
+struct StyleDef {
   int face;
   float size;  // em pixels at 1080 lines
   int oversampling;
 };
-constexpr StyleSpec kStyles[Overlay::kStyleCount] = {{3, 66, 1}, {2, 34, 1}, {2, 42, 1}, {1, 27, 2},
+constexpr StyleDef kStyles[Overlay::kStyleCount] = {{3, 66, 1}, {2, 34, 1}, {2, 42, 1}, {1, 27, 2},
                                                      {1, 22, 2}, {1, 19, 2}, {2, 18, 2}};
 constexpr int kExtraCodePoints[15] = {0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2026,
                                       0x2039, 0x203A, 0x2190, 0x2191, 0x2192, 0x2193, 0x2713};
@@ -106,13 +106,13 @@ bool Overlay::build_atlas(int32_t width, int32_t height) {
   const bool packing = stbtt_PackBegin(&pack, coverage.data(), W, H, 0, 1, nullptr) != 0;
   int glyph_rows = 0;
   for (int s = 0; s < kStyleCount; ++s) {
-    const StyleSpec& spec = kStyles[s];
+    const StyleDef& def = kStyles[s];
     TextStyle& st = styles[size_t(s)];
-    const float p = spec.size * q;
+    const float p = def.size * q;
     st.pixel_size = p;
-    st.face = spec.face;
+    st.face = def.face;
     st.glyphs.assign(kGlyphCount, Glyph{});
-    const stbtt_fontinfo* info = fonts::face_info(spec.face);
+    const stbtt_fontinfo* info = fonts::face_info(def.face);
     st.ascent = st.descent = 0;
     if (info) {
       int ascent = 0, descent = 0, gap = 0;
@@ -122,7 +122,7 @@ bool Overlay::build_atlas(int32_t width, int32_t height) {
       st.descent = float(descent) * k;
     }
     if (!packing) continue;
-    stbtt_PackSetOversampling(&pack, p < 40 ? unsigned(spec.oversampling) : 1u, 1);
+    stbtt_PackSetOversampling(&pack, p < 40 ? unsigned(def.oversampling) : 1u, 1);
     stbtt_packedchar chars[kGlyphCount] = {};
     stbtt_pack_range ranges[3] = {};
     ranges[0].font_size = STBTT_POINT_SIZE(p);
@@ -138,7 +138,7 @@ bool Overlay::build_atlas(int32_t width, int32_t height) {
     ranges[2].num_chars = 15;
     ranges[2].chardata_for_range = chars + 191;
     // Glyphs beyond the coverage rows are left unpacked with zero records: they draw nothing.
-    stbtt_PackFontRanges(&pack, fonts::face_data(spec.face), 0, ranges, 3);
+    stbtt_PackFontRanges(&pack, fonts::face_data(def.face), 0, ranges, 3);
     for (int i = 0; i < kGlyphCount; ++i) {
       const stbtt_packedchar& c = chars[i];
       Glyph& g = st.glyphs[size_t(i)];
