@@ -11,18 +11,15 @@
 
 namespace {
 
-void quad(ui::DrawList& dl, float x0, float y0, float x1, float y1, uint32_t mode, const float shape[4]) {
+void quad(ui::Overlay::DrawList& dl, float x0, float y0, float x1, float y1, uint32_t mode, const float shape[4]) {
   const float hw = (x1 - x0) * 0.5f, hh = (y1 - y0) * 0.5f;
   auto v = [&](float x, float y, float u, float w) {
-    ui::DrawVertex d{};
+    ui::Overlay::Vertex d{};
     d.x = x;
     d.y = y;
     d.u = mode == 1 ? (u - 0.5f) * 2 * hw : u;
     d.v = mode == 1 ? (w - 0.5f) * 2 * hh : w;
-    d.rgba[0] = 200;
-    d.rgba[1] = 180;
-    d.rgba[2] = 255;
-    d.rgba[3] = 200;
+    d.colour = 200u | 180u << 8 | 255u << 16 | 200u << 24;
     for (int i = 0; i < 4; ++i) d.shape[i] = shape ? shape[i] : 0.0f;
     d.mode = mode;
     dl.vertices.push_back(d);
@@ -62,7 +59,7 @@ int main() {
     const double init_ms = now_ms() - t0;
     std::vector<uint32_t> atlas(2048 * 64, 0xFFFFFFFFu);
     r.set_picture(atlas.data(), 2048, 64);
-    ui::DrawList dl;
+    ui::Overlay::DrawList dl;
     quad(dl, 0, 0, W, H, 2, nullptr);
     for (int i = 0; i < 40; ++i) {
       const float shape[4] = {180, 18, 12, 0};

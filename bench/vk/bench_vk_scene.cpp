@@ -97,7 +97,7 @@ int main() {
   }
   std::vector<uint32_t> back(496 * 384, 0), front(496 * 384, 0);
   for (size_t i = 0; i < back.size(); i += 7) back[i] = 0xFF204060u;
-  ui::DrawList no_ui;
+  ui::Overlay::DrawList no_ui;
 
   // The synthetic set: one board frame, then its picture, with new layer pictures each time.
   std::string dir = (std::filesystem::temp_directory_path() / "bench_vk_scene-XXXXXX").string();

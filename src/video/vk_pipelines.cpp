@@ -324,7 +324,7 @@ bool VkRenderer::make_ui_pipelines(std::string& error) {
     PipelineDesc d;
     d.vs = vs;
     d.fs = fs;
-    d.vertex_stride = uint32_t(sizeof(ui::DrawVertex));
+    d.vertex_stride = uint32_t(sizeof(ui::Overlay::Vertex));
     d.attributes = attrs;
     d.attribute_count = 6;
     d.samples = samples;

@@ -27,7 +27,7 @@ void VkRenderer::set_picture(const uint32_t* pixels, int width, int rows) {
 }
 
 double VkRenderer::render(const Scene* scene, const uint16_t* sheet0, const uint16_t* sheet1, bool sheets_changed,
-                          const ui::DrawList* dl) {
+                          const ui::Overlay::DrawList* dl) {
   if (!dev_) return 0.0;
   const double t_start = now_ms();
   wait_submit();
@@ -125,8 +125,8 @@ double VkRenderer::render(const Scene* scene, const uint16_t* sheet0, const uint
   const size_t n_ui = dl ? dl->vertices.size() : 0;
   bool draw_ui = n_ui > 0;
   if (draw_ui) {
-    if (grow_buffer(ui_vertices_, n_ui * sizeof(ui::DrawVertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT)) {
-      std::memcpy(ui_vertices_.map, dl->vertices.data(), n_ui * sizeof(ui::DrawVertex));
+    if (grow_buffer(ui_vertices_, n_ui * sizeof(ui::Overlay::Vertex), VK_BUFFER_USAGE_VERTEX_BUFFER_BIT)) {
+      std::memcpy(ui_vertices_.map, dl->vertices.data(), n_ui * sizeof(ui::Overlay::Vertex));
     } else {
       std::fprintf(stderr, "vulkan: no buffer for the UI vertices\n");
       draw_ui = false;

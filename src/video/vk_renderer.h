@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/overlay.h"  // the UI draw list (header only; video does not link the UI)
 #include "video/spread.h"
-#include "video/ui_draw_list.h"
 
 namespace m3 {
 
@@ -82,7 +82,7 @@ class VkRenderer {
   // One picture into the scene colour image. Returns the milliseconds from the start of
   // recording to the submit.
   double render(const Scene* scene, const uint16_t* sheet0, const uint16_t* sheet1, bool sheets_changed,
-                const ui::DrawList* draw_list);
+                const ui::Overlay::DrawList* draw_list);
   // The UI atlas (RGBA8 words), uploaded at the next picture.
   void set_picture(const uint32_t* pixels, int width, int rows);
   // The tile generator's back and front pictures (width x 384 RGBA8 words each), the optional
@@ -94,7 +94,7 @@ class VkRenderer {
   int layer_width() const { return layer_width_for(settings_); }
   // render with the sheets of a Real3D image (uploaded when its dirty map shows a change; the
   // map is cleared), or without sheets.
-  double render_frame(Real3D* real3d, const Scene* scene, const ui::DrawList* draw_list);
+  double render_frame(Real3D* real3d, const Scene* scene, const ui::Overlay::DrawList* draw_list);
 
   // Picture geometry shared by the viewport and layer drawing.
   struct Geometry {
@@ -221,8 +221,8 @@ class VkRenderer {
   // Scene drawing.
   bool make_layer_images(int width);
   void prepare_spread(const Scene& scene);
-  void draw_viewports(VkCommandBuffer cb, const Scene& scene, const ui::DrawList* dl, bool bloom);
-  void draw_layer(VkCommandBuffer cb, int which, const Scene& scene, const ui::DrawList* dl, VkPipeline pipe);
+  void draw_viewports(VkCommandBuffer cb, const Scene& scene, const ui::Overlay::DrawList* dl, bool bloom);
+  void draw_layer(VkCommandBuffer cb, int which, const Scene& scene, const ui::Overlay::DrawList* dl, VkPipeline pipe);
   void bloom(VkCommandBuffer cb);
   void bloom_pass(VkCommandBuffer cb, int level, VkPipeline pipe, VkDescriptorSet set, float src_w, float src_h,
                   uint32_t mode, bool load);

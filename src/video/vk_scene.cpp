@@ -208,7 +208,7 @@ void VkRenderer::set_layers(const uint32_t* back, const uint32_t* front, int wid
   layers_fresh_ = true;
 }
 
-double VkRenderer::render_frame(Real3D* real3d, const Scene* scene, const ui::DrawList* draw_list) {
+double VkRenderer::render_frame(Real3D* real3d, const Scene* scene, const ui::Overlay::DrawList* draw_list) {
   if (!real3d) return render(scene, nullptr, nullptr, false, draw_list);
   bool changed = false;
   for (uint8_t b : real3d->dirty)
@@ -297,7 +297,7 @@ void VkRenderer::prepare_spread(const Scene& scene) {
   }
 }
 
-void VkRenderer::draw_layer(VkCommandBuffer cb, int which, const Scene& scene, const ui::DrawList* dl,
+void VkRenderer::draw_layer(VkCommandBuffer cb, int which, const Scene& scene, const ui::Overlay::DrawList* dl,
                             VkPipeline pipe) {
   if (!pipe) return;  // pipelines could not be remade: nothing to draw with
   const Geometry& g = geometry_;
@@ -341,7 +341,7 @@ void VkRenderer::draw_layer(VkCommandBuffer cb, int which, const Scene& scene, c
   vkCmdDraw(cb, 4, 1, 0, 0);
 }
 
-void VkRenderer::draw_viewports(VkCommandBuffer cb, const Scene& scene, const ui::DrawList* dl, bool bloom) {
+void VkRenderer::draw_viewports(VkCommandBuffer cb, const Scene& scene, const ui::Overlay::DrawList* dl, bool bloom) {
   static const float near_value = float(plat::env_double("M3_NEAR", 0.001));
   static const bool no_fog = plat::env_set("M3_NO_FOG");
   static const int64_t lighting_env = plat::env_int("M3_LIGHTING", -1);

@@ -14,7 +14,7 @@
 
 #include "support/program_run.h"
 #include "support/temp_dir.h"
-#include "video/ui_draw_list.h"
+#include "ui/overlay.h"
 #include "video/vk_renderer.h"
 
 namespace vktest {
@@ -90,17 +90,17 @@ inline uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
 }
 
 // Six vertices of an axis-aligned quad.
-inline void quad(ui::DrawList& dl, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
-                 uint32_t colour, uint32_t mode, const float shape[4] = nullptr, float value = 0.0f) {
+inline void quad(ui::Overlay::DrawList& dl, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
+                 uint32_t colour, uint32_t mode, const float shape[4] = nullptr, float outline = 0.0f) {
   auto vert = [&](float x, float y, float u, float v) {
-    ui::DrawVertex dv{};
+    ui::Overlay::Vertex dv{};
     dv.x = x;
     dv.y = y;
     dv.u = u;
     dv.v = v;
-    for (int i = 0; i < 4; ++i) dv.rgba[i] = uint8_t(colour >> (8 * i));
+    dv.colour = colour;
     for (int i = 0; i < 4; ++i) dv.shape[i] = shape ? shape[i] : 0.0f;
-    dv.value = value;
+    dv.outline = outline;
     dv.mode = mode;
     dl.vertices.push_back(dv);
   };
@@ -113,7 +113,7 @@ inline void quad(ui::DrawList& dl, float x0, float y0, float x1, float y1, float
 }
 
 // A round box centred in (x0, y0)-(x1, y1): u, v are pixel offsets from the centre.
-inline void box(ui::DrawList& dl, float x0, float y0, float x1, float y1, uint32_t colour, float radius,
+inline void box(ui::Overlay::DrawList& dl, float x0, float y0, float x1, float y1, uint32_t colour, float radius,
                 float outline = 0.0f) {
   float hw = (x1 - x0) * 0.5f, hh = (y1 - y0) * 0.5f;
   const float shape[4] = {hw - 1.0f, hh - 1.0f, radius, 0.0f};
@@ -122,8 +122,8 @@ inline void box(ui::DrawList& dl, float x0, float y0, float x1, float y1, uint32
 
 // A menu-like picture exercising every UI mode: the landscape behind, a panel, outlined boxes,
 // an atlas pattern and a texel-exact picture.
-inline ui::DrawList sample_draw_list(int w, int h, float time, bool blur) {
-  ui::DrawList dl;
+inline ui::Overlay::DrawList sample_draw_list(int w, int h, float time, bool blur) {
+  ui::Overlay::DrawList dl;
   dl.time = time;
   if (blur) {
     dl.blur = 1.0f;

@@ -213,7 +213,7 @@ TEST(VkHeadless, ChildPicture) {
   std::vector<uint32_t> px;
   std::string all;
   for (int blur = 0; blur < 2; ++blur) {
-    ui::DrawList dl = vktest::sample_draw_list(kW, kH, 12.5f, blur != 0);
+    ui::Overlay::DrawList dl = vktest::sample_draw_list(kW, kH, 12.5f, blur != 0);
     h.r.render(nullptr, nullptr, nullptr, false, &dl);
     ASSERT_TRUE(h.r.read_back(px));
     all.append(reinterpret_cast<const char*>(px.data()), px.size() * 4);
@@ -225,7 +225,7 @@ TEST(VkHeadless, ChildPicture) {
     const size_t passes = h.r.cached_render_passes(), fbs = h.r.cached_framebuffers();
     EXPECT_GT(passes, 0u);
     EXPECT_GT(fbs, 0u);
-    ui::DrawList dl = vktest::sample_draw_list(kW, kH, 1.0f, true);
+    ui::Overlay::DrawList dl = vktest::sample_draw_list(kW, kH, 1.0f, true);
     h.r.render(nullptr, nullptr, nullptr, false, &dl);
     EXPECT_EQ(h.r.cached_framebuffers(), fbs);
     VkRenderer::Settings s = h.r.settings();
@@ -247,7 +247,7 @@ TEST(VkHeadless, GpuTimingStaysValid) {
   ASSERT_TRUE(h.ok) << h.error;
   std::vector<uint32_t> px;
   for (int i = 0; i < 3; ++i) {
-    ui::DrawList dl = vktest::sample_draw_list(kW, kH, float(i), false);
+    ui::Overlay::DrawList dl = vktest::sample_draw_list(kW, kH, float(i), false);
     EXPECT_GE(h.r.render(nullptr, nullptr, nullptr, false, &dl), 0.0);
     ASSERT_TRUE(h.r.read_back(px));
   }

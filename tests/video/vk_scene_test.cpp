@@ -50,7 +50,7 @@ struct Picture {
     EXPECT_EQ(vktest::validation_errors(log), "");
   }
   void layers() { r.set_layers(back.data(), front.data(), r.layer_width(), nullptr, nullptr); }
-  bool draw(const m3::Scene& s, bool changed = true, const ui::DrawList* dl = nullptr) {
+  bool draw(const m3::Scene& s, bool changed = true, const ui::Overlay::DrawList* dl = nullptr) {
     r.render(&s, sheets.s[0].data(), sheets.s[1].data(), changed, dl);
     return r.read_back(px);
   }
@@ -271,7 +271,7 @@ TEST(VkScene, FlatLightFogAndDim) {
   EXPECT_EQ(rgb(p.at(250, 50)), rgba(100, 50, 20));
   EXPECT_EQ(rgb(p.at(400, 300)), rgba(0, 0, 0));  // clear colour
   // Dim greys the 3D picture by luminance.
-  ui::DrawList dl;
+  ui::Overlay::DrawList dl;
   dl.dim = 1;
   ASSERT_TRUE(p.draw(s, false, &dl));
   const uint8_t lum = uint8_t(std::lround((0.2126 * 200 + 0.7152 * 100 + 0.0722 * 40)));
@@ -742,7 +742,7 @@ TEST(VkScene, ChildPicture) {
   p.layers();
   m3::Scene s = busy_scene(p.sheets);
   // Menu boxes over the scene (after the compose pass with bloom), the scene dimmed a little.
-  ui::DrawList dl;
+  ui::Overlay::DrawList dl;
   dl.dim = 0.25f;
   vktest::box(dl, 300, 300, 480, 360, vktest::rgba(10, 14, 30, 190), 10);
   vktest::box(dl, 310, 310, 400, 350, vktest::rgba(255, 200, 80, 255), 8, 2.0f);

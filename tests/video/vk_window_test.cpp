@@ -38,7 +38,7 @@ TEST(VkWindow, PresentResizeAndSettings) {
   r.set_picture(atlas.data(), 64, 16);
   auto frames = [&](int n, int w, int h, int first) {
     for (int i = 0; i < n; ++i) {
-      ui::DrawList dl = vktest::sample_draw_list(w, h, float(first + i) / 60.0f, false);
+      ui::Overlay::DrawList dl = vktest::sample_draw_list(w, h, float(first + i) / 60.0f, false);
       r.render(nullptr, nullptr, nullptr, false, &dl);
       r.present();
       win.pump();

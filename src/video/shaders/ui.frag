@@ -4,7 +4,7 @@
 layout(location = 0) in vec2 in_uv;
 layout(location = 1) in vec4 in_colour;
 layout(location = 2) flat in vec4 in_shape;
-layout(location = 3) flat in float in_value;
+layout(location = 3) flat in float in_outline;
 layout(location = 4) flat in uint in_mode;
 
 layout(location = 0) out vec4 out_colour;
@@ -202,7 +202,7 @@ void main() {
     float r = in_shape.z;
     vec2 q = abs(in_uv) - half_size + r;
     float dist = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
-    if (in_value > 0.0) dist = abs(dist + in_value * 0.5) - in_value * 0.5;
+    if (in_outline > 0.0) dist = abs(dist + in_outline * 0.5) - in_outline * 0.5;
     float e = max(in_shape.w, 0.6);
     out_colour = vec4(in_colour.rgb, in_colour.a * (1.0 - smoothstep(-e, e, dist)));
   } else if (in_mode == 3u) {
