@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,15 +47,6 @@ struct Clock {
 
 double elapsed_seconds(const Clock& c) {
   return double(sdl::performance_counter() - c.start) / double(c.frequency);
-}
-
-std::string local_time_stamp() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
 }
 
 std::atomic<uint8_t> g_in_background{0}, g_went_away{0}, g_came_back{0};
@@ -378,7 +368,6 @@ int app_main(int argc, char** argv) {
       board.reset();
     }
   }
-  std::mutex settings_mutex;
   put_arcade_settings_into_eeprom(working, board.set_name, board.eeprom.words);
   take_arcade_settings_from_eeprom(working, settings);
   sdl::set_window_title(window, window_title(board.set_name));
@@ -420,7 +409,6 @@ int app_main(int argc, char** argv) {
   auto now_fn = [&clock] { return elapsed_seconds(clock); };
   apply_volumes(settings, board);
 
-  std::thread dome_loader;  // only started when a current dome pack is cached: none yet
   const bool scene_inline = plat::env_set("M3_SCENE_INLINE");
   SceneHandOver scenes;
   std::thread scene_thread;
@@ -573,9 +561,6 @@ int app_main(int argc, char** argv) {
   double picture_ms = plat::env_double("M3_PICTURE_MS", 0.0);
   double pacing_point = previous_now;
   bool previous_full_size = true;
-  uint64_t rate_count = 0, rate_ticks = sdl::performance_counter();
-  float rate = 0;
-  (void)rate;
   std::vector<uint32_t> pixels;
   std::vector<uint32_t> back_picture, front_picture;
   uint8_t line_record[m3::kTileLines] = {};
@@ -748,13 +733,6 @@ int app_main(int argc, char** argv) {
           draw_scene = b->scene.get();
         }
       }
-      ++rate_count;
-      uint64_t ticks = sdl::performance_counter();
-      if (ticks - rate_ticks > clock.frequency / 2) {
-        rate = float(double(rate_count) * double(clock.frequency) / double(ticks - rate_ticks));
-        rate_count = 0;
-        rate_ticks = ticks;
-      }
       double t_render = now_fn();
       tile_seconds += t_render - t_tiles;
       {
@@ -815,7 +793,6 @@ int app_main(int argc, char** argv) {
     stop_scene_thread(scenes);
     scene_thread.join();
   }
-  if (dome_loader.joinable()) dome_loader.join();
   std::printf(
       "time: game thread: board %.1f s, 3D scene %.1f s, hand-over %.1f s; picture thread: tile layers %.1f s, "
       "renderer %.1f s; %llu pictures, texture sheets changed %llu times\n",
@@ -855,8 +832,5 @@ int app_main(int argc, char** argv) {
   renderer.destroy();
   sdl::destroy_window(window);
   sdl::quit();
-  (void)tile_seconds;
-  (void)local_time_stamp;
-  (void)settings_mutex;
   return plat::stop_signal() ? 128 + plat::stop_signal() : 0;
 }

@@ -58,7 +58,6 @@ class Controls {
   static bool parse_pad_binding(const std::string& text, Binding& out);
   // Key events by SDL key name.
   void key_event(const std::string& name, bool down);
-  void release_keys() { held_keys_.clear(); }
   // Hot plug: a device added at an index, removed by its id.
   void device_added(int index);
   void device_removed(int32_t id);
