@@ -25,6 +25,7 @@
 #include "app/saves.h"
 #include "app/settings.h"
 #include "app/shot_folder.h"
+#include "app/startup.h"
 #include "board/eeprom.h"
 #include "board/model3.h"
 #include "plat/env.h"
@@ -40,79 +41,6 @@
 namespace sdl = plat::sdl;
 
 namespace {
-
-struct Clock {
-  uint64_t start = 0, frequency = 1;
-};
-
-double elapsed_seconds(const Clock& c) {
-  return double(sdl::performance_counter() - c.start) / double(c.frequency);
-}
-
-std::atomic<uint8_t> g_in_background{0}, g_went_away{0}, g_came_back{0};
-
-void on_app_lifecycle_event(sdl::EventType t) {
-  if (t == sdl::EventType::WillEnterBackground) {
-    g_in_background.exchange(1);
-    g_went_away.exchange(1);
-  } else if (t == sdl::EventType::DidEnterForeground) {
-    g_in_background.exchange(0);
-    g_came_back.exchange(1);
-  }
-}
-
-std::string window_title(const std::string& set) {
-  const m3::GameProfile* g = m3::find_game(set);
-  return std::string("Ostrel  \xC2\xB7  ") + std::string(g ? g->title : m3::kFirstGame.title);
-}
-
-void make_folder(const std::string& path) {
-  if (!path.empty()) plat::make_folders(path);
-}
-
-struct VideoRecord {
-  int* width;
-  int* height;
-  ui::Settings* settings;
-  bool* full_size;
-  m3::VkRenderer* renderer;
-};
-
-void apply_video_settings(VideoRecord& v, int width, int height) {
-  *v.width = width;
-  *v.height = height;
-  const ui::Settings& s = *v.settings;
-  int dw = width, dh = height;
-  if (s.render_height > 0 && s.render_height < height && !*v.full_size) {
-    dh = s.render_height;
-    dw = int(int64_t(s.render_height) * width / height);
-    *v.width = dw;
-    *v.height = dh;
-  }
-  m3::VkRenderer::Settings r;
-  r.width = std::max(dw, 64);
-  r.height = std::max(dh, 48);
-  r.widescreen = s.widescreen;
-  r.max_aspect = s.max_aspect == 1 ? 16.0f / 9.0f : s.max_aspect == 2 ? 7.0f / 3.0f : 0.0f;
-  r.lighting = s.lighting;
-  r.texture_filter = s.texture_filter;
-  r.msaa = s.msaa;
-  r.bloom = s.bloom;
-  r.spread = 1;
-  r.bloom_strength = 1.0f;
-  r.picture_scale = 1.0f;
-  m3::scene_car_shadow.exchange(s.car_shadow);
-  m3::scene_baked_light.exchange(s.baked_light);
-  m3::scene_flame_light.exchange(s.flame_light);
-  std::string error;
-  if (!v.renderer->apply_settings(r, &error)) std::fprintf(stderr, "%s\n", error.c_str());
-}
-
-void apply_volumes(const ui::Settings& s, m3::Model3& board) {
-  board.sound_gain = float(s.sfx_volume) / 100.0f;
-  board.dsb2.gain = float(s.music_volume) / 100.0f;
-  board.dsbz80.gain = float(s.music_volume) / 100.0f;
-}
 
 void write_le32(FILE* f, uint32_t v) {
   uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -154,29 +82,6 @@ void write_wav(const std::string& path, const std::vector<int16_t>& samples) {
   }
 }
 
-bool copy_file(const std::string& from, const std::string& to) {
-  FILE* in = std::fopen(from.c_str(), "rb");
-  if (!in) return false;
-  std::string tmp = to + ".tmp";
-  FILE* out = std::fopen(tmp.c_str(), "wb");
-  if (!out) {
-    std::fclose(in);
-    return false;
-  }
-  std::vector<char> buf(65536);
-  bool ok = true;
-  size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), in)) > 0) ok = ok && std::fwrite(buf.data(), 1, n, out) == n;
-  ok = !std::ferror(in) && ok;
-  std::fclose(in);
-  ok = (std::fclose(out) == 0) && ok;
-  if (!ok || !plat::move_file(tmp, to)) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
-}
-
 // The scene inputs of a frame without the combined mode: the frame number, nothing else.
 void set_scene_inputs(m3::Scene& s, const m3::Model3& board) {
   s.pack = nullptr;
@@ -207,215 +112,46 @@ struct Retained {
 }  // namespace
 
 int app_main(int argc, char** argv) {
-  plat::attach_console();
-  Options opt;
-  switch (parse_command_line(argc, argv, opt)) {
-    case ParseResult::ExitOk:
-      return 0;
-    case ParseResult::ExitUsage:
-      return 2;
-    case ParseResult::Run:
-      break;
-  }
-  // From here on SIGTERM and SIGINT end the run through the shutdown below, with its saves.
-  plat::install_stop_signals();
-  plat::pin_thread(plat::parse_cpu_list(plat::env("M3_MAIN_CPU")));
-  if (opt.header_tint) m3::scene_tint_all.exchange(0);
-
-  if (opt.list_controllers) {
-    std::string errors;
-    uint32_t up = sdl::init(sdl::kJoystick | sdl::kGamepad, errors);
-    if (up != (sdl::kJoystick | sdl::kGamepad)) {
-      std::fprintf(stderr, "SDL: %s\n", errors.c_str());
-      sdl::quit();
-      return 1;
-    }
-    std::vector<sdl::Device> devices = sdl::list_devices();
-    if (devices.empty()) std::printf("no controllers\n");
-    for (const sdl::Device& d : devices) {
-      if (d.gamepad)
-        std::printf("%s: gamepad (pad_ names: a, leftx-, righttrigger...)\n", d.name.c_str());
-      else
-        std::printf("%s: joystick, %d axes (jaxis0..), %d buttons (jbutton0..), %d hats; M3_LOG_PAD=1 ./ostrel "
-                    "prints each one as it moves\n",
-                    d.name.c_str(), d.axes, d.buttons, d.hats);
-    }
-    sdl::quit();
-    return 0;
-  }
-
-  // An empty save folder (--save with nothing after it) is the current folder, never "/".
-  const std::string save_folder = opt.save_folder.empty() ? "." : opt.save_folder;
-  make_folder(save_folder);
-  const std::string settings_path = save_folder + "/settings.ini";
-  ui::Settings settings;
-  ui::read_settings(settings, settings_path);
-
-  std::string data_path = opt.data_path;
-  size_t slash = data_path.rfind('/');
-  std::string data_root = slash == std::string::npos ? "." : data_path.substr(0, slash);
-  std::vector<std::pair<std::string, std::string>> made_games;
-  for (const m3::GameProfile& g : m3::kGames)
-    if (g.offered && m3::roms::set_ready(data_root, std::string(g.set)))
-      made_games.emplace_back(std::string(g.set), std::string(g.title));
-  if (!opt.data_given) {
-    if (m3::roms::set_ready(data_root, settings.game)) data_path = data_root + "/" + settings.game;
-    if (made_games.empty()) {
-      // Without the ROM import screen the menu start ends here too.
-      std::fputs(no_game_lines(data_root, synthetic_set_tool()).c_str(), stderr);
-      return 1;
-    }
-  } else {
-    std::string data_error;
-    if (!check_set_folder(data_path, data_error)) {
-      std::fprintf(stderr, "%s\n", data_error.c_str());
-      return 1;
-    }
-  }
-
-  const ui::Settings file_settings = settings;
-  bool display_override = opt.display_override, aspect_override = opt.aspect_override;
-  if (opt.size_given) settings.fullscreen = false;
-  if (opt.fullscreen_given) settings.fullscreen = true;
-  if (opt.four_three) settings.widescreen = false;
-  SaveSettings save_args{&settings, &display_override, &file_settings, &aspect_override, &settings_path};
-  save_settings(save_args);
-  // A folder named for the pictures is made now, so that one that cannot be is said at start.
-  ShotFolder shots(opt.shot_folder.empty() ? save_folder + "/shots" : opt.shot_folder);
-  if (!opt.shot_folder.empty()) shots.prepare();
-
-  std::string sdl_errors;
-  uint32_t up = sdl::init(sdl::kAudio | sdl::kVideo | sdl::kJoystick | sdl::kHaptic | sdl::kGamepad, sdl_errors);
-  if (!(up & sdl::kVideo)) {
-    std::fprintf(stderr, "SDL: %s\n", sdl_errors.c_str());
-    sdl::quit();
-    return 1;
-  }
-
-  std::string last_part = slash == std::string::npos ? data_path : data_path.substr(slash + 1);
-  uint32_t wflags = sdl::kWindowVulkan | sdl::kWindowHighPixelDensity | sdl::kWindowResizable;
-  if (settings.fullscreen) wflags |= sdl::kWindowFullscreen;
-  sdl::Window* window = sdl::create_window(window_title(last_part), opt.width, opt.height, wflags);
-  if (!window) {
-    std::fprintf(stderr, "SDL window: %s\n", sdl::get_error().c_str());
-    sdl::quit();
-    return 1;
-  }
-
-  m3::VkRenderer renderer;
-  std::string error;
-  auto fail = [&](const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    renderer.destroy();
-    sdl::destroy_window(window);
-    sdl::quit();
-    return 1;
-  };
-  {
-    std::vector<const char*> extensions = sdl::vulkan_instance_extensions(window);
-    if (!renderer.init(extensions, error)) return fail(error);
-  }
-  sdl::add_lifecycle_watch(on_app_lifecycle_event);
-  VkInstance instance = renderer.instance();
-  VkSurfaceKHR surface = VK_NULL_HANDLE;
-  if (!sdl::vulkan_create_surface(window, instance, &surface)) return fail("surface: " + sdl::get_error());
-  int pixel_w = 0, pixel_h = 0;
-  sdl::window_size_in_pixels(window, pixel_w, pixel_h);
-  if (!renderer.attach_surface(surface, pixel_w, pixel_h, error)) return fail(error);
-  renderer.surface_maker = [window, instance]() {
-    VkSurfaceKHR s = VK_NULL_HANDLE;
-    return sdl::vulkan_create_surface(window, instance, &s) ? s : VkSurfaceKHR(VK_NULL_HANDLE);
-  };
-  std::printf("GPU: %s%s\n", renderer.gpu_name().c_str(), renderer.emulate_passes() ? " (Vulkan 1.1: render passes)" : "");
-  int video_w = 0, video_h = 0;
-  bool full_size = true;
-  VideoRecord video{&video_w, &video_h, &settings, &full_size, &renderer};
-  apply_video_settings(video, pixel_w, pixel_h);
-
-  // The board lives to the end of the process and is never destroyed: an exit() from inside a
-  // library (Xlib on a lost display) must not free its memories under the running game thread.
-  static m3::Model3& board = *new m3::Model3;
-  board.stop = &plat::stop_flag();
-  if (!board.load_roms(data_path, error)) return fail(error);
-  const std::string board_save = save_folder + "/" + board.set_name;
-  make_folder(board_save);
-  {
-    // Saves of an older layout lay directly in the save folder: they move to dayto2pe's.
-    std::string target = save_folder + "/dayto2pe";
-    if (FILE* f = std::fopen((target + "/eeprom.bin").c_str(), "rb")) {
-      std::fclose(f);
-    } else {
-      make_folder(target);
-      for (const char* name : {"eeprom.bin", "backup.bin"}) {
-        std::string from = save_folder + "/" + name;
-        if (FILE* g = std::fopen(from.c_str(), "rb")) {
-          std::fclose(g);
-          copy_file(from, target + "/" + name);
-        }
-      }
-    }
-  }
-  ArcadeSettings working = working_arcade_settings(settings);
-  board.load_nvram(board_save);
-  board.reset();
-  if (!plat::env_set("M3_NO_JIT")) board.start_jit();
-  if (!board.settle_eeprom(error)) std::fprintf(stderr, "%s\n", error.c_str());
-  if (m3::eeprom_settings_valid(board.eeprom.words)) {
-    int id = m3::eeprom_byte(board.eeprom.words, 12 + 18);
-    if (id != 0) {
-      std::printf("%s: LINK ID %d saved: SINGLE again\n", board.set_name.c_str(), id);
-      m3::eeprom_settings_set_byte(board.eeprom.words, 18, 0);
-      board.reset();
-    }
-  }
-  put_arcade_settings_into_eeprom(working, board.set_name, board.eeprom.words);
-  take_arcade_settings_from_eeprom(working, settings);
-  sdl::set_window_title(window, window_title(board.set_name));
-
-  // Audio.
-  sdl::AudioStream* audio_stream = nullptr;
-  {
-    std::string audio_error;
-    if (up & sdl::kAudio) audio_stream = sdl::open_audio_stream(44100, 2, audio_error);
-    else audio_error = sdl_errors;
-    if (audio_stream) {
-      sdl::resume_audio_stream(audio_stream);
-      sdl::set_audio_stream_gain(audio_stream, float(settings.volume) / 100.0f);
-    } else {
-      std::fprintf(stderr, "no sound: %s\n", audio_error.c_str());
-    }
-  }
-  const char* wav_path = plat::env("M3_AUDIO_WAV");
-  std::vector<int16_t> wav_capture;
-
-  // Shared records.
-  static PictureRecord records[3];
-  PictureHandOver picture;
-  std::vector<uint16_t> sheet_copies[2] = {std::vector<uint16_t>(2097152, 0), std::vector<uint16_t>(2097152, 0)};
-  std::mutex texture_mutex;
-  std::atomic<uint64_t> sheet_changes{0};
-  uint8_t cabinet[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x80, 0x80, 0x80, 0x80, 0x80};
-  std::mutex input_mutex;
-  m3::DriveOutput drive_copy{};
-  GameShared shared;
-  if (plat::stop_flag().load()) shared.running.store(false);  // asked during start-up: straight to shutdown
-  // Without the menus the game starts at once, as with --no-menu.
-  shared.window_mode.store(1);
-  shared.unthrottled = opt.unthrottled;
-  shared.frame_limit = opt.frame_limit;
-  std::atomic<bool> course_select_shown{false}, race_running{false};
-  std::atomic<uint64_t> shot_frame_taken{0};  // the picture loop's last shot frame
-  Clock clock{sdl::performance_counter(), sdl::performance_frequency()};
+  Program p;
+  int status = 0;
+  if (!start_up(argc, argv, p, status)) return status;
+  const Options& opt = p.opt;
+  ui::Settings& settings = p.settings.settings;
+  bool& display_override = p.settings.display_override;
+  bool& aspect_override = p.settings.aspect_override;
+  SaveSettings& save_args = p.settings.save_args;
+  ShotFolder& shots = p.shots;
+  sdl::Window* window = p.display.window;
+  m3::VkRenderer& renderer = p.display.renderer;
+  int& pixel_w = p.display.pixel_w;
+  int& pixel_h = p.display.pixel_h;
+  bool& full_size = p.display.full_size;
+  VideoRecord& video = p.display.video;
+  m3::Model3& board = *p.board;
+  const std::string& board_save = p.board_save;
+  sdl::AudioStream*& audio_stream = p.audio.stream;
+  const char* wav_path = p.audio.wav_path;
+  std::vector<int16_t>& wav_capture = p.audio.wav_capture;
+  PictureRecord* records = p.hand.records;
+  PictureHandOver& picture = p.hand.picture;
+  std::vector<uint16_t>(&sheet_copies)[2] = p.hand.sheet_copies;
+  std::mutex& texture_mutex = p.hand.texture_mutex;
+  std::atomic<uint64_t>& sheet_changes = p.hand.sheet_changes;
+  uint8_t(&cabinet)[13] = p.hand.cabinet;
+  std::mutex& input_mutex = p.hand.input_mutex;
+  m3::DriveOutput& drive_copy = p.hand.drive_copy;
+  GameShared& shared = p.shared;
+  std::atomic<bool>& course_select_shown = p.hand.course_select_shown;
+  std::atomic<bool>& race_running = p.hand.race_running;
+  std::atomic<uint64_t>& shot_frame_taken = p.hand.shot_frame_taken;
+  const Clock& clock = p.clock;
   auto now_fn = [&clock] { return elapsed_seconds(clock); };
-  apply_volumes(settings, board);
-
-  const bool scene_inline = plat::env_set("M3_SCENE_INLINE");
-  SceneHandOver scenes;
-  std::thread scene_thread;
-  if (!scene_inline)
-    scene_thread = std::thread([&] {
-      scene_thread_body(scenes, [](m3::Scene& s, const m3::Real3D& r) { m3::build_scene(s, r); }, now_fn);
-    });
+  std::atomic<uint8_t>& g_in_background = away_flags().in_background;
+  std::atomic<uint8_t>& g_went_away = away_flags().went_away;
+  std::atomic<uint8_t>& g_came_back = away_flags().came_back;
+  const bool scene_inline = p.scene_inline;
+  SceneHandOver& scenes = p.scenes;
+  std::thread scene_thread = start_scene_thread(scenes, scene_inline, clock);
 
   // Game thread.
   double board_seconds = 0, scene_seconds = 0, handover_seconds = 0;
@@ -826,7 +562,7 @@ int app_main(int argc, char** argv) {
   audio_stream = nullptr;
   if (wav_path && *wav_path) write_wav(wav_path, wav_capture);
   for (auto& k : retained) k = Retained{};
-  for (auto& r : records) r.scene.reset();
+  for (int k = 0; k < 3; ++k) records[k].scene.reset();
   force.close();
   controls.close_all();
   renderer.destroy();
