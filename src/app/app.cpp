@@ -21,6 +21,7 @@
 #include "app/data_folder.h"
 #include "app/force_feedback.h"
 #include "app/game_loop.h"
+#include "app/game_thread.h"
 #include "app/handover.h"
 #include "app/saves.h"
 #include "app/settings.h"
@@ -82,27 +83,6 @@ void write_wav(const std::string& path, const std::vector<int16_t>& samples) {
   }
 }
 
-// The scene inputs of a frame without the combined mode: the frame number, nothing else.
-void set_scene_inputs(m3::Scene& s, const m3::Model3& board) {
-  s.pack = nullptr;
-  s.pack_ref.reset();
-  s.mirrored = 0;
-  s.dome_blue = 0;
-  s.hidden.clear();
-  s.select_blue = 0;
-  s.objects.clear();
-  s.left_out_node = 0;
-  s.toys.clear();
-  s.toy_lifts.clear();
-  s.player_toy_kind = -1;
-  s.past_race = 0;
-  s.graft = 0;
-  s.board_laps_done = -1;
-  s.board_laps_total = 0;
-  s.frame = board.frame;
-  s.player_path.clear();
-}
-
 // The three retained scenes of motion smoothing, with their record times.
 struct Retained {
   std::shared_ptr<m3::Scene> scene;
@@ -146,135 +126,14 @@ int app_main(int argc, char** argv) {
   std::atomic<uint64_t>& shot_frame_taken = p.hand.shot_frame_taken;
   const Clock& clock = p.clock;
   auto now_fn = [&clock] { return elapsed_seconds(clock); };
-  std::atomic<uint8_t>& g_in_background = away_flags().in_background;
   std::atomic<uint8_t>& g_went_away = away_flags().went_away;
   std::atomic<uint8_t>& g_came_back = away_flags().came_back;
   const bool scene_inline = p.scene_inline;
   SceneHandOver& scenes = p.scenes;
   std::thread scene_thread = start_scene_thread(scenes, scene_inline, clock);
 
-  // Game thread.
-  double board_seconds = 0, scene_seconds = 0, handover_seconds = 0;
-  std::thread game_thread([&] {
-    plat::set_thread_name("game");
-    plat::pin_thread(plat::parse_cpu_list(plat::env("M3_GAME_CPU")));
-    std::vector<std::shared_ptr<m3::Scene>> scene_pool;
-    std::vector<std::shared_ptr<m3::Real3D>> snapshot_pool;
-    auto current = std::make_shared<m3::Scene>();
-    const m3::GameProfile* game = m3::find_game(board.set_name);
-    const m3::GameProfile& profile = game ? *game : m3::kFirstGame;
-    AutoDriver driver;
-    GameHooks hooks;
-    hooks.now = now_fn;
-    hooks.delay_precise = sdl::delay_precise;
-    hooks.delay = sdl::delay;
-    hooks.held_away = [&](bool save) {
-      if (save) board.save_nvram(board_save);
-      std::printf("app away: board held, EEPROM saved (frame %llu)\n", (unsigned long long)board.frame);
-      std::fflush(stdout);
-    };
-    hooks.mode_byte = [&] { return int(board.ram[profile.mode_byte]); };
-    hooks.dropped = [&](double behind, double now) {
-      if (plat::env_set("M3_LOG_LATE"))
-        std::fprintf(stderr, "frame %llu: %.2f s behind, dropped (at %.1f s)\n", (unsigned long long)board.frame,
-                     behind, now);
-    };
-    hooks.frame = [&](int mode) {
-      static const uint8_t kNeutral[13] = {0xFF, 0xFF, 0xAF, 0xFF, 0xFF, 0x80, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80};
-      if (mode == 1) {
-        shared.board_live.store(true);
-        std::lock_guard<std::mutex> lock(input_mutex);
-        for (int b : {0, 2, 5, 6, 7}) board.inputs[b] = cabinet[b];
-      } else {
-        std::memcpy(board.inputs, kNeutral, 13);
-      }
-      if (!opt.press_script.empty()) apply_press_script(board.inputs, board.frame, opt.press_script);
-      if (opt.drive_frame != 0 && board.frame >= opt.drive_frame)
-        driver.step(DriveBoardView{board.set_name, board.ram, board.crom, board.frame, board.inputs});
-      double t0 = now_fn();
-      board.run_frame();
-      {
-        std::lock_guard<std::mutex> lock(input_mutex);
-        drive_copy = board.drive.output;
-      }
-      const uint8_t m = board.ram[profile.mode_byte];
-      course_select_shown.store(profile.course_select != 0 && m == profile.course_select);
-      race_running.store(m3::in_race(profile, m));
-      double t1 = now_fn();
-      board_seconds += t1 - t0;
-      if (board.real3d_frame_ready) {
-        std::shared_ptr<m3::Scene> scene = take_pooled_scene(scene_pool);
-        set_scene_inputs(*scene, board);
-        if (scene_inline) {
-          m3::build_scene(*scene, board.real3d);
-          current = scene;
-        } else {
-          std::shared_ptr<m3::Real3D> snap = take_pooled_snapshot(snapshot_pool);
-          scenes.snapshot_bytes += snap->copy_changed_pages(board.real3d);
-          post_scene_job(scenes, std::move(scene), std::move(snap));
-        }
-        board.real3d_frame_ready = 0;
-      }
-      if (!scene_inline) take_newest_scene(scenes, current);
-      double t2 = now_fn();
-      scene_seconds += t2 - t1;
-      shared.stats.frame.store(board.frame);
-      shared.stats.board_us.fetch_add(uint64_t((t1 - t0) * 1e6));
-      shared.stats.scene_us.fetch_add(uint64_t((t2 - t1) * 1e6));
-      shared.stats.game_mode.store(m);
-
-      if ((mode == 1) && audio_stream && !board.audio.empty()) {
-        if (!g_in_background.load() && sdl::audio_stream_queued(audio_stream) <= 21167) {
-          sdl::put_audio_stream_data(audio_stream, board.audio.data(), uint32_t(board.audio.size() * 2));
-          if (wav_path) wav_capture.insert(wav_capture.end(), board.audio.begin(), board.audio.end());
-        }
-      }
-      board.audio.clear();
-
-      auto& dirty = board.real3d.dirty;
-      if (std::any_of(dirty.begin(), dirty.end(), [](uint8_t d) { return d != 0; })) {
-        std::lock_guard<std::mutex> lock(texture_mutex);
-        for (int k = 0; k < 2; ++k)
-          std::copy(board.real3d.sheets[k].begin(),
-                    board.real3d.sheets[k].begin() + std::min(board.real3d.sheets[k].size(), sheet_copies[k].size()),
-                    sheet_copies[k].begin());
-        sheet_changes.fetch_add(1);
-        std::fill(dirty.begin(), dirty.end(), 0);
-      }
-      if ((mode & ~2) == 1) {
-        PictureRecord& r = records[picture.write];
-        r.scene = current;
-        r.tiles.snapshot(board);
-        r.hidden_layers = 0;
-        r.box[0] = -1;
-        r.frame = board.frame;
-        r.time = now_fn();
-        picture.publish();
-      }
-      handover_seconds += now_fn() - t2;
-      // A frame listed in --shot-at waits until the picture loop has taken its picture, so a
-      // game faster than the pictures never runs past it unseen.
-      if ((mode & ~2) == 1) {
-        auto due = opt.shot_frames.upper_bound(shot_frame_taken.load());
-        while (due != opt.shot_frames.end() && *due <= board.frame && shared.running.load() &&
-               (shared.window_mode.load() & ~2) == 1) {
-          sdl::delay(1);
-          due = opt.shot_frames.upper_bound(shot_frame_taken.load());
-        }
-      }
-    };
-    shared.in_background.store(false);
-    GameLoop loop(shared, std::move(hooks));
-    // The app-away flags are the lifecycle watch's; mirror them each iteration.
-    while (shared.running.load()) {
-      shared.in_background.store(g_in_background.load());
-      shared.went_away.store(g_went_away.load());
-      if (!loop.step()) break;
-    }
-    scene_pool.clear();
-    snapshot_pool.clear();
-    current.reset();
-  });
+  GameThread game(board, board_save, opt, p.audio, p.hand, shared, scenes, scene_inline, clock);
+  std::thread game_thread = game.start();
 
   ui::Controls controls;
   controls.apply_bindings(settings);
@@ -532,7 +391,7 @@ int app_main(int argc, char** argv) {
   std::printf(
       "time: game thread: board %.1f s, 3D scene %.1f s, hand-over %.1f s; picture thread: tile layers %.1f s, "
       "renderer %.1f s; %llu pictures, texture sheets changed %llu times\n",
-      board_seconds, scene_seconds, handover_seconds, tile_seconds, renderer_seconds,
+      game.board_seconds(), game.scene_seconds(), game.handover_seconds(), tile_seconds, renderer_seconds,
       (unsigned long long)pictures_drawn, (unsigned long long)sheet_changes.load());
   if (!scene_inline) {
     double building;
