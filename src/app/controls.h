@@ -73,7 +73,6 @@ class Controls {
   // Held keys by SDL key code, or by any name SDL knows for the key ("up" or "Up").
   void key_event(int32_t keycode, bool down);
   void key_event(const std::string& name, bool down);
-  void release_keys() { held_keys_.clear(); }
   // Hot plug: a device added at an index, removed by its id.
   void device_added(int index);
   void device_removed(int32_t id);

@@ -57,7 +57,6 @@ class GameLoop {
   bool step();
   // A game switch asks for unpaced frames until the mode byte passes 1.
   void set_fresh_start() { fresh_start_ = true; }
-  double due() const { return due_; }
 
  private:
   GameShared& s_;

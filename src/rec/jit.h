@@ -81,7 +81,6 @@ class Jit : public ppc::NativeCode {
   void wait_idle();
   // Code regions owned by this recompiler (freed with it).
   size_t region_count() const;
-  const std::string& code_path() const { return code_path_; }
   const StateLayout& layout() const { return layout_; }
 
   // Internal operations, public for tests.

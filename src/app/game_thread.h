@@ -1,0 +1,56 @@
+#pragma once
+// The game thread: runs the board one frame at a time under the game loop's pacing, with the
+// inputs going in and the scene, tile layers, texture sheets and audio coming out.
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/autopilot.h"
+#include "app/program.h"
+#include "board/games.h"
+
+class GameThread {
+ public:
+  // scenes is used only when scene_inline is clear (a scene thread builds the scenes).
+  GameThread(m3::Model3& board, const std::string& board_save, const Options& opt, Audio& audio, HandOvers& hand,
+             GameShared& shared, SceneHandOver& scenes, bool scene_inline, const Clock& clock);
+  GameThread(const GameThread&) = delete;
+  GameThread& operator=(const GameThread&) = delete;
+
+  // The "game" thread, running the game loop until running is cleared.
+  std::thread start();
+  // The game loop's frame hook: one board frame with what goes in and out of it (mode given).
+  void frame(int mode);
+
+  // The thread's time totals, read once it is joined.
+  double board_seconds() const { return board_seconds_; }
+  double scene_seconds() const { return scene_seconds_; }
+  double handover_seconds() const { return handover_seconds_; }
+
+ private:
+  void run();
+  double now() const { return elapsed_seconds(clock_); }
+  void take_inputs(int mode);
+  void hand_over_scene();
+  void feed_audio(int mode);
+  void copy_sheets();
+  void publish_picture();
+  void hold_for_shots();
+
+  m3::Model3& board_;
+  const std::string& board_save_;
+  const Options& opt_;
+  Audio& audio_;
+  HandOvers& hand_;
+  GameShared& shared_;
+  SceneHandOver& scenes_;
+  const bool scene_inline_;
+  const Clock& clock_;
+  const m3::GameProfile& profile_;
+  AutoDriver driver_;
+  std::vector<std::shared_ptr<m3::Scene>> scene_pool_;
+  std::vector<std::shared_ptr<m3::Real3D>> snapshot_pool_;
+  std::shared_ptr<m3::Scene> current_;
+  double board_seconds_ = 0, scene_seconds_ = 0, handover_seconds_ = 0;
+};

@@ -1,0 +1,297 @@
+// The picture loop: one pass takes the events, reads the controls and draws the newest
+// picture record (smoothed between two when it can), or the held picture outside the game.
+#include "app/picture_loop.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "plat/env.h"
+#include "plat/stop_signal.h"
+
+namespace sdl = plat::sdl;
+
+PictureLoop::PictureLoop(Display& display, RunSettings& settings, ShotFolder& shots, const Options& opt,
+                         sdl::AudioStream* audio_stream, HandOvers& hand, GameShared& shared, const Clock& clock)
+    : display_(display),
+      renderer_(display.renderer),
+      run_(settings),
+      settings_(settings.settings),
+      shots_(shots),
+      opt_(opt),
+      audio_stream_(audio_stream),
+      hand_(hand),
+      shared_(shared),
+      clock_(clock) {
+  controls_.apply_bindings(settings_);
+  force_.configure(settings_.force_strength, settings_.pad_rumble, settings_.force_reverse);
+  sdl::hide_cursor();
+  previous_now_ = elapsed();
+  picture_ms_ = plat::env_double("M3_PICTURE_MS", 0.0);
+  pacing_point_ = previous_now_;
+}
+
+void PictureLoop::run() {
+  while (shared_.running.load()) {
+    if (plat::stop_flag().load()) {
+      shared_.running.store(false);
+      break;
+    }
+    double now = elapsed();
+    float dt = float(now - previous_now_);
+    previous_now_ = now;
+    int mode = shared_.window_mode.load();
+    display_.full_size = mode != 1;
+    if (display_.full_size != previous_full_size_) {
+      previous_full_size_ = display_.full_size;
+      sdl::window_size_in_pixels(display_.window, display_.pixel_w, display_.pixel_h);
+      apply_video_settings(display_.video, display_.pixel_w, display_.pixel_h);
+    }
+    if (away_flags().came_back.exchange(0)) {
+      if (audio_stream_) sdl::clear_audio_stream(audio_stream_);
+      away_flags().went_away.exchange(0);
+      std::printf("app back: the board goes on (frame %llu)\n", (unsigned long long)shared_.stats.frame.load());
+    }
+    take_events(mode, now);
+    read_controls(dt);
+    if (!shared_.running.load()) break;
+
+    if (mode == 1 || mode == 3) {
+      if (!draw_game(now, dt)) continue;
+    } else {
+      draw_held(mode);
+    }
+    pace();
+  }
+}
+
+void PictureLoop::take_events(int mode, double now) {
+  sdl::Event e;
+  while (sdl::poll_event(display_.window, e)) {
+    switch (e.type) {
+      case sdl::EventType::Quit:
+        shared_.running.store(false);
+        break;
+      case sdl::EventType::KeyDown:
+        if (e.key == "Escape") {
+          if (!e.repeat) shared_.running.store(false);  // no menu to pause into: Escape ends the run
+        } else if ((e.key == "F11" || (e.key == "Return" && e.alt)) && !e.repeat) {
+          run_.display_override = false;
+          settings_.fullscreen = !settings_.fullscreen;
+          sdl::set_window_fullscreen(display_.window, settings_.fullscreen);
+          save_settings(run_.save_args);
+        } else if (e.key == "F9" && !e.repeat) {
+          run_.aspect_override = false;
+          settings_.widescreen = !settings_.widescreen;
+          apply_video_settings(display_.video, display_.pixel_w, display_.pixel_h);
+          save_settings(run_.save_args);
+        } else if (e.key == "F12" && !e.repeat) {
+          shot_request_ = true;
+        } else {
+          controls_.key_event(e.key, true);
+        }
+        break;
+      case sdl::EventType::KeyUp:
+        controls_.key_event(e.key, false);
+        break;
+      case sdl::EventType::JoystickAdded:
+        controls_.device_added(e.index);
+        break;
+      case sdl::EventType::JoystickRemoved:
+        force_.device_removed(uint32_t(e.id));
+        controls_.device_removed(e.id);
+        break;
+      case sdl::EventType::PixelSizeChanged:
+        display_.pixel_w = e.width;
+        display_.pixel_h = e.height;
+        renderer_.request_size(e.width, e.height);
+        apply_video_settings(display_.video, e.width, e.height);
+        break;
+      case sdl::EventType::FullscreenChanged:
+        settings_.fullscreen = e.fullscreen;  // not saved
+        break;
+      case sdl::EventType::GamepadButtonDown:
+        if (e.button_name == "start" && mode == 1) {
+          // The pause menu is not built: a held START stays START for the game.
+          start_press_time_ = now;
+          start_handled_ = hand_.course_select_shown.load();
+          if (start_handled_) {
+            controls_.hold_start = 1;
+            controls_.start_timer = 0.15f;
+          }
+        }
+        break;
+      case sdl::EventType::GamepadButtonUp:
+        if (e.button_name == "start") {
+          if (mode == 1 && start_press_time_ >= 0) {
+            if (!start_handled_ && now - start_press_time_ < 0.5) controls_.start_timer = 0.15f;
+            start_handled_ = false;
+            start_press_time_ = -1;
+          }
+          controls_.hold_start = 0;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void PictureLoop::read_controls(float dt) {
+  std::lock_guard<std::mutex> lock(hand_.input_mutex);
+  controls_.special_starts = hand_.race_running.load();
+  controls_.read_devices();
+  controls_.update_cabinet(hand_.cabinet, dt);
+  force_.update(controls_.force_device(), controls_.gamepads(), hand_.drive_copy, shared_.window_mode.load() == 1);
+}
+
+bool PictureLoop::draw_game(double now, float dt) {
+  bool fresh = hand_.picture.take();
+  bool smooth = settings_.smooth && !opt_.unthrottled && !plat::env_set("M3_NO_SMOOTH");
+  PictureRecord& r = hand_.records[hand_.picture.display];
+  int width = renderer_.layer_width();
+  if (!fresh) {
+    bool draw =
+        shot_request_ || (smooth && retained_[1].scene && r.scene == retained_[2].scene && width == last_layer_width_);
+    if (!draw) {
+      sdl::delay_precise(1000000);
+      return false;
+    }
+  } else {
+    if (r.frame < last_frame_seen_)
+      for (auto& k : retained_) k = Retained{};
+    if (r.scene != retained_[2].scene) {
+      retained_[0] = retained_[1];
+      retained_[1] = retained_[2];
+      retained_[2] = Retained{r.scene, r.time};
+    }
+    last_frame_seen_ = r.frame;
+  }
+  ++figures_.pictures_drawn;
+  figures_.seconds_shown += dt;
+  double t_tiles = elapsed();
+  if (fresh || shot_request_ || width != last_layer_width_) draw_tiles(r, width);
+
+  const m3::Scene* draw_scene = choose_scene(r, fresh, smooth, now);
+  double t_render = elapsed();
+  figures_.tile_seconds += t_render - t_tiles;
+  {
+    std::lock_guard<std::mutex> lock(hand_.texture_mutex);
+    uint64_t changes = hand_.sheet_changes.load();
+    renderer_.render(draw_scene ? draw_scene : &m3::empty_scene(), hand_.sheet_copies[0].data(),
+                     hand_.sheet_copies[1].data(), int64_t(changes) != last_sheet_counter_, nullptr);
+    last_sheet_counter_ = int64_t(changes);
+  }
+  take_shot(r);
+  renderer_.present();
+  figures_.renderer_seconds += elapsed() - t_render;
+  return true;
+}
+
+void PictureLoop::draw_tiles(const PictureRecord& r, int width) {
+  back_picture_.assign(size_t(width) * m3::kTileLines, 0);
+  front_picture_.assign(size_t(width) * m3::kTileLines, 0);
+  std::memset(line_record_, 0, sizeof line_record_);
+  m3::TileLayerView view = r.tiles.view();
+  view.hidden = r.hidden_layers;
+  view.box_layer = r.box[0];
+  view.box_x0 = r.box[1];
+  view.box_y0 = r.box[2];
+  view.box_x1 = r.box[3];
+  view.box_y1 = r.box[4];
+  m3::draw_tile_layers(view, 0, back_picture_.data(), width, nullptr);
+  m3::draw_tile_layers(view, 1, front_picture_.data(), width, line_record_);
+  renderer_.set_layers(back_picture_.data(), front_picture_.data(), width, line_record_, nullptr);
+  last_layer_width_ = width;
+}
+
+// The scene to draw: with motion smoothing one arcade frame behind, so that a picture can fall
+// between two finished frames; otherwise the record's own.
+const m3::Scene* PictureLoop::choose_scene(const PictureRecord& r, bool fresh, bool smooth, double now) {
+  const m3::Scene* draw_scene = r.scene.get();
+  if (smooth && retained_[1].scene && retained_[2].scene && r.scene == retained_[2].scene) {
+    double target = now - 0.017384;
+    const Retained *a, *b;
+    int pair = 1;
+    if (!retained_[0].scene || retained_[1].time <= target) {
+      a = &retained_[1];
+      b = &retained_[2];
+    } else {
+      a = &retained_[0];
+      b = &retained_[1];
+      pair = 0;
+    }
+    double span = b->time - a->time;
+    double t = span > 0 ? (target - a->time) / span : 1;
+    if (plat::env_set("M3_PRINT_SMOOTH_T"))
+      std::fprintf(stderr, "frame %llu fresh %d pair %d span %.4f t %.3f\n", (unsigned long long)r.frame, fresh, pair,
+                   span, t);
+    if (t <= 0) draw_scene = a->scene.get();
+    else if (t >= 0.999 || span >= 0.052152) draw_scene = b->scene.get();
+    else if (m3::smooth_scene(*a->scene, *b->scene, float(t), scratch_)) {
+      draw_scene = &scratch_;
+      ++figures_.smoothed;
+    } else {
+      draw_scene = b->scene.get();
+    }
+  }
+  return draw_scene;
+}
+
+// A picture asked for with F12, or the next frame listed in --shot-at once it is reached.
+void PictureLoop::take_shot(const PictureRecord& r) {
+  bool due = shot_request_;
+  if (!due) {
+    auto it = opt_.shot_frames.upper_bound(last_shot_frame_);
+    due = it != opt_.shot_frames.end() && *it <= r.frame;
+  }
+  if (due) {
+    last_shot_frame_ = r.frame;
+    if (renderer_.read_back(pixels_)) {
+      char name[32];
+      std::snprintf(name, sizeof name, "f%06llu.png", (unsigned long long)r.frame);
+      int w = renderer_.settings().width, h = renderer_.settings().height;
+      if (pixels_.size() == size_t(w) * size_t(h)) shots_.write(name, pixels_.data(), w, h);
+    }
+    shot_request_ = false;
+    hand_.shot_frame_taken.store(last_shot_frame_);
+  }
+}
+
+void PictureLoop::draw_held(int mode) {
+  {
+    std::lock_guard<std::mutex> lock(hand_.texture_mutex);
+    const PictureRecord& r = hand_.records[hand_.picture.display];
+    uint64_t changes = hand_.sheet_changes.load();
+    if (mode == 2 && r.scene) {
+      // The paused picture stays: its last tile layers again, then its scene.
+      if (!back_picture_.empty())
+        renderer_.set_layers(back_picture_.data(), front_picture_.data(), int(back_picture_.size() / m3::kTileLines),
+                             nullptr, nullptr);
+      renderer_.render(r.scene.get(), hand_.sheet_copies[0].data(), hand_.sheet_copies[1].data(),
+                       int64_t(changes) != last_sheet_counter_, nullptr);
+    } else {
+      renderer_.render_frame(nullptr, &m3::empty_scene(), nullptr);
+    }
+    if (mode == 2) last_sheet_counter_ = int64_t(changes);
+  }
+  renderer_.present();
+}
+
+// M3_PICTURE_MS: at most one picture in that many milliseconds.
+void PictureLoop::pace() {
+  if (picture_ms_ > 0) {
+    double since = (elapsed() - pacing_point_) * 1000.0;
+    if (since < picture_ms_) sdl::delay_precise(uint64_t((picture_ms_ - since) * 1e6));
+    pacing_point_ = elapsed();
+  }
+}
+
+void PictureLoop::release_scenes() {
+  for (auto& k : retained_) k = Retained{};
+}
+
+void PictureLoop::close_devices() {
+  force_.close();
+  controls_.close_all();
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The picture loop on the main thread: events, the controls and force feedback, the picture
+// records the game thread publishes, motion smoothing, the tile layers, the renderer and the
+// screenshots.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "app/controls.h"
+#include "app/force_feedback.h"
+#include "app/program.h"
+#include "video/scene.h"
+#include "video/tile_layers.h"
+
+class PictureLoop {
+ public:
+  // Opens the controls and force feedback and hides the cursor. audio_stream may be null.
+  PictureLoop(Display& display, RunSettings& settings, ShotFolder& shots, const Options& opt,
+              plat::sdl::AudioStream* audio_stream, HandOvers& hand, GameShared& shared, const Clock& clock);
+  PictureLoop(const PictureLoop&) = delete;
+  PictureLoop& operator=(const PictureLoop&) = delete;
+
+  // Until running is cleared: by the window, Escape, a stop signal or the game thread's frame
+  // limit.
+  void run();
+
+  // The loop's totals for the statistics at exit.
+  struct Figures {
+    uint64_t pictures_drawn = 0, smoothed = 0;
+    double renderer_seconds = 0, tile_seconds = 0, seconds_shown = 0;
+  };
+  const Figures& figures() const { return figures_; }
+
+  // At shutdown: the scenes kept for smoothing, then the controls and force feedback.
+  void release_scenes();
+  void close_devices();
+
+ private:
+  // One of the three scenes kept for motion smoothing, with its record time.
+  struct Retained {
+    std::shared_ptr<m3::Scene> scene;
+    double time = 0;
+  };
+
+  double elapsed() const { return elapsed_seconds(clock_); }
+  void take_events(int mode, double now);
+  void read_controls(float dt);
+  // Game and course-select modes; false when there was no picture to draw.
+  bool draw_game(double now, float dt);
+  void draw_tiles(const PictureRecord& r, int width);
+  const m3::Scene* choose_scene(const PictureRecord& r, bool fresh, bool smooth, double now);
+  void take_shot(const PictureRecord& r);
+  // Menu and paused modes: the paused picture stays.
+  void draw_held(int mode);
+  void pace();
+
+  Display& display_;
+  m3::VkRenderer& renderer_;
+  RunSettings& run_;
+  ui::Settings& settings_;
+  ShotFolder& shots_;
+  const Options& opt_;
+  plat::sdl::AudioStream* const audio_stream_;
+  HandOvers& hand_;
+  GameShared& shared_;
+  const Clock& clock_;
+
+  ui::Controls controls_;
+  ui::ForceFeedback force_;
+  Figures figures_;
+  std::vector<Retained> retained_ = std::vector<Retained>(3);  // older, middle, newest
+  uint64_t last_frame_seen_ = 0;
+  m3::Scene scratch_;
+  int64_t last_sheet_counter_ = -1;
+  uint64_t last_shot_frame_ = 0;
+  bool shot_request_ = false;
+  double start_press_time_ = -1;
+  bool start_handled_ = false;
+  double previous_now_ = 0;
+  double picture_ms_ = 0;  // M3_PICTURE_MS
+  double pacing_point_ = 0;
+  bool previous_full_size_ = true;
+  std::vector<uint32_t> pixels_;
+  std::vector<uint32_t> back_picture_, front_picture_;
+  uint8_t line_record_[m3::kTileLines] = {};
+  int last_layer_width_ = 0;
+};
