@@ -10,7 +10,10 @@ class SlowLog {
  public:
   static constexpr int32_t kLineLimit = 200;
 
+  SlowLog() = default;
   explicit SlowLog(std::string save_folder) : folder_(std::move(save_folder)) {}
+  // The save folder, when it is known only after construction; before the threads start.
+  void set_folder(std::string save_folder) { folder_ = std::move(save_folder); }
   SlowLog(const SlowLog&) = delete;
   SlowLog& operator=(const SlowLog&) = delete;
 
@@ -23,5 +26,5 @@ class SlowLog {
  private:
   mutable std::mutex mutex_;
   int32_t count_ = 0;
-  const std::string folder_;
+  std::string folder_ = ".";
 };

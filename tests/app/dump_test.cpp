@@ -160,7 +160,9 @@ TEST(AppStateDump, FolderContents) {
     EXPECT_DOUBLE_EQ(made.message_end, 50.5);
     EXPECT_EQ(lines_of(read_text(folder + "/history.csv")).size(), 4u);
     EXPECT_EQ(std::filesystem::exists(folder + "/settings.ini"), settings_saved);
-    if (settings_saved) EXPECT_EQ(read_text(folder + "/settings.ini"), "[video]\nfullscreen = 0\n");
+    if (settings_saved) {
+      EXPECT_EQ(read_text(folder + "/settings.ini"), "[video]\nfullscreen = 0\n");
+    }
     // The copy is the log before this dump's line; the log itself has the line.
     EXPECT_EQ(read_text(folder + "/slow.log"), "2026-03-14 15:00:00 slow game: earlier\n");
     std::vector<std::string> log = lines_of(read_text(f.d / "slow.log"));

@@ -85,11 +85,12 @@ TEST(AppPictureFigures, SlowPicturesLine) {
     }
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(log.count(), c.line ? 2 : 0) << c.name << ": " << printed;
-    if (c.line)
+    if (c.line) {
       EXPECT_NE(printed.find(" slow pictures: 20.0 a second over 5.0 s (the board 60.0 frames a second); tile "
                              "layers 2.0 ms, renderer 4.0 ms a picture\n"),
                 std::string::npos)
           << printed;
+    }
   }
   // Another mode restarts the window.
   TempDir d;
