@@ -62,12 +62,15 @@ bool GameLoop::step() {
   }
 
   double behind = now - due_;
+  timing_.counted = !unpaced && mode == 1;
+  timing_.behind = behind;
+  timing_.late = behind - period > 2 * period;
   if (behind > 0.25) {
     s_.seconds_dropped += behind - period;
     if (h_.dropped) h_.dropped(behind, now);
     due_ = now - period;
   }
-  if (!unpaced && mode == 1 && behind > 2 * period) s_.stats.late_frames.store(++s_.frames_run_late);
+  if (timing_.counted && behind > 2 * period) ++s_.frames_run_late;
 
   h_.frame(mode);
   due_ += period;

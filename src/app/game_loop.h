@@ -21,7 +21,7 @@ struct GameShared {
   int64_t frame_limit = -1;
   double frame_period = 1.0 / m3::kFrameRate;
   double seconds_dropped = 0;  // game thread
-  uint64_t frames_run_late = 0;
+  uint64_t frames_run_late = 0;  // counted frames more than two periods behind
   GameStats stats;
 };
 
@@ -44,6 +44,15 @@ struct GameHooks {
   std::function<void(double behind, double now)> dropped;
 };
 
+// The loop's view of the frame it is running, for the statistics (valid inside the frame hook).
+struct FrameTiming {
+  bool counted = false;  // paced, in game mode
+  // Started more than three periods after the previous frame's due time, measured before any
+  // lag drop (a frame that far behind is late, however far).
+  bool late = false;
+  double behind = 0;  // the iteration's now minus the previous due time, before the drop
+};
+
 // The EEPROM and backup RAM are saved at exit unless the run ends linked: in phases 0 (single)
 // and 1 (a link asked for, not yet made) the board still plays this PC's own game.
 inline bool nvram_saved_at_exit(int32_t link_phase) { return link_phase < 2; }
@@ -55,6 +64,8 @@ class GameLoop {
   void run();
   // One iteration; false once running is clear.
   bool step();
+  // The frame being run (or the last one run).
+  const FrameTiming& timing() const { return timing_; }
   // A game switch asks for unpaced frames until the mode byte passes 1.
   void set_fresh_start() { fresh_start_ = true; }
 
@@ -65,4 +76,5 @@ class GameLoop {
   int previous_mode_ = 0;
   bool held_ = false;
   bool fresh_start_ = true;
+  FrameTiming timing_;
 };

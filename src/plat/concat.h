@@ -14,6 +14,9 @@ inline std::string concat(const char* text, size_t length, const char* suffix) {
   return s;
 }
 
+// printf-style text appended to out.
+void appendf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
 // Any number of texts joined.
 template <typename... T>
   requires(std::is_convertible_v<const T&, std::string_view> && ...)

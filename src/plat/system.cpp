@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ bool make_folders(const std::string& path, std::string* error) {
   if (error) *error = ec ? ec.message() : "not a folder";
   return false;
 }
+
+bool make_new_folder(const std::string& path) { return !path.empty() && ::mkdir(path.c_str(), 0777) == 0; }
 
 std::string user_variable(const char* name) {
   const char* v = std::getenv(name);

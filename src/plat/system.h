@@ -11,6 +11,9 @@ namespace plat {
 bool move_file(const std::string& from, const std::string& to);
 // Makes a folder and its parents; true when it exists afterwards. error gets the reason.
 bool make_folders(const std::string& path, std::string* error = nullptr);
+// Makes one folder whose parent exists; false when it exists already or cannot be made, so
+// two callers never both get the same new folder.
+bool make_new_folder(const std::string& path);
 // An ordinary environment variable (HOME, USER, USERPROFILE), "" when unset. The M3_
 // switches go through plat::env, which caches them.
 std::string user_variable(const char* name);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -79,6 +80,61 @@ TEST(AppGameLoop, LagOverAQuarterSecondIsDropped) {
   EXPECT_NEAR(f.frame_times[6] - f.frame_times[5], period, 1e-6);
   EXPECT_NEAR(f.frame_times[7] - f.frame_times[6], period, 1e-6);
   EXPECT_EQ(f.shared.frames_run_late, 1u);
+}
+
+// Lateness for the statistics: a start more than three periods after the previous due time,
+// measured before a lag drop; the exit's count of frames run late takes two periods.
+TEST(AppGameLoop, FrameTimingOfTheStatistics) {
+  const double period = 1.0 / 57.52416014726185;
+  struct Case {
+    double stall;  // added to the previous frame
+    bool late;
+    uint64_t run_late;
+  };
+  // The stalled frame took 1 ms plus the stall: the next one starts that long after its due time.
+  // Below a quarter second the lag is caught up, so the frame after it may be behind too.
+  for (Case c : {Case{0, false, 0}, Case{1.5 * period, false, 0}, Case{2.5 * period, false, 1},
+                 Case{3.5 * period, true, 2}, Case{0.3, true, 1}, Case{2.0, true, 1}}) {
+    Fixture f;
+    f.shared.window_mode = 1;
+    GameHooks h = f.hooks();
+    h.delay_precise = [&f](uint64_t ns) { f.t += double(ns + 1) * 1e-9; };  // wakes past the due time
+    std::vector<FrameTiming> seen;
+    GameLoop* loop_ptr = nullptr;
+    auto base = h.frame;
+    int n = 0;
+    h.frame = [&, base](int m) {
+      seen.push_back(loop_ptr->timing());
+      base(m);
+      if (++n == 5) f.t += c.stall;
+    };
+    GameLoop loop(f.shared, std::move(h));
+    loop_ptr = &loop;
+    while (seen.size() < 8) loop.step();
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_TRUE(seen[i].counted) << c.stall;
+      EXPECT_EQ(seen[i].late, i == 5 && c.late) << c.stall << " frame " << i;
+    }
+    EXPECT_NEAR(seen[5].behind, std::max(period, 0.001 + c.stall), 1e-6) << c.stall;
+    EXPECT_EQ(f.shared.frames_run_late, c.run_late) << c.stall;
+  }
+  // Unpaced frames are not counted.
+  Fixture f;
+  f.shared.window_mode = 1;
+  f.shared.unthrottled = true;
+  f.shared.frame_limit = 3;
+  GameHooks h = f.hooks();
+  GameLoop* loop_ptr = nullptr;
+  bool counted = false;
+  auto base = h.frame;
+  h.frame = [&, base](int m) {
+    counted = counted || loop_ptr->timing().counted;
+    base(m);
+  };
+  GameLoop loop(f.shared, std::move(h));
+  loop_ptr = &loop;
+  loop.run();
+  EXPECT_FALSE(counted);
 }
 
 TEST(AppGameLoop, UnthrottledAndFreshStartRunUnpaced) {
