@@ -106,6 +106,7 @@ void PictureLoop::take_events(int mode, double now) {
         display_.pixel_h = e.height;
         renderer_.request_size(e.width, e.height);
         apply_video_settings(display_.video, e.width, e.height);
+        refresh_ui_atlas(display_);
         break;
       case sdl::EventType::FullscreenChanged:
         settings_.fullscreen = e.fullscreen;  // not saved
@@ -145,6 +146,24 @@ void PictureLoop::read_controls(float dt) {
   force_.update(controls_.force_device(), controls_.gamepads(), hand_.drive_copy, shared_.window_mode.load() == 1);
 }
 
+// The game picture's labels at the top right: the frame rate when show_fps is set. Null when
+// there is nothing to draw over the game.
+const ui::Overlay::DrawList* PictureLoop::overlay_labels(double now) {
+  ++rate_count_;
+  const uint64_t ticks = sdl::performance_counter(), frequency = sdl::performance_frequency();
+  if (rate_ticks_ == 0) rate_ticks_ = ticks;
+  if (ticks - rate_ticks_ > frequency / 2) {
+    rate_ = float(double(rate_count_) * double(frequency) / double(ticks - rate_ticks_));
+    rate_count_ = 0;
+    rate_ticks_ = ticks;
+  }
+  if (!settings_.show_fps) return nullptr;
+  ui::Overlay& overlay = display_.overlay;
+  overlay.begin_frame(float(now));
+  ui::draw_overlay_label(overlay, 20 * overlay.scale, ui::fps_label_text(rate_));
+  return &overlay.draw_list;
+}
+
 bool PictureLoop::draw_game(double now, float dt) {
   bool fresh = hand_.picture.take();
   bool smooth = settings_.smooth && !opt_.unthrottled && !plat::env_set("M3_NO_SMOOTH");
@@ -173,13 +192,14 @@ bool PictureLoop::draw_game(double now, float dt) {
   if (fresh || shot_request_ || width != last_layer_width_) draw_tiles(r, width);
 
   const m3::Scene* draw_scene = choose_scene(r, fresh, smooth, now);
+  const ui::Overlay::DrawList* draw_list = overlay_labels(now);
   double t_render = elapsed();
   figures_.tile_seconds += t_render - t_tiles;
   {
     std::lock_guard<std::mutex> lock(hand_.texture_mutex);
     uint64_t changes = hand_.sheet_changes.load();
     renderer_.render(draw_scene ? draw_scene : &m3::empty_scene(), hand_.sheet_copies[0].data(),
-                     hand_.sheet_copies[1].data(), int64_t(changes) != last_sheet_counter_, nullptr);
+                     hand_.sheet_copies[1].data(), int64_t(changes) != last_sheet_counter_, draw_list);
     last_sheet_counter_ = int64_t(changes);
   }
   take_shot(r);

@@ -47,6 +47,7 @@ class PictureLoop {
   void read_controls(float dt);
   // Game and course-select modes; false when there was no picture to draw.
   bool draw_game(double now, float dt);
+  const ui::Overlay::DrawList* overlay_labels(double now);
   void draw_tiles(const PictureRecord& r, int width);
   const m3::Scene* choose_scene(const PictureRecord& r, bool fresh, bool smooth, double now);
   void take_shot(const PictureRecord& r);
@@ -73,6 +74,9 @@ class PictureLoop {
   m3::Scene scratch_;
   int64_t last_sheet_counter_ = -1;
   uint64_t last_shot_frame_ = 0;
+  // Frame rate: pictures counted since the last update (more than half a second ago).
+  uint64_t rate_count_ = 0, rate_ticks_ = 0;
+  float rate_ = 0;
   bool shot_request_ = false;
   double start_press_time_ = -1;
   bool start_handled_ = false;

@@ -12,6 +12,7 @@
 #include "app/game_loop.h"
 #include "app/handover.h"
 #include "app/saves.h"
+#include "ui/overlay.h"
 #include "ui/settings.h"
 #include "app/shot_folder.h"
 #include "plat/sdl/sdl.h"
@@ -65,7 +66,11 @@ struct Display {
   int video_w = 0, video_h = 0;
   bool full_size = true;
   VideoRecord video{&video_w, &video_h, nullptr, &full_size, &renderer};
+  ui::Overlay overlay;  // the picture loop's UI draw list and atlas
 };
+
+// Builds the UI atlas for the window's pixel size and hands it to the renderer when rebuilt.
+void refresh_ui_atlas(Display& display);
 
 // The audio stream (null when there is no sound), fed by the game thread, and the
 // M3_AUDIO_WAV capture, the game thread's until it is joined.

@@ -190,6 +190,9 @@ bool open_window(Program& p, StartData& d) {
   display.full_size = true;
   display.video.settings = &settings;
   apply_video_settings(display.video, pixel_w, pixel_h);
+  // The front end's faces and its atlas for this window's size.
+  if (!ui::load_builtin_fonts(error)) return fail(display, error);
+  refresh_ui_atlas(display);
   return true;
 }
 

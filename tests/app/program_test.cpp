@@ -372,3 +372,40 @@ TEST_F(AppProgram, DamagedFilesEachSayOneLine) {
     }
   }
 }
+
+// show_fps puts the frame-rate label at the top right of the game picture; without it the
+// corner shows the game alone. Both runs picture the same game frame.
+TEST_F(AppProgram, FrameRateLabelAtTheTopRight) {
+  make_set({"--quiet"});
+  Picture pictures[2];
+  for (int show : {0, 1}) {
+    const std::string save = "save" + std::to_string(show);
+    std::filesystem::create_directories(d / save);
+    test_support::write_text(d / (save + "/settings.ini"), "show_fps = " + std::to_string(show) + "\n");
+    ProgramResult r = run({"--data", "data/dayto2pe", "--save", save, "--no-menu", "--frames", "160", "--shot-at",
+                           "150", "--shot-dir", "shots" + std::to_string(show)},
+                          {"M3_SCENE_INLINE=1", "M3_NO_SMOOTH=1"});  // the frame's own scene
+    ASSERT_TRUE(r.ok()) << r.describe();
+    ASSERT_TRUE(pictures[show].load(d / ("shots" + std::to_string(show) + "/f000150.png"))) << r.describe();
+    ASSERT_EQ(pictures[show].w, 1280);
+    ASSERT_EQ(pictures[show].h, 720);
+  }
+  // Pixels that differ between the two pictures, in the top-right corner and elsewhere.
+  auto differing = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const uint8_t* a = &pictures[0].rgb[(size_t(y) * 1280 + size_t(x)) * 3];
+        const uint8_t* b = &pictures[1].rgb[(size_t(y) * 1280 + size_t(x)) * 3];
+        n += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 48;
+      }
+    return n;
+  };
+  // The label's light text on its dark pill, in the show_fps picture's corner only.
+  auto light = [](Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; };
+  const int corner = differing(1080, 0, 1280, 90);
+  EXPECT_GT(corner, 300) << "no label in the corner";
+  EXPECT_GT(share(pictures[1], 1080, 0, 1280, 90, light), 0.001);
+  EXPECT_LT(differing(0, 0, 1080, 720) + differing(1080, 90, 1280, 720), corner / 4)
+      << "the pictures differ beyond the label";
+}
