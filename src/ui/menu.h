@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/overlay.h"
 #include "ui/settings.h"
 
 namespace ui {
@@ -306,11 +307,21 @@ class Menu {
   int32_t next_selectable(int32_t start, int32_t step);
   std::vector<Screen> tab_screens() const;
   static ItemId opener_id(Screen s);
-  // The drawing layer passes whether the overlay holds the game's arcade font.
+  // Whether the current screen is drawn in the arcade look; the arcade font counts when the
+  // overlay's atlas holds it.
+  bool arcade_look(const Overlay& overlay) const { return arcade_look(has_arcade_font(overlay)); }
   bool arcade_look(bool has_arcade_font) const;
   float arcade_fade() const;
-  // Window size and UI scale Q of the overlay's last atlas build.
+  // From the overlay's window size and UI scale Q of its last atlas build.
+  static float left_margin(const Overlay& overlay) {
+    return left_margin(float(overlay.window_width), float(overlay.window_height), overlay.scale);
+  }
   static float left_margin(float window_width, float window_height, float q);
+  static bool has_arcade_font(const Overlay& overlay) {
+    for (const Overlay::AtlasPicture& p : overlay.arcade_font)
+      if (p.present) return true;
+    return false;
+  }
   // An item area for item index of the current list, recording what the item is now.
   HitArea item_area(float x, float y, float width, float height, int32_t index);
 

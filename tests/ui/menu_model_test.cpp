@@ -248,6 +248,15 @@ TEST(UiMenuModel, ArcadeFadeLeftMarginAndUpperCase) {
   EXPECT_FLOAT_EQ(Menu::left_margin(1920, 1080, 1), 128);
   EXPECT_FLOAT_EQ(Menu::left_margin(2560, 1080, 1), 320 + 128);
   EXPECT_FLOAT_EQ(Menu::left_margin(1000, 1080, 0.5f), 64);
+  ui::Overlay o;  // the overlay's own window size and Q
+  o.window_width = 2560;
+  o.window_height = 1080;
+  o.scale = 1;
+  EXPECT_FLOAT_EQ(Menu::left_margin(o), 320 + 128);
+  m.screen = Menu::Screen::Main;
+  EXPECT_FALSE(m.arcade_look(o));  // no arcade font in the atlas
+  o.arcade_font[1].present = true;
+  EXPECT_TRUE(m.arcade_look(o));
 
   EXPECT_EQ(ui::to_upper("Play \xC3\xA9t\xC3\xA9 1x"), "PLAY \xC3\xA9T\xC3\xA9 1X");
 }
