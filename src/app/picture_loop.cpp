@@ -88,18 +88,16 @@ void PictureLoop::take_events(int mode, double now) {
         } else if (e.key == "F12" && !e.repeat) {
           shot_request_ = true;
         } else {
-          controls_.key_event(e.key, true);
+          controls_.handle_event(e);
         }
         break;
       case sdl::EventType::KeyUp:
-        controls_.key_event(e.key, false);
-        break;
       case sdl::EventType::JoystickAdded:
-        controls_.device_added(e.index);
+        controls_.handle_event(e);
         break;
       case sdl::EventType::JoystickRemoved:
         force_.device_removed(uint32_t(e.id));
-        controls_.device_removed(e.id);
+        controls_.handle_event(e);
         break;
       case sdl::EventType::PixelSizeChanged:
         display_.pixel_w = e.width;
@@ -112,6 +110,7 @@ void PictureLoop::take_events(int mode, double now) {
         settings_.fullscreen = e.fullscreen;  // not saved
         break;
       case sdl::EventType::GamepadButtonDown:
+        controls_.handle_event(e);
         if (e.button_name == "start" && mode == 1) {
           // The pause menu is not built: a held START stays START for the game.
           start_press_time_ = now;
@@ -133,6 +132,7 @@ void PictureLoop::take_events(int mode, double now) {
         }
         break;
       default:
+        controls_.handle_event(e);  // the joystick's own events, for M3_LOG_PAD
         break;
     }
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/arcade_settings.h"
+#include "app/controls.h"
 #include "app/data_folder.h"
 #include "board/eeprom.h"
 #include "board/model3.h"
@@ -73,16 +74,7 @@ int list_controllers() {
     sdl::quit();
     return 1;
   }
-  std::vector<sdl::Device> devices = sdl::list_devices();
-  if (devices.empty()) std::printf("no controllers\n");
-  for (const sdl::Device& d : devices) {
-    if (d.gamepad)
-      std::printf("%s: gamepad (pad_ names: a, leftx-, righttrigger...)\n", d.name.c_str());
-    else
-      std::printf("%s: joystick, %d axes (jaxis0..), %d buttons (jbutton0..), %d hats; M3_LOG_PAD=1 ./ostrel "
-                  "prints each one as it moves\n",
-                  d.name.c_str(), d.axes, d.buttons, d.hats);
-  }
+  ui::list_controllers();
   sdl::quit();
   return 0;
 }
