@@ -10,18 +10,12 @@
 #include "app/slow_log.h"
 #include "support/temp_dir.h"
 
+using test_support::lines_of;
 using test_support::read_text;
 using test_support::TempDir;
 using test_support::write_text;
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 // The thread sampler is detached: wait for its file so the scratch folder outlives it.
 void wait_for_threads_txt(const std::string& folder) {

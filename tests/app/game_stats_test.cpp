@@ -13,17 +13,11 @@
 #include "video/scene.h"
 
 using test_support::read_bytes;
+using test_support::lines_of;
 using test_support::read_text;
 using test_support::TempDir;
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 // The game loop on a fake clock with the statistics wired into its frame hook as the game
 // thread does it: the board's frame stands in for run_frame, taking `cost` seconds.

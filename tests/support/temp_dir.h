@@ -59,5 +59,12 @@ inline std::string read_text(const std::string& path) {
   s << f.rdbuf();
   return s.str();
 }
+// The text's lines without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
 
 }  // namespace test_support

@@ -9,17 +9,11 @@
 
 #include "support/temp_dir.h"
 
+using test_support::lines_of;
 using test_support::read_text;
 using test_support::TempDir;
 
 namespace {
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
 
 bool wait_for_file(const std::string& path, double seconds) {
   auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
