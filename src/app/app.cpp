@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "board/model3.h"
+
 #include "app/game_thread.h"
 #include "app/picture_loop.h"
 #include "app/program.h"
@@ -18,10 +20,13 @@ int app_main(int argc, char** argv) {
   // The threads start only once every record they use exists; shutdown joins them before any
   // goes away.
   std::thread scene_thread = start_scene_thread(p.scenes, p.scene_inline, p.clock);
-  GameThread game(*p.board, p.board_save, p.opt, p.audio, p.hand, p.shared, p.scenes, p.scene_inline, p.clock);
+  GameThread game(*p.board, p.board_save, p.opt, p.audio, p.hand, p.shared, p.scenes, p.scene_inline, p.clock,
+                  p.slow_log, p.game_dump);
   std::thread game_thread = game.start();
 
-  PictureLoop loop(p.display, p.settings, p.shots, p.opt, p.audio.stream, p.hand, p.shared, p.clock);
+  PictureLoop loop(p.display, p.settings, p.shots, p.opt, p.audio.stream, p.hand, p.shared, p.clock,
+                   Diagnostics{p.save_folder, p.slow_log, p.history, p.game_dump, p.board->set_name,
+                               game_window_title(p.board->set_name)});
   loop.run();
 
   return shut_down(p, game, game_thread, scene_thread, loop);

@@ -20,8 +20,8 @@ struct GameShared {
   bool unthrottled = false;
   int64_t frame_limit = -1;
   double frame_period = 1.0 / m3::kFrameRate;
-  double seconds_dropped = 0;  // game thread
-  uint64_t frames_run_late = 0;  // counted frames more than two periods behind
+  std::atomic<double> seconds_dropped{0};  // written by the game thread
+  std::atomic<uint64_t> frames_run_late{0};  // counted frames more than two periods behind
   GameStats stats;
 };
 

@@ -49,7 +49,7 @@ const m3::GameProfile& profile_of(const std::string& set) {
 
 GameThread::GameThread(m3::Model3& board, const std::string& board_save, const Options& opt, Audio& audio,
                        HandOvers& hand, GameShared& shared, SceneHandOver& scenes, bool scene_inline,
-                       const Clock& clock)
+                       const Clock& clock, SlowLog& slow_log, GameDumpRequest& game_dump)
     : board_(board),
       board_save_(board_save),
       opt_(opt),
@@ -59,7 +59,9 @@ GameThread::GameThread(m3::Model3& board, const std::string& board_save, const O
       scenes_(scenes),
       scene_inline_(scene_inline),
       clock_(clock),
-      profile_(profile_of(board.set_name)) {}
+      profile_(profile_of(board.set_name)),
+      stats_(shared.stats, slow_log, game_dump, scene_inline ? nullptr : &scenes, shared.frame_period,
+             {{}, [this] { return audio_.stream ? int32_t(sdl::audio_stream_queued(audio_.stream)) : -1; }}) {}
 
 std::thread GameThread::start() {
   return std::thread([this] { run(); });
@@ -87,6 +89,7 @@ void GameThread::run() {
   hooks.frame = [this](int mode) { frame(mode); };
   shared_.in_background.store(false);
   GameLoop loop(shared_, std::move(hooks));
+  loop_ = &loop;
   // The app-away flags are the lifecycle watch's; mirror them each iteration.
   AwayFlags& away = away_flags();
   while (shared_.running.load()) {
@@ -97,6 +100,7 @@ void GameThread::run() {
   scene_pool_.clear();
   snapshot_pool_.clear();
   current_.reset();
+  loop_ = nullptr;
 }
 
 void GameThread::frame(int mode) {
@@ -111,19 +115,18 @@ void GameThread::frame(int mode) {
   hand_.course_select_shown.store(profile_.course_select != 0 && m == profile_.course_select);
   hand_.race_running.store(m3::in_race(profile_, m));
   double t1 = now();
-  board_seconds_ += t1 - t0;
   hand_over_scene();
   double t2 = now();
-  scene_seconds_ += t2 - t1;
-  shared_.stats.frame.store(board_.frame);
-  shared_.stats.board_us.fetch_add(uint64_t((t1 - t0) * 1e6));
-  shared_.stats.scene_us.fetch_add(uint64_t((t2 - t1) * 1e6));
-  shared_.stats.game_mode.store(m);
+  GameState gs;
+  gs.window_mode = mode;
+  gs.link_phase = shared_.link_phase.load();
+  gs.scene = current_.get();
+  stats_.after_frame(board_, loop_->timing(), {t1 - t0, t2 - t1, t2}, gs);
 
   feed_audio(mode);
   copy_sheets();
   if ((mode & ~2) == 1) publish_picture();
-  handover_seconds_ += now() - t2;
+  stats_.add_handover_seconds(now() - t2);
   if ((mode & ~2) == 1) hold_for_shots();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/autopilot.h"
+#include "app/game_stats.h"
 #include "app/program.h"
 #include "board/games.h"
 
@@ -14,7 +15,8 @@ class GameThread {
  public:
   // scenes is used only when scene_inline is clear (a scene thread builds the scenes).
   GameThread(m3::Model3& board, const std::string& board_save, const Options& opt, Audio& audio, HandOvers& hand,
-             GameShared& shared, SceneHandOver& scenes, bool scene_inline, const Clock& clock);
+             GameShared& shared, SceneHandOver& scenes, bool scene_inline, const Clock& clock, SlowLog& slow_log,
+             GameDumpRequest& game_dump);
   GameThread(const GameThread&) = delete;
   GameThread& operator=(const GameThread&) = delete;
 
@@ -24,9 +26,9 @@ class GameThread {
   void frame(int mode);
 
   // The thread's time totals, read once it is joined.
-  double board_seconds() const { return board_seconds_; }
-  double scene_seconds() const { return scene_seconds_; }
-  double handover_seconds() const { return handover_seconds_; }
+  double board_seconds() const { return stats_.board_seconds(); }
+  double scene_seconds() const { return stats_.scene_seconds(); }
+  double handover_seconds() const { return stats_.handover_seconds(); }
 
  private:
   void run();
@@ -52,5 +54,6 @@ class GameThread {
   std::vector<std::shared_ptr<m3::Scene>> scene_pool_;
   std::vector<std::shared_ptr<m3::Real3D>> snapshot_pool_;
   std::shared_ptr<m3::Scene> current_;
-  double board_seconds_ = 0, scene_seconds_ = 0, handover_seconds_ = 0;
+  GameStatistics stats_;
+  GameLoop* loop_ = nullptr;  // run's loop, while it runs
 };

@@ -12,7 +12,8 @@
 namespace sdl = plat::sdl;
 
 PictureLoop::PictureLoop(Display& display, RunSettings& settings, ShotFolder& shots, const Options& opt,
-                         sdl::AudioStream* audio_stream, HandOvers& hand, GameShared& shared, const Clock& clock)
+                         sdl::AudioStream* audio_stream, HandOvers& hand, GameShared& shared, const Clock& clock,
+                         Diagnostics diagnostics)
     : display_(display),
       renderer_(display.renderer),
       run_(settings),
@@ -22,7 +23,8 @@ PictureLoop::PictureLoop(Display& display, RunSettings& settings, ShotFolder& sh
       audio_stream_(audio_stream),
       hand_(hand),
       shared_(shared),
-      clock_(clock) {
+      clock_(clock),
+      diag_(std::move(diagnostics)) {
   controls_.apply_bindings(settings_);
   force_.configure(settings_.force_strength, settings_.pad_rumble, settings_.force_reverse);
   sdl::hide_cursor();
@@ -41,6 +43,7 @@ void PictureLoop::run() {
     float dt = float(now - previous_now_);
     previous_now_ = now;
     int mode = shared_.window_mode.load();
+    samples_.pass(now, shared_.stats, mode, sums(), diag_.history);
     display_.full_size = mode != 1;
     if (display_.full_size != previous_full_size_) {
       previous_full_size_ = display_.full_size;
@@ -55,10 +58,17 @@ void PictureLoop::run() {
     take_events(mode, now);
     read_controls(dt);
     if (!shared_.running.load()) break;
+    if (controls_.two_stick_dump(now)) dump_request_ = true;
+    if (dump_request_) make_dump(now);
 
     if (mode == 1 || mode == 3) {
       if (!draw_game(now, dt)) continue;
+      if (mode == 1)
+        slow_pictures_.picture(now, sums(), shared_.stats.frames_run.load(), opt_.unthrottled, diag_.slow_log);
+      else
+        slow_pictures_.restart();
     } else {
+      slow_pictures_.restart();
       draw_held(mode);
     }
     pace();
@@ -85,6 +95,8 @@ void PictureLoop::take_events(int mode, double now) {
           settings_.widescreen = !settings_.widescreen;
           apply_video_settings(display_.video, display_.pixel_w, display_.pixel_h);
           save_settings(run_.save_args);
+        } else if (e.key == "F10" && !e.repeat) {
+          dump_request_ = true;
         } else if (e.key == "F12" && !e.repeat) {
           shot_request_ = true;
         } else {
@@ -157,10 +169,13 @@ const ui::Overlay::DrawList* PictureLoop::overlay_labels(double now) {
     rate_count_ = 0;
     rate_ticks_ = ticks;
   }
-  if (!settings_.show_fps) return nullptr;
+  const bool message = !dump_message_.empty() && now < dump_message_end_;
+  if (!settings_.show_fps && !message) return nullptr;
   ui::Overlay& overlay = display_.overlay;
   overlay.begin_frame(float(now));
-  ui::draw_overlay_label(overlay, 20 * overlay.scale, ui::fps_label_text(rate_));
+  float y = 20 * overlay.scale;
+  if (settings_.show_fps) y = ui::draw_overlay_label(overlay, y, ui::fps_label_text(rate_));
+  if (message) ui::draw_overlay_label(overlay, y, dump_message_);
   return &overlay.draw_list;
 }
 
@@ -271,9 +286,13 @@ void PictureLoop::take_shot(const PictureRecord& r) {
       char name[32];
       std::snprintf(name, sizeof name, "f%06llu.png", (unsigned long long)r.frame);
       int w = renderer_.settings().width, h = renderer_.settings().height;
-      if (pixels_.size() == size_t(w) * size_t(h)) shots_.write(name, pixels_.data(), w, h);
+      if (pixels_.size() == size_t(w) * size_t(h)) {
+        if (dump_shot_) dump_shots_.write("picture.png", pixels_.data(), w, h);
+        else shots_.write(name, pixels_.data(), w, h);
+      }
     }
     shot_request_ = false;
+    dump_shot_ = false;
     hand_.shot_frame_taken.store(last_shot_frame_);
   }
 }
@@ -305,6 +324,45 @@ void PictureLoop::pace() {
     if (since < picture_ms_) sdl::delay_precise(uint64_t((picture_ms_ - since) * 1e6));
     pacing_point_ = elapsed();
   }
+}
+
+// F10 or the two-stick gesture: a state dump, its picture taken with the next one drawn.
+void PictureLoop::make_dump(double now) {
+  dump_request_ = false;
+  DumpInfo info;
+  info.game_id = diag_.game_id;
+  info.window_title = diag_.window_title;
+  info.window_mode = shared_.window_mode.load();
+  info.seconds_since_start = now;
+  info.board_frame = shared_.stats.frame.load();
+  info.frames_run = shared_.stats.frames_run.load();
+  info.pictures_drawn = figures_.pictures_drawn;
+  info.gpu = renderer_.gpu_name();
+  sdl::window_size(display_.window, info.window_w, info.window_h);
+  info.pixel_w = display_.pixel_w;
+  info.pixel_h = display_.pixel_h;
+  info.drawn_w = display_.video_w;
+  info.drawn_h = display_.video_h;
+  info.msaa = settings_.msaa;
+  info.bloom = settings_.bloom;
+  info.widescreen = settings_.widescreen;
+  info.fullscreen = settings_.fullscreen;
+  info.smooth = settings_.smooth;
+  info.unthrottled = opt_.unthrottled;
+  info.board_seconds = double(shared_.stats.board_us.load()) * 1e-6;
+  info.scene_seconds = double(shared_.stats.scene_us.load()) * 1e-6;
+  info.tile_seconds = figures_.tile_seconds;
+  info.renderer_seconds = figures_.renderer_seconds;
+  info.seconds_dropped = shared_.seconds_dropped.load();
+  info.frames_late = shared_.frames_run_late.load();
+  DumpMade m = dump_state(diag_.save_folder, diag_.history, diag_.slow_log, diag_.game_dump, info);
+  if (m.folder.empty()) return;
+  dump_shots_ = ShotFolder(m.folder);
+  dump_shot_ = true;
+  shot_request_ = true;
+  sdl::set_window_title(display_.window, m.title);
+  dump_message_ = m.message;
+  dump_message_end_ = m.message_end;
 }
 
 void PictureLoop::release_scenes() {

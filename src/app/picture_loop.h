@@ -8,15 +8,26 @@
 
 #include "app/controls.h"
 #include "app/force_feedback.h"
+#include "app/picture_figures.h"
 #include "app/program.h"
 #include "video/scene.h"
 #include "video/tile_layers.h"
+
+// What the state dumps and the slow log take from the program.
+struct Diagnostics {
+  const std::string& save_folder;
+  SlowLog& slow_log;
+  ui::StateDump& history;
+  GameDumpRequest& game_dump;
+  std::string game_id, window_title;
+};
 
 class PictureLoop {
  public:
   // Opens the controls and force feedback and hides the cursor. audio_stream may be null.
   PictureLoop(Display& display, RunSettings& settings, ShotFolder& shots, const Options& opt,
-              plat::sdl::AudioStream* audio_stream, HandOvers& hand, GameShared& shared, const Clock& clock);
+              plat::sdl::AudioStream* audio_stream, HandOvers& hand, GameShared& shared, const Clock& clock,
+              Diagnostics diagnostics);
   PictureLoop(const PictureLoop&) = delete;
   PictureLoop& operator=(const PictureLoop&) = delete;
 
@@ -54,6 +65,8 @@ class PictureLoop {
   // Menu and paused modes: the paused picture stays.
   void draw_held(int mode);
   void pace();
+  PictureSums sums() const { return {figures_.pictures_drawn, figures_.tile_seconds, figures_.renderer_seconds}; }
+  void make_dump(double now);
 
   Display& display_;
   m3::VkRenderer& renderer_;
@@ -65,6 +78,14 @@ class PictureLoop {
   HandOvers& hand_;
   GameShared& shared_;
   const Clock& clock_;
+  Diagnostics diag_;
+  SampleClock samples_;
+  SlowPictures slow_pictures_;
+  bool dump_request_ = false;
+  bool dump_shot_ = false;  // the next shot is the dump's picture.png
+  ShotFolder dump_shots_{""};
+  std::string dump_message_;
+  double dump_message_end_ = 0;
 
   ui::Controls controls_;
   ui::ForceFeedback force_;

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/dump_state.h"
 #include "app/game_loop.h"
 #include "app/handover.h"
 #include "app/saves.h"
+#include "app/slow_log.h"
 #include "ui/overlay.h"
 #include "ui/settings.h"
+#include "ui/state_dump.h"
 #include "app/shot_folder.h"
 #include "plat/sdl/sdl.h"
 #include "sound/drive_board.h"
@@ -108,4 +111,7 @@ struct Program {
   bool scene_inline = false;  // M3_SCENE_INLINE: no scene thread, the game thread builds
   SceneHandOver scenes;
   Clock clock;
+  SlowLog slow_log;
+  ui::StateDump history;  // the picture loop's per-second samples
+  GameDumpRequest game_dump;
 };

@@ -74,8 +74,8 @@ void print_statistics(Program& p, const GameThread& game, const PictureLoop::Fig
   }
   std::printf("motion smoothing: %llu pictures drawn between the board's\n", (unsigned long long)f.smoothed);
   if (!p.opt.unthrottled)
-    std::printf("time dropped for running slow: %.2f s; frames run late: %llu\n", shared.seconds_dropped,
-                (unsigned long long)shared.frames_run_late);
+    std::printf("time dropped for running slow: %.2f s; frames run late: %llu\n", shared.seconds_dropped.load(),
+                (unsigned long long)shared.frames_run_late.load());
   {
     double secs = elapsed_seconds(p.clock);
     uint64_t frames = shared.stats.frames_run.load();

@@ -89,6 +89,7 @@ bool read_settings_and_data(Program& p, StartData& d) {
   p.save_folder = opt.save_folder.empty() ? "." : opt.save_folder;
   const std::string& save_folder = p.save_folder;
   make_folder(save_folder);
+  p.slow_log.set_folder(save_folder);
   run.path = save_folder + "/settings.ini";
   ui::read_settings(settings, run.path);
 
@@ -311,3 +312,5 @@ std::thread start_scene_thread(SceneHandOver& scenes, bool scene_inline, const C
         [&clock] { return elapsed_seconds(clock); });
   });
 }
+
+std::string game_window_title(const std::string& set) { return window_title(set); }

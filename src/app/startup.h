@@ -13,3 +13,5 @@ bool start_up(int argc, char** argv, Program& p, int& status);
 // The scene thread, building the scenes the game thread posts; none (not joinable) when the
 // game thread builds them itself.
 std::thread start_scene_thread(SceneHandOver& scenes, bool scene_inline, const Clock& clock);
+// The window title for a game set.
+std::string game_window_title(const std::string& set);

@@ -42,8 +42,8 @@ TEST(AppGameLoop, PacedFramesRunOnePeriodApart) {
   double period = f.shared.frame_period;
   for (size_t i = 2; i < f.frame_times.size(); ++i)
     EXPECT_NEAR(f.frame_times[i] - f.frame_times[i - 1], period, 1e-6) << i;
-  EXPECT_EQ(f.shared.frames_run_late, 0u);
-  EXPECT_EQ(f.shared.seconds_dropped, 0.0);
+  EXPECT_EQ(f.shared.frames_run_late.load(), 0u);
+  EXPECT_EQ(f.shared.seconds_dropped.load(), 0.0);
 }
 
 TEST(AppGameLoop, FrameLimitZeroStopsAfterTheFirstFrame) {
@@ -74,12 +74,12 @@ TEST(AppGameLoop, LagOverAQuarterSecondIsDropped) {
   ASSERT_EQ(f.frame_times.size(), 20u);
   double period = f.shared.frame_period;
   EXPECT_GT(behind_seen, 0.25);
-  EXPECT_NEAR(f.shared.seconds_dropped, behind_seen - period, 1e-9);
+  EXPECT_NEAR(f.shared.seconds_dropped.load(), behind_seen - period, 1e-9);
   EXPECT_NEAR(behind_seen, 0.3 + 0.001, 0.002);
   // The stalled frame runs at once, the next one a period later: the lag is not caught up.
   EXPECT_NEAR(f.frame_times[6] - f.frame_times[5], period, 1e-6);
   EXPECT_NEAR(f.frame_times[7] - f.frame_times[6], period, 1e-6);
-  EXPECT_EQ(f.shared.frames_run_late, 1u);
+  EXPECT_EQ(f.shared.frames_run_late.load(), 1u);
 }
 
 // Lateness for the statistics: a start more than three periods after the previous due time,
@@ -116,7 +116,7 @@ TEST(AppGameLoop, FrameTimingOfTheStatistics) {
       EXPECT_EQ(seen[i].late, i == 5 && c.late) << c.stall << " frame " << i;
     }
     EXPECT_NEAR(seen[5].behind, std::max(period, 0.001 + c.stall), 1e-6) << c.stall;
-    EXPECT_EQ(f.shared.frames_run_late, c.run_late) << c.stall;
+    EXPECT_EQ(f.shared.frames_run_late.load(), c.run_late) << c.stall;
   }
   // Unpaced frames are not counted.
   Fixture f;
@@ -195,8 +195,8 @@ TEST(AppGameLoop, HoldsAndModeChanges) {
   loop.step();
   ASSERT_EQ(f.frame_times.size(), frames + 1);
   EXPECT_EQ(f.frame_times.back(), before);
-  EXPECT_EQ(f.shared.frames_run_late, 0u);
-  EXPECT_EQ(f.shared.seconds_dropped, 0.0);
+  EXPECT_EQ(f.shared.frames_run_late.load(), 0u);
+  EXPECT_EQ(f.shared.seconds_dropped.load(), 0.0);
 
   // A linked board is never held.
   f.shared.link_phase = 2;

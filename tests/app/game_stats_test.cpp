@@ -139,7 +139,7 @@ TEST(AppGameStats, SlowGameLines) {
     }
     // Every frame but the first is late, and every line says so.
     EXPECT_EQ(r.shared.stats.late_frames.load(), frames - 1) << c.name;
-    EXPECT_EQ(r.shared.frames_run_late, frames - 1) << c.name;
+    EXPECT_EQ(r.shared.frames_run_late.load(), frames - 1) << c.name;
     // A window is the frames of 5 s: n frames span n - 1 iterations.
     const double per_window = 5.0 / (c.cost + r.scene_cost + 0.0001) + 1;
     for (size_t i = 0; i < lines.size(); ++i) {

@@ -409,3 +409,36 @@ TEST_F(AppProgram, FrameRateLabelAtTheTopRight) {
   EXPECT_LT(differing(0, 0, 1080, 720) + differing(1080, 90, 1280, 720), corner / 4)
       << "the pictures differ beyond the label";
 }
+
+namespace {
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// Pictures held to ten a second under a paced game: one slow-pictures line in 8 s, in the
+// save folder's slow.log and on stdout; an unthrottled game never counts as slow. Neither run
+// makes a state dump or a slow-game line.
+TEST_F(AppProgram, SlowPicturesGoToTheSaveFoldersSlowLog) {
+  make_set({"--quiet"});
+  struct Case {
+    const char* save;
+    bool unthrottled;
+    size_t lines;
+  } cases[] = {{"paced", false, 1}, {"unthrottled", true, 0}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--data", "data/dayto2pe", "--save", c.save, "--no-menu", "--frames", "480"};
+    if (c.unthrottled) args.push_back("--unthrottled");
+    ProgramResult r = run(args, {"M3_PICTURE_MS=100"});
+    ASSERT_TRUE(r.ok()) << c.save << ": " << r.describe();
+    const std::string log = read_text(d / (std::string(c.save) + "/slow.log"));
+    EXPECT_EQ(count_of(log, " slow pictures: "), c.lines) << c.save << ": " << log;
+    EXPECT_EQ(count_of(r.out, " slow pictures: "), c.lines) << c.save << ": " << r.out;
+    EXPECT_EQ(count_of(r.out, " slow game: "), 0u) << c.save << ": " << r.out;
+    EXPECT_FALSE(std::filesystem::exists(d / (std::string(c.save) + "/dumps"))) << c.save;
+  }
+}
