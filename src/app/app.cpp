@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include <thread>
+#include <utility>
 
 #include "board/model3.h"
 
@@ -27,6 +28,7 @@ int app_main(int argc, char** argv) {
   PictureLoop loop(p.display, p.settings, p.shots, p.opt, p.audio.stream, p.hand, p.shared, p.clock,
                    Diagnostics{p.save_folder, p.slow_log, p.history, p.game_dump, p.board->set_name,
                                game_window_title(p.board->set_name)});
+  loop.set_ui_script(std::move(p.ui_script), std::move(p.ui_shots));
   loop.run();
 
   return shut_down(p, game, game_thread, scene_thread, loop);

@@ -55,6 +55,7 @@ void PictureLoop::run() {
       away_flags().went_away.exchange(0);
       std::printf("app back: the board goes on (frame %llu)\n", (unsigned long long)shared_.stats.frame.load());
     }
+    replay_ui_script(ui_script_, now);  // handled by take_events in this same pass
     take_events(mode, now);
     read_controls(dt);
     if (!shared_.running.load()) break;
@@ -218,6 +219,7 @@ bool PictureLoop::draw_game(double now, float dt) {
     last_sheet_counter_ = int64_t(changes);
   }
   take_shot(r);
+  take_timed_ui_pictures(now);
   renderer_.present();
   figures_.renderer_seconds += elapsed() - t_render;
   return true;
@@ -297,6 +299,14 @@ void PictureLoop::take_shot(const PictureRecord& r) {
   }
 }
 
+// M3_UI_SHOTS: the drawn picture, named by its time, once a listed time has come.
+void PictureLoop::take_timed_ui_pictures(double now) {
+  if (!ui_shots_due(ui_shots_, now)) return;
+  if (!renderer_.read_back(pixels_)) return;
+  int w = renderer_.settings().width, h = renderer_.settings().height;
+  if (pixels_.size() == size_t(w) * size_t(h)) shots_.write(ui_shot_name(now), pixels_.data(), w, h);
+}
+
 void PictureLoop::draw_held(int mode) {
   {
     std::lock_guard<std::mutex> lock(hand_.texture_mutex);
@@ -314,6 +324,7 @@ void PictureLoop::draw_held(int mode) {
     }
     if (mode == 2) last_sheet_counter_ = int64_t(changes);
   }
+  take_timed_ui_pictures(elapsed());
   renderer_.present();
 }
 

@@ -34,6 +34,11 @@ class PictureLoop {
   // Until running is cleared: by the window, Escape, a stop signal or the game thread's frame
   // limit.
   void run();
+  // The scripted input and the UI picture times, run from the next pass on.
+  void set_ui_script(std::vector<UiScriptStep> steps, std::vector<double> shot_times) {
+    ui_script_ = std::move(steps);
+    ui_shots_ = std::move(shot_times);
+  }
 
   // The loop's totals for the statistics at exit.
   struct Figures {
@@ -62,6 +67,7 @@ class PictureLoop {
   void draw_tiles(const PictureRecord& r, int width);
   const m3::Scene* choose_scene(const PictureRecord& r, bool fresh, bool smooth, double now);
   void take_shot(const PictureRecord& r);
+  void take_timed_ui_pictures(double now);
   // Menu and paused modes: the paused picture stays.
   void draw_held(int mode);
   void pace();
@@ -109,4 +115,6 @@ class PictureLoop {
   std::vector<uint32_t> back_picture_, front_picture_;
   uint8_t line_record_[m3::kTileLines] = {};
   int last_layer_width_ = 0;
+  std::vector<UiScriptStep> ui_script_;
+  std::vector<double> ui_shots_;
 };

@@ -14,6 +14,7 @@
 #include "app/handover.h"
 #include "app/saves.h"
 #include "app/slow_log.h"
+#include "app/ui_script.h"
 #include "ui/overlay.h"
 #include "ui/settings.h"
 #include "ui/state_dump.h"
@@ -114,4 +115,6 @@ struct Program {
   SlowLog slow_log;
   ui::StateDump history;  // the picture loop's per-second samples
   GameDumpRequest game_dump;
+  std::vector<UiScriptStep> ui_script;  // M3_UI_SCRIPT
+  std::vector<double> ui_shots;         // M3_UI_SHOTS
 };

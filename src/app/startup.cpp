@@ -300,6 +300,12 @@ bool start_up(int argc, char** argv, Program& p, int& status) {
   if (!read_settings_and_data(p, d) || !open_window(p, d) || !load_board(p, d)) return false;
   open_audio(p, d);
   make_shared_records(p);
+  std::string script_errors;
+  const char* script = plat::env("M3_UI_SCRIPT");
+  p.ui_script = parse_ui_script(script ? script : "", script_errors);
+  std::fputs(script_errors.c_str(), stderr);
+  const char* shots = plat::env("M3_UI_SHOTS");
+  p.ui_shots = parse_ui_shots(shots ? shots : "");
   status = 0;
   return true;
 }

@@ -1,5 +1,5 @@
 ostrel_test(app_settings_tests SOURCES arcade_settings_test.cpp press_controls_test.cpp autopilot_test.cpp
-            force_feedback_test.cpp
+            force_feedback_test.cpp ui_script_test.cpp
             LIBS ostrel_app)
 ostrel_test(app_thread_tests SOURCES game_loop_test.cpp handover_test.cpp sdl_events_test.cpp LIBS ostrel_app)
 ostrel_test(app_program_tests SOURCES program_test.cpp LIBS ostrel_app DEPENDS ostrel make_synthetic_set)

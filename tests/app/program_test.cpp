@@ -442,3 +442,35 @@ TEST_F(AppProgram, SlowPicturesGoToTheSaveFoldersSlowLog) {
     EXPECT_FALSE(std::filesystem::exists(d / (std::string(c.save) + "/dumps"))) << c.save;
   }
 }
+
+// Scripted input goes through SDL's queue like real keys: F10 makes a state dump with its
+// picture, F12 a game picture, Up is held for three seconds, and M3_UI_SHOTS writes a UI
+// picture named by its time.
+TEST_F(AppProgram, ScriptedKeysAndTimedUiPictures) {
+  make_set({"--quiet"});
+  ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "600"},
+                        {"M3_UI_SCRIPT=1.0-4.0:Up,3.0:F10,3.5:F12,3.6:NoSuchKey", "M3_UI_SHOTS=2.5"});
+  ASSERT_TRUE(r.ok()) << r.describe();
+  EXPECT_NE(r.err.find("M3_UI_SCRIPT: no key NoSuchKey\n"), std::string::npos) << r.describe();
+  namespace fs = std::filesystem;
+  std::vector<fs::path> dumps;
+  if (fs::exists(d / "save/dumps"))
+    for (auto& e : fs::directory_iterator(d / "save/dumps")) dumps.push_back(e.path());
+  ASSERT_EQ(dumps.size(), 1u) << r.describe();
+  for (const char* f : {"history.csv", "info.txt", "picture.png"})
+    EXPECT_TRUE(fs::exists(dumps[0] / f)) << f << "\n" << r.describe();
+  std::vector<std::string> frames, ui;
+  for (auto& e : fs::directory_iterator(d / "save/shots")) {
+    std::string n = e.path().filename().string();
+    (n.rfind("ui_", 0) == 0 ? ui : frames).push_back(n);
+    int w = 0, h = 0, ch = 0;
+    EXPECT_EQ(stbi_info(e.path().c_str(), &w, &h, &ch), 1) << n;
+    EXPECT_GT(w, 0) << n;
+  }
+  ASSERT_EQ(ui.size(), 1u) << r.describe();
+  EXPECT_GE(ui[0], "ui_002.5.png") << r.out;
+  ASSERT_EQ(frames.size(), 1u) << r.describe();
+  EXPECT_EQ(frames[0].size(), std::string("f000000.png").size()) << frames[0];
+  EXPECT_EQ(frames[0][0], 'f');
+  EXPECT_TRUE(has_line(r.out, "picture: save/shots/" + ui[0])) << r.out;
+}

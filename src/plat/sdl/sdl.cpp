@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace plat::sdl {
@@ -334,6 +335,61 @@ int gamepad_button_from_string(const std::string& name) {
 int gamepad_axis_from_string(const std::string& name) {
   SDL_GameControllerAxis a = SDL_GameControllerGetAxisFromString(name.c_str());
   return a == SDL_CONTROLLER_AXIS_INVALID ? -1 : int(a);
+}
+
+bool push_key(int32_t keycode, bool down) {
+  SDL_Event ev{};
+  ev.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  ev.key.timestamp = SDL_GetTicks();
+  ev.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  ev.key.keysym.sym = SDL_Keycode(keycode);
+  ev.key.keysym.scancode = SDL_GetScancodeFromKey(SDL_Keycode(keycode));
+  ev.key.keysym.mod = KMOD_NONE;
+  return SDL_PushEvent(&ev) == 1;
+}
+
+bool push_pad_start(bool down) {
+  SDL_Event ev{};
+  ev.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
+  ev.cbutton.timestamp = SDL_GetTicks();
+  ev.cbutton.which = -1;  // no real pad
+  ev.cbutton.button = SDL_CONTROLLER_BUTTON_START;
+  ev.cbutton.state = down ? SDL_PRESSED : SDL_RELEASED;
+  return SDL_PushEvent(&ev) == 1;
+}
+
+std::vector<size_t> split_text(const std::string& text, size_t max_bytes) {
+  std::vector<size_t> pieces;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t n = std::min(max_bytes, text.size() - at);
+    if (at + n < text.size()) {
+      // Back off continuation bytes so the next piece starts on a lead byte.
+      size_t k = n;
+      while (k > 0 && (uint8_t(text[at + k]) & 0xC0) == 0x80) --k;
+      if (k > 0) n = k;
+    }
+    pieces.push_back(n);
+    at += n;
+  }
+  return pieces;
+}
+
+bool push_text(const std::string& text) {
+  SDL_Event ev{};
+  const size_t room = sizeof ev.text.text - 1;
+  bool ok = true;
+  size_t at = 0;
+  for (size_t n : split_text(text, room)) {
+    ev = SDL_Event{};
+    ev.type = SDL_TEXTINPUT;
+    ev.text.timestamp = SDL_GetTicks();
+    std::memcpy(ev.text.text, text.data() + at, n);
+    ev.text.text[n] = 0;
+    at += n;
+    ok = SDL_PushEvent(&ev) == 1 && ok;
+  }
+  return ok;
 }
 
 int32_t key_from_name(const std::string& name) {

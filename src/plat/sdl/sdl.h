@@ -89,6 +89,15 @@ struct Event {
 };
 
 bool poll_event(Window* w, Event& e);
+// Synthetic input through SDL's own queue, read back by poll_event like real input (safe from
+// any thread). False when SDL refuses the event.
+bool push_key(int32_t keycode, bool down);
+bool push_pad_start(bool down);
+// Text longer than an SDL text event holds goes as several, split at character boundaries.
+bool push_text(const std::string& text);
+// Where push_text splits text: the lengths of the pieces, each at most max_bytes (>= 4) and
+// never inside a UTF-8 sequence.
+std::vector<size_t> split_text(const std::string& text, size_t max_bytes);
 
 // Called on whatever thread SDL delivers the lifecycle events on.
 using LifecycleWatch = void (*)(EventType type);
