@@ -124,25 +124,11 @@ void PictureLoop::take_events(int mode, double now) {
         break;
       case sdl::EventType::GamepadButtonDown:
         controls_.handle_event(e);
-        if (e.button_name == "start" && mode == 1) {
-          // The pause menu is not built: a held START stays START for the game.
-          start_press_time_ = now;
-          start_handled_ = hand_.course_select_shown.load();
-          if (start_handled_) {
-            controls_.hold_start = 1;
-            controls_.start_timer = 0.15f;
-          }
-        }
+        // The pause menu is not built: START in a race stays the game's (no race is passed).
+        if (e.button_name == "start" && mode == 1) controls_.start_down(now, false, hand_.course_select_shown.load());
         break;
       case sdl::EventType::GamepadButtonUp:
-        if (e.button_name == "start") {
-          if (mode == 1 && start_press_time_ >= 0) {
-            if (!start_handled_ && now - start_press_time_ < 0.5) controls_.start_timer = 0.15f;
-            start_handled_ = false;
-            start_press_time_ = -1;
-          }
-          controls_.hold_start = 0;
-        }
+        if (e.button_name == "start") controls_.start_up(now, mode == 1);
         break;
       default:
         controls_.handle_event(e);  // the joystick's own events, for M3_LOG_PAD

@@ -105,8 +105,6 @@ class PictureLoop {
   uint64_t rate_count_ = 0, rate_ticks_ = 0;
   float rate_ = 0;
   bool shot_request_ = false;
-  double start_press_time_ = -1;
-  bool start_handled_ = false;
   double previous_now_ = 0;
   double picture_ms_ = 0;  // M3_PICTURE_MS
   double pacing_point_ = 0;
