@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
@@ -64,6 +65,38 @@ namespace {
 
 bool has_line(const std::string& text, const std::string& start) {
   return text.rfind(start, 0) == 0 || text.find("\n" + start) != std::string::npos;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> fields_of(const std::string& row) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (;;) {
+    size_t end = row.find(',', at);
+    out.push_back(row.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return out;
+    at = end + 1;
+  }
+}
+
+// threads.txt: a row whose name column (the third) is the name.
+bool has_row_named(const std::string& text, const std::string& name) {
+  for (const std::string& line : lines_of(text)) {
+    char cpu[32], id[32], n[64];
+    if (std::sscanf(line.c_str(), "%31s %31s %63s", cpu, id, n) == 3 && n == name) return true;
+  }
+  return false;
 }
 
 struct Picture {
@@ -443,13 +476,13 @@ TEST_F(AppProgram, SlowPicturesGoToTheSaveFoldersSlowLog) {
   }
 }
 
-// Scripted input goes through SDL's queue like real keys: F10 makes a state dump with its
-// picture, F12 a game picture, Up is held for three seconds, and M3_UI_SHOTS writes a UI
-// picture named by its time.
+// Scripted input goes through SDL's queue like real keys: Up holds the accelerator for three
+// seconds, "1" is START, F10 makes a state dump with its picture, F12 a game picture, and
+// M3_UI_SHOTS writes a UI picture named by its time. The dump's files say what ran.
 TEST_F(AppProgram, ScriptedKeysAndTimedUiPictures) {
   make_set({"--quiet"});
   ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "600"},
-                        {"M3_UI_SCRIPT=1.0-4.0:Up,3.0:F10,3.5:F12,3.6:NoSuchKey", "M3_UI_SHOTS=2.5"});
+                        {"M3_UI_SCRIPT=1.0-4.0:Up,2.0:1,3.0:F10,3.5:F12,3.6:NoSuchKey", "M3_UI_SHOTS=2.5"});
   ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_NE(r.err.find("M3_UI_SCRIPT: no key NoSuchKey\n"), std::string::npos) << r.describe();
   namespace fs = std::filesystem;
@@ -457,13 +490,51 @@ TEST_F(AppProgram, ScriptedKeysAndTimedUiPictures) {
   if (fs::exists(d / "save/dumps"))
     for (auto& e : fs::directory_iterator(d / "save/dumps")) dumps.push_back(e.path());
   ASSERT_EQ(dumps.size(), 1u) << r.describe();
-  for (const char* f : {"history.csv", "info.txt", "picture.png"})
-    EXPECT_TRUE(fs::exists(dumps[0] / f)) << f << "\n" << r.describe();
+  const fs::path dump = dumps[0];
+  const std::string folder = "save/dumps/" + dump.filename().string();
+  for (const char* f : {"history.csv", "info.txt", "threads.txt", "settings.ini", "picture.png", "ram.bin", "game.txt"})
+    EXPECT_TRUE(fs::exists(dump / f)) << f << "\n" << r.describe();
+
+  // history.csv: the header, then a row a second in game mode; the rows end before the key.
+  std::vector<std::string> rows = lines_of(read_text(dump / "history.csv"));
+  ASSERT_GE(rows.size(), 2u) << r.describe();
+  EXPECT_EQ(rows[0],
+            "t_s,board_fps,pictures_fps,board_ms,scene_ms,tiles_ms,renderer_ms,process_cpu_pct,frame,late_frames,"
+            "ui_mode,game_mode,course,special,pack_making,rss_mb,heap_mb");
+  for (size_t i = 1; i < rows.size(); ++i) {
+    std::vector<std::string> cols = fields_of(rows[i]);
+    ASSERT_EQ(cols.size(), 17u) << rows[i];
+    EXPECT_EQ(cols[10], "1") << rows[i];
+    EXPECT_TRUE(cols[11] == "02" || cols[11] == "0e") << rows[i];
+  }
+  std::string threads = read_text(dump / "threads.txt");
+  EXPECT_TRUE(has_row_named(threads, "game")) << threads;
+  EXPECT_TRUE(has_row_named(threads, "scene")) << threads;
+  EXPECT_EQ(lines_of(read_text(dump / "info.txt")).size(), 5u) << read_text(dump / "info.txt");
+  // The copy is the file as it stood at the key (the arcade's block joins it at exit).
+  EXPECT_EQ(read_text(dump / "settings.ini").rfind("# Ostrel settings\n", 0), 0u);
+  EXPECT_NE(read_text(dump / "settings.ini").find("\nkey_accel = Up\n"), std::string::npos);
+  int w = 0, h = 0, ch = 0;
+  EXPECT_EQ(stbi_info((dump / "picture.png").c_str(), &w, &h, &ch), 1);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(h, 720);
+  // ram.bin: the board's 8 MB; the program's report block echoes the accelerator held by Up.
+  std::string ram = read_text(dump / "ram.bin");
+  ASSERT_EQ(ram.size(), 8u << 20);
+  EXPECT_EQ(uint8_t(ram[0x100000 + 0x40 + 9]), 0xFF);
+  std::string game = read_text(dump / "game.txt");
+  EXPECT_NE(game.find("over 288 frames"), std::string::npos) << game;
+  EXPECT_NE(game.find("the last 3D scene: 87 opaque and 3 see-through vertices, 2 viewports, 4 instances"),
+            std::string::npos) << game;
+  EXPECT_NE(game.find("game mode 0e"), std::string::npos) << game;
+  EXPECT_TRUE(has_line(r.out, "state dump: the game's part written (" + folder + "/game.txt)")) << r.out;
+  std::string slow = read_text(d / "save/slow.log");
+  EXPECT_NE(slow.find(" state dump (F10): " + folder + "\n"), std::string::npos) << slow;
+
   std::vector<std::string> frames, ui;
   for (auto& e : fs::directory_iterator(d / "save/shots")) {
     std::string n = e.path().filename().string();
     (n.rfind("ui_", 0) == 0 ? ui : frames).push_back(n);
-    int w = 0, h = 0, ch = 0;
     EXPECT_EQ(stbi_info(e.path().c_str(), &w, &h, &ch), 1) << n;
     EXPECT_GT(w, 0) << n;
   }
@@ -473,4 +544,16 @@ TEST_F(AppProgram, ScriptedKeysAndTimedUiPictures) {
   EXPECT_EQ(frames[0].size(), std::string("f000000.png").size()) << frames[0];
   EXPECT_EQ(frames[0][0], 'f');
   EXPECT_TRUE(has_line(r.out, "picture: save/shots/" + ui[0])) << r.out;
+}
+
+// F11 turns a fullscreen run windowed and saves that, even when --fullscreen made it full.
+TEST_F(AppProgram, FullscreenKeyOverTheCommandLineIsSaved) {
+  make_set({"--quiet"});
+  test_support::write_text(d / "save/settings.ini", "fullscreen = 1\n");
+  ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--fullscreen", "--frames", "240"},
+                        {"M3_UI_SCRIPT=1.0:F11"});
+  ASSERT_TRUE(r.ok()) << r.describe();
+  ui::Settings back;
+  ASSERT_TRUE(ui::read_settings(back, d / "save/settings.ini"));
+  EXPECT_FALSE(back.fullscreen) << read_text(d / "save/settings.ini");
 }
