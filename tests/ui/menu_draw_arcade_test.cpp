@@ -43,6 +43,11 @@ TEST(UiMenuArcade, SettingsFromPause) {
   for (const Quad& q : d.quads()) dim_bar = dim_bar || q.colour == Overlay::pack_colour({0.588235f, 0.047059f, 0.047059f, 0.55f});
   EXPECT_TRUE(dim_bar);
   EXPECT_FLOAT_EQ(d.o.draw_list.dim, 0.6f);
+  // The lower part of the window darkens to 0.45 behind the hint lines.
+  bool darkened = false;
+  for (const Quad& q : d.quads())
+    darkened = darkened || (q.mode == 1 && q.colour == 0x73000000u && q.x1 >= d.W && q.y1 >= d.H && q.y0 > d.H / 2);
+  EXPECT_TRUE(darkened);
   // A click on another root row switches tabs.
   const TextRun* controls = d.run("CONTROLS");
   ASSERT_NE(controls, nullptr);

@@ -81,6 +81,73 @@ TEST(UiMenuDraw, WhichTitleShows) {
   }
 }
 
+// The quads drawing a picture over the whole window (mode 0, from that picture's atlas place).
+std::vector<Quad> window_pictures(const Drawn& d, const Overlay::AtlasPicture& pic) {
+  std::vector<Quad> out;
+  const auto& v = d.o.draw_list.vertices;
+  for (size_t i = 0; i + 6 <= v.size(); i += 6)
+    if (v[i].mode == 0 && std::fabs(v[i].u - pic.u_min) < 1e-6f && std::fabs(v[i].v - pic.v_min) < 1e-6f) {
+      const Quad q = d.quads()[i / 6];
+      if (q.x0 <= 0 && q.x1 >= d.W) out.push_back(q);
+    }
+  return out;
+}
+
+TEST(UiMenuDraw, HandOverFromTheTitle) {
+  // Halfway through the hand-over: p = 0.5.
+  for (bool font : {false, true}) {
+    SCOPED_TRACE(font);
+    Drawn d(1280, 720, font);
+    d.o.set_title_picture(std::vector<uint32_t>(64 * 36, 0xFF804020u), 64, 36);
+    d.o.set_logo_picture(std::vector<uint32_t>(100 * 50, 0xFFFFFFFFu), 100, 50);
+    d.o.build_atlas(1280, 720);
+    d.m.reset();
+    d.settle();
+    d.press(Menu::Action::Select);  // any button: the main menu, the hand-over starting
+    ASSERT_EQ(d.m.screen, Screen::Main);
+    ASSERT_EQ(d.m.open_timer, 0);
+    d.m.open_timer = 0.45f;
+    d.frame(0.5f);
+    // The arcade menu keeps the title at full strength under a darkening veil; the modern one fades it out.
+    const std::vector<Quad> title = window_pictures(d, d.o.title);
+    ASSERT_FALSE(title.empty());
+    EXPECT_EQ(title.back().colour >> 24, font ? 255u : 128u);
+    bool veil = false;
+    for (const Quad& q : d.quads())
+      veil = veil || (q.mode == 1 && (q.colour & 0xFFFFFF) == 0 && q.colour >> 24 == 79 && q.x1 >= d.W);
+    EXPECT_EQ(veil, font);
+    // The logo halfway between its title place and the menu's.
+    const float Q = d.Q;
+    const float target = font ? 420 * Q : 640 * Q;
+    bool logo = false;
+    for (const Quad& q : d.quads())
+      logo = logo || (q.mode == 0 && (q.colour >> 24) == 255 && std::fabs((q.x1 - q.x0) - (620 * Q + target) / 2) < 0.01f);
+    EXPECT_TRUE(logo);
+  }
+}
+
+TEST(UiMenuDraw, LogoOfTheMainAndPauseMenus) {
+  Drawn d;
+  d.o.set_logo_picture(std::vector<uint32_t>(100 * 50, 0xFFFFFFFFu), 100, 50);
+  d.o.build_atlas(1280, 720);
+  auto logo_top = [&](float width) {
+    for (const Quad& q : d.quads())
+      if (q.mode == 0 && (q.colour >> 24) == 255 && std::fabs((q.x1 - q.x0) - width) < 0.01f) return q.y0;
+    return -1.0f;
+  };
+  const float Q = d.Q;
+  d.frame(0);
+  EXPECT_NEAR(logo_top(640 * Q), 64 * Q, 1e-3);
+  d.frame(1.7f);  // bobbing by 4 sin(0.9 t)
+  EXPECT_NEAR(logo_top(640 * Q), 64 * Q + 4 * Q * std::sin(0.9f * 1.7f), 1e-3);
+  d.m.open_pause();
+  d.settle();
+  for (float t : {0.0f, 1.7f}) {
+    d.frame(t, true);
+    EXPECT_NEAR(logo_top(480 * Q), 64 * Q, 1e-3);
+  }
+}
+
 TEST(UiMenuDraw, CreditsClickAnywhereActsOnItemZero) {
   for (bool font : {false, true}) {
     SCOPED_TRACE(font);
