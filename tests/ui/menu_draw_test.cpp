@@ -387,7 +387,9 @@ TEST(UiMenuDraw, ItemPanelEdgeFading) {
     for (const Menu::HitArea& a : d.m.item_areas) area = area || a.index == j;
     EXPECT_EQ(area, c.area);
     ASSERT_EQ(label != nullptr, c.drawn);
-    if (label) EXPECT_NEAR(label->colour.a, 0.66f * c.vis, 1e-3);
+    if (label) {
+      EXPECT_NEAR(label->colour.a, 0.66f * c.vis, 1e-3);
+    }
   }
 }
 
@@ -419,10 +421,10 @@ TEST(UiMenuDraw, ItemPanelSliderDotAndRowHeights) {
     const Menu::HitArea* previous = nullptr;
     for (const Menu::HitArea& a : d.m.item_areas) {
       EXPECT_NEAR(a.height, c.row * d.Q, 1e-3);
-      if (previous && a.index == previous->index + 2 && list[size_t(a.index - 1)].kind == Kind::Heading)
-        EXPECT_NEAR(a.y - previous->y, (c.row + c.heading) * d.Q, 1e-3);  // across a heading
-      else if (previous)
-        EXPECT_NEAR(a.y - previous->y, c.row * d.Q, 1e-3);
+      if (previous) {
+        const bool across = a.index == previous->index + 2 && list[size_t(a.index - 1)].kind == Kind::Heading;
+        EXPECT_NEAR(a.y - previous->y, (across ? c.row + c.heading : c.row) * d.Q, 1e-3);
+      }
       previous = &a;
     }
   }
