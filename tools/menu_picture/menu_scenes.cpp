@@ -79,9 +79,9 @@ std::vector<uint32_t> card(int n) {
 }
 
 void sample_roms(Menu& m) {
-  m.roms.rows = {{"Daytona USA 2: Power Edition", "made", 1},
-                 {"Battle on the Edge (its dome)", "daytona2.zip: not found", 0},
-                 {"Scud Race Plus", "scudplus.zip, scud.zip: not found", 0}};
+  m.roms.rows = {{"Daytona USA 2: Power Edition (dayto2pe.zip)", "Ready", 1},
+                 {"Battle on the Edge, its dome (daytona2.zip)", "Not found", 0},
+                 {"Scud Race Plus (scudplus.zip and scud.zip)", "12 chips missing (scud.zip?)", 0}};
   m.roms.other_folders = {"~/Games/arcade"};
 }
 
