@@ -333,6 +333,13 @@ Panel settings_panel(Drawn& d) {
   return p;
 }
 
+// Boxes 4 units wide: the panel's scrollbar.
+int scrollbars(const Drawn& d) {
+  int n = 0;
+  for (const Quad& q : d.quads()) n += q.mode == 1 && std::fabs(2 * q.hw - 4 * d.Q) < 1e-3f;
+  return n;
+}
+
 TEST(UiMenuDraw, ItemPanelScrollTargets) {
   {  // A list that fits does not scroll.
     Drawn d;
@@ -343,11 +350,13 @@ TEST(UiMenuDraw, ItemPanelScrollTargets) {
     d.frame();
     EXPECT_EQ(d.m.scroll_target, 0);
     EXPECT_EQ(d.m.scroll, 0);
+    EXPECT_EQ(scrollbars(d), 0);
   }
   Drawn d;
   d.open(Id::OpenSettings);
   Panel p = settings_panel(d);
   ASSERT_GT(p.D, p.V);
+  EXPECT_EQ(scrollbars(d), 1);
   const int32_t last = int32_t(p.tops.size()) - 1, middle = d.index_of(Id::ShowFps);
   d.m.cursor = middle;
   d.frame();
