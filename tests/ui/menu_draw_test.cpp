@@ -525,7 +525,7 @@ TEST(UiMenuDraw, CreditRowsNameWhatTheBuildUses) {
                             "zlib (zlib licence)", "stb_image_write", "(public domain)",
                             "SIL Open Font License 1.1", "Vulkan headers"})
     EXPECT_NE(all.find(named), std::string::npos) << named;
-  for (const char* gone : {"SDL3", "MIR", "Musashi"}) EXPECT_EQ(all.find(gone), std::string::npos) << gone;
+  for (const char* gone : {"SDL3", "(MIT)"}) EXPECT_EQ(all.find(gone), std::string::npos) << gone;
 }
 
 TEST(UiMenuDraw, StringHelpers) {
