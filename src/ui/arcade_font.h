@@ -18,5 +18,8 @@ std::string fold_for_arcade_font(const std::string& text);
 // The 128 x 112 font picture from a 128 x 96 capture (RGBA, R in the low byte); empty for any
 // other size.
 std::vector<uint32_t> arcade_font_atlas(const std::vector<uint32_t>& capture);
+// A 128 x 96 capture made without the game, for tests and pictures: ASCII from the built-in
+// typeface in white, one character a cell. Empty before load_builtin_fonts.
+std::vector<uint32_t> synthetic_arcade_capture();
 
 }  // namespace ui

@@ -342,7 +342,26 @@ class Menu {
   Code course_select_input(const Input& in);
   Code dialog_input(const Input& in);
 
+  // --- drawing (menu_draw*.cpp); records the hit areas the next input tests ---
+  void draw(Overlay& overlay, float t, bool game_behind);
+  void draw_shading(Overlay& overlay, float s, float k);
+  void draw_logo(Overlay& overlay, float x, float y, float width, float alpha);
+  void draw_main_list(Overlay& overlay, float x, float y, float alpha);
+  void draw_tabs(Overlay& overlay, float x, float y, float alpha);
+  void draw_hint_bar(Overlay& overlay, float alpha);
+  void draw_credits(Overlay& overlay, float x, float y, float width, float alpha);
+  void draw_item_panel(Overlay& overlay, float x, float y, float width, float alpha);
+  void draw_course_select(Overlay& overlay);
+  void draw_arcade(Overlay& overlay, float alpha, bool with_logo);
+  void draw_arcade_list(Overlay& overlay, const std::vector<Item>& list, int32_t list_cursor, float x, float y,
+                        float width, float height, float alpha, bool interactive);
+  void draw_scud_dialog(Overlay& overlay);
+  void draw_scud_dialog_arcade(Overlay& overlay);
+  void draw_credits_arcade(Overlay& overlay, float x, float y, float width, float height, float alpha);
+
  private:
+  void draw_title(Overlay& overlay, float t, float p);
+  void draw_sub_screen(Overlay& overlay, float a, float m, float k);
   static bool selectable(const Item& item);
   bool area_current(const HitArea& a);
   // Keeps item_glow, item_value_anim and the cursor matched to the current list's size.
@@ -366,5 +385,24 @@ class Menu {
   bool installed(const char* id) const;
   const ui::Settings& cfg() const;
 };
+
+// The menus' colours, set at the start of every Menu::draw from the settings' menu colour (the
+// red entries until then), and the arcade panels' opacity.
+extern Overlay::Colour accent, accent_dark, accent_warm;
+extern float arcade_panel_alpha;
+
+// One row of the credits, shared by both looks: style 5 a heading, 3 a main line, 4 a secondary one.
+struct CreditRow {
+  uint32_t style;
+  const char* text;
+};
+const std::vector<CreditRow>& credit_rows();
+
+// "Tune %d".
+std::string tune_text(int32_t n);
+// The first n code points of UTF-8 text (all of it when shorter; empty for n <= 0).
+std::string utf8_prefix(const std::string& text, int32_t n);
+// Lines of at most max_chars UTF-8 characters broken at spaces; a longer word stands alone.
+std::vector<std::string> wrap_text(const std::string& text, int32_t max_chars);
 
 }  // namespace ui

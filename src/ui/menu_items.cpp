@@ -493,9 +493,7 @@ std::string Menu::value_label(const Item& it) const {
         }
       }
       if (name) return name;
-      char buf[16];
-      std::snprintf(buf, sizeof buf, "Tune %d", int(v));
-      return buf;
+      return tune_text(v);
     }
     case ItemId::MenuColours: {
       static const char* const k[] = {"Yellow", "Blue", "Red"};

@@ -92,6 +92,20 @@ struct Overlay {
   std::array<int32_t, 3> arcade_scales{1, 1, 1};  // for the nominal scales 2, 3 and 5
   DrawList draw_list;
 
+  // Kept for tests when record_text is set: every text, arcade text and screen text drawn since
+  // begin_frame, with its style (0..6; -1 arcade text, -2 screen text), its nominal arcade scale
+  // or screen scale, its place before alignment and its colour.
+  struct TextRun {
+    std::string text;
+    int style = -1;
+    float scale = 0;
+    float x = 0, y = 0;
+    int align = 0;
+    Colour colour;
+  };
+  bool record_text = false;
+  std::vector<TextRun> text_runs;
+
   // Draw list and primitives (overlay.cpp). Lengths are window pixels.
   void begin_frame(float time);
   static uint32_t pack_colour(const Colour& c);
@@ -136,6 +150,10 @@ struct Overlay {
   float arcade_text_width(int n, const std::string& text) const;
   float arcade_text(int n, float x, float y, const std::string& text, const Colour& colour, int align);
   float screen_arcade_text(float x, float y, float k, const std::string& text, const Colour& colour, int align);
+
+  // A black panel at ui::arcade_panel_alpha x alpha, ruled in amber along its top and bottom
+  // edges (menu_draw_arcade.cpp).
+  void arcade_panel(float x, float y, float w, float h, float alpha);
 };
 
 // Opens the four embedded faces once per process; false with "the built-in fonts could not be

@@ -76,6 +76,7 @@ float Overlay::text_width(int style, const std::string& text, float tracking) co
 float Overlay::text(int style, float x, float y, const std::string& text, const Colour& colour, int align,
                     float tracking) {
   const TextStyle& st = styles[size_t(style)];
+  if (record_text) text_runs.push_back({text, style, 0, x, y, align, colour});
   if (st.glyphs.empty()) return 0;
   const float w = text_width(style, text, tracking);
   if (align == 1) x -= w / 2;
@@ -128,11 +129,16 @@ float Overlay::arcade_text_width(int n, const std::string& text) const {
 }
 
 float Overlay::arcade_text(int n, float x, float y, const std::string& text, const Colour& colour, int align) {
+  if (record_text) text_runs.push_back({text, -1, float(n), x, y, align, colour});
   if (!arcade_font[0].present) {
+    const bool keep = record_text;
+    record_text = false;  // one run, not a second one for the fall-back style
     const int style = fallback_style(n);
     const float a = float(arcade_scale(n));
-    return this->text(style, x, std::round(y + (16 * a - line_height(style)) / 2), arrows_to_ascii(text), colour,
-                      align, 0);
+    const float w = this->text(style, x, std::round(y + (16 * a - line_height(style)) / 2), arrows_to_ascii(text),
+                               colour, align, 0);
+    record_text = keep;
+    return w;
   }
   const std::string t = fold_for_arcade_font(text);
   const int i = nominal_index(n);
@@ -157,11 +163,18 @@ float Overlay::arcade_text(int n, float x, float y, const std::string& text, con
 
 float Overlay::screen_arcade_text(float x, float y, float k, const std::string& text, const Colour& colour,
                                   int align) {
+  if (record_text) text_runs.push_back({text, -2, k, x, y, align, colour});
   const std::string t = fold_for_arcade_font(text);
   const float w = 8 * k * float(code_point_count(t));
   if (align == 1) x -= w / 2;
   if (align == 2) x -= w;
-  if (!arcade_font[0].present) return this->text(4, x, y, arrows_to_ascii(text), colour, 0, 0);
+  if (!arcade_font[0].present) {
+    const bool keep = record_text;
+    record_text = false;
+    const float drawn = this->text(4, x, y, arrows_to_ascii(text), colour, 0, 0);
+    record_text = keep;
+    return drawn;
+  }
   const AtlasPicture& pic = arcade_font[0];
   const float top = std::round(y), bottom = std::round(y + 16 * k);
   const float du = (pic.u_max - pic.u_min) / 16, dv = (pic.v_max - pic.v_min) / 7;
