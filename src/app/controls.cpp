@@ -111,8 +111,16 @@ void Controls::apply_bindings(const Settings& s) {
 
 void Controls::key_event(int32_t keycode, bool down) {
   if (keycode == 0) return;
-  if (down) held_keys_.insert(keycode);
-  else held_keys_.erase(keycode);
+  if (down) {
+    held_keys_.insert(keycode);
+    tapped_keys_.insert(keycode);
+  } else {
+    held_keys_.erase(keycode);
+  }
+}
+
+bool Controls::key_down(int32_t keycode) const {
+  return keycode != 0 && (held_keys_.count(keycode) || tapped_keys_.count(keycode));
 }
 
 void Controls::key_event(const std::string& name, bool down) { key_event(sdl::key_from_name(name), down); }
@@ -223,7 +231,7 @@ std::vector<plat::sdl::Pad*> Controls::gamepads() const {
 
 float Controls::binding_value(int c, bool with_keys) const {
   float v = 0;
-  if (with_keys && keys[c] != 0 && held_keys_.count(keys[c])) v = 1;
+  if (with_keys && key_down(keys[c])) v = 1;
   const Binding& b = bindings[c];
   if (b.kind == 0) return v;
   for (const PadState& p : pads) {
@@ -269,8 +277,8 @@ void Controls::update_cabinet(uint8_t cab[13], float dt) {
     pressed[i] = held[i] && !previous[i];
     previous[i] = held[i];
   }
-  bool right_key = keys[1] != 0 && held_keys_.count(keys[1]);
-  bool left_key = keys[0] != 0 && held_keys_.count(keys[0]);
+  bool right_key = key_down(keys[1]);
+  bool left_key = key_down(keys[0]);
   float target = 0, rate = 2 * steer_speed;
   if (right_key && !left_key) target = 1, rate = steer_speed;
   else if (left_key && !right_key) target = -1, rate = steer_speed;
@@ -321,6 +329,7 @@ void Controls::update_cabinet(uint8_t cab[13], float dt) {
   uint8_t b2 = uint8_t(~kGearBits[gear]);
   if (view_down) b2 &= uint8_t(~(1 << view));
   cab[2] = b2;
+  tapped_keys_.clear();
 }
 
 std::string Controls::capture_binding() {

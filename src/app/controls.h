@@ -110,7 +110,11 @@ class Controls {
   bool start_handled = false;
 
  private:
+  // A key counts as down while held, and for the next cabinet update after any press, so a
+  // tap that starts and ends between two pictures still reaches the game.
+  bool key_down(int32_t keycode) const;
   std::set<int32_t> held_keys_;
+  std::set<int32_t> tapped_keys_;
   std::vector<plat::sdl::Pad*> opened_;
   int last_logged_[4] = {-1, -1, -1, -1};  // M3_LOG_PAD: steer, gas, brake, gear
   double two_stick_since_ = -1;

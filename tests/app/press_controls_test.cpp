@@ -106,6 +106,27 @@ TEST(AppControls, KeyboardCabinet) {
   EXPECT_EQ(c.view, 0);
 }
 
+// A key pressed and let go between two pictures (a slow picture, or a scripted tap) is down
+// for the next cabinet update only.
+TEST(AppControls, TapBetweenTwoUpdatesReachesTheCabinetOnce) {
+  ui::Settings s;
+  ui::Controls c;
+  c.apply_bindings(s);
+  uint8_t cab[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80};
+  c.update_cabinet(cab, 0.016f);
+  ASSERT_EQ(cab[0] & 0x10, 0x10);
+  c.key_event("1", true);
+  c.key_event("1", false);
+  c.key_event("Up", true);
+  c.key_event("Up", false);
+  c.update_cabinet(cab, 0.3f);
+  EXPECT_EQ(cab[0] & 0x10, 0);  // START
+  EXPECT_EQ(cab[6], 255);
+  c.update_cabinet(cab, 0.3f);
+  EXPECT_EQ(cab[0] & 0x10, 0x10);
+  EXPECT_EQ(cab[6], 0);
+}
+
 TEST(AppAudioGain, ScaledAndClamped) {
   const int16_t in[6] = {1000, -1000, 30000, -30000, 32767, -32768};
   int16_t out[6];
