@@ -85,8 +85,14 @@ bool ZipPicker::pick(std::mutex& pending_mutex, std::vector<std::string>& pendin
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+  // A group of its own, so that ending it at exit also ends whatever it started.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, tool_.c_str(), &fa, nullptr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, tool_.c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   ::close(fds[1]);
   if (rc != 0) {
@@ -149,14 +155,14 @@ void ZipPicker::wait_for(pid_t pid, int fd, std::mutex* pending_mutex, std::vect
 void ZipPicker::end_dialog() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (pid_ > 0) ::kill(pid_, SIGTERM);
+    if (pid_ > 0) ::kill(-pid_, SIGTERM);
   }
   // A dialog that does not end on SIGTERM within two seconds gets SIGKILL.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (open() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
+    if (pid_ > 0) ::kill(-pid_, SIGKILL);
   }
   if (thread_.joinable()) thread_.join();
 }

@@ -18,7 +18,7 @@ class ZipPicker {
   explicit ZipPicker(std::string tool = "");
   ZipPicker(const ZipPicker&) = delete;
   ZipPicker& operator=(const ZipPicker&) = delete;
-  // An open dialog is ended by its pid and its thread joined.
+  // An open dialog is ended by its pid (its process group) and its thread joined.
   ~ZipPicker();
 
   // Without a tool the paths are typed in instead.

@@ -20,3 +20,6 @@ ostrel_test(app_runaway_tests SOURCES program_runaway_test.cpp LIBS ostrel_app X
             DEPENDS ostrel make_synthetic_set)
 target_compile_definitions(app_runaway_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
                            SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")
+# The ROM import's program side: copier, per-frame step, game choice, zip picker.
+ostrel_test(app_rom_import_tests SOURCES rom_import_test.cpp LIBS ostrel_app ostrel_forged_zips)
+ostrel_test(app_click_tests SOURCES click_test.cpp LIBS ostrel_app)
