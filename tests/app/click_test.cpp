@@ -44,20 +44,22 @@ TEST(AppClick, SamplesPeakThenSilence) {
   EXPECT_EQ(ui::click_samples(), s);
 }
 
-// Each call queues the whole buffer, 8820 bytes (the device takes at most one 1024-sample
-// buffer meanwhile, 2 s apart); a gain of 0 plays nothing.
+// Each call queues the whole buffer, 8820 bytes; a gain of 0 plays nothing. The device takes a
+// buffer only every 2 s, and has taken its first before the clicks.
 TEST(AppClick, EachCallQueuesTheWholeClick) {
   TempDir t;
   open_disk_audio(t, "2000");
   EXPECT_EQ(ui::click_stream(), nullptr);
-  ui::play_click(1.0f);
+  ui::play_click(0.0f);  // opens the stream
   ASSERT_NE(ui::click_stream(), nullptr);
-  const uint32_t first = sdl::audio_stream_queued(ui::click_stream());
-  EXPECT_TRUE(first == 8820 || first == 8820 - 2048) << first;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(sdl::audio_stream_queued(ui::click_stream()), 0u);
+  ui::play_click(1.0f);
+  EXPECT_EQ(sdl::audio_stream_queued(ui::click_stream()), 8820u);
   ui::play_click(0.5f);
-  EXPECT_EQ(sdl::audio_stream_queued(ui::click_stream()), first + 8820);
+  EXPECT_EQ(sdl::audio_stream_queued(ui::click_stream()), 17640u);
   ui::play_click(0.0f);
-  EXPECT_EQ(sdl::audio_stream_queued(ui::click_stream()), first + 8820);
+  EXPECT_EQ(sdl::audio_stream_queued(ui::click_stream()), 17640u);
   sdl::quit();
 }
 
