@@ -89,6 +89,7 @@ void ZipCopy::work(std::vector<std::string> sources, std::string folder) {
     copied = std::move(run_copied);
     error = std::move(run_error);
   }
+  sdl::end_thread();
   done.exchange(1);
   running.exchange(0);
 }

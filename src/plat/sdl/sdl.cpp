@@ -617,6 +617,8 @@ size_t write_file(File* f, const void* data, size_t bytes) {
 
 FileState file_state(const File* f) { return f ? f->state : FileState::Error; }
 
+void end_thread() { SDL_TLSCleanup(); }
+
 bool close_file(File* f) {
   if (!f) return false;
   bool ok = SDL_RWclose(f->rw) == 0;

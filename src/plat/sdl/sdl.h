@@ -189,5 +189,8 @@ size_t write_file(File* f, const void* data, size_t bytes);
 FileState file_state(const File* f);
 // False when closing failed (the last buffered bytes not written).
 bool close_file(File* f);
+// Frees what SDL keeps for the calling thread (its error text); for threads not made by SDL,
+// before they end.
+void end_thread();
 
 }  // namespace plat::sdl
