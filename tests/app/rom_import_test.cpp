@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -97,6 +98,7 @@ int frames_until_result(RomImportState& s, bool& made) {
 // made when missing and a second run is refused while one goes.
 TEST(AppZipCopy, CopiesThroughThePartFileInMegabytes) {
   Here h;
+  signal(SIGPIPE, SIG_IGN);  // a copier that gave up shows as a failed write, not a dead test
   ASSERT_EQ(mkfifo((h / "pipe.zip").c_str(), 0600), 0);
   const std::vector<uint8_t> data = random_bytes(3 * 1048576 + 12345, 7);
   ZipCopy c;
@@ -107,7 +109,8 @@ TEST(AppZipCopy, CopiesThroughThePartFileInMegabytes) {
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(std::fwrite(data.data(), 1, 1048576 + 1000, w), 1048576u + 1000);
   std::fflush(w);
-  ASSERT_TRUE(wait_until([&] { return c.mb_copied.load() == 1; }));
+  ASSERT_TRUE(wait_until([&] { return c.mb_copied.load() == 1 || c.done.load(); }, 20));
+  EXPECT_EQ(c.mb_copied.load(), 1);
   EXPECT_TRUE(fs::exists(h / "new/roms/picked-pipe.zip.part"));
   EXPECT_FALSE(fs::exists(h / "new/roms/picked-pipe.zip"));
   EXPECT_EQ(c.running.load(), 1);
@@ -148,6 +151,8 @@ TEST(AppZipCopy, FailuresRemoveTheScratchAndTheRunGoesOn) {
     std::lock_guard<std::mutex> lock(c.mutex);
     EXPECT_EQ(c.error.rfind(k.error_start, 0), 0u) << k.sources[0] << ": " << c.error;
     EXPECT_EQ(c.error.find("()"), std::string::npos) << c.error;  // a reason is always given
+    // A read that fails is told from the end of the file by the stream's state.
+    if (k.sources.back() == h / "dir.zip") EXPECT_EQ(c.error.find("empty"), std::string::npos) << c.error;
     EXPECT_TRUE(part_files(h / "roms").empty()) << k.sources[0];
     EXPECT_EQ(c.copied.size(), k.sources.size() == 3 ? 1u : 0u) << k.sources[0];
   }
