@@ -237,6 +237,7 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportStat
         if (renderer.read_back(pixels) && pixels.size() == size_t(w) * size_t(h)) {
           ShotFolder shots(shot_folder);
           shots.write("roms.png", pixels.data(), w, h);
+          std::fflush(stdout);  // its line is what a test waits for
         }
       }
     }

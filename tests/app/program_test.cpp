@@ -57,6 +57,7 @@ class AppProgram : public ::testing::Test {
   }
 
   TempDir d;
+  std::string display_env() const { return x_.display_env(); }
 
  private:
   test_support::XServer x_;
@@ -237,6 +238,17 @@ TEST_F(AppProgram, FirstRunScreenMakesTheGameFromADroppedZip) {
   EXPECT_GT(std::atoll(r.out.c_str() + (line == std::string::npos ? 0 : line + 1)), 60) << r.out;
 }
 
+// With no dialog program on PATH, "Choose zips…" takes a typed path: Enter on it, the text
+// through SDL's text input, Enter again hands it in like a dropped file.
+TEST_F(AppProgram, FirstRunScreenTakesATypedPathWithoutADialog) {
+  forge_synthetic_zip(d / "my zips", false);
+  ProgramResult r = run({"--save", "save"}, {"PATH=/nonexistent", "HOME=" + d.path,
+                                             "M3_UI_SCRIPT=1:Return,1.5:=~/my zips/dayto2pe.zip,2:Return,8:Escape"});
+  ASSERT_TRUE(r.ok()) << r.describe();
+  EXPECT_TRUE(std::filesystem::exists(d / "data/dayto2pe/romset.json")) << r.describe();
+  EXPECT_NE(r.out.find(" game frames in "), std::string::npos) << r.describe();
+}
+
 // A damaged zip makes nothing: the screen stays until the script chooses Quit (the third
 // choice), and the program ends there normally without a game.
 TEST_F(AppProgram, FirstRunScreenWithADamagedZipStaysUntilQuit) {
@@ -247,6 +259,22 @@ TEST_F(AppProgram, FirstRunScreenWithADamagedZipStaysUntilQuit) {
   EXPECT_GE(r.seconds, 4.5);
   EXPECT_FALSE(std::filesystem::exists(d / "data/dayto2pe/romset.json"));
   EXPECT_EQ(r.out.find(" game frames in "), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(d / "save/settings.ini"));
+}
+
+// SIGTERM ends the first-run screen as it ends a run: after its clean-up, with 128 + 15.
+TEST_F(AppProgram, StopSignalEndsTheFirstRunScreen) {
+  test_support::RunOptions o;
+  o.dir = d.path;
+  o.env = {display_env(), "SDL_AUDIODRIVER=dummy", "HOME=" + d.path, "M3_UI_SHOTS_ROMS=0.2"};
+  o.timeout_seconds = 120;
+  o.signal_on_text = "picture: shots/roms.png";
+  ProgramResult r = test_support::run_program({OSTREL_EXE, "--save", "save", "--shot-dir", "shots"}, o);
+  ASSERT_TRUE(r.started) << r.describe();
+  ASSERT_FALSE(r.timed_out) << r.describe();
+  ASSERT_GE(r.signal_sent_at, 0) << r.describe();
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.describe();
+  EXPECT_LT(r.seconds - r.signal_sent_at, 10) << r.describe();
   EXPECT_TRUE(std::filesystem::exists(d / "save/settings.ini"));
 }
 
