@@ -3,6 +3,7 @@
 // helpers more than one of them uses. The game thread, the picture loop and shutdown each take
 // only the pieces they use.
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -13,8 +14,10 @@
 #include "app/game_loop.h"
 #include "app/handover.h"
 #include "app/saves.h"
+#include "app/rom_import.h"
 #include "app/slow_log.h"
 #include "app/ui_script.h"
+#include "ui/menu.h"
 #include "ui/overlay.h"
 #include "ui/settings.h"
 #include "ui/state_dump.h"
@@ -117,4 +120,7 @@ struct Program {
   GameDumpRequest game_dump;
   std::vector<UiScriptStep> ui_script;  // M3_UI_SCRIPT
   std::vector<double> ui_shots;         // M3_UI_SHOTS
+  ui::Menu menu;
+  // The ROM import's side, made with the first-run screen; its threads are joined when it goes.
+  std::unique_ptr<RomImportState> rom_import;
 };

@@ -2,7 +2,9 @@
 // renderer, the board and its saved memory, audio, the shared records.
 #include "app/startup.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "app/arcade_settings.h"
 #include "app/controls.h"
 #include "app/data_folder.h"
+#include "app/rom_screen.h"
 #include "board/eeprom.h"
 #include "board/model3.h"
 #include "plat/atomic_file.h"
@@ -27,6 +30,8 @@ namespace {
 // What one step of start-up leaves for the later ones.
 struct StartData {
   std::string data_path;
+  std::string data_root;
+  bool import_screen = false;  // no game is made: the first-run ROM import screen runs
   std::string last_part;  // the data path after its last '/', for the first window title
   uint32_t up = 0;        // the SDL subsystems that came up
   std::string sdl_errors;
@@ -101,12 +106,15 @@ bool read_settings_and_data(Program& p, StartData& d) {
   for (const m3::GameProfile& g : m3::kGames)
     if (g.offered && m3::roms::set_ready(data_root, std::string(g.set)))
       made_games.emplace_back(std::string(g.set), std::string(g.title));
+  d.data_root = data_root;
   if (!opt.data_given) {
     if (m3::roms::set_ready(data_root, settings.game)) data_path = data_root + "/" + settings.game;
     if (made_games.empty()) {
-      // Without the ROM import screen the menu start ends here too.
-      std::fputs(no_game_lines(data_root, synthetic_set_tool()).c_str(), stderr);
-      return false;
+      if (opt.no_menu) {
+        std::fputs(no_game_lines(data_root, synthetic_set_tool()).c_str(), stderr);
+        return false;
+      }
+      d.import_screen = true;
     }
   } else {
     std::string data_error;
@@ -186,6 +194,33 @@ bool open_window(Program& p, StartData& d) {
   // The front end's faces and its atlas for this window's size.
   if (!ui::load_builtin_fonts(error)) return fail(display, error);
   refresh_ui_atlas(display);
+  return true;
+}
+
+// Moves the steps not yet taken by seconds earlier (never before 0), so that the script's
+// time runs on from one loop into the next.
+void shift_script(std::vector<UiScriptStep>& steps, std::vector<double>& shots, double seconds) {
+  for (UiScriptStep& s : steps)
+    if (s.time >= 0) s.time = std::max(0.0, s.time - seconds);
+  for (double& t : shots)
+    if (t >= 0) t = std::max(0.0, t - seconds);
+}
+
+// The first-run ROM import screen. False when the program ends there (a quit: status 0; a
+// stop signal: 128 + its number), with the renderer and the window released.
+bool import_first_game(Program& p, StartData& d, int& status) {
+  p.rom_import = std::make_unique<RomImportState>(&p.menu, d.data_root);
+  RomScreenResult r = run_rom_screen(p.display, p.settings, *p.rom_import, p.menu, p.opt.shot_folder, p.ui_script);
+  if (r.quit) {
+    save_settings(p.settings.save_args);
+    p.display.renderer.destroy();
+    sdl::destroy_window(p.display.window);
+    sdl::quit();
+    status = plat::stop_signal() ? 128 + plat::stop_signal() : 0;
+    return false;
+  }
+  d.data_path = r.data_path;
+  shift_script(p.ui_script, p.ui_shots, r.seconds);
   return true;
 }
 
@@ -297,15 +332,20 @@ bool start_up(int argc, char** argv, Program& p, int& status) {
   }
   StartData d;
   status = 1;
-  if (!read_settings_and_data(p, d) || !open_window(p, d) || !load_board(p, d)) return false;
+  if (!read_settings_and_data(p, d)) return false;
+  {
+    std::string script_errors;
+    const char* script = plat::env("M3_UI_SCRIPT");
+    p.ui_script = parse_ui_script(script ? script : "", script_errors);
+    std::fputs(script_errors.c_str(), stderr);
+    const char* shots = plat::env("M3_UI_SHOTS");
+    p.ui_shots = parse_ui_shots(shots ? shots : "");
+  }
+  if (!open_window(p, d)) return false;
+  if (d.import_screen && !import_first_game(p, d, status)) return false;
+  if (!load_board(p, d)) return false;
   open_audio(p, d);
   make_shared_records(p);
-  std::string script_errors;
-  const char* script = plat::env("M3_UI_SCRIPT");
-  p.ui_script = parse_ui_script(script ? script : "", script_errors);
-  std::fputs(script_errors.c_str(), stderr);
-  const char* shots = plat::env("M3_UI_SHOTS");
-  p.ui_shots = parse_ui_shots(shots ? shots : "");
   status = 0;
   return true;
 }

@@ -46,6 +46,40 @@ bool read_port(const std::string& text, int32_t& port) {
   return true;
 }
 
+// The typed zip path: whole UTF-8 characters of at least U+0020 (DEL excepted) while they fit;
+// Backspace takes the last character; Enter hands a path in, Escape restores the old text.
+Code edit_zip_path(Menu& m, const Menu::Input& in) {
+  std::string& p = m.zip_path;
+  const std::string& t = in.text;
+  for (size_t i = 0; i < t.size();) {
+    const unsigned char c = static_cast<unsigned char>(t[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    if (i + n > t.size()) n = t.size() - i;
+    const bool printable = c >= 0x80 ? c >= 0xC2 : c >= 32 && c != 127;
+    if (printable && p.size() + n <= Menu::kZipPathBytes) p.append(t, i, n);
+    i += n;
+  }
+  if (in.erase && !p.empty()) {
+    size_t end = p.size() - 1;
+    while (end > 0 && (static_cast<unsigned char>(p[end]) & 0xC0) == 0x80) --end;
+    p.erase(end);
+  }
+  if (in.cancel) {
+    p = m.edit_backup;
+    m.editing = false;
+  } else if (has_action(in, Menu::Action::Select)) {
+    m.editing = false;
+    if (!p.empty()) {
+      m.typed_zip = p;
+      p.clear();
+      return Code::PickZips;
+    }
+  } else if (in.clicked) {
+    m.editing = false;
+  }
+  return Code::None;
+}
+
 bool address_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
          c == ':';
@@ -116,6 +150,7 @@ Code Menu::handle_input(float dt, const Input& in) {
   }
 
   if (editing) {
+    if (screen == Screen::Roms && zip_path_typed) return edit_zip_path(*this, in);
     edit_address(in);
     return Code::None;
   }
@@ -315,6 +350,12 @@ Code Menu::apply(const Item& chosen, int32_t step, float pointer_x) {
       go_to(Screen::Roms, true);
       return Code::None;
     case Id::ChooseZips:
+      if (zip_path_typed) {
+        // Plain paths are never refused, so the field is open while a run goes too.
+        edit_backup = zip_path;
+        editing = true;
+        return Code::None;
+      }
       return roms.busy ? Code::None : Code::PickZips;
     case Id::LookAgain:
       return roms.busy ? Code::None : Code::SearchAgain;

@@ -386,10 +386,15 @@ void Menu::build_dynamic_items() {
       if (!roms.making.empty())
         add(ItemKind::Progress, ItemId::None, "Found: making the menus from " + roms.making + "\xE2\x80\xA6",
             percent_of(roms.making_progress));
-      add(ItemKind::Action, ItemId::ChooseZips, "Choose zips\xE2\x80\xA6",
-          "Pick the zips (several at once, from any folder): dayto2pe.zip; daytona2.zip; scudplus.zip with "
-          "scud.zip. Or drop them on this window." +
-              when_done);
+      if (zip_path_typed)
+        add(ItemKind::TextField, ItemId::ChooseZips, "Choose zips\xE2\x80\xA6",
+            "Select and type the path of a zip, or of a folder holding them (~/ is your home folder); Enter when "
+            "done. Or drop them on this window.");
+      else
+        add(ItemKind::Action, ItemId::ChooseZips, "Choose zips\xE2\x80\xA6",
+            "Pick the zips (several at once, from any folder): dayto2pe.zip; daytona2.zip; scudplus.zip with "
+            "scud.zip. Or drop them on this window." +
+                when_done);
       add(ItemKind::Action, ItemId::LookAgain, "Look in " + roms.roms_folder + "/ again",
           "The folder " + roms.roms_folder +
               "/ next to the program is looked in at the start: put the zips there, then this. Then the folders "
@@ -456,6 +461,8 @@ std::string Menu::value_label(const Item& it) const {
   switch (it.id) {
     case ItemId::HostAddress:
       return c.link_address;
+    case ItemId::ChooseZips:
+      return zip_path_typed ? zip_path : "";
     case ItemId::BeginnerCourse:
       return c.beginner ? "The dome" : "Outdoor";
     case ItemId::Lighting:

@@ -2,7 +2,8 @@ ostrel_test(app_settings_tests SOURCES arcade_settings_test.cpp press_controls_t
             force_feedback_test.cpp ui_script_test.cpp
             LIBS ostrel_app)
 ostrel_test(app_thread_tests SOURCES game_loop_test.cpp handover_test.cpp sdl_events_test.cpp LIBS ostrel_app)
-ostrel_test(app_program_tests SOURCES program_test.cpp LIBS ostrel_app DEPENDS ostrel make_synthetic_set)
+ostrel_test(app_program_tests SOURCES program_test.cpp LIBS ostrel_app ostrel_forged_zips ostrel_synthetic_set
+            DEPENDS ostrel make_synthetic_set)
 target_compile_definitions(app_program_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
                            SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")
 find_package(X11 REQUIRED)
@@ -19,3 +20,6 @@ ostrel_test(app_runaway_tests SOURCES program_runaway_test.cpp LIBS ostrel_app X
             DEPENDS ostrel make_synthetic_set)
 target_compile_definitions(app_runaway_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
                            SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")
+# The ROM import's program side: copier, per-frame step, game choice, zip picker.
+ostrel_test(app_rom_import_tests SOURCES rom_import_test.cpp LIBS ostrel_app ostrel_forged_zips)
+ostrel_test(app_click_tests SOURCES click_test.cpp LIBS ostrel_app)

@@ -116,13 +116,13 @@ TEST(AppMessages, NoGameMadeSaysWhatExistsAndTheHintWorks) {
   const std::string expected =
       "data: no game made in data/: a game is a set folder there, data/dayto2pe or data/scudplus, with romset.json "
       "and its ROM files\n"
-      "data: the ROM zips cannot be imported yet; give a set folder with --data DIR, or make our own test set: " +
+      "data: give the zips (ostrel with the menu), give a set folder with --data DIR, or make our own test set: " +
       fs::canonical(SYNTHETIC_SET_TOOL).string() + " data/dayto2pe\n";
   ProgramResult none = run_early(d, {"--no-menu"});  // no data folder at all
   EXPECT_EQ(none.status, 1) << none.describe();
   EXPECT_EQ(none.err, expected);
   fs::create_directories(d / "data/empty");
-  ProgramResult empty = run_early(d, {});
+  ProgramResult empty = run_early(d, {"--no-menu"});
   EXPECT_EQ(empty.status, 1) << empty.describe();
   EXPECT_EQ(empty.err, expected);
 

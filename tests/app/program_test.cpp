@@ -23,6 +23,8 @@
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/x_server.h"
+#include "support/forged_zips.h"
+#include "synthetic_set/synthetic_set.h"
 
 using test_support::read_text;
 using test_support::TempDir;
@@ -56,6 +58,7 @@ class AppProgram : public ::testing::Test {
   }
 
   TempDir d;
+  std::string display_env() const { return x_.display_env(); }
 
  private:
   test_support::XServer x_;
@@ -223,8 +226,103 @@ TEST_F(AppProgram, NoMenuWithAnEmptyDataFolder) {
   ProgramResult r = run({"--no-menu", "--save", "s"});
   ASSERT_EQ(r.status, 1) << r.describe();
   EXPECT_EQ(r.err.rfind("data: no game made in data/: ", 0), 0u) << r.err;
-  ProgramResult m = run({"--save", "s"});  // with the menu: no import screen yet, the same end
-  EXPECT_EQ(m.status, 1) << m.describe();
+}
+
+namespace {
+
+// dayto2pe.zip forged around the synthetic program, in folder; damaged: one chip's stored data
+// no longer matches its CRC-32.
+void forge_synthetic_zip(const std::string& folder, bool damaged) {
+  std::filesystem::create_directories(folder);
+  std::string error;
+  forge::Options opt;
+  ASSERT_TRUE(forge::plant_crom("dayto2pe", synth::program_image(synth::step21()), SYNTH_CROM_OFFSET, opt.images,
+                                error))
+      << error;
+  if (damaged) opt.damaged.insert(forge::set_chips("dayto2pe").back().name);
+  ASSERT_TRUE(forge::write_set_zips("dayto2pe", folder, opt, error)) << error;
+}
+
+}  // namespace
+
+// From an empty data folder the first-run screen shows, takes the zip M3_ROMS_DROP hands in,
+// makes the set, and start-up goes on with it: the synthetic game runs until the script's
+// Escape, whose time runs on from the screen into the game.
+TEST_F(AppProgram, FirstRunScreenMakesTheGameFromADroppedZip) {
+  forge_synthetic_zip(d / "zips", false);
+  std::filesystem::create_directories(d / "data");
+  ProgramResult r = run({"--save", "save", "--shot-dir", "shots"},
+                        {"M3_ROMS_DROP=0.5:zips/dayto2pe.zip", "M3_UI_SHOTS_ROMS=0.2", "M3_UI_SCRIPT=8:Escape",
+                         "HOME=" + d.path});
+  ASSERT_TRUE(r.ok()) << r.describe();
+  EXPECT_TRUE(std::filesystem::exists(d / "data/dayto2pe/romset.json")) << r.describe();
+  EXPECT_TRUE(has_line(r.out, "picture: shots/roms.png")) << r.out;
+  Picture roms;
+  ASSERT_TRUE(roms.load(d / "shots/roms.png"));
+  EXPECT_EQ(roms.w, 1280);
+  EXPECT_EQ(roms.h, 720);
+  // The screen's text in the backdrop: some bright pixels, most not.
+  const double bright = share(roms, 0, 0, roms.w, roms.h, [](Rgb c) { return c.r + c.g + c.b > 600; });
+  EXPECT_GT(bright, 0.001);
+  EXPECT_LT(bright, 0.3);
+  const size_t at = r.out.find(" game frames in ");
+  ASSERT_NE(at, std::string::npos) << r.describe();
+  const size_t line = r.out.rfind('\n', at);
+  EXPECT_GT(std::atoll(r.out.c_str() + (line == std::string::npos ? 0 : line + 1)), 60) << r.out;
+}
+
+// With no dialog program on PATH, "Choose zips…" takes a typed path: Enter on it, the text
+// through SDL's text input, Enter again hands it in like a dropped file.
+TEST_F(AppProgram, FirstRunScreenTakesATypedPathWithoutADialog) {
+  forge_synthetic_zip(d / "my zips", false);
+  ProgramResult r = run({"--save", "save"}, {"PATH=/nonexistent", "HOME=" + d.path,
+                                             "M3_UI_SCRIPT=1:Return,1.5:=~/my zips/dayto2pe.zip,2:Return,8:Escape"});
+  ASSERT_TRUE(r.ok()) << r.describe();
+  EXPECT_TRUE(std::filesystem::exists(d / "data/dayto2pe/romset.json")) << r.describe();
+  EXPECT_NE(r.out.find(" game frames in "), std::string::npos) << r.describe();
+}
+
+// A damaged zip makes nothing: the screen stays until the script chooses Quit (the third
+// choice), and the program ends there normally without a game.
+TEST_F(AppProgram, FirstRunScreenWithADamagedZipStaysUntilQuit) {
+  forge_synthetic_zip(d / "zips", true);
+  ProgramResult r = run({"--save", "save"}, {"M3_ROMS_DROP=0.2:zips/dayto2pe.zip", "HOME=" + d.path,
+                                             "M3_UI_SCRIPT=4:Down,4.3:Down,4.6:Return"});
+  ASSERT_TRUE(r.ok()) << r.describe();
+  EXPECT_GE(r.seconds, 4.5);
+  EXPECT_FALSE(std::filesystem::exists(d / "data/dayto2pe/romset.json"));
+  EXPECT_EQ(r.out.find(" game frames in "), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(d / "save/settings.ini"));
+}
+
+// SIGTERM ends the first-run screen as it ends a run: after its clean-up, with 128 + 15.
+TEST_F(AppProgram, StopSignalEndsTheFirstRunScreen) {
+  test_support::RunOptions o;
+  o.dir = d.path;
+  o.env = {display_env(), "SDL_AUDIODRIVER=dummy", "HOME=" + d.path, "M3_UI_SHOTS_ROMS=0.2"};
+  o.timeout_seconds = 120;
+  o.signal_on_text = "picture: shots/roms.png";
+  ProgramResult r = test_support::run_program({OSTREL_EXE, "--save", "save", "--shot-dir", "shots"}, o);
+  ASSERT_TRUE(r.started) << r.describe();
+  ASSERT_FALSE(r.timed_out) << r.describe();
+  ASSERT_GE(r.signal_sent_at, 0) << r.describe();
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.describe();
+  EXPECT_LT(r.seconds - r.signal_sent_at, 10) << r.describe();
+  EXPECT_TRUE(std::filesystem::exists(d / "save/settings.ini"));
+}
+
+// With --data or --no-menu the screen never runs: the start ends with its usual failure, no
+// picture, no set made.
+TEST_F(AppProgram, FirstRunScreenNeverRunsWithDataOrNoMenu) {
+  forge_synthetic_zip(d / "zips", false);
+  for (std::vector<std::string> args : {std::vector<std::string>{"--data", "data/dayto2pe"},
+                                        std::vector<std::string>{"--no-menu"}}) {
+    args.insert(args.end(), {"--save", "save", "--shot-dir", "shots"});
+    ProgramResult r = run(args, {"M3_ROMS_DROP=0:zips/dayto2pe.zip", "M3_UI_SHOTS_ROMS=0", "HOME=" + d.path});
+    EXPECT_EQ(r.status, 1) << args[0] << "\n" << r.describe();
+    EXPECT_FALSE(std::filesystem::exists(d / "shots/roms.png")) << args[0];
+    EXPECT_FALSE(std::filesystem::exists(d / "data/dayto2pe")) << args[0];
+  }
 }
 
 TEST_F(AppProgram, ControllerListing) {

@@ -847,3 +847,55 @@ TEST(UiMenuInput, UpDownSkipAndWrap) {
   f.input(press({Action::Down}));
   EXPECT_EQ(f.cursor_id(), Id::Widescreen);
 }
+
+// Without a file dialog "Choose zips…" is a text field: any printable characters up to 1023
+// bytes, Backspace takes a whole character, Enter hands the path in once, Escape restores.
+TEST(UiMenuInput, TypedZipPath) {
+  Fixture f;
+  f.m.zip_path_typed = true;
+  f.m.open_roms(true);
+  f.m.roms.busy = true;  // a typed path is a plain path: never refused
+  ASSERT_GE(f.index_of(Id::ChooseZips), 0);
+  EXPECT_EQ(f.list()[f.index_of(Id::ChooseZips)].kind, Kind::TextField);
+  EXPECT_EQ(f.on(Id::ChooseZips, {Action::Select}), Code::None);
+  ASSERT_TRUE(f.m.editing);
+  Input typed;
+  typed.text = "~/my zips/$(x); \"\xC3\xA9t\xC3\xA9\"\t\x7F.zip";  // the tab and DEL are not printable
+  f.input(typed);
+  EXPECT_EQ(f.m.zip_path, "~/my zips/$(x); \"\xC3\xA9t\xC3\xA9\".zip");
+  EXPECT_EQ(f.m.value_label(f.list()[f.index_of(Id::ChooseZips)]), f.m.zip_path);
+  Input erase;
+  erase.erase = true;
+  for (int i = 0; i < 6; ++i) f.input(erase);  // ".zip", the quote, then "é" as one character
+  EXPECT_EQ(f.m.zip_path, "~/my zips/$(x); \"\xC3\xA9t");
+  EXPECT_TRUE(f.m.editing);
+
+  Input enter = press({Action::Select});
+  EXPECT_EQ(f.input(enter), Code::PickZips);
+  EXPECT_EQ(f.m.typed_zip, "~/my zips/$(x); \"\xC3\xA9t");
+  EXPECT_EQ(f.m.zip_path, "");
+  EXPECT_FALSE(f.m.editing);
+  EXPECT_EQ(f.input(press({})), Code::None);  // handed in once
+
+  // Escape restores the text from before; an empty field hands nothing in.
+  f.m.zip_path = "kept";
+  f.on(Id::ChooseZips, {Action::Select});
+  typed.text = "more";
+  f.input(typed);
+  Input escape = press({Action::Back});
+  escape.cancel = true;
+  f.input(escape);
+  EXPECT_EQ(f.m.zip_path, "kept");
+  EXPECT_EQ(f.m.screen, Screen::Roms);
+  f.m.zip_path.clear();
+  f.on(Id::ChooseZips, {Action::Select});
+  EXPECT_EQ(f.input(press({Action::Select})), Code::None);
+  EXPECT_FALSE(f.m.editing);
+
+  // 1023 bytes at most, never a character cut in two.
+  f.m.zip_path = std::string(1021, 'a');
+  f.on(Id::ChooseZips, {Action::Select});
+  typed.text = "b\xC3\xA9z";
+  f.input(typed);
+  EXPECT_EQ(f.m.zip_path, std::string(1021, 'a') + "bz");
+}

@@ -348,6 +348,16 @@ bool push_key(int32_t keycode, bool down) {
   return SDL_PushEvent(&ev) == 1;
 }
 
+bool push_device_added(EventType type, int index) {
+  SDL_Event ev{};
+  if (type == EventType::JoystickAdded) ev.type = SDL_JOYDEVICEADDED;
+  else if (type == EventType::GamepadAdded) ev.type = SDL_CONTROLLERDEVICEADDED;
+  else return false;
+  ev.jdevice.timestamp = SDL_GetTicks();
+  ev.jdevice.which = index;
+  return SDL_PushEvent(&ev) == 1;
+}
+
 bool push_pad_start(bool down) {
   SDL_Event ev{};
   ev.type = down ? SDL_CONTROLLERBUTTONDOWN : SDL_CONTROLLERBUTTONUP;
@@ -574,6 +584,46 @@ void destroy_audio_stream(AudioStream* s) {
   if (!s) return;
   SDL_CloseAudioDevice(s->device);
   delete s;
+}
+
+struct File {
+  SDL_RWops* rw = nullptr;
+  FileState state = FileState::Ok;
+};
+
+File* open_file(const std::string& path, const char* mode) {
+  SDL_RWops* rw = SDL_RWFromFile(path.c_str(), mode);
+  if (!rw) return nullptr;
+  File* f = new File;
+  f->rw = rw;
+  return f;
+}
+
+size_t read_file(File* f, void* data, size_t bytes) {
+  if (!f || f->state == FileState::Error) return 0;
+  // SDL2 gives 0 both at the end and on a failure; a failure sets its error text.
+  SDL_ClearError();
+  size_t n = SDL_RWread(f->rw, data, 1, bytes);
+  if (n == 0 && bytes > 0) f->state = SDL_GetError()[0] ? FileState::Error : FileState::End;
+  return n;
+}
+
+size_t write_file(File* f, const void* data, size_t bytes) {
+  if (!f || f->state == FileState::Error) return 0;
+  size_t n = SDL_RWwrite(f->rw, data, 1, bytes);
+  if (n < bytes) f->state = FileState::Error;
+  return n;
+}
+
+FileState file_state(const File* f) { return f ? f->state : FileState::Error; }
+
+void end_thread() { SDL_TLSCleanup(); }
+
+bool close_file(File* f) {
+  if (!f) return false;
+  bool ok = SDL_RWclose(f->rw) == 0;
+  delete f;
+  return ok;
 }
 
 }  // namespace plat::sdl

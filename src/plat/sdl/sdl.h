@@ -95,6 +95,9 @@ bool push_key(int32_t keycode, bool down);
 bool push_pad_start(bool down);
 // Text longer than an SDL text event holds goes as several, split at character boundaries.
 bool push_text(const std::string& text);
+// A device-added event (JoystickAdded or GamepadAdded with its device index) put back into
+// the queue, for whoever reads the events next.
+bool push_device_added(EventType type, int index);
 // Where push_text splits text: the lengths of the pieces, each at most max_bytes (>= 4) and
 // never inside a UTF-8 sequence.
 std::vector<size_t> split_text(const std::string& text, size_t max_bytes);
@@ -173,5 +176,21 @@ void clear_audio_stream(AudioStream* s);
 // The gain step of put_audio_stream_data: out = in x gain, clamped to 16 bits.
 void scale_samples(const int16_t* in, size_t n, float gain, int16_t* out);
 void destroy_audio_stream(AudioStream* s);
+
+// Files through SDL's own streams (plain files on Linux). A read that gives 0 bytes has either
+// reached the end or failed: file_state tells which from the stream's state.
+struct File;
+enum class FileState { Ok, End, Error };
+// Null when it does not open; get_error says why.
+File* open_file(const std::string& path, const char* mode);
+size_t read_file(File* f, void* data, size_t bytes);
+// Bytes written; fewer than asked is a failure.
+size_t write_file(File* f, const void* data, size_t bytes);
+FileState file_state(const File* f);
+// False when closing failed (the last buffered bytes not written).
+bool close_file(File* f);
+// Frees what SDL keeps for the calling thread (its error text); for threads not made by SDL,
+// before they end.
+void end_thread();
 
 }  // namespace plat::sdl

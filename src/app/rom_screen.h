@@ -1,0 +1,32 @@
+#pragma once
+// The first-run ROM import screen: shown at start when no game is made, until the zips handed
+// in have made one (or the user quits). Its own loop on the main thread, before the board.
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "app/rom_import.h"
+#include "app/ui_script.h"
+#include "ui/menu.h"
+
+struct RomScreenResult {
+  bool quit = false;      // the program ends here
+  std::string data_path;  // the made game's folder, when not quit
+  double seconds = 0;     // how long the screen showed
+};
+
+// shot_folder: --shot-dir ("" when not given; M3_UI_SHOTS_ROMS needs it). The script's steps
+// due on the screen's clock are replayed by it.
+RomScreenResult run_rom_screen(Display& display, RunSettings& settings, RomImportState& state, ui::Menu& menu,
+                               const std::string& shot_folder, std::vector<UiScriptStep>& script);
+
+// M3_ROMS_DROP: "SECONDS:PATH|PATH..." -> the seconds (atof) and the text after the first ':'
+// split at every '|', empty pieces kept (without a ':' that text is empty: one empty piece).
+struct RomsDrop {
+  double at = 0;
+  std::vector<std::string> paths;
+};
+RomsDrop parse_roms_drop(const std::string& value);
+
+// The games the menus offer among the made sets: dayto2pe, then scudplus.
+std::vector<ui::Menu::Game> made_games(const std::string& data_root);
