@@ -386,10 +386,6 @@ class Menu {
   const ui::Settings& cfg() const;
 
  public:
-  // Drawing (menu_draw*.cpp): one picture of the front end into the overlay; t is the time
-  // given to begin_frame, game_behind whether the game's picture is under the menus.
-  void draw(Overlay& overlay, float t, bool game_behind);
-
   // Without a file dialog the "Choose zips…" row is a text field for a path (any printable
   // characters, up to 1023 bytes); Enter hands it in as PickZips with typed_zip holding it.
   static constexpr size_t kZipPathBytes = 1023;
