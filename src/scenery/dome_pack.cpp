@@ -204,6 +204,9 @@ bool DomePack::load(const std::string& path, const std::string& vrom_path, std::
     return false;
   }
 
+  // The image never points into a VROM that is gone.
+  real3d.vrom_data = nullptr;
+  real3d.vrom_words = 0;
   vrom = std::make_shared<plat::RomFile>();
   if (!vrom->open(vrom_path, kVromBytes)) {
     error = concat(vrom_path.c_str(), vrom_path.size(), ": missing or the wrong size");

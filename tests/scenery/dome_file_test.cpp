@@ -212,9 +212,12 @@ TEST(DomeFile, MissingFilesAreNamed) {
 
   full_pack(p);
   ASSERT_TRUE(p.save(f.pack));
-  EXPECT_FALSE(p.load(f.pack, f.dir / "none.bin", error, &rejected));
+  m3::DomePack q;
+  ASSERT_TRUE(q.load(f.pack, f.vrom, error)) << error;
+  EXPECT_FALSE(q.load(f.pack, f.dir / "none.bin", error, &rejected));
   EXPECT_EQ(error, f.dir / "none.bin: missing or the wrong size");
   EXPECT_FALSE(rejected);
+  EXPECT_EQ(q.real3d.vrom_data, nullptr) << "the image pointed into the VROM it let go";
 }
 
 // Where each array's count lies in bytes of the DOME layout.
