@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "support/dome_pack_fixture.h"
 
@@ -122,6 +123,42 @@ TEST(DomePick, HiddenRangesTakeObjectsAndAnimatedSections) {
   std::vector<uint32_t> items;
   p.pick_objects(0, 0, 0, items);
   EXPECT_EQ(items, (std::vector<uint32_t>{0, 2, 5}));
+}
+
+// The scratch flags of the object pick are each thread's own: two scene builders on two packs
+// get what each would alone.
+TEST(DomePick, ThreadsPickOnTheirOwnPacks) {
+  const auto make = [](m3::DomePack& p, uint32_t shift) {
+    blank_pack(p, 4, 60);
+    std::vector<std::vector<uint32_t>> lists(60);
+    for (uint32_t j = 0; j < 60; ++j) {
+      see(p, (j + shift) % 4, j);
+      for (uint32_t x = 0; x < 30; ++x)
+        if ((x + j + shift) % 5 == 0) lists[j].push_back(x);
+    }
+    std::vector<uint32_t> nodes(30);
+    for (uint32_t x = 0; x < 30; ++x) nodes[x] = 0x9000 + 0x10 * x;
+    dome_test::add_objects(p, nodes, lists);
+    p.find_moving();
+  };
+  const auto run = [](m3::DomePack& p, std::vector<uint32_t>& all) {
+    std::vector<uint32_t> items;
+    for (int lap = 0; lap < 40; ++lap)
+      for (uint32_t j = 0; j < 60; ++j) {
+        p.pick_objects(10.0f * float(j) + 3, 0, 0, items);
+        all.insert(all.end(), items.begin(), items.end());
+      }
+  };
+  m3::DomePack a, b, a_alone, b_alone;
+  make(a, 0), make(b, 2), make(a_alone, 0), make(b_alone, 2);
+  std::vector<uint32_t> from_a, from_b, want_a, want_b;
+  run(a_alone, want_a);
+  run(b_alone, want_b);
+  std::thread t([&] { run(a, from_a); });
+  run(b, from_b);
+  t.join();
+  EXPECT_EQ(from_a, want_a);
+  EXPECT_EQ(from_b, want_b);
 }
 
 // Sections 0-1, then objects: a section, the place digit, tens and ones digits, and the board
