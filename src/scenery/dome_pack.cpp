@@ -227,9 +227,9 @@ bool DomePack::load(const std::string& path, const std::string& vrom_path, std::
   find_board();
   find_flames(*this, flames);
 
-  if (const char* spec = plat::env("M3_PRINT_SAMPLES")) {
+  if (const char* wanted = plat::env("M3_PRINT_SAMPLES")) {
     unsigned first = 0, last = 0, step_by = 1;
-    std::sscanf(spec, "%u-%u:%u", &first, &last, &step_by);
+    std::sscanf(wanted, "%u-%u:%u", &first, &last, &step_by);
     if (step_by == 0) step_by = 1;
     const size_t b = sample_count();
     const bool listed = moving_starts.size() == b + 1;
