@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_line.h"
@@ -104,6 +105,7 @@ struct HandOvers {
 struct Program {
   Options opt;
   std::string save_folder;  // never empty
+  std::string data_root;    // the folder of the sets' folders
   RunSettings settings;
   ShotFolder shots{""};
   Display display;
@@ -123,4 +125,5 @@ struct Program {
   ui::Menu menu;
   // The ROM import's side, made with the first-run screen; its threads are joined when it goes.
   std::unique_ptr<RomImportState> rom_import;
+  std::thread dome_loader;              // detached at shutdown when still running
 };

@@ -152,7 +152,9 @@ TEST(AppZipCopy, FailuresRemoveTheScratchAndTheRunGoesOn) {
     EXPECT_EQ(c.error.rfind(k.error_start, 0), 0u) << k.sources[0] << ": " << c.error;
     EXPECT_EQ(c.error.find("()"), std::string::npos) << c.error;  // a reason is always given
     // A read that fails is told from the end of the file by the stream's state.
-    if (k.sources.back() == h / "dir.zip") EXPECT_EQ(c.error.find("empty"), std::string::npos) << c.error;
+    if (k.sources.back() == h / "dir.zip") {
+      EXPECT_EQ(c.error.find("empty"), std::string::npos) << c.error;
+    }
     EXPECT_TRUE(part_files(h / "roms").empty()) << k.sources[0];
     EXPECT_EQ(c.copied.size(), k.sources.size() == 3 ? 1u : 0u) << k.sources[0];
   }
