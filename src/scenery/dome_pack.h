@@ -103,8 +103,11 @@ struct DomePack {
   bool save(const std::string& path) const;
   // Reads a DOME file, opens the VROM (exactly 64 MB), checks and analyses; false with
   // "<path>: none", ": not a dome pack of this version", "<vrom>: missing or the wrong size"
-  // or ": a bad object".
-  bool load(const std::string& path, const std::string& vrom_path, std::string& error);
+  // or ": a bad object". file_rejected (when given) tells that the file opened but its own
+  // content was refused (not for a missing file or VROM): a loader removes such a file so
+  // that it is made again.
+  bool load(const std::string& path, const std::string& vrom_path, std::string& error,
+            bool* file_rejected = nullptr);
   // The file opens and starts with "DOME" and version 21; nothing else is read.
   static bool file_is_current(const std::string& path);
   // The content rules load checks after reading the arrays (no VROM, no object indices);
