@@ -491,3 +491,33 @@ TEST(BakeWorkers, NoSamplesGiveNoProbesAndNoSun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BakeRecords, StatisticsLinesWhenAsked) {
+  setenv("M3_PRINT_BAKE", "1", 1);
+  Scene s;
+  s.floor(0, -2000, -2000, 2000, 2000);
+  s.floor(10, -2000, -2000, 2000, 2000);
+  straight_path(s, 1);
+  s.record_quad(0, 0, 5, 0, -1);
+  s.record_quad(1, 0, 5, 0, 1);
+  testing::internal::CaptureStderr();
+  Result r;
+  m3::bake::run(s.source(), r.probes, false, &r.records, &r.starts, 2);
+  const std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("M3_PRINT_BAKE");
+  // Eight vertices: four sky 0, four sky 0; sun 255 for the face turned away, 0 under the roof.
+  EXPECT_NE(err.find("bake: scenery 2 instances, 2 polygons, "), std::string::npos) << err;
+  EXPECT_NE(err.find("M/s), sun (0.28 0.94 0.19)\nbake: vertex sky tenths 8 0 0 0 0 0 0 0 0 0 0; sun tenths 4 0 0 0 "
+                     "0 0 0 0 0 0 4\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("\nbake: probes "), std::string::npos) << err;
+  EXPECT_NE(err.find("\n\nbake: 4 triangles, 1 samples x 5 probes (4 not used), up +1, 2 threads, "), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("bake: sky tenths 1 0 0 0 0 0 0 0 0 0 0; sun tenths 1 0 0 0 0 0 0 0 0 0 0\n"), std::string::npos)
+      << err;
+}
+
+}  // namespace
