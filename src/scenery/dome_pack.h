@@ -17,12 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "plat/rom_file.h"
 #include "video/real3d.h"
 #include "video/scene.h"
-
-namespace plat {
-class RomFile;
-}
 
 namespace m3 {
 

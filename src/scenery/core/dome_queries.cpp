@@ -235,6 +235,7 @@ bool DomePack::probe_light(float x, float y, float z, float& sun, float& sky) co
         const float* p = &probes[5 * size_t(a)];
         if (std::fabs(p[1] - y) > 6.0f) continue;
         const float d = distance2(p, x, y, z);
+        if (!(d == d)) continue;  // a NaN point or probe is no neighbour
         if (best < 0 || d < best_d) {
           second = best;
           second_d = best_d;
