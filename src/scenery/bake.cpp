@@ -604,12 +604,11 @@ bool backdrop_or_sea(uint32_t node) {
 }
 }  // namespace
 
-double bake_probes(const DomePack& pack, std::vector<float>& probes, bool sky_through_unlit,
-                   std::vector<uint8_t>* light_records, std::vector<uint32_t>* light_starts) {
-  const auto t0 = std::chrono::steady_clock::now();
-  bake::Source src;
+namespace bake {
+
+Source pack_source(const DomePack& pack) {
+  Source src;
   collect_bake_triangles(pack, src.triangles, src.unlit);
-  src.collect_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   src.samples = &pack.samples;
   src.sample_light = &pack.sample_light;
   src.items = pack.nodes.size();
@@ -619,6 +618,16 @@ double bake_probes(const DomePack& pack, std::vector<float>& probes, bool sky_th
     walk_pack_object(pack, k, records);
     return true;
   };
+  return src;
+}
+
+}  // namespace bake
+
+double bake_probes(const DomePack& pack, std::vector<float>& probes, bool sky_through_unlit,
+                   std::vector<uint8_t>* light_records, std::vector<uint32_t>* light_starts) {
+  const auto t0 = std::chrono::steady_clock::now();
+  bake::Source src = bake::pack_source(pack);
+  src.collect_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return bake::run(src, probes, sky_through_unlit, light_records, light_starts, 0);
 }
 

@@ -60,6 +60,10 @@ struct Source {
   double collect_seconds = 0;  // spent gathering the triangles, counted in the bake's times
 };
 
+// The source of a loaded, analysed pack: its still triangles through the walk, and each
+// item's bake records unless the item is animated or the course's backdrop or sea.
+Source pack_source(const DomePack& pack);
+
 // Workers of each stage when none is asked for: the hardware's threads, 1 to 32.
 unsigned default_workers();
 // Figures of one bake, for the bench.

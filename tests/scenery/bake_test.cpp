@@ -11,6 +11,8 @@
 #include <random>
 #include <set>
 
+#include "support/dome_pack_fixture.h"
+
 namespace {
 
 using m3::bake::Source;
@@ -518,6 +520,34 @@ TEST(BakeRecords, StatisticsLinesWhenAsked) {
       << err;
   EXPECT_NE(err.find("bake: sky tenths 1 0 0 0 0 0 0 0 0 0 0; sun tenths 1 0 0 0 0 0 0 0 0 0 0\n"), std::string::npos)
       << err;
+}
+
+}  // namespace
+
+
+namespace {
+
+TEST(BakeWorkers, AFullPackBakesAlikeThroughItsWalksForAnyWorkerCount) {
+  m3::DomePack pack;
+  dome_test::full_pack(pack);
+  pack.find_moving();
+  const m3::bake::Source src = m3::bake::pack_source(pack);
+  ASSERT_FALSE(src.unlit.empty());
+  Result base;
+  m3::bake::run(src, base.probes, true, &base.records, &base.starts, 1);
+  ASSERT_EQ(base.starts.size(), pack.nodes.size() + 1);
+  ASSERT_EQ(base.probes.size(), 25 * pack.sample_count());
+  for (unsigned workers : {2u, 7u, 32u}) {
+    Result r;
+    m3::bake::run(src, r.probes, true, &r.records, &r.starts, workers);
+    EXPECT_EQ(std::memcmp(r.probes.data(), base.probes.data(), 4 * r.probes.size()), 0) << workers;
+    EXPECT_EQ(r.records, base.records) << workers;
+    EXPECT_EQ(r.starts, base.starts) << workers;
+  }
+  Result entry;
+  m3::bake_probes(pack, entry.probes, true, &entry.records, &entry.starts);
+  EXPECT_EQ(entry.records, base.records);
+  EXPECT_EQ(entry.starts, base.starts);
 }
 
 }  // namespace
