@@ -551,3 +551,46 @@ TEST(BakeWorkers, AFullPackBakesAlikeThroughItsWalksForAnyWorkerCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BakeTree, NaNCornersNeitherBreakTheBuildNorHideGoodTriangles) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> pos(-20.0f, 20.0f), unit(-1.0f, 1.0f);
+  Scene s;
+  const float nan = std::nanf("");
+  for (int i = 0; i < 400; ++i) {
+    float a[3] = {pos(rng), pos(rng), pos(rng)};
+    const float b[3] = {a[0] + 2, a[1], a[2] + 1}, c[3] = {a[0], a[1] + 2, a[2] - 1};
+    if (i % 9 == 0) a[i % 3] = nan;
+    s.triangle(a, b, c);
+  }
+  Tree t;
+  t.build(s.tris, s.unlit);
+  for (int i = 0; i < 5000; ++i) {
+    const float o[3] = {pos(rng), pos(rng), pos(rng)}, d[3] = {unit(rng), unit(rng), unit(rng)};
+    float r1 = 100, r2 = 100;
+    const int64_t a = t.raycast(o, d, r1), b = brute_force(t, o, d, r2);
+    ASSERT_EQ(a < 0, b < 0) << i;
+    ASSERT_EQ(std::memcmp(&r1, &r2, 4), 0) << i;
+  }
+}
+
+TEST(BakeScene, UpFromTheEnvironmentTurnsTheProbesOver) {
+  Scene s;
+  s.floor(0, -200, -200, 200, 200);
+  straight_path(s, 5);
+  setenv("M3_BAKE_UP", "-1", 1);
+  const Result r = bake(s);
+  unsetenv("M3_BAKE_UP");
+  // Looking for ground above and sky below: the centre probe stays at the camera and sees only
+  // the ground; a side probe, tested from 3 below, meets the ground's underside 2 above and
+  // settles one under it, with open "sky" below.
+  EXPECT_FLOAT_EQ(r.probe(2, 2)[1], 1.0f);
+  EXPECT_EQ(r.probe(2, 2)[4], 0.0f);
+  EXPECT_FLOAT_EQ(r.probe(2, 0)[1], -1.0f);
+  EXPECT_EQ(r.probe(2, 0)[4], 1.0f);
+  EXPECT_EQ(bake(s).probe(2, 2)[4], 1.0f);  // read at every bake
+}
+
+}  // namespace

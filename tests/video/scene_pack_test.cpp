@@ -179,7 +179,8 @@ TEST(ScenePack, SkyColumnFollowsTheCameraHeading) {
   };
   // Column 0 of the current matrix gives the heading atan2(z, x); 768 / pi columns a radian
   // the other way round, modulo 512.
-  const Case cases[] = {{{1, 0, 0}, 0}, {{0, 0, 1}, 128}, {{0, 0, -1}, 384}, {{-1, 0, 0}, 256}};
+  const float nan = std::nanf("");
+  const Case cases[] = {{{1, 0, 0}, 0}, {{0, 0, 1}, 128}, {{0, 0, -1}, 384}, {{-1, 0, 0}, 256}, {{nan, 0, nan}, 0}};
   for (const Case& c : cases) {
     PackWorld w;
     w.pack_triangle(0x1000, 0x10000, kA);
