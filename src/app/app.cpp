@@ -7,6 +7,7 @@
 
 #include "board/model3.h"
 
+#include "app/dome.h"
 #include "app/game_thread.h"
 #include "app/picture_loop.h"
 #include "app/program.h"
@@ -20,6 +21,7 @@ int app_main(int argc, char** argv) {
 
   // The threads start only once every record they use exists; shutdown joins them before any
   // goes away.
+  p.dome_loader = start_dome_loader(p.data_root);
   std::thread scene_thread = start_scene_thread(p.scenes, p.scene_inline, p.clock);
   GameThread game(*p.board, p.board_save, p.opt, p.audio, p.hand, p.shared, p.scenes, p.scene_inline, p.clock,
                   p.slow_log, p.game_dump);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/dome.h"
 #include "plat/env.h"
 #include "plat/stop_signal.h"
 
@@ -199,6 +200,7 @@ bool PictureLoop::draw_game(double now, float dt) {
   figures_.tile_seconds += t_render - t_tiles;
   {
     std::lock_guard<std::mutex> lock(hand_.texture_mutex);
+    give_pack_sheets(r);
     uint64_t changes = hand_.sheet_changes.load();
     renderer_.render(draw_scene ? draw_scene : &m3::empty_scene(), hand_.sheet_copies[0].data(),
                      hand_.sheet_copies[1].data(), int64_t(changes) != last_sheet_counter_, draw_list);
@@ -223,9 +225,23 @@ void PictureLoop::draw_tiles(const PictureRecord& r, int width) {
   view.box_x1 = r.box[3];
   view.box_y1 = r.box[4];
   m3::draw_tile_layers(view, 0, back_picture_.data(), width, nullptr);
+  if (r.scene && r.scene->pack) r.scene->pack->copy_sky(r.scene->sky_column, back_picture_.data(), width);
   m3::draw_tile_layers(view, 1, front_picture_.data(), width, line_record_);
   renderer_.set_layers(back_picture_.data(), front_picture_.data(), width, line_record_, nullptr);
   last_layer_width_ = width;
+}
+
+// The scenery pack's sheets for the renderer: the scene's pack, else the dome once it is
+// loaded, else the last ones stay. Given again only when the pack changes.
+void PictureLoop::give_pack_sheets(const PictureRecord& r) {
+  m3::DomePack* pack = r.scene ? r.scene->pack : nullptr;
+  if (!pack && dome_ready().load()) pack = &static_dome();
+  if (!pack || pack == sheets_pack_) return;
+  renderer_.scenery_sheet0 = pack->real3d.sheets[0].data();
+  renderer_.scenery_sheet1 = pack->real3d.sheets[1].data();
+  renderer_.scenery_sheets_changed = 1;
+  sheets_pack_ = pack;
+  sheets_pack_ref_ = r.scene && r.scene->pack == pack ? r.scene->pack_ref : nullptr;
 }
 
 // The scene to draw: with motion smoothing one arcade frame behind, so that a picture can fall

@@ -65,6 +65,7 @@ class PictureLoop {
   bool draw_game(double now, float dt);
   const ui::Overlay::DrawList* overlay_labels(double now);
   void draw_tiles(const PictureRecord& r, int width);
+  void give_pack_sheets(const PictureRecord& r);
   const m3::Scene* choose_scene(const PictureRecord& r, bool fresh, bool smooth, double now);
   void take_shot(const PictureRecord& r);
   void take_timed_ui_pictures(double now);
@@ -115,4 +116,7 @@ class PictureLoop {
   int last_layer_width_ = 0;
   std::vector<UiScriptStep> ui_script_;
   std::vector<double> ui_shots_;
+  // The pack whose sheets the renderer has, and the hold on it (none for the static dome).
+  const m3::DomePack* sheets_pack_ = nullptr;
+  std::shared_ptr<m3::DomePack> sheets_pack_ref_;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_line.h"
@@ -101,6 +102,7 @@ struct HandOvers {
 struct Program {
   Options opt;
   std::string save_folder;  // never empty
+  std::string data_root;    // the folder of the sets' folders
   RunSettings settings;
   ShotFolder shots{""};
   Display display;
@@ -117,4 +119,5 @@ struct Program {
   GameDumpRequest game_dump;
   std::vector<UiScriptStep> ui_script;  // M3_UI_SCRIPT
   std::vector<double> ui_shots;         // M3_UI_SHOTS
+  std::thread dome_loader;              // detached at shutdown when still running
 };

@@ -95,6 +95,8 @@ int shut_down(Program& p, const GameThread& game, std::thread& game_thread, std:
     stop_scene_thread(p.scenes);
     scene_thread.join();
   }
+  // The loader touches only the dome, which outlives this function.
+  if (p.dome_loader.joinable()) p.dome_loader.detach();
   print_statistics(p, game, loop.figures());
   save_at_exit(*p.board, p.board_save, nvram_saved_at_exit(p.shared.link_phase.load()), p.settings.save_args);
   p.board->jit.reset();

@@ -97,6 +97,7 @@ bool read_settings_and_data(Program& p, StartData& d) {
   data_path = opt.data_path;
   size_t slash = data_path.rfind('/');
   std::string data_root = slash == std::string::npos ? "." : data_path.substr(0, slash);
+  p.data_root = data_root;
   std::vector<std::pair<std::string, std::string>> made_games;
   for (const m3::GameProfile& g : m3::kGames)
     if (g.offered && m3::roms::set_ready(data_root, std::string(g.set)))

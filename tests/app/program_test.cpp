@@ -19,6 +19,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
+#include "support/dome_pack_fixture.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/x_server.h"
@@ -473,4 +474,47 @@ TEST_F(AppProgram, ScriptedKeysAndTimedUiPictures) {
   EXPECT_EQ(frames[0].size(), std::string("f000000.png").size()) << frames[0];
   EXPECT_EQ(frames[0][0], 'f');
   EXPECT_TRUE(has_line(r.out, "picture: save/shots/" + ui[0])) << r.out;
+}
+
+// The cached dome loads in the background at start-up; a dome.bin refused for its content is
+// removed after its line so that it is made again, while a wrong VROM leaves it alone.
+TEST_F(AppProgram, DomeLoaderAtStartUp) {
+  make_set({"--quiet"});
+  m3::DomePack dome;
+  dome_test::full_pack(dome);
+  const std::vector<uint8_t> good = dome_test::dome_bytes(dome);
+  std::vector<uint8_t> truncated(good.begin(), good.begin() + good.size() / 2);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>* file;
+    uint64_t vrom_size;
+    const char* line;  // on stderr, "" none
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"current", &good, m3::DomePack::kVromBytes, "", true},
+      {"truncated", &truncated, m3::DomePack::kVromBytes,
+       "the dome: cache/daytona2/dome.bin: not a dome pack of this version\n", false},
+      {"VROM a byte long", &good, m3::DomePack::kVromBytes + 1,
+       "the dome: data/daytona2/vrom.bin: missing or the wrong size\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::create_directories(d / "cache/daytona2");
+    std::filesystem::create_directories(d / "data/daytona2");
+    ASSERT_TRUE(dome_test::write_file(d / "cache/daytona2/dome.bin", *c.file));
+    ASSERT_TRUE(dome_test::write_vrom(d / "data/daytona2/vrom.bin", c.vrom_size));
+    // The first sample's line tells that the load and its analysis ran to the end.
+    ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "120", "--unthrottled"},
+                          {"M3_PRINT_SAMPLES=0-0"});
+    ASSERT_TRUE(r.ok()) << r.describe();
+    const bool loaded = !*c.line;
+    EXPECT_EQ(has_line(r.err, "sample 0: camera 0.0 0.0 0.0, objects 0 moving 1 still"), loaded) << r.describe();
+    if (loaded) {
+      EXPECT_EQ(r.err.find("the dome: "), std::string::npos) << r.describe();
+    } else {
+      EXPECT_NE(r.err.find(c.line), std::string::npos) << r.describe();
+    }
+    EXPECT_EQ(std::filesystem::exists(d / "cache/daytona2/dome.bin"), c.kept);
+  }
 }

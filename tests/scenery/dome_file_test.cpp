@@ -238,8 +238,8 @@ std::vector<size_t> count_offsets(const std::vector<uint8_t>& b) {
 struct PackFile {
   std::string path;
   std::vector<uint8_t> now;
-  void set(std::vector<uint8_t> bytes) {
-    const size_t common = std::min(now.size(), bytes.size());
+  void set(const uint8_t* bytes, size_t size) {
+    const size_t common = std::min(now.size(), size);
     size_t same = 0;
     while (same + 4096 <= common && std::memcmp(&now[same], &bytes[same], 4096) == 0) same += 4096;
     while (same < common && now[same] == bytes[same]) ++same;
@@ -247,16 +247,18 @@ struct PackFile {
     ASSERT_TRUE(f);
     ASSERT_EQ(::ftruncate(::fileno(f), off_t(same)), 0);
     ASSERT_EQ(std::fseek(f, long(same), SEEK_SET), 0);
-    ASSERT_EQ(std::fwrite(bytes.data() + same, 1, bytes.size() - same, f), bytes.size() - same);
+    if (size > same) {
+      ASSERT_EQ(std::fwrite(bytes + same, 1, size - same, f), size - same);
+    }
     ASSERT_EQ(std::fclose(f), 0);
-    now.swap(bytes);
+    now.assign(bytes, bytes + size);
   }
 };
 
 // Loads bytes; false when load asked for more than the file's size.
-bool load_within_file(m3::DomePack& q, const Files& f, PackFile& file, const std::vector<uint8_t>& bytes,
+bool load_within_file(m3::DomePack& q, const Files& f, PackFile& file, const uint8_t* bytes, size_t size,
                       bool& loaded) {
-  file.set(bytes);
+  file.set(bytes, size);
   std::string error;
   g_requested = 0;
   g_counting = true;
@@ -273,7 +275,7 @@ bool load_within_file(m3::DomePack& q, const Files& f, PackFile& file, const std
     for (uint64_t t = 0; t < 8; ++t) q.track_objects(t, objects);
     q.car_part_objects({{1, 2, 3, 0, 0, -1}}, objects);
   }
-  return g_requested <= bytes.size() + 4096;
+  return g_requested <= size + 4096;
 }
 
 TEST(DomeFile, DamagedFilesLoadWithoutCrashOrOverAllocation) {
@@ -293,11 +295,10 @@ TEST(DomeFile, DamagedFilesLoadWithoutCrashOrOverAllocation) {
     bool image_data = false;
     for (size_t a = 0; a < 4; ++a) image_data = image_data || (cut > counts[a] + 24 && cut + 16 < counts[a + 1]);
     if (image_data && cut % 0x40000 != 0) continue;
-    std::vector<uint8_t> b(good.begin(), good.begin() + cut);
-    EXPECT_TRUE(load_within_file(q, f, file, b, loaded)) << "cut at " << cut;
+    EXPECT_TRUE(load_within_file(q, f, file, good.data(), cut, loaded)) << "cut at " << cut;
     EXPECT_FALSE(loaded) << "cut at " << cut;
   }
-  ASSERT_TRUE(load_within_file(q, f, file, good, loaded));
+  ASSERT_TRUE(load_within_file(q, f, file, good.data(), good.size(), loaded));
   ASSERT_TRUE(loaded);
 
   // Changed counts: every array's count a little off, at its limit, far past the file.
@@ -313,7 +314,7 @@ TEST(DomeFile, DamagedFilesLoadWithoutCrashOrOverAllocation) {
       if (changed == count) continue;
       std::vector<uint8_t> b = good;
       std::memcpy(&b[counts[a]], &changed, 8);
-      EXPECT_TRUE(load_within_file(q, f, file, b, loaded)) << "array " << a + 1 << " count " << changed;
+      EXPECT_TRUE(load_within_file(q, f, file, b.data(), b.size(), loaded)) << "array " << a + 1 << " count " << changed;
     }
   }
 
@@ -330,14 +331,16 @@ TEST(DomeFile, DamagedFilesLoadWithoutCrashOrOverAllocation) {
   for (size_t k = 0; k < broken.size(); ++k) {
     m3::DomePack d(p);
     broken[k](d);
-    EXPECT_TRUE(load_within_file(q, f, file, dome_bytes(d), loaded)) << "starts " << k;
+    const std::vector<uint8_t> b = dome_bytes(d);
+    EXPECT_TRUE(load_within_file(q, f, file, b.data(), b.size(), loaded)) << "starts " << k;
     EXPECT_FALSE(loaded) << "starts " << k;
   }
   for (uint32_t bit = 3; bit < 64; bit += 5)
     for (uint32_t sample = 0; sample < 5; sample += 2) {
       m3::DomePack d(p);
       dome_test::see(d, bit, sample);
-      EXPECT_TRUE(load_within_file(q, f, file, dome_bytes(d), loaded));
+      const std::vector<uint8_t> b = dome_bytes(d);
+      EXPECT_TRUE(load_within_file(q, f, file, b.data(), b.size(), loaded));
       EXPECT_FALSE(loaded) << "bit " << bit << " sample " << sample;
     }
 }
