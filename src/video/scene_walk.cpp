@@ -527,6 +527,7 @@ void walk_viewports(SceneWalk& w, uint32_t priority, uint32_t node, int chain_de
   w.toys_drawn = 0;
   w.vp_pack_light = false;
   w.vp_sky = 1.0f;
+  w.vp_priority = priority;  // the pack's viewport light depends on it
   if (w.pack) pack_viewport_light(w);
 
   SceneViewport r{};

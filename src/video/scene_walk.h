@@ -122,8 +122,7 @@ float probe_fill();   // M3_PROBE_FILL, default 0.3
 float probe_floor();  // M3_PROBE_FLOOR, default 0.35
 void shape_probe_light(float sun, float sky, float& out_sun, float& out_sky);
 
-// Scenery-pack steps of the walk (their bodies come with the pack type; the walk reaches
-// them only for a scene that carries a pack).
+// Scenery-pack steps of the walk (the walk reaches them only for a scene that carries a pack).
 uint32_t pack_course_root(const DomePack& pack);
 const Real3D* pack_image(const DomePack& pack);
 // Sets vp_pack_light and vp_sky at the start of a viewport.
@@ -139,5 +138,9 @@ bool toy_car_replacement(SceneWalk& walk, uint32_t node, const uint32_t* words, 
 void draw_toy_car(SceneWalk& walk, int slot);
 // Moves the view base's translation for the player's toy car (priorities 0-2).
 void player_camera_shift(SceneWalk& walk);
+// Appends the whole triangles of a vertex list to the bake's lists (9 floats and an unlit
+// mark each); with see_through_only, only those whose first vertex has mode bit 3.
+void append_bake_triangles(const std::vector<SceneVertex>& list, bool see_through_only, std::vector<float>& triangles,
+                           std::vector<uint8_t>& unlit);
 
 }  // namespace m3
