@@ -416,7 +416,7 @@ bool make(const Options& o, Images& out, std::string& error) {
     day.put32(daytona_ram(0xC0638), 0xC0638C06u);
     day.put32(daytona_ram(0xE18E0), 0xE3000);
     day.put32(daytona_ram(0xE18F0), 0xE3010);
-    const uint32_t groups[2][3] = {{0xE3100, 0xE3200, 0xE3100}, {0xE3300, 0xE3400, 0xE3500}};
+    const uint32_t groups[2][3] = {{0xE3100, 0xE3300, 0xE3100}, {0xE3500, 0xE3700, 0xE3900}};
     for (int g = 0; g < 2; g++)
       for (int j = 0; j < 3; j++) day.put32(daytona_ram(0xE3000 + 0x10 * g + 4 * j), groups[g][j]);
     struct SideList {
@@ -425,8 +425,8 @@ bool make(const Options& o, Images& out, std::string& error) {
     };
     std::vector<int32_t> long_list;
     for (int i = 0; i < 20; i++) long_list.push_back(i);
-    const SideList lists[] = {{0xE3100, {1, 2, -1}}, {0xE3200, {-5}}, {0xE3300, long_list},
-                              {0xE3400, {3, -2}}, {0xE3500, {int32_t(0x80000000u)}}};
+    const SideList lists[] = {{0xE3100, {1, 2, -1}}, {0xE3300, {-5}}, {0xE3500, long_list},
+                              {0xE3700, {3, -2}}, {0xE3900, {int32_t(0x80000000u)}}};
     for (const SideList& s : lists) {
       Bytes b;
       for (size_t i = 0; i < s.last_words.size(); i++) {
