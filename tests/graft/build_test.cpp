@@ -103,7 +103,34 @@ TEST(GraftBuild, EveryCourseCopiesAndConvertsItsTables) {
     for (const auto& p : g.rom_patches) EXPECT_TRUE(p.address == 0x40 || p.address >= 0x100) << p.address;
     EXPECT_EQ(g.has_pit_data, 1);
     EXPECT_FALSE(g.switches.empty());
+    // Course 1's first seven tables merged into one free range, the shortest that holds the
+    // quads (each table alone is too small, the fixed ranges are longer).
+    const uint32_t run = im.daytona_records[1][0];
+    EXPECT_GE(R[8], run);
+    EXPECT_LE(R[8] + 64 * k.quads, run + 7 * scud_courses::Options().daytona_table_bytes);
   }
+}
+
+TEST(GraftBuild, LateralLimitLowersTheLinesSpeeds) {
+  // Read once per process: this case runs in its own.
+  setenv("M3_AI_LAT", "2.0", 1);
+  const auto& im = images();
+  Graft g;
+  std::string error;
+  ASSERT_TRUE(build(im.daytona, im.scud, 0, g, error)) << error;
+  const auto rom = patched(im.daytona, g);
+  const uint32_t header = word_at(rom, kCourseRecord1 + 4);
+  int lowered = 0;
+  for (uint32_t i = 0; i < 4; i++) {
+    const uint32_t line = word_at(rom, header + 8 * i), from = word_at(im.scud, im.courses[0].record[1] + 8 * i);
+    for (uint32_t j = 0; j < im.courses[0].line_counts[i]; j++) {
+      float now = float_at(rom, line + 28 * j + 12), was = float_at(im.scud, from + 28 * j + 12);
+      EXPECT_LE(now, was);
+      lowered += now < was;
+    }
+  }
+  // The eight's tight ends (radius about 67) allow sqrt(2 * 67), well under the lines' 120 or more.
+  EXPECT_GT(lowered, 100);
 }
 
 TEST(GraftBuild, CountTablesRescaleOnlyAboveDaytonasCount) {

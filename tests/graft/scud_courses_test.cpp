@@ -33,6 +33,19 @@ TEST(ScudCourses, ImagesKeepOffTheProgramAtEverySize) {
       EXPECT_LT(c.record[13], scud_courses::kScudTop);
     }
   }
+  // Course 4's road and AI line 0 run through the bowling lane (x -132, z 120 to 170).
+  {
+    scud_courses::Images im;
+    std::string error;
+    ASSERT_TRUE(scud_courses::make(scud_courses::Options(), im, error)) << error;
+    int in_lane = 0;
+    for (const auto& p : im.courses[4].lines[0])
+      if (p.x < 0 && p.z >= 120 && p.z <= 170) {
+        EXPECT_NEAR(p.x, -132, 5);
+        in_lane++;
+      }
+    EXPECT_GE(in_lane, 3);
+  }
   scud_courses::Options too_big;
   too_big.road_quads = {20000, 20000, 20000, 20000, 20000};
   scud_courses::Images im;

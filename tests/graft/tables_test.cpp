@@ -267,13 +267,13 @@ TEST(GraftTables, FitAiLine) {
 
 TEST(GraftTables, PositionSwitchesWhereTheRoadCrossesItself) {
   // Two overlapping squares in cell 5 and a third only touching the first along x = 4.
-  std::vector<QuadCorners> quads = {square(0, 0, 4), square(1, 1, 4), square(4, 0, 4)};
+  std::vector<QuadCorners> quads = {square(0, 0, 4), square(1, 1, 4), square(4, 0, 4), square(3.9999f, 0, 4)};
   std::vector<uint8_t> index(32768, 0);
   index[10] = 0x01;
   index[11] = 0x02;  // cell 5 at unit 0x102
   std::string error;
   struct Case {
-    float heights[3];
+    float heights[4];
     std::vector<uint16_t> list;
     bool expected;
     float threshold;
@@ -282,12 +282,13 @@ TEST(GraftTables, PositionSwitchesWhereTheRoadCrossesItself) {
       {{20, 10, 0}, {0, 1}, true, 15},
       {{10, 12.5f, 0}, {0, 1}, false, 0},   // within 3.0
       {{10, 0, 20}, {0, 2}, false, 0},      // only touching
+      {{10, 0, 0, 20}, {0, 3}, false, 0},   // overlapping by less than 0.001 along the side axis
       {{20, 10, 30}, {2, 0, 1}, true, 15},  // the touching pair does not count
   };
   for (const Case& c : cases) {
     std::vector<PositionSwitch> out;
     CellMap cells{{5, c.list}};
-    ASSERT_TRUE(position_switches(cells, quads, {c.heights, c.heights + 3}, 0xFFA00000, index, out, error));
+    ASSERT_TRUE(position_switches(cells, quads, {c.heights, c.heights + 4}, 0xFFA00000, index, out, error));
     ASSERT_EQ(out.size(), c.expected ? 1u : 0u);
     if (!c.expected) continue;
     const PositionSwitch& s = out[0];
