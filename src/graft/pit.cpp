@@ -45,18 +45,21 @@ std::vector<Point> convex_hull(const std::vector<Point>& pts) {
   return hull;
 }
 
-// Inserts evenly spaced points so that no gap exceeds 16 units.
-std::vector<Point> resample(const std::vector<Point>& line) {
-  std::vector<Point> out;
+// Inserts evenly spaced points so that no gap exceeds 16 units. False for a step that is
+// not a number (from a damaged box point) or longer than any pit.
+bool resample(const std::vector<Point>& line, std::vector<Point>& out) {
+  out.clear();
   for (size_t i = 0; i < line.size(); i++) {
     if (i > 0) {
       Point a = line[i - 1], d = line[i] - a;
-      int extra = int(std::ceil(length(d) / 16 - 1e-9)) - 1;
+      double parts = std::ceil(length(d) / 16 - 1e-9);
+      if (!(parts <= 1024)) return false;
+      int extra = int(parts) - 1;
       for (int k = 1; k <= extra; k++) out.push_back(a + d * (double(k) / (extra + 1)));
     }
     out.push_back(line[i]);
   }
-  return out;
+  return true;
 }
 
 }  // namespace
@@ -274,7 +277,8 @@ bool build_pit_data(const std::vector<uint8_t>& board_rom, const std::vector<uin
     }
     Point dir = cut.size() > 1 ? unit(cut.back() - cut[cut.size() - 2]) : u;
     cut.push_back(cut.back() + dir * 16);
-    std::vector<Point> fine = resample(cut);
+    std::vector<Point> fine;
+    if (!resample(cut, fine)) return false;
     for (Point& p : fine) p = narrow(p);
     path_records(fine, out.box_paths[i]);
   }

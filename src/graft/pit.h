@@ -30,8 +30,9 @@ struct PitData {
 };
 
 // Fills pit from the two program ROM images, Scud's course record, the course and its quad
-// count. False (pit unchanged) when Scud's pit data does not make a pit Daytona can use or a
-// table read falls outside an image.
+// count. False (pit unchanged) when Scud's pit data does not make a pit Daytona can use, a
+// table read falls outside an image, or a box exit line would need more than 1024 points
+// between two of its points.
 bool build_pit_data(const std::vector<uint8_t>& board_rom, const std::vector<uint8_t>& scud_rom,
                     const std::vector<uint32_t>& record, unsigned course, uint32_t quads, PitData& pit);
 

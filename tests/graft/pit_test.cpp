@@ -169,7 +169,7 @@ TEST(GraftPit, PathRecords) {
 
 TEST(GraftPit, FailuresBuildWithoutPitData) {
   const Damage cases[] = {Damage::PitDirection2, Damage::PitCollinear, Damage::PitPentagon, Damage::PitNoEnd,
-                          Damage::PitOneEntry,   Damage::PitEmptyLine, Damage::PitListOutside};
+                          Damage::PitOneEntry,   Damage::PitEmptyLine, Damage::PitListOutside, Damage::PitNanBox};
   for (Damage d : cases) {
     SCOPED_TRACE(int(d));
     auto im = damaged(d);

@@ -160,6 +160,7 @@ void build_course(unsigned c, const Options& o, Layout& l) {
   if (damage == Damage::NanCorner) k.corners[5][1] = std::numeric_limits<float>::quiet_NaN();
 
   for (int b = 0; b < 8; b++) k.boxes[b] = {cx + 100 - 10.0 * b, top + 34};
+  if (damage == Damage::PitNanBox) k.boxes[3].x = std::numeric_limits<double>::quiet_NaN();
   k.entries = {{cx + 170, top + 10}, {cx + 150, top + 10}};
   k.x_limit = float(cx - 30);
 

@@ -46,6 +46,7 @@ enum class Damage {
   PitOneEntry,         // list 7 has one entry point
   PitEmptyLine,        // AI line 0 has no points
   PitListOutside,      // pit list 2's address lies outside
+  PitNanBox,           // box point 3 is not a number
 };
 
 struct Options {
