@@ -111,6 +111,24 @@ TEST(GraftBuild, EveryCourseCopiesAndConvertsItsTables) {
   }
 }
 
+TEST(GraftBuild, TablesOverTheCapAreCut) {
+  // Over 0x40000 bytes to the next table: table 0 keeps 0x8000 bytes, table 12 word 13's
+  // table length less 0x20.
+  auto im = damaged(Damage::OversizedTables);
+  const auto& S = im.courses[1].record;
+  Graft g;
+  std::string error;
+  ASSERT_TRUE(build(im.daytona, im.scud, 1, g, error)) << error;
+  const auto rom = patched(im.daytona, g);
+  const auto R = new_record(rom);
+  for (auto [t, length] : {std::pair{0, 0x8000u}, std::pair{12, 64u - 0x20}}) {
+    const auto* p = patch_at(g.rom_patches, R[t] + 0x800000);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->bytes.size(), length) << "table " << t;
+    EXPECT_TRUE(same_bytes(rom, R[t], im.scud, S[t], length));
+  }
+}
+
 TEST(GraftBuild, LateralLimitLowersTheLinesSpeeds) {
   // Read once per process: this case runs in its own.
   setenv("M3_AI_LAT", "2.0", 1);

@@ -165,7 +165,8 @@ void build_course(unsigned c, const Options& o, Layout& l) {
   k.x_limit = float(cx - 30);
 
   // Tables 0, 2, 4 and 12: recognisable bytes.
-  const size_t data_sizes[14] = {0x40, 0, 0x30, 0, 0x50, 0, 0, 0, 0, 0, 0, 0, 0x60, 0};
+  size_t data_sizes[14] = {0x40, 0, 0x30, 0, 0x50, 0, 0, 0, 0, 0, 0, 0, 0x60, 0};
+  if (damage == Damage::OversizedTables) data_sizes[0] = data_sizes[12] = 0x40001;
   for (int t : {0, 2, 4, 12})
     for (size_t i = 0; i < data_sizes[t]; i++) l.tables[t].w8(uint8_t(c * 37 + t * 11 + i * 7));
   // 1: the AI line header, then the four lines, equally spaced.

@@ -38,6 +38,7 @@ enum class Damage {
   // The build succeeds:
   DaytonaWordOutside,  // a word of Daytona's record 1 lies outside (it frees nothing)
   NanCorner,           // one road quad has a corner that is not a number
+  OversizedTables,     // tables 0 and 12 are 0x40001 bytes long
   // The build succeeds without pit data:
   PitDirection2,       // the limit pair's direction word is 2
   PitCollinear,        // the pit quads' corners lie on one line
