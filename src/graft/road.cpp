@@ -20,37 +20,45 @@ int cell_of(double v) {
   return int(s) >> 4;
 }
 
+// A half-plane clip keeps at most 3/2 of its points (crossings pair up around outside runs),
+// so any quad, even a self-crossing one from damaged data, ends with at most 19.
+struct Polygon {
+  P2 p[32];
+  int n = 0;
+};
+
 // One Sutherland-Hodgman half-plane: keeps the side where (coordinate - bound) * sign >= 0.
-void clip(const std::vector<P2>& in, std::vector<P2>& out, bool along_x, double bound, double sign) {
-  out.clear();
-  if (in.empty()) return;
-  P2 a = in.back();
-  for (const P2& b : in) {
+void clip(const Polygon& in, Polygon& out, bool along_x, double bound, double sign) {
+  out.n = 0;
+  if (in.n == 0) return;
+  P2 a = in.p[in.n - 1];
+  for (int i = 0; i < in.n; i++) {
+    const P2 b = in.p[i];
     double ca = along_x ? a.x : a.z, cb = along_x ? b.x : b.z;
     bool ina = (ca - bound) * sign >= 0, inb = (cb - bound) * sign >= 0;
     if (ina != inb) {
       double t = (bound - ca) / (cb - ca);
-      out.push_back({a.x + (b.x - a.x) * t, a.z + (b.z - a.z) * t});
+      out.p[out.n++] = {a.x + (b.x - a.x) * t, a.z + (b.z - a.z) * t};
     }
-    if (inb) out.push_back(b);
+    if (inb) out.p[out.n++] = b;
     a = b;
   }
 }
 
 double clipped_area(const QuadCorners& q, int xc, int zc) {
   double left = xc * kCellSize + kGridOrigin, bottom = zc * kCellSize + kGridOrigin;
-  std::vector<P2> a, b;
-  for (int k = 0; k < 4; k++) a.push_back({q.x[k], q.z[k]});
+  Polygon a, b;
+  for (int k = 0; k < 4; k++) a.p[a.n++] = {q.x[k], q.z[k]};
   clip(a, b, true, left, 1);
   clip(b, a, true, left + kCellSize, -1);
   clip(a, b, false, bottom, 1);
   clip(b, a, false, bottom + kCellSize, -1);
-  if (a.empty()) return 0;
+  if (a.n == 0) return 0;
   double sum = 0;
-  P2 p = a.back();
-  for (const P2& c : a) {
-    sum += p.x * c.z - c.x * p.z;
-    p = c;
+  P2 p = a.p[a.n - 1];
+  for (int i = 0; i < a.n; i++) {
+    sum += p.x * a.p[i].z - a.p[i].x * p.z;
+    p = a.p[i];
   }
   return std::fabs(sum) * 0.5;
 }

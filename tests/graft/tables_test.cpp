@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "graft/road.h"
 #include "graft_fixture.h"
@@ -140,6 +141,29 @@ TEST(GraftTables, FillCellsAddsOverlapsOnly) {
   }
   EXPECT_EQ(cells.count(0 + 128 * 64), 1u);
   EXPECT_EQ(cells.count(5 + 128 * 64), 1u);  // -900 is column 7.75 -> clipped area in 0..7
+}
+
+TEST(GraftTables, FillCellsTakesAnyCorners) {
+  // Self-crossing, huge, tiny and infinite corners, as damaged data may hold.
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> near(-40, 40), far(-3000, 3000);
+  std::vector<QuadCorners> quads;
+  for (int i = 0; i < 3000; i++) {
+    QuadCorners q;
+    for (int k = 0; k < 4; k++) {
+      q.x[k] = i % 100 ? near(rng) : far(rng);
+      q.z[k] = i % 100 ? near(rng) : far(rng);
+    }
+    if (i % 97 == 0) q.z[i % 4] = INFINITY;
+    quads.push_back(q);
+  }
+  CellMap cells;
+  fill_cells(cells, quads);
+  EXPECT_FALSE(cells.empty());
+  for (const auto& [key, list] : cells) {
+    EXPECT_LT(key, 16384u);
+    for (uint16_t q : list) EXPECT_TRUE(q < quads.size() && q % 97 != 0);
+  }
 }
 
 TEST(GraftTables, CellListsLinkNeighboursBySharedReversedSides) {
