@@ -1,0 +1,98 @@
+// The course graft's cost on the game thread: the build of a 10,000-quad course with four
+// 2,000-point AI lines and pit data (wanted under 3 frame periods of 17.4 ms), and install
+// and remove on a board. Prints its figures; asserts nothing.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "board/model3.h"
+#include "graft/graft.h"
+#include "graft/install.h"
+#include "scud_courses.h"
+
+namespace {
+
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int builds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  constexpr double kFramePeriodMs = 17.4;
+  constexpr uint32_t kQuads = 10000;
+  scud_courses::Options o;
+  scud_courses::Images im;
+  std::string error;
+  // The pit adds its own quads to the road's.
+  if (!scud_courses::make(o, im, error)) {
+    std::fprintf(stderr, "bench_graft: %s\n", error.c_str());
+    return 1;
+  }
+  const uint32_t pit_quads = im.courses[1].quads - im.courses[1].road_quads;
+  o.road_quads[1] = kQuads - pit_quads;
+  o.ai_points[1] = 2000;
+  o.daytona_table_bytes = 0x20000;
+  if (!scud_courses::make(o, im, error)) {
+    std::fprintf(stderr, "bench_graft: %s\n", error.c_str());
+    return 1;
+  }
+
+  std::vector<double> times;
+  m3::scud_graft::Graft g;
+  for (int i = 0; i < builds; i++) {
+    double t0 = now_ms();
+    bool ok = m3::scud_graft::build(im.daytona, im.scud, 1, g, error);
+    times.push_back(now_ms() - t0);
+    if (!ok) {
+      std::fprintf(stderr, "bench_graft: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  {
+    std::vector<double> skip;
+    m3::scud_graft::BuildOptions no_pit;
+    no_pit.skip_pit_data = 1;
+    m3::scud_graft::Graft h;
+    for (int i = 0; i < builds; i++) {
+      double t0 = now_ms();
+      m3::scud_graft::build(im.daytona, im.scud, 1, h, error, no_pit);
+      skip.push_back(now_ms() - t0);
+    }
+    std::printf("graft build without pit data: median %.2f ms\n", median(skip));
+  }
+  size_t patch_bytes = 0;
+  for (const auto& p : g.rom_patches) patch_bytes += p.bytes.size();
+  const double build_ms = median(times), best_ms = *std::min_element(times.begin(), times.end());
+  std::printf("graft build: %u quads, 4 x %u AI points, pit data %s, %zu switches, %zu ROM patches (%zu bytes)\n",
+              im.courses[1].quads, o.ai_points[1], g.has_pit_data ? "yes" : "no", g.switches.size(), g.rom_patches.size(),
+              patch_bytes);
+  std::printf("graft build: median %.2f ms (best %.2f ms) over %d builds = %.2f frame periods of %.1f ms (goal under 3)\n",
+              build_ms, best_ms, builds, build_ms / kFramePeriodMs, kFramePeriodMs);
+
+  auto board = std::make_unique<m3::Model3>();
+  board->crom = im.daytona;
+  board->ram = im.daytona_ram;
+  m3::scud_graft::Installed rec;
+  std::vector<double> ins, rem;
+  for (int i = 0; i < 50; i++) {
+    double t0 = now_ms();
+    m3::scud_graft::install(*board, g, rec);
+    double t1 = now_ms();
+    m3::scud_graft::remove(*board, rec);
+    double t2 = now_ms();
+    ins.push_back((t1 - t0) * 1000);
+    rem.push_back((t2 - t1) * 1000);
+  }
+  std::printf("graft install: median %.1f us, remove: median %.1f us (50 rounds)\n", median(ins), median(rem));
+  std::printf("graft restore: %s\n", board->crom == im.daytona && board->ram == im.daytona_ram ? "byte-exact" : "DIFFERS");
+  return 0;
+}

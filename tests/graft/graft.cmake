@@ -1,0 +1,6 @@
+# The course graft on made-up Scud and Daytona program ROM images: the build and its tables,
+# the road geometry, the pit data, and install, remove, switches and music on a board.
+ostrel_test(graft_tests SOURCES build_test.cpp tables_test.cpp road_test.cpp pit_test.cpp install_test.cpp
+            LIBS ostrel_graft ostrel_scud_courses)
+# The made-up images beside the synthetic program they will share crom.bin with.
+ostrel_test(scud_courses_tests SOURCES scud_courses_test.cpp LIBS ostrel_scud_courses ostrel_synthetic_set)
