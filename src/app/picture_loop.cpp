@@ -101,6 +101,7 @@ void PictureLoop::take_events(int mode, double now) {
           dump_request_ = true;
         } else if (e.key == "F12" && !e.repeat) {
           shot_request_ = true;
+          f12_request_ = true;
         } else {
           controls_.handle_event(e);
         }
@@ -279,13 +280,12 @@ const m3::Scene* PictureLoop::choose_scene(const PictureRecord& r, bool fresh, b
 
 // A picture asked for with F12, or the next frame listed in --shot-at once it is reached.
 void PictureLoop::take_shot(const PictureRecord& r) {
-  bool due = shot_request_;
-  if (!due) {
-    auto it = opt_.shot_frames.upper_bound(last_shot_frame_);
-    due = it != opt_.shot_frames.end() && *it <= r.frame;
-  }
-  if (due) {
-    last_shot_frame_ = r.frame;
+  auto it = opt_.shot_frames.upper_bound(last_shot_frame_);
+  const bool listed = it != opt_.shot_frames.end() && *it <= r.frame;
+  if (shot_request_ || listed) {
+    // A dump's picture goes first; an F12 or listed frame waiting with it gets the next picture.
+    const bool for_dump = dump_shot_;
+    if (!for_dump) last_shot_frame_ = r.frame;
     if (renderer_.read_back(pixels_)) {
       char name[32];
       std::snprintf(name, sizeof name, "f%06llu.png", (unsigned long long)r.frame);
@@ -295,9 +295,13 @@ void PictureLoop::take_shot(const PictureRecord& r) {
         else shots_.write(name, pixels_.data(), w, h);
       }
     }
-    shot_request_ = false;
-    dump_shot_ = false;
-    hand_.shot_frame_taken.store(last_shot_frame_);
+    if (for_dump) {
+      dump_shot_ = false;
+      shot_request_ = f12_request_ || listed;  // drawn again even while the game holds
+    } else {
+      shot_request_ = f12_request_ = false;
+      hand_.shot_frame_taken.store(last_shot_frame_);
+    }
   }
 }
 

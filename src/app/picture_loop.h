@@ -106,6 +106,7 @@ class PictureLoop {
   uint64_t rate_count_ = 0, rate_ticks_ = 0;
   float rate_ = 0;
   bool shot_request_ = false;
+  bool f12_request_ = false;  // F12 pressed and not yet served by a picture of its own
   double previous_now_ = 0;
   double picture_ms_ = 0;  // M3_PICTURE_MS
   double pacing_point_ = 0;

@@ -645,6 +645,23 @@ TEST_F(AppProgram, ScriptedKeysAndTimedUiPictures) {
   EXPECT_TRUE(has_line(r.out, "picture: save/shots/" + ui[0])) << r.out;
 }
 
+// F10 and F12 in one pass: the dump's picture first, then F12's own in the shots folder.
+TEST_F(AppProgram, DumpAndScreenshotInOnePassEachGetAPicture) {
+  make_set({"--quiet"});
+  ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "300"},
+                        {"M3_UI_SCRIPT=1.5:F10,1.5:F12"});
+  ASSERT_TRUE(r.ok()) << r.describe();
+  namespace fs = std::filesystem;
+  std::vector<fs::path> dumps, shots;
+  if (fs::exists(d / "save/dumps"))
+    for (auto& e : fs::directory_iterator(d / "save/dumps")) dumps.push_back(e.path());
+  ASSERT_EQ(dumps.size(), 1u) << r.describe();
+  EXPECT_TRUE(fs::exists(dumps[0] / "picture.png")) << r.describe();
+  if (fs::exists(d / "save/shots"))
+    for (auto& e : fs::directory_iterator(d / "save/shots")) shots.push_back(e.path());
+  EXPECT_EQ(shots.size(), 1u) << r.describe();
+}
+
 // F11 turns a fullscreen run windowed and saves that, even when --fullscreen made it full.
 TEST_F(AppProgram, FullscreenKeyOverTheCommandLineIsSaved) {
   make_set({"--quiet"});
