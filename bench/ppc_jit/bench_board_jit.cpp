@@ -15,7 +15,7 @@
 
 namespace {
 
-double run(const std::string& folder, int frames, bool jit, uint64_t& cycles) {
+double run(const std::string& folder, int frames, bool jit, bool skippers, uint64_t& cycles) {
   auto b = std::make_unique<m3::Model3>();
   std::string error;
   if (!b->load_roms(folder, error)) {
@@ -24,6 +24,7 @@ double run(const std::string& folder, int frames, bool jit, uint64_t& cycles) {
   }
   b->reset();
   b->sound_on = 0;
+  if (!skippers) b->cpu.delay_skip = b->cpu.poll_skip = 0;
   if (jit) b->start_jit();
   for (int i = 0; i < 30; ++i) b->run_frame();  // boot and warm-up frames, not timed
   if (b->jit) b->jit->wait_idle();
@@ -56,14 +57,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("board frames: synthetic set, step 2.1 at 166 MHz, %d frames, sound off\n", frames);
-  for (const char* kind : {"idle", "busy"}) {
+  struct Case {
+    const char* kind;
+    bool skippers;
+  } cases[] = {{"idle", true}, {"idle", false}, {"busy", true}};
+  for (const Case& c : cases) {
+    double fps[2] = {};
     for (bool jit : {false, true}) {
       uint64_t cycles = 0;
-      double s = run(root + "/" + kind + "/dayto2pe", frames, jit, cycles);
-      std::printf("%s game, %-12s %8.1f frames/s (%6.1fx real time)  %8.1f guest MIPS\n", kind,
-                  jit ? "recompiled:" : "interpreted:", frames / s, frames / s / m3::Model3::kFrameRate,
-                  double(cycles) / s / 1e6);
+      double s = run(root + "/" + c.kind + "/dayto2pe", frames, jit, c.skippers, cycles);
+      fps[jit] = frames / s;
+      std::printf("%s game%s, %-12s %8.1f frames/s (%6.1fx real time)  %8.1f guest MIPS\n", c.kind,
+                  c.skippers ? "" : " (loop skippers off)", jit ? "recompiled:" : "interpreted:", frames / s,
+                  frames / s / m3::Model3::kFrameRate, double(cycles) / s / 1e6);
     }
+    std::printf("%s game%s, recompiled / interpreted frames per second: %.2f\n", c.kind,
+                c.skippers ? "" : " (loop skippers off)", fps[1] / fps[0]);
   }
   fs::remove_all(root);
   return 0;
