@@ -1,4 +1,4 @@
-// bench_board_jit [FRAMES] [FOLDER]
+// bench_board_jit [FRAMES] [FOLDER] [CASE]   (CASE: idle, idle-noskip or busy; all by default)
 // The synthetic set (tools/synthetic_set) headless and unthrottled, interpreted and with the
 // recompiler: frames a second, against real time (57.524 frames a second), idle and busy.
 #include <chrono>
@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   int frames = argc > 1 ? std::atoi(argv[1]) : 1000;
   if (frames < 1) frames = 1;
   namespace fs = std::filesystem;
-  std::string root = argc > 2 ? argv[2] : (fs::temp_directory_path() / "bench_board_jit").string();
+  std::string root = argc > 2 && argv[2][0] ? argv[2] : (fs::temp_directory_path() / "bench_board_jit").string();
   std::string error;
   synth::Variant v = synth::step21();
   bool ok = synth::write_data_folder(root + "/idle/dayto2pe", v, error);
@@ -61,7 +61,9 @@ int main(int argc, char** argv) {
     const char* kind;
     bool skippers;
   } cases[] = {{"idle", true}, {"idle", false}, {"busy", true}};
+  const std::string only = argc > 3 ? argv[3] : "";
   for (const Case& c : cases) {
+    if (!only.empty() && only != std::string(c.kind) + (c.skippers ? "" : "-noskip")) continue;
     double fps[2] = {};
     for (bool jit : {false, true}) {
       uint64_t cycles = 0;

@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   // Interpreted with and without an idle recompiler, alternating; the best of each.
   const uint64_t cycles = 300000000;
   double plain = 1e300, idle = 1e300;
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < 5; ++k) {
     plain = std::min(plain, run_workload(prog, cycles, false));
     idle = std::min(idle, run_workload(prog, cycles, true));
   }

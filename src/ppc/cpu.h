@@ -219,6 +219,8 @@ class Cpu : public State {
   void add_cycles_wide(uint64_t n);
   void run_with_blocks(uint64_t target);
   void run_interpreter(uint64_t target);
+  template <bool kBlocks>
+  void run_threaded(uint64_t target);
   // Runs a chain of native blocks from entry e; returns with the clock brought up to date.
   void run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo);
   void run_checked(BlockEntry* e, uint64_t target, bool& redo);
