@@ -359,6 +359,42 @@ TEST(RunLoop, HitsAndRequests) {
   EXPECT_EQ(n.entry(0x1008).hits, 0u);
 }
 
+// Blocks are looked for only where one can start; straight-line words are not looked at, but
+// every way of changing the flow other than falling through is a start.
+TEST(RunLoop, BlockStartsAfterEveryChangeOfFlow) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> code;  // at 0x1000
+    uint32_t msr;
+    uint32_t vector;             // where a block must be entered
+  } cases[] = {
+      {"decrementer interrupt", {nop(), nop()}, ppc::Cpu::kMsrEE, 0x900},
+      {"system call", {nop(), 0x44000002}, 0, 0xC00},
+      {"floating point unavailable", {nop(), 0xC0230000 /* lfs f1,0(r3) */}, 0, 0x800},
+      {"rfi", {nop(), 0x4C000064}, 0, 0x3000},
+  };
+  for (const Case& k : cases) {
+    NativeMachine m;
+    ppc::Cpu& c = *m.cpu;
+    m.put(0x1000, k.code);
+    c.msr = k.msr;
+    c.srr0 = 0x3000;
+    c.srr1 = 0;
+    c.tb_divider = 2;
+    c.dec = k.msr ? 0 : 100;  // fires after two words under EE
+    m.block(k.vector, 2, {0x2000});
+    c.run(20);
+    ASSERT_EQ(g_calls.size(), 1u) << k.name;
+    EXPECT_EQ(g_calls[0].pc, k.vector) << k.name;
+  }
+  // A block in the middle of straight-line code is not entered from the word before it.
+  NativeMachine m;
+  m.block(0x1008, 2, {0x2000});
+  m.cpu->run(10);
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(m.cpu->pc, 0x1000u + 10 * 4);
+}
+
 TEST(RunLoop, LoopBlockAddsItsCyclesOnce) {
   // A block ending in a backward bc (loop flag): the clock moves by its count once, then the
   // poll-loop check runs; a bc that changes CTR marks the loop as never skippable.
