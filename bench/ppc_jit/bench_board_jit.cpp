@@ -1,6 +1,8 @@
-// bench_board_jit [FRAMES] [FOLDER] [CASE]   (CASE: idle, idle-noskip or busy; all by default)
+// bench_board_jit [FRAMES] [FOLDER] [CASE]   (CASE: idle, idle-noskip, busy or busy-sound; all by
+// default)
 // The synthetic set (tools/synthetic_set) headless and unthrottled, interpreted and with the
-// recompiler: frames a second, against real time (57.524 frames a second), idle and busy.
+// recompiler: frames a second, against real time (57.524 frames a second), idle (also with the
+// loop skippers off) and busy (also with sound on its thread, as the program runs it).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +17,7 @@
 
 namespace {
 
-double run(const std::string& folder, int frames, bool jit, bool skippers, uint64_t& cycles) {
+double run(const std::string& folder, int frames, bool jit, bool skippers, bool sound, uint64_t& cycles) {
   auto b = std::make_unique<m3::Model3>();
   std::string error;
   if (!b->load_roms(folder, error)) {
@@ -23,7 +25,7 @@ double run(const std::string& folder, int frames, bool jit, bool skippers, uint6
     std::exit(1);
   }
   b->reset();
-  b->sound_on = 0;
+  b->sound_on = sound;
   if (!skippers) b->cpu.delay_skip = b->cpu.poll_skip = 0;
   if (jit) b->start_jit();
   for (int i = 0; i < 30; ++i) b->run_frame();  // boot and warm-up frames, not timed
@@ -60,21 +62,23 @@ int main(int argc, char** argv) {
   struct Case {
     const char* kind;
     bool skippers;
-  } cases[] = {{"idle", true}, {"idle", false}, {"busy", true}};
+    bool sound = false;
+  } cases[] = {{"idle", true}, {"idle", false}, {"busy", true}, {"busy", true, true}};
   const std::string only = argc > 3 ? argv[3] : "";
   for (const Case& c : cases) {
-    if (!only.empty() && only != std::string(c.kind) + (c.skippers ? "" : "-noskip")) continue;
+    if (!only.empty() && only != std::string(c.kind) + (c.skippers ? "" : "-noskip") + (c.sound ? "-sound" : ""))
+      continue;
     double fps[2] = {};
     for (bool jit : {false, true}) {
       uint64_t cycles = 0;
-      double s = run(root + "/" + c.kind + "/dayto2pe", frames, jit, c.skippers, cycles);
+      double s = run(root + "/" + c.kind + "/dayto2pe", frames, jit, c.skippers, c.sound, cycles);
       fps[jit] = frames / s;
       std::printf("%s game%s, %-12s %8.1f frames/s (%6.1fx real time)  %8.1f guest MIPS\n", c.kind,
-                  c.skippers ? "" : " (loop skippers off)", jit ? "recompiled:" : "interpreted:", frames / s,
+                  c.sound ? " (sound on)" : c.skippers ? "" : " (loop skippers off)", jit ? "recompiled:" : "interpreted:", frames / s,
                   frames / s / m3::Model3::kFrameRate, double(cycles) / s / 1e6);
     }
     std::printf("%s game%s, recompiled / interpreted frames per second: %.2f\n", c.kind,
-                c.skippers ? "" : " (loop skippers off)", fps[1] / fps[0]);
+                c.sound ? " (sound on)" : c.skippers ? "" : " (loop skippers off)", fps[1] / fps[0]);
   }
   fs::remove_all(root);
   return 0;

@@ -123,6 +123,7 @@ class Cpu : public State {
   uint8_t delay_skip = 1;       // countdown delay loops are skipped
   uint8_t poll_skip = 1;        // poll loops are skipped
   uint64_t cycles = 0;          // one per instruction since reset, plus skipped cycles
+  uint64_t compiled_instructions = 0;  // instructions of those run by compiled blocks
   uint32_t tb_divider = 4;      // cycles per time-base tick
   uint32_t tb_fraction = 0;     // cycles since the last tick, below the divider
   uint64_t wake = 0;            // next cycle at which a device changes by itself (0: none)

@@ -310,6 +310,7 @@ void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
     ctx.tbf = tb_fraction + u;
     uint32_t n = e->fn(&ctx);
     u = n - ctx.synced;
+    compiled_instructions += n;
     // A block that ran nothing would be entered again at the same PC for ever: the
     // interpreter takes that word instead.
     if (n == 0) {
@@ -352,6 +353,7 @@ void Cpu::run_checked(BlockEntry* e, uint64_t target, bool& redo) {
   ctx.io = 0;
   uint32_t n = native->check_block(*this, *e, pc);
   add_cycles(n - ctx.synced);
+  compiled_instructions += n;
   if (n == 0) {
     redo = true;
     return;

@@ -40,6 +40,8 @@ Jit::Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& bloc
 
 void Jit::init(std::unique_ptr<Compiler> compiler) {
   layout_ = cpu_layout(cpu_.tb_divider);
+  start_cycles_ = cpu_.cycles;
+  start_compiled_ = cpu_.compiled_instructions;
   cc_ = std::move(compiler);
   std::string why;
   if (!cc_ || !compiler_works(*cc_, why)) {
@@ -395,6 +397,28 @@ void Jit::keep_native_blocks() {
   if (madvise(table_, table_bytes_, MADV_DONTNEED) != 0) std::memset(table_, 0, table_bytes_);
   std::fill(code_bitmap_.begin(), code_bitmap_.end(), 0);
   check_counts_.clear();
+  // The board's reset starts the CPU's counts again.
+  start_cycles_ = start_compiled_ = 0;
+}
+
+std::string Jit::summary() const {
+  uint64_t made, installed;
+  double seconds;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    made = compiled;
+    installed = ready;
+    seconds = compile_seconds;
+  }
+  uint64_t total = cpu_.cycles - start_cycles_;
+  uint64_t native = cpu_.compiled_instructions - start_compiled_;
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "recompiler: %llu blocks compiled, %llu installed (%llu from the code cache), compiling %.2f s; "
+                "%.1f%% of the guest instructions ran compiled",
+                (unsigned long long)made, (unsigned long long)installed, (unsigned long long)from_cache, seconds,
+                total ? 100.0 * double(native) / double(total) : 0.0);
+  return line;
 }
 
 void Jit::wait_idle() {
@@ -527,6 +551,7 @@ void Jit::compile_loop() {
       std::lock_guard<std::mutex> lock(mutex_);
       not_kept += unkept;
       compile_seconds += s;
+      for (auto& r : results) compiled += r.fn != nullptr;
       uint32_t base = uint32_t(chunks_.size());
       chunks_.insert(chunks_.end(), std::make_move_iterator(regions.begin()), std::make_move_iterator(regions.end()));
       if (!records.empty()) {

@@ -59,6 +59,7 @@ class Jit : public ppc::NativeCode {
   double load_seconds = 0;
   uint64_t kept_at_reset = 0;
   uint64_t batches_failed = 0;  // batches that did not compile whole (then split)
+  uint64_t compiled = 0;        // blocks the compile thread made code for
 
   Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path);
   // Uses the given compiler instead of the default one (tests).
@@ -76,6 +77,11 @@ class Jit : public ppc::NativeCode {
   void invalidate(uint32_t address, uint32_t length) override;
   uint32_t check_block(ppc::Cpu& cpu, ppc::BlockEntry& entry, uint32_t pc) override;
   void keep_native_blocks();
+
+  // One line for the statistics at exit: blocks compiled and installed, compile seconds and the
+  // share of the guest's instructions since this recompiler was made (or the board's last
+  // reset) that ran compiled.
+  std::string summary() const;
 
   // Waits until no request is queued or being compiled (tests, benchmarks, tools).
   void wait_idle();
@@ -108,6 +114,7 @@ class Jit : public ppc::NativeCode {
   std::string blocks_path_, code_path_;
   StateLayout layout_{};
   bool attached_ = false;
+  uint64_t start_cycles_ = 0, start_compiled_ = 0;
   std::unique_ptr<Compiler> cc_;
   std::string prelude_;
   int opt_level_ = 2;
