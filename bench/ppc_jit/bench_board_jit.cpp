@@ -1,8 +1,9 @@
-// bench_board_jit [FRAMES] [FOLDER] [CASE]   (CASE: idle, idle-noskip, busy or busy-sound; all by
-// default)
+// bench_board_jit [FRAMES] [FOLDER] [CASE] [MODE]   (CASE: idle, idle-noskip, busy or busy-sound, all
+// by default; MODE: interpreted or recompiled, both by default). Each figure is the best of three runs.
 // The synthetic set (tools/synthetic_set) headless and unthrottled, interpreted and with the
 // recompiler: frames a second, against real time (57.524 frames a second), idle (also with the
 // loop skippers off) and busy (also with sound on its thread, as the program runs it).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,19 +66,24 @@ int main(int argc, char** argv) {
     bool sound = false;
   } cases[] = {{"idle", true}, {"idle", false}, {"busy", true}, {"busy", true, true}};
   const std::string only = argc > 3 ? argv[3] : "";
+  const std::string mode = argc > 4 ? argv[4] : "";
   for (const Case& c : cases) {
     if (!only.empty() && only != std::string(c.kind) + (c.skippers ? "" : "-noskip") + (c.sound ? "-sound" : ""))
       continue;
     double fps[2] = {};
     for (bool jit : {false, true}) {
+      if (mode == (jit ? "interpreted" : "recompiled")) continue;
       uint64_t cycles = 0;
-      double s = run(root + "/" + c.kind + "/dayto2pe", frames, jit, c.skippers, c.sound, cycles);
+      double s = 1e300;
+      for (int k = 0; k < 3; ++k)
+        s = std::min(s, run(root + "/" + c.kind + "/dayto2pe", frames, jit, c.skippers, c.sound, cycles));
       fps[jit] = frames / s;
       std::printf("%s game%s, %-12s %8.1f frames/s (%6.1fx real time)  %8.1f guest MIPS\n", c.kind,
                   c.sound ? " (sound on)" : c.skippers ? "" : " (loop skippers off)", jit ? "recompiled:" : "interpreted:", frames / s,
                   frames / s / m3::Model3::kFrameRate, double(cycles) / s / 1e6);
     }
-    std::printf("%s game%s, recompiled / interpreted frames per second: %.2f\n", c.kind,
+    if (mode.empty())
+      std::printf("%s game%s, recompiled / interpreted frames per second: %.2f\n", c.kind,
                 c.sound ? " (sound on)" : c.skippers ? "" : " (loop skippers off)", fps[1] / fps[0]);
   }
   fs::remove_all(root);

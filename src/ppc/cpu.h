@@ -100,12 +100,14 @@ struct Ctx {
   double k[4];       // 0.0, 1.0, 2^31, -2^31 - 1
   uint32_t redo;     // the interpreter runs the next word: the block stopped before it, or
                      // left by a short backward branch (a possible poll loop)
+  uint32_t left;     // instructions this call may run: a looping block repeats within it
 };
 
 static_assert(offsetof(Ctx, st) == 0 && offsetof(Ctx, cb) == 24 && offsetof(Ctx, tbf) == 32);
 static_assert(offsetof(Ctx, cpu) == 40 && offsetof(Ctx, rd) == 48 && offsetof(Ctx, wr) == 56);
 static_assert(offsetof(Ctx, synced) == 64 && offsetof(Ctx, io) == 68 && offsetof(Ctx, sqrt_fn) == 72);
 static_assert(offsetof(Ctx, nan_fn) == 88 && offsetof(Ctx, k) == 96 && offsetof(Ctx, redo) == 128);
+static_assert(offsetof(Ctx, left) == 132);
 
 class Cpu : public State {
  public:
@@ -224,7 +226,9 @@ class Cpu : public State {
   void run_threaded(uint64_t target);
   // Runs a chain of native blocks from entry e; returns with the clock brought up to date.
   void run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo);
-  void run_checked(BlockEntry* e, uint64_t target, bool& redo);
+  void run_checked(BlockEntry* e, uint64_t left, uint64_t target, bool& redo);
+  // The instructions a call of the block may run with left before the next event.
+  static uint32_t call_budget(const BlockEntry& e, uint64_t left, bool watched);
   void message(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
 

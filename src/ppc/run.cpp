@@ -141,7 +141,7 @@ block_entry:
         }
         if (left >= e->len) {
           bool redo = false;
-          if (check_mode) run_checked(e, target, redo);
+          if (check_mode) run_checked(e, left, target, redo);
           else run_chain(e, left, target, redo);
           resync();
           if (cyc >= target) return;  // the clock is up to date
@@ -300,12 +300,18 @@ op_table:
 void Cpu::run_interpreter(uint64_t target) { run_threaded<false>(target); }
 void Cpu::run_with_blocks(uint64_t target) { run_threaded<true>(target); }
 
+uint32_t Cpu::call_budget(const BlockEntry& e, uint64_t left, bool watched) {
+  if (watched && e.loop == 2) return e.len;
+  return left < (1u << 30) ? uint32_t(left) : 1u << 30;
+}
+
 void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
   uint32_t u = 0;  // instructions run in blocks but not yet added to the clock
   for (;;) {
     uint32_t start = pc;
     ctx.io = 0;
     ctx.redo = 0;
+    ctx.left = call_budget(*e, left, poll_skip);
     ctx.synced = 0u - u;
     ctx.tbf = tb_fraction + u;
     uint32_t n = e->fn(&ctx);
@@ -346,11 +352,12 @@ void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
   add_cycles(u);
 }
 
-void Cpu::run_checked(BlockEntry* e, uint64_t target, bool& redo) {
+void Cpu::run_checked(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
   uint32_t start = pc;
   ctx.tbf = tb_fraction;
   ctx.synced = 0;
   ctx.io = 0;
+  ctx.left = call_budget(*e, left, poll_skip);
   uint32_t n = native->check_block(*this, *e, pc);
   add_cycles(n - ctx.synced);
   compiled_instructions += n;

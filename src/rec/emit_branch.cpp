@@ -107,10 +107,9 @@ void emit_side_exit(Emitter& e, uint32_t w) {
     // Forward inside the block: the skipped words are not counted.
     emit_line(e, "if (%s) { %sk -= %d; goto L%d; }", cond.c_str(), f.c_str(), t - e.i - 1, t);
   } else if (t >= 0) {
-    // Backward: while the budget covers the rest of a pass from the target.
-    emit_line(e, "if (%s) { %sif (k + %d <= %u) { k += %d; goto L%d; } n = %s; npc = 0x%08xu; goto out; }",
-              cond.c_str(), f.c_str(), e.i + 1 + e.count - t, e.budget, e.i + 1 - t, t, count_text(e, 1).c_str(),
-              target);
+    // Backward: while the CPU's budget covers the rest of a pass from the target.
+    emit_line(e, "if (%s) { %sif (k + %d <= c->left) { k += %d; goto L%d; } n = %s; npc = 0x%08xu; goto out; }",
+              cond.c_str(), f.c_str(), e.i + 1 + e.count - t, e.i + 1 - t, t, count_text(e, 1).c_str(), target);
   } else {
     // A short way back may close a poll loop: the CPU's skipper sees it in the interpreter.
     bool poll = target < e.address() && e.address() - target <= 32;

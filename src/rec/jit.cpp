@@ -57,7 +57,7 @@ void Jit::init(std::unique_ptr<Compiler> compiler) {
   // Block pages: the RAM from address 0, then the top 8 MB where the program ROM is seen.
   ram_pages_ = std::min<uint32_t>(ram_size_ / 65536, m3::kProgramRomBase >> 16);
   table_pages_ = ram_pages_ + (0x10000 - (m3::kProgramRomBase >> 16));
-  table_bytes_ = size_t(table_pages_) * ppc::kBlockPageEntries * (sizeof(ppc::BlockEntry) + 1);
+  table_bytes_ = size_t(table_pages_) * ppc::kBlockPageEntries * sizeof(ppc::BlockEntry);
   void* table = mmap(nullptr, table_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (table == MAP_FAILED) {
     std::fprintf(stderr, "recompiler: no memory for the block table; running without recompiler\n");
@@ -136,11 +136,6 @@ ppc::BlockEntry* Jit::page_entries(int32_t slot) const {
   return reinterpret_cast<ppc::BlockEntry*>(table_) + size_t(slot) * ppc::kBlockPageEntries;
 }
 
-uint8_t* Jit::page_counts(int32_t slot) const {
-  return table_ + size_t(table_pages_) * ppc::kBlockPageEntries * sizeof(ppc::BlockEntry) +
-         size_t(slot) * ppc::kBlockPageEntries;
-}
-
 ppc::BlockEntry* Jit::entry_of(uint32_t a) {
   ppc::BlockEntry* arr = cpu_.blocks[a >> 16];
   return arr ? &arr[(a & 0xFFFF) >> 2] : nullptr;
@@ -164,17 +159,17 @@ static bool words_match(const ppc::Bus& bus, uint32_t a, const std::vector<uint3
 
 uint32_t Jit::installed_words(uint32_t a) const {
   int32_t slot = slot_of(a >> 16);
-  return slot < 0 ? 0 : page_counts(slot)[(a & 0xFFFF) >> 2];
+  if (slot < 0) return 0;
+  const ppc::BlockEntry& e = page_entries(slot)[(a & 0xFFFF) >> 2];
+  return e.state == ppc::BlockEntry::Native ? e.len : 0;
 }
 
 void Jit::install(ppc::BlockEntry& e, const Result& r) {
   e.fn = r.fn;
   e.state = ppc::BlockEntry::Native;
-  uint32_t count = uint32_t(r.words.size());
-  e.len = uint16_t(block_budget(r.address, r.words.data(), int32_t(count)));
-  int32_t slot = slot_of(r.address >> 16);
-  if (slot >= 0) page_counts(slot)[(r.address & 0xFFFF) >> 2] = uint8_t(count);
-  e.loop = (r.words.back() >> 26) == 16 ? 1 : 0;
+  int32_t count = int32_t(r.words.size());
+  e.len = uint16_t(count);
+  e.loop = watched_loop(r.address, r.words.data(), count) ? 2 : (r.words.back() >> 26) == 16 ? 1 : 0;
   ++ready;
   if (r.address < ram_size_) {
     uint32_t first = r.address >> 6, last = (r.address + 4 * uint32_t(r.words.size()) - 1) >> 6;
@@ -278,8 +273,11 @@ void Jit::request(uint32_t pc, ppc::BlockEntry& entry) {
 
 void Jit::install_ready() {
   std::vector<Result> list;
+  // Called at every start of the CPU's run: most find nothing, without taking the lock.
+  if (!results_waiting_.load(std::memory_order_acquire)) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    results_waiting_.store(false, std::memory_order_relaxed);
     if (results_.empty()) return;
     list.swap(results_);
   }
@@ -561,6 +559,7 @@ void Jit::compile_loop() {
         cache_dirty_ = true;
       }
       for (auto& r : results) results_.push_back(std::move(r));
+      results_waiting_.store(true, std::memory_order_release);
       --busy_;
     }
     idle_.notify_all();

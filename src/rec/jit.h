@@ -120,16 +120,14 @@ class Jit : public ppc::NativeCode {
   int opt_level_ = 2;
 
   // Block pages of the RAM from address 0 and of the top 8 MB (where the program ROM is seen),
-  // then the words of each installed block (an entry's len counts the repetitions of a looping
-  // block), in one zero-filled mapping: the system gives memory only to the parts touched,
-  // which are the pages code runs in.
+  // in one zero-filled mapping: the system gives memory only to the parts touched, which are
+  // the pages code runs in.
   uint8_t* table_ = nullptr;
   size_t table_bytes_ = 0;
   uint32_t ram_pages_ = 0, table_pages_ = 0;
   // Index of a guest page in the table, -1 for a page that holds no code.
   int32_t slot_of(uint32_t page) const;
   ppc::BlockEntry* page_entries(int32_t slot) const;
-  uint8_t* page_counts(int32_t slot) const;
   std::vector<uint8_t> code_bitmap_;
 
   std::unordered_map<uint32_t, std::vector<Result>> kept_;
@@ -141,6 +139,7 @@ class Jit : public ppc::NativeCode {
   std::condition_variable work_, idle_;
   std::deque<Request> requests_;
   std::vector<Result> results_;
+  std::atomic<bool> results_waiting_{false};  // results_ may hold something (set under the lock)
   std::vector<Region> chunks_;
   std::vector<CacheRecord> cache_records_;
   bool cache_dirty_ = false;

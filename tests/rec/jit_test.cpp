@@ -385,6 +385,6 @@ TEST(RecJit, LoopWithAnExitBecomesOneRepeatingBlock) {
   EXPECT_EQ(a.cpu->cycles, b.cpu->cycles);
   ppc::BlockEntry* e = jit.entry_of(0x6000);
   ASSERT_EQ(e->state, ppc::BlockEntry::Native);
-  EXPECT_EQ(e->len, rec::kLoopBudget);
+  EXPECT_EQ(e->len, 12u);
   EXPECT_EQ(jit.installed_words(0x6000), 12u);
 }
