@@ -143,6 +143,9 @@ class Cpu : public State {
   std::unordered_map<uint32_t, uint8_t> loop_verdicts;
   uint32_t last_verdict_start = 0xFFFFFFFF;
   uint8_t last_verdict = 0;
+  // The last loop (branch, start) the detector said can never be skipped: the interpreter does
+  // not ask again for each of its turns.
+  uint32_t never_loop_branch = 0xFFFFFFFF, never_loop_start = 0xFFFFFFFF;
 
   Cpu();
   Cpu(const Cpu&) = delete;

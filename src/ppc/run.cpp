@@ -211,14 +211,17 @@ op_bc:
   interp::hot::bc(*this, w);
   cycles = ++cyc;
   // A short backward bc may close a poll loop: the tick first, then the detector.
-  if (pc < at && at - pc <= 32 && poll_skip) {
+  if (pc < at && at - pc <= 32 && poll_skip && (at != never_loop_branch || pc != never_loop_start)) {
     if (cyc == next_tick) {
       next_tick += tb_divider;
       ++tb;
       if (dec-- == 0) dec_pending = 1;
     }
     sync();
-    skip_poll_loop(at, target);
+    if (skip_poll_loop(at, target) == 1) {
+      never_loop_branch = at;
+      never_loop_start = pc;
+    }
     resync();
     pending_entry = kBlocks;
     goto slice_end;

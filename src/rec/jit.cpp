@@ -412,7 +412,8 @@ std::string Jit::summary() const {
   uint64_t native = cpu_.compiled_instructions - start_compiled_;
   char line[256];
   std::snprintf(line, sizeof line,
-                "recompiler: %llu blocks compiled, %llu installed (%llu from the code cache), compiling %.2f s; "
+                "recompiler: %llu blocks compiled, %llu installed (%llu of them compiled earlier or read from the "
+                "code cache), compiling %.2f s; "
                 "%.1f%% of the guest instructions ran compiled",
                 (unsigned long long)made, (unsigned long long)installed, (unsigned long long)from_cache, seconds,
                 total ? 100.0 * double(native) / double(total) : 0.0);
