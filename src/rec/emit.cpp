@@ -122,16 +122,21 @@ std::string hex_text(uint32_t v) { return format("0x%08xu", v); }
 static const char kFlush[] = "fpscr = (fpscr & ~0x1f000u) | (fprf(fl) << 12);";
 
 std::string fprf_flush_text(Emitter& e) {
-  if (!e.fprf_pending) return {};
+  if (!e.fprf_pending && !e.fprf_maybe) return {};
   e.set(kFpscr);
-  return std::string(kFlush) + " ";
+  return std::string(e.fprf_pending ? "" : "if (fpp) ") + kFlush + " ";
 }
 
 void fprf_flush(Emitter& e) {
-  if (!e.fprf_pending) return;
-  e.set(kFpscr);
-  emit_line(e, "%s", kFlush);
-  e.fprf_pending = false;
+  std::string f = fprf_flush_text(e);
+  if (!f.empty()) emit_line(e, "%s", f.substr(0, f.size() - 1).c_str());
+  e.fprf_pending = e.fprf_maybe = false;
+}
+
+std::string fprf_jump_text(Emitter& e) {
+  if (!e.fpp_on) return fprf_flush_text(e);
+  if (e.fprf_pending) return "fpp = 1; ";
+  return e.fprf_maybe ? std::string() : "fpp = 0; ";
 }
 
 std::string exit_before(Emitter& e) {
@@ -222,13 +227,24 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   }
   bool labels = std::find(label.begin(), label.end(), true) != label.end();
   e.looping = back || labels;
+  e.fpp_on = (labels || back) && any_fp;
+  // Another turn enters at the start with fpp as the turn before left it (0 at first).
+  e.fprf_maybe = e.fpp_on && back;
   // Jumps inside the block may pass the first floating-point word: test MSR[FP] up front.
   if (labels && any_fp) emit_fp_check(e);
   for (int32_t k = 0; k < count; ++k) {
     e.i = k;
     if (label[size_t(k)]) {
-      // Every way into a label arrives with the result class written.
-      fprf_flush(e);
+      // Every way into a label arrives with the result class written, or with fpp saying
+      // that fl holds it.
+      if (e.fpp_on) {
+        std::string t = fprf_jump_text(e);
+        if (!t.empty()) emit_line(e, "%s", t.substr(0, t.size() - 1).c_str());
+        e.fprf_pending = false;
+        e.fprf_maybe = true;
+      } else {
+        fprf_flush(e);
+      }
       e.body += format("L%d: ;\n", k);
     }
     e.body += format("  /* %08x: %08x */\n", e.address(), words[k]);
@@ -239,15 +255,12 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   if (!e.ended) emit_line(e, "npc = 0x%08xu;", address + 4u * uint32_t(count));
   if (back) {
     // Another turn while the loop goes on and the CPU's budget covers a whole one; the result
-    // class is written first, since the exits of the next turn know nothing of it.
-    std::string f = fprf_flush_text(e);
+    // class goes over with fpp (or is written first, without floating-point words to set it).
+    std::string f = fprf_jump_text(e);
     emit_line(e, "if (npc == 0x%08xu && k + %d <= c->left) { %sk += %d; goto top; }", address, 2 * count,
               f.c_str(), count);
   }
-  if (e.fprf_pending) {
-    e.set(kFpscr);
-    emit_line(e, "%s", kFlush);
-  }
+  fprf_flush(e);
   emit_line(e, "n = %s;", count_text(e, 0).c_str());
 
   // A general register named once in the body is reached in the state directly: the
@@ -282,6 +295,7 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   out += "\n  u32 n, npc;";
   if (b.find("(fl)") != std::string::npos || b.find("fl = ") != std::string::npos) out += " double fl = 0;";
   if (e.looping) out += " u32 k = 0;";
+  if (b.find("fpp") != std::string::npos) out += " u32 fpp = 0;";
   out += "\n";
   for (int k = 0; k < 32; ++k)
     if (e.gpr_load >> k & 1) out += format("  u32 r%d = S32(O_R + %d);\n", k, 4 * k);

@@ -30,6 +30,10 @@ struct Emitter {
   uint32_t gpr_load = 0, gpr_store = 0, fpr_load = 0, fpr_store = 0;
   uint32_t load = 0, store = 0;  // LocalFlag sets
   bool fprf_pending = false, fp_checked = false, ended = false;
+  // In a block with jumps inside itself and floating-point words, the result class is carried
+  // over a jump instead of written at every turn: the local fpp says whether fl holds a class
+  // not yet written. fprf_maybe: fpp decides (after a label), unless fprf_pending.
+  bool fpp_on = false, fprf_maybe = false;
   bool looping = false;  // the block repeats itself: counts are k + the index
   int32_t count = 0;      // words of the block
   const uint32_t* words = nullptr;
@@ -74,6 +78,8 @@ std::string exit_before(Emitter& e);
 std::string exit_after(Emitter& e);
 std::string fprf_flush_text(Emitter& e);
 void fprf_flush(Emitter& e);
+// Text before a jump to a label inside the block: hands the pending result class over.
+std::string fprf_jump_text(Emitter& e);
 std::string ea_d(Emitter& e, uint32_t w);
 std::string ea_du(Emitter& e, uint32_t w);
 std::string ea_x(Emitter& e, uint32_t w);
