@@ -70,21 +70,25 @@ int main(int argc, char** argv) {
   for (const Case& c : cases) {
     if (!only.empty() && only != std::string(c.kind) + (c.skippers ? "" : "-noskip") + (c.sound ? "-sound" : ""))
       continue;
-    double fps[2] = {};
+    const char* what = c.sound ? " (sound on)" : c.skippers ? "" : " (loop skippers off)";
+    // The two modes take turns, so that a change in the machine's load falls on both.
+    double best[2] = {1e300, 1e300};
+    uint64_t cycles[2] = {};
+    for (int k = 0; k < 3; ++k)
+      for (bool jit : {false, true}) {
+        if (mode == (jit ? "interpreted" : "recompiled")) continue;
+        best[jit] = std::min(best[jit], run(root + "/" + c.kind + "/dayto2pe", frames, jit, c.skippers, c.sound,
+                                            cycles[jit]));
+      }
     for (bool jit : {false, true}) {
       if (mode == (jit ? "interpreted" : "recompiled")) continue;
-      uint64_t cycles = 0;
-      double s = 1e300;
-      for (int k = 0; k < 3; ++k)
-        s = std::min(s, run(root + "/" + c.kind + "/dayto2pe", frames, jit, c.skippers, c.sound, cycles));
-      fps[jit] = frames / s;
-      std::printf("%s game%s, %-12s %8.1f frames/s (%6.1fx real time)  %8.1f guest MIPS\n", c.kind,
-                  c.sound ? " (sound on)" : c.skippers ? "" : " (loop skippers off)", jit ? "recompiled:" : "interpreted:", frames / s,
-                  frames / s / m3::Model3::kFrameRate, double(cycles) / s / 1e6);
+      double s = best[jit];
+      std::printf("%s game%s, %-12s %8.1f frames/s (%6.1fx real time)  %8.1f guest MIPS\n", c.kind, what,
+                  jit ? "recompiled:" : "interpreted:", frames / s, frames / s / m3::Model3::kFrameRate,
+                  double(cycles[jit]) / s / 1e6);
     }
     if (mode.empty())
-      std::printf("%s game%s, recompiled / interpreted frames per second: %.2f\n", c.kind,
-                c.sound ? " (sound on)" : c.skippers ? "" : " (loop skippers off)", fps[1] / fps[0]);
+      std::printf("%s game%s, recompiled / interpreted frames per second: %.2f\n", c.kind, what, best[0] / best[1]);
   }
   fs::remove_all(root);
   return 0;
