@@ -1,6 +1,9 @@
-// bench_board_jit [FRAMES] [FOLDER]
+// bench_board_jit [FRAMES] [FOLDER] [CASE] [MODE]   (CASE: idle, idle-noskip, busy or busy-sound, all
+// by default; MODE: interpreted or recompiled, both by default). Each figure is the best of three runs.
 // The synthetic set (tools/synthetic_set) headless and unthrottled, interpreted and with the
-// recompiler: frames a second, against real time (57.524 frames a second), idle and busy.
+// recompiler: frames a second, against real time (57.524 frames a second), idle (also with the
+// loop skippers off) and busy (also with sound on its thread, as the program runs it).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +18,7 @@
 
 namespace {
 
-double run(const std::string& folder, int frames, bool jit, uint64_t& cycles) {
+double run(const std::string& folder, int frames, bool jit, bool skippers, bool sound, uint64_t& cycles) {
   auto b = std::make_unique<m3::Model3>();
   std::string error;
   if (!b->load_roms(folder, error)) {
@@ -23,7 +26,8 @@ double run(const std::string& folder, int frames, bool jit, uint64_t& cycles) {
     std::exit(1);
   }
   b->reset();
-  b->sound_on = 0;
+  b->sound_on = sound;
+  if (!skippers) b->cpu.delay_skip = b->cpu.poll_skip = 0;
   if (jit) b->start_jit();
   for (int i = 0; i < 30; ++i) b->run_frame();  // boot and warm-up frames, not timed
   if (b->jit) b->jit->wait_idle();
@@ -45,7 +49,7 @@ int main(int argc, char** argv) {
   int frames = argc > 1 ? std::atoi(argv[1]) : 1000;
   if (frames < 1) frames = 1;
   namespace fs = std::filesystem;
-  std::string root = argc > 2 ? argv[2] : (fs::temp_directory_path() / "bench_board_jit").string();
+  std::string root = argc > 2 && argv[2][0] ? argv[2] : (fs::temp_directory_path() / "bench_board_jit").string();
   std::string error;
   synth::Variant v = synth::step21();
   bool ok = synth::write_data_folder(root + "/idle/dayto2pe", v, error);
@@ -56,14 +60,35 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("board frames: synthetic set, step 2.1 at 166 MHz, %d frames, sound off\n", frames);
-  for (const char* kind : {"idle", "busy"}) {
+  struct Case {
+    const char* kind;
+    bool skippers;
+    bool sound = false;
+  } cases[] = {{"idle", true}, {"idle", false}, {"busy", true}, {"busy", true, true}};
+  const std::string only = argc > 3 ? argv[3] : "";
+  const std::string mode = argc > 4 ? argv[4] : "";
+  for (const Case& c : cases) {
+    if (!only.empty() && only != std::string(c.kind) + (c.skippers ? "" : "-noskip") + (c.sound ? "-sound" : ""))
+      continue;
+    const char* what = c.sound ? " (sound on)" : c.skippers ? "" : " (loop skippers off)";
+    // The two modes take turns, so that a change in the machine's load falls on both.
+    double best[2] = {1e300, 1e300};
+    uint64_t cycles[2] = {};
+    for (int k = 0; k < 3; ++k)
+      for (bool jit : {false, true}) {
+        if (mode == (jit ? "interpreted" : "recompiled")) continue;
+        best[jit] = std::min(best[jit], run(root + "/" + c.kind + "/dayto2pe", frames, jit, c.skippers, c.sound,
+                                            cycles[jit]));
+      }
     for (bool jit : {false, true}) {
-      uint64_t cycles = 0;
-      double s = run(root + "/" + kind + "/dayto2pe", frames, jit, cycles);
-      std::printf("%s game, %-12s %8.1f frames/s (%6.1fx real time)  %8.1f guest MIPS\n", kind,
+      if (mode == (jit ? "interpreted" : "recompiled")) continue;
+      double s = best[jit];
+      std::printf("%s game%s, %-12s %8.1f frames/s (%6.1fx real time)  %8.1f guest MIPS\n", c.kind, what,
                   jit ? "recompiled:" : "interpreted:", frames / s, frames / s / m3::Model3::kFrameRate,
-                  double(cycles) / s / 1e6);
+                  double(cycles[jit]) / s / 1e6);
     }
+    if (mode.empty())
+      std::printf("%s game%s, recompiled / interpreted frames per second: %.2f\n", c.kind, what, best[0] / best[1]);
   }
   fs::remove_all(root);
   return 0;

@@ -1,5 +1,6 @@
 // Runs the shared PowerPC workload recompiled and interpreted, and under qemu-ppc -cpu 603e
 // (when the guest's ELF and qemu-ppc are there), and prints the times.
+// and the same C compiled natively with gcc -O2, and prints the times and their ratios.
 // Usage: bench_ppc_jit [GUEST_DIR] [--no-interp] [--no-qemu]
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,8 @@
 
 #include "ppc/bare_program.h"
 #include "rec/jit.h"
+
+extern "C" uint32_t native_bench_main(void);
 
 namespace {
 
@@ -63,6 +66,13 @@ int main(int argc, char** argv) {
                 ri.result);
     std::printf("same result: %s\n", ri.result == r.result && ri.instructions == r.instructions ? "yes" : "NO");
     std::printf("interpreter / recompiled time: %.2f\n", is / jit_s);
+  }
+  {
+    double t3 = now();
+    uint32_t sum = native_bench_main();
+    double ns = now() - t3;
+    std::printf("native gcc -O2: %.3f s, checksum %08x\n", ns, sum);
+    std::printf("recompiled / native time: %.1f\n", jit_s / ns);
   }
   if (qemu) {
     std::string cmd = "qemu-ppc -cpu 603e " + dir + "/guest.elf >/dev/null 2>&1";

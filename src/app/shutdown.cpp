@@ -11,6 +11,7 @@
 #include "plat/atomic_file.h"
 #include "plat/stop_signal.h"
 #include "plat/system.h"
+#include "rec/jit.h"
 
 namespace sdl = plat::sdl;
 
@@ -83,6 +84,7 @@ void print_statistics(Program& p, const GameThread& game, const PictureLoop::Fig
     std::printf("%llu game frames in %.1f s (%.1f%% of arcade speed); %.1f s shown\n", (unsigned long long)frames, secs,
                 100.0 * double(frames) / divisor, f.seconds_shown);
   }
+  if (p.board->jit) std::printf("%s\n", p.board->jit->summary().c_str());
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ void Cpu::reset() {
   msr = kResetMsr;
   pvr = kResetPvr;
   cycles = 0;
+  compiled_instructions = 0;
   tb_fraction = 0;
   irq_line = 0;
   dec_pending = 0;

@@ -100,12 +100,14 @@ struct Ctx {
   double k[4];       // 0.0, 1.0, 2^31, -2^31 - 1
   uint32_t redo;     // the interpreter runs the next word: the block stopped before it, or
                      // left by a short backward branch (a possible poll loop)
+  uint32_t left;     // instructions this call may run: a looping block repeats within it
 };
 
 static_assert(offsetof(Ctx, st) == 0 && offsetof(Ctx, cb) == 24 && offsetof(Ctx, tbf) == 32);
 static_assert(offsetof(Ctx, cpu) == 40 && offsetof(Ctx, rd) == 48 && offsetof(Ctx, wr) == 56);
 static_assert(offsetof(Ctx, synced) == 64 && offsetof(Ctx, io) == 68 && offsetof(Ctx, sqrt_fn) == 72);
 static_assert(offsetof(Ctx, nan_fn) == 88 && offsetof(Ctx, k) == 96 && offsetof(Ctx, redo) == 128);
+static_assert(offsetof(Ctx, left) == 132);
 
 class Cpu : public State {
  public:
@@ -123,6 +125,7 @@ class Cpu : public State {
   uint8_t delay_skip = 1;       // countdown delay loops are skipped
   uint8_t poll_skip = 1;        // poll loops are skipped
   uint64_t cycles = 0;          // one per instruction since reset, plus skipped cycles
+  uint64_t compiled_instructions = 0;  // instructions of those run by compiled blocks
   uint32_t tb_divider = 4;      // cycles per time-base tick
   uint32_t tb_fraction = 0;     // cycles since the last tick, below the divider
   uint64_t wake = 0;            // next cycle at which a device changes by itself (0: none)
@@ -140,6 +143,9 @@ class Cpu : public State {
   std::unordered_map<uint32_t, uint8_t> loop_verdicts;
   uint32_t last_verdict_start = 0xFFFFFFFF;
   uint8_t last_verdict = 0;
+  // The last loop (branch, start) the detector said can never be skipped: the interpreter does
+  // not ask again for each of its turns.
+  uint32_t never_loop_branch = 0xFFFFFFFF, never_loop_start = 0xFFFFFFFF;
 
   Cpu();
   Cpu(const Cpu&) = delete;
@@ -219,9 +225,13 @@ class Cpu : public State {
   void add_cycles_wide(uint64_t n);
   void run_with_blocks(uint64_t target);
   void run_interpreter(uint64_t target);
+  template <bool kBlocks>
+  void run_threaded(uint64_t target);
   // Runs a chain of native blocks from entry e; returns with the clock brought up to date.
   void run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo);
-  void run_checked(BlockEntry* e, uint64_t target, bool& redo);
+  void run_checked(BlockEntry* e, uint64_t left, uint64_t target, bool& redo);
+  // The instructions a call of the block may run with left before the next event.
+  static uint32_t call_budget(const BlockEntry& e, uint64_t left, bool watched);
   void message(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
 

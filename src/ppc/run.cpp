@@ -18,10 +18,13 @@ void Cpu::run(uint64_t target) {
   }
 }
 
-// The interpreter alone: the same steps as run_with_blocks without compiled blocks. Each frequent
-// instruction has its own copy of the fetch and dispatch (threaded code), which the host's
-// branch prediction follows far better than one shared indirect jump.
-void Cpu::run_interpreter(uint64_t target) {
+// The interpreter, threaded: each frequent instruction has its own copy of the fetch and
+// dispatch, which the host's branch prediction follows far better than one shared indirect
+// jump. With kBlocks the recompiler's table is looked at only where a block can start (after a
+// branch, an interrupt, a compiled chain, or a word that had to be interpreted), so a stretch of
+// straight-line code pays nothing for the recompiler.
+template <bool kBlocks>
+void Cpu::run_threaded(uint64_t target) {
   // The page tables do not change while the processor runs, so the last instruction page's
   // pointer stays valid for the whole run; fetch_base is its guest address.
   uint8_t* const* rp = bus->read_pages;
@@ -40,6 +43,8 @@ void Cpu::run_interpreter(uint64_t target) {
     next_tick = cyc + to_next_tick();
   };
   uint32_t at = 0, w = 0, op = 0;
+  // The PC reached at the next slice end is a block start (kBlocks only).
+  bool pending_entry = kBlocks;
 
   void* targets[64];
   for (auto& p : targets) p = &&op_table;
@@ -62,10 +67,8 @@ void Cpu::run_interpreter(uint64_t target) {
   targets[59] = &&op_59;
   targets[63] = &&op_63;
 
-#define PPC_DISPATCH()                                                     \
+#define PPC_FETCH()                                                        \
   do {                                                                     \
-    if (cyc >= stop) goto slice_end;                                       \
-    if ((msr & kMsrEE) && (dec_pending | irq_line)) goto interrupt;       \
     at = pc;                                                               \
     if (uint64_t(at) - fetch_base <= 0xFFFC) {                             \
       w = Bus::load32(fetch_ptr + (at - uint32_t(fetch_base)));            \
@@ -77,10 +80,29 @@ void Cpu::run_interpreter(uint64_t target) {
     op = w >> 26;                                                          \
     goto* targets[op];                                                     \
   } while (0)
+#define PPC_DISPATCH()                                                     \
+  do {                                                                     \
+    if (cyc >= stop) goto slice_end;                                       \
+    if ((msr & kMsrEE) && (dec_pending | irq_line)) goto interrupt;       \
+    PPC_FETCH();                                                           \
+  } while (0)
 #define PPC_NEXT()    \
   do {                \
     cycles = ++cyc;   \
     PPC_DISPATCH();   \
+  } while (0)
+// After a branch: the new PC may start a block.
+#define PPC_ENTRY()                \
+  do {                             \
+    if (kBlocks) goto block_entry; \
+    PPC_DISPATCH();                \
+  } while (0)
+// After an instruction that may have raised an exception (or is a branch of opcode 17 or 19).
+#define PPC_NEXT_MAYBE_ENTRY()                                                    \
+  do {                                                                            \
+    cycles = ++cyc;                                                               \
+    if (kBlocks && (pc != at + 4 || op == 17 || op == 19)) goto block_entry;      \
+    PPC_DISPATCH();                                                               \
   } while (0)
 
 slice_end:
@@ -94,7 +116,52 @@ slice_end:
     return;
   }
   stop = next_tick < target ? next_tick : target;
+  if (kBlocks && pending_entry) {
+    pending_entry = false;
+    goto block_entry;
+  }
   PPC_DISPATCH();
+
+block_entry:
+  if constexpr (kBlocks) {
+    if (cyc >= stop) {
+      pending_entry = true;
+      goto slice_end;
+    }
+    if ((msr & kMsrEE) && (dec_pending | irq_line)) goto interrupt;
+    at = pc;
+    if (BlockEntry* arr = blocks[at >> 16]) {
+      BlockEntry* e = &arr[(at & 0xFFFF) >> 2];
+      if (e->fn) {
+        sync();
+        uint64_t left = target - cyc;
+        if (msr & kMsrEE) {
+          uint64_t to_dec = (uint64_t(dec) + 1) * tb_divider - tb_fraction;
+          if (to_dec < left) left = to_dec;
+        }
+        if (left >= e->len) {
+          bool redo = false;
+          if (check_mode) run_checked(e, left, target, redo);
+          else run_chain(e, left, target, redo);
+          resync();
+          if (cyc >= target) return;  // the clock is up to date
+          stop = next_tick < target ? next_tick : target;
+          if (!redo) goto block_entry;
+          // The block stopped before a word it does not run: that word is interpreted alone,
+          // and the one after it is a block start again.
+          pending_entry = true;
+          stop = cyc + 1;
+          PPC_DISPATCH();
+        }
+      } else if (e->state == BlockEntry::Never) {
+        pending_entry = true;
+        stop = cyc + 1;
+      } else if (e->state == BlockEntry::None && ++e->hits >= hot_threshold) {
+        native->request(at, *e);
+      }
+    }
+    PPC_FETCH();
+  }
 
 interrupt:
   if (dec_pending) {
@@ -102,6 +169,10 @@ interrupt:
     exception(0x900, 0, pc);
   } else {
     exception(0x500, 0, pc);
+  }
+  if (kBlocks) {
+    pending_entry = false;
+    goto block_entry;
   }
   at = pc;
   w = bus->read32(at);
@@ -140,22 +211,27 @@ op_bc:
   interp::hot::bc(*this, w);
   cycles = ++cyc;
   // A short backward bc may close a poll loop: the tick first, then the detector.
-  if (pc < at && at - pc <= 32 && poll_skip) {
+  if (pc < at && at - pc <= 32 && poll_skip && (at != never_loop_branch || pc != never_loop_start)) {
     if (cyc == next_tick) {
       next_tick += tb_divider;
       ++tb;
       if (dec-- == 0) dec_pending = 1;
     }
     sync();
-    skip_poll_loop(at, target);
+    if (skip_poll_loop(at, target) == 1) {
+      never_loop_branch = at;
+      never_loop_start = pc;
+    }
     resync();
+    pending_entry = kBlocks;
     goto slice_end;
   }
-  PPC_DISPATCH();
+  PPC_ENTRY();
 op_b:
   pc = at + 4;
   interp::hot::b(*this, w);
-  PPC_NEXT();
+  cycles = ++cyc;
+  PPC_ENTRY();
 op_rlwinm:
   pc = at + 4;
   interp::hot::rlwinm(*this, w);
@@ -174,25 +250,27 @@ op_31:
     case 266: interp::hot::add(*this, w); break;
     case 316: interp::hot::xor_(*this, w); break;
     case 444: interp::hot::or_(*this, w); break;
-    default: t.op31[w >> 1 & 0x3FF](*this, w); break;
+    default:
+      t.op31[w >> 1 & 0x3FF](*this, w);
+      PPC_NEXT_MAYBE_ENTRY();
   }
   PPC_NEXT();
 op_lfs:
   pc = at + 4;
   interp::hot::lfs(*this, w);
-  PPC_NEXT();
+  PPC_NEXT_MAYBE_ENTRY();
 op_lfd:
   pc = at + 4;
   interp::hot::lfd(*this, w);
-  PPC_NEXT();
+  PPC_NEXT_MAYBE_ENTRY();
 op_stfs:
   pc = at + 4;
   interp::hot::stfs(*this, w);
-  PPC_NEXT();
+  PPC_NEXT_MAYBE_ENTRY();
 op_stfd:
   pc = at + 4;
   interp::hot::stfd(*this, w);
-  PPC_NEXT();
+  PPC_NEXT_MAYBE_ENTRY();
 op_lwz:
   pc = at + 4;
   interp::hot::lwz(*this, w);
@@ -205,124 +283,29 @@ op_59:
   pc = at + 4;
   if (msr & kMsrFP) t.op59[w >> 1 & 31](*this, w);
   else exception(0x800, 0, at);
-  PPC_NEXT();
+  PPC_NEXT_MAYBE_ENTRY();
 op_63:
   pc = at + 4;
   if (msr & kMsrFP) t.op63[w >> 1 & 0x3FF](*this, w);
   else exception(0x800, 0, at);
-  PPC_NEXT();
+  PPC_NEXT_MAYBE_ENTRY();
 op_table:
   pc = at + 4;
   t.primary[op](*this, w);
-  PPC_NEXT();
+  PPC_NEXT_MAYBE_ENTRY();
+#undef PPC_NEXT_MAYBE_ENTRY
+#undef PPC_ENTRY
 #undef PPC_NEXT
 #undef PPC_DISPATCH
+#undef PPC_FETCH
 }
 
-namespace {
+void Cpu::run_interpreter(uint64_t target) { run_threaded<false>(target); }
+void Cpu::run_with_blocks(uint64_t target) { run_threaded<true>(target); }
 
-// One instruction (pc already past it); the frequent ones without a call.
-inline void dispatch(Cpu& c, const interp::Tables& t, uint32_t op, uint32_t w, uint32_t at) {
-  switch (op) {
-    case 10: interp::hot::cmpli(c, w); break;
-    case 11: interp::hot::cmpi(c, w); break;
-    case 14: interp::hot::addi(c, w); break;
-    case 15: interp::hot::addis(c, w); break;
-    case 16: interp::hot::bc(c, w); break;
-    case 18: interp::hot::b(c, w); break;
-    case 21: interp::hot::rlwinm(c, w); break;
-    case 24: interp::hot::ori(c, w); break;
-    case 31: t.op31[w >> 1 & 0x3FF](c, w); break;
-    case 32: interp::hot::lwz(c, w); break;
-    case 36: interp::hot::stw(c, w); break;
-    case 59:
-      if (c.msr & Cpu::kMsrFP) t.op59[w >> 1 & 31](c, w);
-      else c.exception(0x800, 0, at);
-      break;
-    case 63:
-      if (c.msr & Cpu::kMsrFP) t.op63[w >> 1 & 0x3FF](c, w);
-      else c.exception(0x800, 0, at);
-      break;
-    default: t.primary[op](c, w); break;
-  }
-}
-
-}  // namespace
-
-void Cpu::run_with_blocks(uint64_t target) {
-  bool entry = true;  // the PC reached now may count as a block entry
-  bool redo = false;  // a block stopped early: interpret the next instruction
-  uint8_t* const* rp = bus->read_pages;
-  uint64_t fetch_base = uint64_t(1) << 40;  // as in run_interpreter
-  const uint8_t* fetch_ptr = nullptr;
-  // The block array of the last page; looked up again after the recompiler was called.
-  uint32_t block_page = 0xFFFFFFFF;
-  BlockEntry* block_array = nullptr;
-  const interp::Tables& t = interp::g_tables;
-  while (cycles < target) {
-    if (msr & kMsrEE) {
-      if (dec_pending) {
-        dec_pending = 0;
-        exception(0x900, 0, pc);
-        entry = true;
-      } else if (irq_line) {
-        exception(0x500, 0, pc);
-        entry = true;
-      }
-    }
-    uint32_t at = pc;
-    bool forced = redo;  // interpreted because of redo or a never entry
-    if ((at >> 16) != block_page) {
-      block_page = at >> 16;
-      block_array = blocks[block_page];
-    }
-    if (block_array) {
-      BlockEntry* e = &block_array[(at & 0xFFFF) >> 2];
-      if (e->fn) {
-        if (!redo) {
-          uint64_t left = target - cycles;
-          if (msr & kMsrEE) {
-            uint64_t to_dec = (uint64_t(dec) + 1) * tb_divider - tb_fraction;
-            if (to_dec < left) left = to_dec;
-          }
-          if (left >= e->len) {
-            if (check_mode) run_checked(e, target, redo);
-            else run_chain(e, left, target, redo);
-            entry = true;
-            block_page = 0xFFFFFFFF;
-            continue;
-          }
-        }
-      } else if (e->state == BlockEntry::Never) {
-        forced = true;
-      } else if (!redo && e->state == BlockEntry::None && entry) {
-        if (++e->hits >= hot_threshold) {
-          native->request(at, *e);
-          block_page = 0xFFFFFFFF;
-        }
-      }
-    }
-    uint32_t w;
-    if (uint64_t(at) - fetch_base <= 0xFFFC) {
-      w = Bus::load32(fetch_ptr + (at - uint32_t(fetch_base)));
-    } else {
-      fetch_ptr = rp[at >> 16];
-      fetch_base = fetch_ptr ? (at & 0xFFFF0000) : uint64_t(1) << 40;
-      w = bus->read32(at);
-    }
-    uint32_t op = w >> 26;
-    if (op == 13 && delay_skip && skip_delay_loop(at, w, target)) continue;
-    pc = at + 4;
-    dispatch(*this, t, op, w, at);
-    tick();
-    if (forced) {
-      entry = true;
-      redo = false;
-    } else {
-      entry = pc != at + 4 || (op >= 16 && op <= 19);
-    }
-    if (op == 16 && pc < at && at - pc <= 32 && poll_skip) skip_poll_loop(at, target);
-  }
+uint32_t Cpu::call_budget(const BlockEntry& e, uint64_t left, bool watched) {
+  if (watched && e.loop == 2) return e.len;
+  return left < (1u << 30) ? uint32_t(left) : 1u << 30;
 }
 
 void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
@@ -331,10 +314,12 @@ void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
     uint32_t start = pc;
     ctx.io = 0;
     ctx.redo = 0;
+    ctx.left = call_budget(*e, left, poll_skip);
     ctx.synced = 0u - u;
     ctx.tbf = tb_fraction + u;
     uint32_t n = e->fn(&ctx);
     u = n - ctx.synced;
+    compiled_instructions += n;
     // A block that ran nothing would be entered again at the same PC for ever: the
     // interpreter takes that word instead.
     if (n == 0) {
@@ -348,13 +333,13 @@ void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
     }
     // Short of the budget without a stop: a taken side exit or a finished loop, so the
     // chain goes on at the new PC.
-    if (n >= e->len && e->loop) {
+    if (n >= e->len && e->loop && poll_skip) {
       uint32_t last = start + 4 * e->len - 4;
       if (pc < last && last - pc <= 32) {
         // The clock is brought up to date once, before the poll-loop check looks at it.
         add_cycles(u);
         u = 0;
-        if (poll_skip && skip_poll_loop(last, target) == 1) e->loop = 0;
+        if (skip_poll_loop(last, target) == 1) e->loop = 0;
         break;
       }
     }
@@ -370,13 +355,15 @@ void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
   add_cycles(u);
 }
 
-void Cpu::run_checked(BlockEntry* e, uint64_t target, bool& redo) {
+void Cpu::run_checked(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
   uint32_t start = pc;
   ctx.tbf = tb_fraction;
   ctx.synced = 0;
   ctx.io = 0;
+  ctx.left = call_budget(*e, left, poll_skip);
   uint32_t n = native->check_block(*this, *e, pc);
   add_cycles(n - ctx.synced);
+  compiled_instructions += n;
   if (n == 0) {
     redo = true;
     return;

@@ -218,6 +218,7 @@ void Jit::load_code_cache() {
     if (!remember(r.address, r.words)) continue;
     auto fn = reinterpret_cast<ppc::BlockFn>(region + starts[r.chunk] + r.offset);
     results_.push_back(Result{r.address, 0, r.words, fn, false});
+    results_waiting_.store(true, std::memory_order_release);
     r.chunk += base;
     cache_records_.push_back(std::move(r));
     ++kept_loaded;

@@ -41,7 +41,7 @@ std::string emit_prelude(const StateLayout& l) {
   s += "struct ctx { u8* st; u8** rp; u8** wp; const u8* cb; u32 tbf; void* cpu;\n";
   s += "  u64 (*rd)(struct ctx*, u32, u32, u32, u32); void (*wr)(struct ctx*, u32, u64, u32, u32, u32); u32 synced, io;\n";
   s += "  double (*sqrt_fn)(double); u32 (*fctiw_fn)(double, u32);\n";
-  s += "  double (*nan_fn)(u32, double, double, double); double k[4]; u32 redo; };\n";
+  s += "  double (*nan_fn)(u32, double, double, double); double k[4]; u32 redo, left; };\n";
   s += "#define sqrt(x) c->sqrt_fn(x)\n";
   s += "#define K0 (c->k[0])\n#define K1 (c->k[1])\n#define K2P31 (c->k[2])\n#define KM2P31M1 (c->k[3])\n";
   const std::pair<const char*, uint32_t> defs[] = {
@@ -122,16 +122,21 @@ std::string hex_text(uint32_t v) { return format("0x%08xu", v); }
 static const char kFlush[] = "fpscr = (fpscr & ~0x1f000u) | (fprf(fl) << 12);";
 
 std::string fprf_flush_text(Emitter& e) {
-  if (!e.fprf_pending) return {};
+  if (!e.fprf_pending && !e.fprf_maybe) return {};
   e.set(kFpscr);
-  return std::string(kFlush) + " ";
+  return std::string(e.fprf_pending ? "" : "if (fpp) ") + kFlush + " ";
 }
 
 void fprf_flush(Emitter& e) {
-  if (!e.fprf_pending) return;
-  e.set(kFpscr);
-  emit_line(e, "%s", kFlush);
-  e.fprf_pending = false;
+  std::string f = fprf_flush_text(e);
+  if (!f.empty()) emit_line(e, "%s", f.substr(0, f.size() - 1).c_str());
+  e.fprf_pending = e.fprf_maybe = false;
+}
+
+std::string fprf_jump_text(Emitter& e) {
+  if (!e.fpp_on) return fprf_flush_text(e);
+  if (e.fprf_pending) return "fpp = 1; ";
+  return e.fprf_maybe ? std::string() : "fpp = 0; ";
 }
 
 std::string exit_before(Emitter& e) {
@@ -211,7 +216,6 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   e.start = address;
   e.count = count;
   e.words = words;
-  e.budget = block_budget(address, words, count);
   bool back = loops_back(address, words, count);
   std::vector<bool> label(size_t(count > 0 ? count : 0), false);
   bool any_fp = false;
@@ -223,13 +227,24 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   }
   bool labels = std::find(label.begin(), label.end(), true) != label.end();
   e.looping = back || labels;
+  e.fpp_on = (labels || back) && any_fp;
+  // Another turn enters at the start with fpp as the turn before left it (0 at first).
+  e.fprf_maybe = e.fpp_on && back;
   // Jumps inside the block may pass the first floating-point word: test MSR[FP] up front.
   if (labels && any_fp) emit_fp_check(e);
   for (int32_t k = 0; k < count; ++k) {
     e.i = k;
     if (label[size_t(k)]) {
-      // Every way into a label arrives with the result class written.
-      fprf_flush(e);
+      // Every way into a label arrives with the result class written, or with fpp saying
+      // that fl holds it.
+      if (e.fpp_on) {
+        std::string t = fprf_jump_text(e);
+        if (!t.empty()) emit_line(e, "%s", t.substr(0, t.size() - 1).c_str());
+        e.fprf_pending = false;
+        e.fprf_maybe = true;
+      } else {
+        fprf_flush(e);
+      }
       e.body += format("L%d: ;\n", k);
     }
     e.body += format("  /* %08x: %08x */\n", e.address(), words[k]);
@@ -239,16 +254,13 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   e.i = count;
   if (!e.ended) emit_line(e, "npc = 0x%08xu;", address + 4u * uint32_t(count));
   if (back) {
-    // Another turn while the loop goes on and the budget covers a whole one; the result
-    // class is written first, since the exits of the next turn know nothing of it.
-    std::string f = fprf_flush_text(e);
-    emit_line(e, "if (npc == 0x%08xu && k + %d <= %u) { %sk += %d; goto top; }", address, 2 * count, e.budget,
+    // Another turn while the loop goes on and the CPU's budget covers a whole one; the result
+    // class goes over with fpp (or is written first, without floating-point words to set it).
+    std::string f = fprf_jump_text(e);
+    emit_line(e, "if (npc == 0x%08xu && k + %d <= c->left) { %sk += %d; goto top; }", address, 2 * count,
               f.c_str(), count);
   }
-  if (e.fprf_pending) {
-    e.set(kFpscr);
-    emit_line(e, "%s", kFlush);
-  }
+  fprf_flush(e);
   emit_line(e, "n = %s;", count_text(e, 0).c_str());
 
   // A general register named once in the body is reached in the state directly: the
@@ -283,6 +295,7 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   out += "\n  u32 n, npc;";
   if (b.find("(fl)") != std::string::npos || b.find("fl = ") != std::string::npos) out += " double fl = 0;";
   if (e.looping) out += " u32 k = 0;";
+  if (b.find("fpp") != std::string::npos) out += " u32 fpp = 0;";
   out += "\n";
   for (int k = 0; k < 32; ++k)
     if (e.gpr_load >> k & 1) out += format("  u32 r%d = S32(O_R + %d);\n", k, 4 * k);
@@ -314,10 +327,12 @@ bool loops_back(uint32_t address, const uint32_t* words, int32_t count) {
   uint32_t w = words[count - 1];
   if ((w >> 26) != 16 || (w & 3) != 0) return false;  // bc without link or absolute target
   if (branch_target(address + 4u * uint32_t(count - 1), w) != address) return false;
-  // Short loops without a CTR count may be wait loops, which the CPU's poll-loop skipper
-  // must keep seeing: only counted loops and loops too long for it repeat inside the block.
-  bool counted = !(w >> 21 & 4);
-  return count >= 10 || counted;
+  return true;
+}
+
+bool watched_loop(uint32_t address, const uint32_t* words, int32_t count) {
+  // Within the poll skipper's reach (last - start <= 32) and not counted by CTR.
+  return count <= 9 && loops_back(address, words, count) && (words[count - 1] >> 21 & 4);
 }
 
 int32_t inner_target(uint32_t address, const uint32_t* words, int32_t count, int32_t k) {
@@ -331,13 +346,6 @@ int32_t inner_target(uint32_t address, const uint32_t* words, int32_t count, int
   return index;
 }
 
-uint32_t block_budget(uint32_t address, const uint32_t* words, int32_t count) {
-  bool inner_back = false;
-  for (int32_t k = 0; k + 1 < count; ++k) inner_back = inner_back || (inner_target(address, words, count, k) >= 0 &&
-                                                                     inner_target(address, words, count, k) <= k);
-  if (!inner_back && !loops_back(address, words, count)) return uint32_t(count);
-  return std::max(2u * uint32_t(count), kLoopBudget);
-}
 
 bool side_exit_ok(uint32_t w) { return (w >> 26) == 16 && !(w & 1) && ((w >> 21) & 0x14) != 0x14; }
 

@@ -30,9 +30,12 @@ struct Emitter {
   uint32_t gpr_load = 0, gpr_store = 0, fpr_load = 0, fpr_store = 0;
   uint32_t load = 0, store = 0;  // LocalFlag sets
   bool fprf_pending = false, fp_checked = false, ended = false;
+  // In a block with jumps inside itself and floating-point words, the result class is carried
+  // over a jump instead of written at every turn: the local fpp says whether fl holds a class
+  // not yet written. fprf_maybe: fpp decides (after a label), unless fprf_pending.
+  bool fpp_on = false, fprf_maybe = false;
   bool looping = false;  // the block repeats itself: counts are k + the index
   int32_t count = 0;      // words of the block
-  uint32_t budget = 0;    // instructions one call may run
   const uint32_t* words = nullptr;
   int32_t i = 0;
 
@@ -50,18 +53,15 @@ bool ends_block(uint32_t word);
 bool side_exit_ok(uint32_t word);
 // The target of a bc or b at the address (relative or absolute).
 uint32_t branch_target(uint32_t address, uint32_t word);
-// True when the block's last word branches back to its start and the block may repeat
-// inside one call (counted loops, and loops too long for the CPU's poll-loop skipper).
+// True when the block's last word branches back to its start: the block repeats inside one
+// call while the CPU's budget for the call (ctx left) covers another turn.
 bool loops_back(uint32_t address, const uint32_t* words, int32_t count);
+// A short loop on a condition (no CTR count) back to the start may be a wait loop: the CPU
+// gives it one turn a call while its poll-loop skipper watches it.
+bool watched_loop(uint32_t address, const uint32_t* words, int32_t count);
 // The index of the word inside the block that the conditional branch at index k targets,
 // or -1 (also for a branch to the next word).
 int32_t inner_target(uint32_t address, const uint32_t* words, int32_t count, int32_t k);
-// The instructions one call of the block may run: its words, or more for a block that loops
-// inside itself. The CPU enters the block only when its budget covers this (the entry's len).
-uint32_t block_budget(uint32_t address, const uint32_t* words, int32_t count);
-// The least budget of a looping block: each call of the block costs the loading and storing
-// of its locals and a pass through the CPU's run loop, so a loop runs many turns per call.
-constexpr uint32_t kLoopBudget = 512;
 // The count of instructions up to the current one plus extra, as text ("%d" or "k + %d";
 // unsigned adds the u suffix).
 std::string count_text(const Emitter& e, int32_t extra, bool is_unsigned = false);
@@ -78,6 +78,8 @@ std::string exit_before(Emitter& e);
 std::string exit_after(Emitter& e);
 std::string fprf_flush_text(Emitter& e);
 void fprf_flush(Emitter& e);
+// Text before a jump to a label inside the block: hands the pending result class over.
+std::string fprf_jump_text(Emitter& e);
 std::string ea_d(Emitter& e, uint32_t w);
 std::string ea_du(Emitter& e, uint32_t w);
 std::string ea_x(Emitter& e, uint32_t w);

@@ -1,9 +1,13 @@
 // Block table, requests, installs, invalidation, and the compile thread.
 #include "rec/jit.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "board/games.h"
 #include "plat/env.h"
@@ -36,6 +40,8 @@ Jit::Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& bloc
 
 void Jit::init(std::unique_ptr<Compiler> compiler) {
   layout_ = cpu_layout(cpu_.tb_divider);
+  start_cycles_ = cpu_.cycles;
+  start_compiled_ = cpu_.compiled_instructions;
   cc_ = std::move(compiler);
   std::string why;
   if (!cc_ || !compiler_works(*cc_, why)) {
@@ -49,15 +55,20 @@ void Jit::init(std::unique_ptr<Compiler> compiler) {
   opt_level_ = int(plat::env_int("M3_JIT_OPT", 2));
 
   // Block pages: the RAM from address 0, then the top 8 MB where the program ROM is seen.
-  std::fill(std::begin(page_slot_), std::end(page_slot_), -1);
-  auto add_page = [&](uint32_t page) {
-    page_slot_[page] = int32_t(pages_.size());
-    pages_.emplace_back(new ppc::BlockEntry[ppc::kBlockPageEntries]());
-    word_counts_.emplace_back(new uint8_t[ppc::kBlockPageEntries]());
-    cpu_.blocks[page] = pages_.back().get();
-  };
-  for (uint32_t p = 0; p < ram_size_ / 65536; ++p) add_page(p);
-  for (uint32_t p = m3::kProgramRomBase >> 16; p <= 0xFFFF; ++p) add_page(p);
+  ram_pages_ = std::min<uint32_t>(ram_size_ / 65536, m3::kProgramRomBase >> 16);
+  table_pages_ = ram_pages_ + (0x10000 - (m3::kProgramRomBase >> 16));
+  table_bytes_ = size_t(table_pages_) * ppc::kBlockPageEntries * sizeof(ppc::BlockEntry);
+  void* table = mmap(nullptr, table_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (table == MAP_FAILED) {
+    std::fprintf(stderr, "recompiler: no memory for the block table; running without recompiler\n");
+    table_bytes_ = 0;
+    cc_.reset();
+    attached_ = false;
+    return;
+  }
+  table_ = static_cast<uint8_t*>(table);
+  for (uint32_t page = 0; page < 0x10000; ++page)
+    if (int32_t slot = slot_of(page); slot >= 0) cpu_.blocks[page] = page_entries(slot);
   // The CPU and the compiled stores test every store below 8 MB, whatever the RAM size.
   code_bitmap_.assign(ppc::kCodeBitmapBytes, 0);
   cpu_.code_bitmap = code_bitmap_.data();
@@ -106,12 +117,23 @@ Jit::~Jit() {
   write_block_list();
   if (cpu_.code_bitmap == code_bitmap_.data()) cpu_.code_bitmap = nullptr;
   for (uint32_t page = 0; page < 65536; ++page)
-    if (page_slot_[page] >= 0 && cpu_.blocks[page] == pages_[size_t(page_slot_[page])].get()) cpu_.blocks[page] = nullptr;
+    if (int32_t slot = slot_of(page); slot >= 0 && cpu_.blocks[page] == page_entries(slot)) cpu_.blocks[page] = nullptr;
+  munmap(table_, table_bytes_);
   // The CPU no longer reaches any compiled function: release the code.
   kept_.clear();
   results_.clear();
   for (auto& r : chunks_) plat::exec_free(r.start, size_t(r.size));
   chunks_.clear();
+}
+
+int32_t Jit::slot_of(uint32_t page) const {
+  if (page < ram_pages_) return int32_t(page);
+  if (page >= (m3::kProgramRomBase >> 16)) return int32_t(ram_pages_ + page - (m3::kProgramRomBase >> 16));
+  return -1;
+}
+
+ppc::BlockEntry* Jit::page_entries(int32_t slot) const {
+  return reinterpret_cast<ppc::BlockEntry*>(table_) + size_t(slot) * ppc::kBlockPageEntries;
 }
 
 ppc::BlockEntry* Jit::entry_of(uint32_t a) {
@@ -136,18 +158,18 @@ static bool words_match(const ppc::Bus& bus, uint32_t a, const std::vector<uint3
 }
 
 uint32_t Jit::installed_words(uint32_t a) const {
-  int32_t slot = page_slot_[a >> 16];
-  return slot < 0 ? 0 : word_counts_[size_t(slot)][(a & 0xFFFF) >> 2];
+  int32_t slot = slot_of(a >> 16);
+  if (slot < 0) return 0;
+  const ppc::BlockEntry& e = page_entries(slot)[(a & 0xFFFF) >> 2];
+  return e.state == ppc::BlockEntry::Native ? e.len : 0;
 }
 
 void Jit::install(ppc::BlockEntry& e, const Result& r) {
   e.fn = r.fn;
   e.state = ppc::BlockEntry::Native;
-  uint32_t count = uint32_t(r.words.size());
-  e.len = uint16_t(block_budget(r.address, r.words.data(), int32_t(count)));
-  int32_t slot = page_slot_[r.address >> 16];
-  if (slot >= 0) word_counts_[size_t(slot)][(r.address & 0xFFFF) >> 2] = uint8_t(count);
-  e.loop = (r.words.back() >> 26) == 16 ? 1 : 0;
+  int32_t count = int32_t(r.words.size());
+  e.len = uint16_t(count);
+  e.loop = watched_loop(r.address, r.words.data(), count) ? 2 : (r.words.back() >> 26) == 16 ? 1 : 0;
   ++ready;
   if (r.address < ram_size_) {
     uint32_t first = r.address >> 6, last = (r.address + 4 * uint32_t(r.words.size()) - 1) >> 6;
@@ -251,8 +273,11 @@ void Jit::request(uint32_t pc, ppc::BlockEntry& entry) {
 
 void Jit::install_ready() {
   std::vector<Result> list;
+  // Called at every start of the CPU's run: most find nothing, without taking the lock.
+  if (!results_waiting_.load(std::memory_order_acquire)) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    results_waiting_.store(false, std::memory_order_relaxed);
     if (results_.empty()) return;
     list.swap(results_);
   }
@@ -332,11 +357,18 @@ void Jit::invalidate(uint32_t address, uint32_t length) {
 void Jit::keep_native_blocks() {
   std::lock_guard<std::mutex> lock(mutex_);
   const ppc::Bus& bus = *cpu_.bus;
+  // Only the table's resident host pages can hold an installed entry; the rest reads as zero.
+  const size_t host_page = size_t(sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((table_bytes_ + host_page - 1) / host_page, 1);
+  if (mincore(table_, table_bytes_, resident.data()) != 0) std::fill(resident.begin(), resident.end(), 1);
   for (uint32_t page = 0; page < 65536; ++page) {
-    ppc::BlockEntry* arr = cpu_.blocks[page];
-    if (!arr) continue;
+    int32_t slot = slot_of(page);
+    if (slot < 0 || cpu_.blocks[page] != page_entries(slot)) continue;
+    ppc::BlockEntry* arr = page_entries(slot);
     for (uint32_t i = 0; i < ppc::kBlockPageEntries; ++i) {
       ppc::BlockEntry& e = arr[i];
+      size_t state_at = size_t(reinterpret_cast<uint8_t*>(&e.state) - table_);
+      if (!(resident[state_at / host_page] & 1)) continue;
       uint32_t a = page << 16 | i << 2;
       if (e.state == ppc::BlockEntry::Native && e.fn) {
         std::vector<uint32_t> words;
@@ -357,11 +389,35 @@ void Jit::keep_native_blocks() {
           }
         }
       }
-      e = ppc::BlockEntry{};
     }
   }
+  // Every entry back to zero, and the memory back to the system.
+  if (madvise(table_, table_bytes_, MADV_DONTNEED) != 0) std::memset(table_, 0, table_bytes_);
   std::fill(code_bitmap_.begin(), code_bitmap_.end(), 0);
   check_counts_.clear();
+  // The board's reset starts the CPU's counts again.
+  start_cycles_ = start_compiled_ = 0;
+}
+
+std::string Jit::summary() const {
+  uint64_t made, installed;
+  double seconds;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    made = compiled;
+    installed = ready;
+    seconds = compile_seconds;
+  }
+  uint64_t total = cpu_.cycles - start_cycles_;
+  uint64_t native = cpu_.compiled_instructions - start_compiled_;
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "recompiler: %llu blocks compiled, %llu installed (%llu of them compiled earlier or read from the "
+                "code cache), compiling %.2f s; "
+                "%.1f%% of the guest instructions ran compiled",
+                (unsigned long long)made, (unsigned long long)installed, (unsigned long long)from_cache, seconds,
+                total ? 100.0 * double(native) / double(total) : 0.0);
+  return line;
 }
 
 void Jit::wait_idle() {
@@ -494,6 +550,7 @@ void Jit::compile_loop() {
       std::lock_guard<std::mutex> lock(mutex_);
       not_kept += unkept;
       compile_seconds += s;
+      for (auto& r : results) compiled += r.fn != nullptr;
       uint32_t base = uint32_t(chunks_.size());
       chunks_.insert(chunks_.end(), std::make_move_iterator(regions.begin()), std::make_move_iterator(regions.end()));
       if (!records.empty()) {
@@ -503,6 +560,7 @@ void Jit::compile_loop() {
         cache_dirty_ = true;
       }
       for (auto& r : results) results_.push_back(std::move(r));
+      results_waiting_.store(true, std::memory_order_release);
       --busy_;
     }
     idle_.notify_all();

@@ -59,6 +59,7 @@ class Jit : public ppc::NativeCode {
   double load_seconds = 0;
   uint64_t kept_at_reset = 0;
   uint64_t batches_failed = 0;  // batches that did not compile whole (then split)
+  uint64_t compiled = 0;        // blocks the compile thread made code for
 
   Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path);
   // Uses the given compiler instead of the default one (tests).
@@ -76,6 +77,11 @@ class Jit : public ppc::NativeCode {
   void invalidate(uint32_t address, uint32_t length) override;
   uint32_t check_block(ppc::Cpu& cpu, ppc::BlockEntry& entry, uint32_t pc) override;
   void keep_native_blocks();
+
+  // One line for the statistics at exit: blocks compiled and installed, compile seconds and the
+  // share of the guest's instructions since this recompiler was made (or the board's last
+  // reset) that ran compiled.
+  std::string summary() const;
 
   // Waits until no request is queued or being compiled (tests, benchmarks, tools).
   void wait_idle();
@@ -108,14 +114,20 @@ class Jit : public ppc::NativeCode {
   std::string blocks_path_, code_path_;
   StateLayout layout_{};
   bool attached_ = false;
+  uint64_t start_cycles_ = 0, start_compiled_ = 0;
   std::unique_ptr<Compiler> cc_;
   std::string prelude_;
   int opt_level_ = 2;
 
-  std::vector<std::unique_ptr<ppc::BlockEntry[]>> pages_;
-  // Words of each installed block (an entry's len counts the repetitions of a looping block).
-  std::vector<std::unique_ptr<uint8_t[]>> word_counts_;
-  int32_t page_slot_[65536];
+  // Block pages of the RAM from address 0 and of the top 8 MB (where the program ROM is seen),
+  // in one zero-filled mapping: the system gives memory only to the parts touched, which are
+  // the pages code runs in.
+  uint8_t* table_ = nullptr;
+  size_t table_bytes_ = 0;
+  uint32_t ram_pages_ = 0, table_pages_ = 0;
+  // Index of a guest page in the table, -1 for a page that holds no code.
+  int32_t slot_of(uint32_t page) const;
+  ppc::BlockEntry* page_entries(int32_t slot) const;
   std::vector<uint8_t> code_bitmap_;
 
   std::unordered_map<uint32_t, std::vector<Result>> kept_;
@@ -127,6 +139,7 @@ class Jit : public ppc::NativeCode {
   std::condition_variable work_, idle_;
   std::deque<Request> requests_;
   std::vector<Result> results_;
+  std::atomic<bool> results_waiting_{false};  // results_ may hold something (set under the lock)
   std::vector<Region> chunks_;
   std::vector<CacheRecord> cache_records_;
   bool cache_dirty_ = false;

@@ -98,7 +98,7 @@ TEST(RunLoop, FloatingPointUnavailable) {
 // --- compiled blocks: a mock recompiler whose blocks are C++ functions ---
 
 struct Call {
-  uint32_t pc, tbf, synced;
+  uint32_t pc, tbf, synced, left;
 };
 struct Mock : ppc::NativeCode {
   std::vector<uint32_t> requests;
@@ -138,7 +138,7 @@ std::vector<std::pair<uint32_t, Behaviour>> g_blocks;
 uint32_t mock_block(ppc::Ctx* ctx) {
   auto* cpu = static_cast<ppc::Cpu*>(ctx->cpu);
   uint32_t pc = cpu->pc;
-  g_calls.push_back({pc, ctx->tbf, ctx->synced});
+  g_calls.push_back({pc, ctx->tbf, ctx->synced, ctx->left});
   for (auto& [at, b] : g_blocks) {
     if (at != pc) continue;
     ppc::BlockEntry& e = cpu->blocks[pc >> 16][(pc & 0xFFFF) >> 2];
@@ -175,7 +175,7 @@ struct NativeMachine : Machine {
     cpu->blocks[page] = arrays.back().get();
   }
   ppc::BlockEntry& entry(uint32_t a) { return cpu->blocks[a >> 16][(a & 0xFFFF) >> 2]; }
-  void block(uint32_t at, uint16_t len, Behaviour b, bool loop = false) {
+  void block(uint32_t at, uint16_t len, Behaviour b, uint8_t loop = 0) {
     ppc::BlockEntry& e = entry(at);
     e.fn = mock_block;
     e.len = len;
@@ -359,6 +359,42 @@ TEST(RunLoop, HitsAndRequests) {
   EXPECT_EQ(n.entry(0x1008).hits, 0u);
 }
 
+// Blocks are looked for only where one can start; straight-line words are not looked at, but
+// every way of changing the flow other than falling through is a start.
+TEST(RunLoop, BlockStartsAfterEveryChangeOfFlow) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> code;  // at 0x1000
+    uint32_t msr;
+    uint32_t vector;             // where a block must be entered
+  } cases[] = {
+      {"decrementer interrupt", {nop(), nop()}, ppc::Cpu::kMsrEE, 0x900},
+      {"system call", {nop(), 0x44000002}, 0, 0xC00},
+      {"floating point unavailable", {nop(), 0xC0230000 /* lfs f1,0(r3) */}, 0, 0x800},
+      {"rfi", {nop(), 0x4C000064}, 0, 0x3000},
+  };
+  for (const Case& k : cases) {
+    NativeMachine m;
+    ppc::Cpu& c = *m.cpu;
+    m.put(0x1000, k.code);
+    c.msr = k.msr;
+    c.srr0 = 0x3000;
+    c.srr1 = 0;
+    c.tb_divider = 2;
+    c.dec = k.msr ? 0 : 100;  // fires after two words under EE
+    m.block(k.vector, 2, {0x2000});
+    c.run(20);
+    ASSERT_EQ(g_calls.size(), 1u) << k.name;
+    EXPECT_EQ(g_calls[0].pc, k.vector) << k.name;
+  }
+  // A block in the middle of straight-line code is not entered from the word before it.
+  NativeMachine m;
+  m.block(0x1008, 2, {0x2000});
+  m.cpu->run(10);
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(m.cpu->pc, 0x1000u + 10 * 4);
+}
+
 TEST(RunLoop, LoopBlockAddsItsCyclesOnce) {
   // A block ending in a backward bc (loop flag): the clock moves by its count once, then the
   // poll-loop check runs; a bc that changes CTR marks the loop as never skippable.
@@ -370,6 +406,30 @@ TEST(RunLoop, LoopBlockAddsItsCyclesOnce) {
   ASSERT_EQ(g_calls.size(), 1u);
   EXPECT_EQ(c.cycles, 4u);
   EXPECT_EQ(m.entry(0x1000).loop, 0);
+}
+
+// A block may run as many instructions as are left before the next event; a possible poll
+// loop (loop 2) gets one turn a call while the poll skipper watches it.
+TEST(RunLoop, BudgetPassedToTheBlock) {
+  struct Case {
+    uint8_t loop;
+    bool poll_skip;
+    bool ee;  // the decrementer (10 ticks of 10 cycles away) is the next event
+    uint32_t left;
+  } cases[] = {{0, true, false, 100}, {1, true, false, 100}, {2, true, false, 3}, {2, false, false, 100},
+               {0, true, true, 110}};
+  for (const Case& k : cases) {
+    NativeMachine m;
+    ppc::Cpu& c = *m.cpu;
+    c.poll_skip = k.poll_skip;
+    c.tb_divider = 10;
+    c.dec = 10;
+    c.msr = k.ee ? ppc::Cpu::kMsrEE : 0;
+    m.block(0x1000, 3, {0x2000}, k.loop);
+    c.run(k.ee ? 1000 : 100);
+    ASSERT_FALSE(g_calls.empty());
+    EXPECT_EQ(g_calls[0].left, k.left) << int(k.loop) << k.poll_skip << k.ee;
+  }
 }
 
 TEST(RunLoop, CheckMode) {

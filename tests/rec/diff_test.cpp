@@ -225,14 +225,14 @@ struct Outcome {
   uint32_t n = 0, io = 0;
 };
 
-// The interpreter's run of the block with the compiled code's exit rules.
-Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf) {
+// The interpreter's run of the block with the compiled code's exit rules, for a call that may
+// run up to limit instructions.
+Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit) {
   Outcome o;
   cpu.tb_fraction = tbf;
   cpu.pc = b.address;
   bool fp_ok = cpu.msr & 0x2000;
   const uint32_t count = uint32_t(b.words.size());
-  const uint32_t limit = rec::block_budget(b.address, b.words.data(), int32_t(count));
   const bool back = rec::loops_back(b.address, b.words.data(), int32_t(count));
   // A block that jumps inside itself tests MSR[FP] before its first word.
   bool labels = false, any_fp = false;
@@ -341,8 +341,11 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
       cpu_n->tb_fraction = tbf;
       wire_ctx(*cpu_n, bitmap.data());
       cpu_n->ctx.tbf = tbf;
+      // The CPU's budget for the call: never below the block's words, often room for many turns.
+      uint32_t limit = uint32_t(b.words.size()) + (g() % 2 ? g() % 8 : g() % 1000);
+      cpu_n->ctx.left = limit;
       uint32_t n = fns[k](&cpu_n->ctx);
-      Outcome want = reference(*cpu_i, b, tbf);
+      Outcome want = reference(*cpu_i, b, tbf, limit);
       ppc::State sn = cpu_n->state(), si = cpu_i->state();
       sn.tb = si.tb = 0;
       sn.dec = si.dec = 0;

@@ -78,7 +78,7 @@ TEST(RecEmit, GoldenEmptyAndFloatBlocks) {
 }
 
 TEST(RecEmit, GoldenCountedLoopRepeatsInsideTheBlock) {
-  // addi r3,r3,1; bdnz to the start: the block runs up to 64 turns in one call.
+  // addi r3,r3,1; bdnz to the start: the block runs as many turns as the CPU's budget allows.
   std::string t = block_text(0x4000, {addi(3, 3, 1), 0x4200FFFC});
   EXPECT_TRUE(rec::loops_back(0x4000, std::vector<uint32_t>{addi(3, 3, 1), 0x4200FFFC}.data(), 2));
   const char* want =
@@ -93,7 +93,7 @@ TEST(RecEmit, GoldenCountedLoopRepeatsInsideTheBlock) {
       "  /* 00004004: 4200fffc */\n"
       "  ctr--;\n"
       "  npc = (ctr != 0) ? (0x00004000u) : 0x00004008u;\n"
-      "  if (npc == 0x00004000u && k + 4 <= 512) { k += 2; goto top; }\n"
+      "  if (npc == 0x00004000u && k + 4 <= c->left) { k += 2; goto top; }\n"
       "  n = k + 2;\n"
       "out:\n"
       "  S32(O_R + 12) = r3;\n"
@@ -102,8 +102,12 @@ TEST(RecEmit, GoldenCountedLoopRepeatsInsideTheBlock) {
       "  return n;\n"
       "}\n";
   EXPECT_EQ(t, want);
-  // A short loop on a condition bit may be a wait loop: once per call, for the poll skipper.
-  EXPECT_FALSE(rec::loops_back(0x4000, std::vector<uint32_t>{addi(3, 3, 1), 0x4182FFFC}.data(), 2));
+  // A short loop on a condition bit may be a wait loop: it repeats too, but the CPU gives it
+  // one turn a call while the poll skipper watches it.
+  const std::vector<uint32_t> wait = {addi(3, 3, 1), 0x4182FFFC};
+  EXPECT_TRUE(rec::loops_back(0x4000, wait.data(), 2));
+  EXPECT_TRUE(rec::watched_loop(0x4000, wait.data(), 2));
+  EXPECT_FALSE(rec::watched_loop(0x4000, std::vector<uint32_t>{addi(3, 3, 1), 0x4200FFFC}.data(), 2));
 }
 
 TEST(RecEmit, RegisterMasksAndPrelude) {

@@ -385,6 +385,35 @@ TEST(RecJit, LoopWithAnExitBecomesOneRepeatingBlock) {
   EXPECT_EQ(a.cpu->cycles, b.cpu->cycles);
   ppc::BlockEntry* e = jit.entry_of(0x6000);
   ASSERT_EQ(e->state, ppc::BlockEntry::Native);
-  EXPECT_EQ(e->len, rec::kLoopBudget);
+  EXPECT_EQ(e->len, 12u);
   EXPECT_EQ(jit.installed_words(0x6000), 12u);
+}
+
+// A loop whose floating-point result class changes each turn and which leaves by a side exit
+// before the floating-point word: the class the last turn left is written when the block ends,
+// as interpreted.
+TEST(RecJit, ResultClassCarriedOverLoopTurns) {
+  // 0x7000: addi r3,r3,1; cmpwi r3,N; beq 0x7018; fsub f1,f1,f2; bdnz 0x7000; b .; (0x7018) b .
+  for (uint32_t turns : {1u, 2u, 3u, 30u}) {
+    std::vector<uint32_t> loop = {addi(3, 3, 1), 0x2C030000 | turns, 0x41820010, 0xFC211028, 0x4200FFF0,
+                                  0x48000000, 0x48000000};
+    Rig a, b;
+    for (Rig* r : {&a, &b}) {
+      r->put(0x7000, loop);
+      r->cpu->f[1].d = 2.0;
+      r->cpu->f[2].d = 1.0;
+      r->cpu->ctr = 1000;
+    }
+    rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
+    for (int k = 0; k < 12; ++k) {  // warm the loop block up, then run it compiled
+      for (Rig* r : {&a, &b}) {
+        r->cpu->r[3] = 0;
+        r->cpu->f[1].d = 2.0;
+        r->cpu->fpscr = 0;
+        r->run_from(0x7000, 4 * turns + 8, r == &a ? &jit : nullptr);
+      }
+      ASSERT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0) << turns << " run " << k;
+    }
+    EXPECT_GT(a.cpu->compiled_instructions, 0u) << turns;
+  }
 }
