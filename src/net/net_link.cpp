@@ -173,7 +173,7 @@ bool NetLink::accept_one(int timeout_ms, std::string& error) {
       if (o == Outcome::joined) return true;
       if (o == Outcome::turned_away) return false;
     }
-    if (until.passed()) return false;
+    if (until.passed() || (listen_socket < 0 && pending.empty())) return false;
     wait_any(until);
   }
 }
