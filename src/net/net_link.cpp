@@ -68,7 +68,7 @@ void NetLink::refuse_protocol(Hello& h, std::string& error) {
   refusal.push_back(0);
   send_now(h.fd, refusal, h.deadline);
   error = std::string("link: a PC with ") + (protocol < uint32_t(kProtocol) ? "an older" : "a newer") +
-          " Ostrel was turned away (this PC has " + link_version() + ")";
+          " Ostrel was turned away (this PC has " + printable(link_version()) + ")";
 }
 
 NetLink::Outcome NetLink::decide_hello(Hello& h, std::string& error) {
