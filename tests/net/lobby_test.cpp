@@ -296,6 +296,20 @@ TEST(LobbyRace, HostListedJoinedAndStartedOnOnePc) {
   EXPECT_EQ(joiner.link.start_payload, payload);
 }
 
+TEST(LobbyRace, ADroppedClientLowersTheCountTheBeaconAnnounces) {
+  int port = test_support::free_race_port();
+  net::Lobby host, joiner, watcher;
+  watcher.listen_for_races(port, kGame);
+  ASSERT_TRUE(host.host(port, kGame));
+  joiner.join("127.0.0.1", port, kGame);
+  auto cabinets = [&] { return watcher.races.empty() ? 0 : watcher.races[0].cabinets; };
+  update_until({&host, &joiner, &watcher}, [&] { return cabinets() == 2; });
+  joiner.leave();
+  update_until({&host, &watcher}, [&] { return cabinets() == 1; });
+  EXPECT_TRUE(host.link.clients.empty());
+  EXPECT_EQ(host.state, net::Lobby::hosting);
+}
+
 TEST(LobbyRace, HostWhilePortTakenFailsAndLeaveKeepsTheText) {
   int port = test_support::free_race_port();
   net::Lobby a, b;
