@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "net/lobby.h"
@@ -296,6 +298,19 @@ TEST(LobbyRace, HostListedJoinedAndStartedOnOnePc) {
   EXPECT_EQ(joiner.link.start_payload, payload);
 }
 
+TEST(LobbyRace, HelloDrippedOneBytePerUpdate) {
+  int port = test_support::free_race_port();
+  net::Lobby host;
+  ASSERT_TRUE(host.host(port, kGame));
+  RawPeer peer = RawPeer::connect_to(port);
+  peer.drip(hello(4, kGame, net::link_version()), [&] {
+    host.update();
+    EXPECT_TRUE(host.link.clients.empty());
+  });
+  update_until({&host}, [&] { return host.link.clients.size() == 1; });
+  EXPECT_EQ(peer.read(7 + net::link_version().size()), reply(1, 0, net::link_version()));
+}
+
 TEST(LobbyRace, ADroppedClientLowersTheCountTheBeaconAnnounces) {
   int port = test_support::free_race_port();
   net::Lobby host, joiner, watcher;
@@ -349,6 +364,16 @@ TEST(LobbyRace, JoinFailuresAndTurnedAwayPcs) {
   EXPECT_EQ(joiner.error, "link: the host left");
 }
 
+bool thread_named(const std::string& name) {
+  for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream f(t.path() / "comm");
+    std::string comm;
+    std::getline(f, comm);
+    if (comm == name) return true;
+  }
+  return false;
+}
+
 TEST(LobbyRace, LeaveHostAndJoinEndAJoinToASilentHostAtOnce) {
   for (int how = 0; how < 4; ++how) {
     SCOPED_TRACE(how);
@@ -363,7 +388,9 @@ TEST(LobbyRace, LeaveHostAndJoinEndAJoinToASilentHostAtOnce) {
       lobby.update();
       EXPECT_EQ(lobby.state, net::Lobby::joining);
       if (how == 0) {
+        EXPECT_TRUE(thread_named("lobby join"));
         lobby.leave();
+        EXPECT_FALSE(thread_named("lobby join"));
         EXPECT_EQ(lobby.state, net::Lobby::idle);
         EXPECT_EQ(lobby.error, "");
       } else if (how == 1) {
