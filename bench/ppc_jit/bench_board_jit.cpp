@@ -29,9 +29,20 @@ double run(const std::string& folder, int frames, bool jit, bool skippers, bool 
   b->sound_on = sound;
   if (!skippers) b->cpu.delay_skip = b->cpu.poll_skip = 0;
   if (jit) b->start_jit();
-  for (int i = 0; i < 30; ++i) b->run_frame();  // boot and warm-up frames, not timed
-  if (b->jit) b->jit->wait_idle();
+  // Boot and warm-up frames, not timed; with the recompiler, until 60 frames in a row ask for no
+  // new block (code that runs only now and then is compiled late), so that the timed frames
+  // show the running speed rather than the compiling.
+  for (int i = 0, quiet = 0; i < 30 || (b->jit && quiet < 60 && i < 3000); ++i) {
+    uint64_t asked = b->jit ? b->jit->asked : 0;
+    b->run_frame();
+    b->audio.clear();
+    if (b->jit) {
+      b->jit->wait_idle();
+      quiet = b->jit->asked == asked ? quiet + 1 : 0;
+    }
+  }
   uint64_t c0 = b->cpu.cycles;
+  uint64_t asked0 = b->jit ? b->jit->asked : 0;
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < frames; ++i) {
     b->run_frame();
@@ -39,6 +50,10 @@ double run(const std::string& folder, int frames, bool jit, bool skippers, bool 
   }
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   cycles = b->cpu.cycles - c0;
+  if (b->jit && plat::env_set("M3_BENCH_JIT_COUNTS"))
+    std::fprintf(stderr, "  asked %llu (%llu in the timed frames), installed %llu, dropped %llu, invalidations %llu\n",
+                 (unsigned long long)b->jit->asked, (unsigned long long)(b->jit->asked - asked0), (unsigned long long)b->jit->ready,
+                 (unsigned long long)b->jit->dropped, (unsigned long long)b->jit->invalidations);
   return s;
 }
 

@@ -168,7 +168,14 @@ class Cpu : public State {
   uint32_t read_spr(uint32_t n);
   void write_spr(uint32_t n, uint32_t v);
   // Adds n cycles and moves whole divider periods into the time base and decrementer.
-  void add_cycles(uint32_t n);
+  void add_cycles(uint32_t n) {
+    if (tb_fraction + uint64_t(n) < tb_divider) {  // within the current period: no tick
+      cycles += n;
+      tb_fraction += n;
+    } else {
+      add_cycles_wide(n);
+    }
+  }
 
   uint32_t xer() const { return so << 31 | ov << 30 | ca << 29 | bc; }
   void set_xer(uint32_t v) {
@@ -231,7 +238,10 @@ class Cpu : public State {
   void run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo);
   void run_checked(BlockEntry* e, uint64_t left, uint64_t target, bool& redo);
   // The instructions a call of the block may run with left before the next event.
-  static uint32_t call_budget(const BlockEntry& e, uint64_t left, bool watched);
+  static uint32_t call_budget(const BlockEntry& e, uint64_t left, bool watched) {
+    if (watched && e.loop == 2) return e.len;
+    return left < (1u << 30) ? uint32_t(left) : 1u << 30;
+  }
   void message(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 };
 

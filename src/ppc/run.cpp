@@ -303,11 +303,6 @@ op_table:
 void Cpu::run_interpreter(uint64_t target) { run_threaded<false>(target); }
 void Cpu::run_with_blocks(uint64_t target) { run_threaded<true>(target); }
 
-uint32_t Cpu::call_budget(const BlockEntry& e, uint64_t left, bool watched) {
-  if (watched && e.loop == 2) return e.len;
-  return left < (1u << 30) ? uint32_t(left) : 1u << 30;
-}
-
 void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
   uint32_t u = 0;  // instructions run in blocks but not yet added to the clock
   for (;;) {

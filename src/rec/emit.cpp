@@ -147,7 +147,7 @@ std::string exit_before(Emitter& e) {
 
 std::string exit_after(Emitter& e) {
   std::string f = fprf_flush_text(e);
-  return format("{ %sc->io = 1; n = %s; npc = 0x%08xu; goto out; }", f.c_str(), count_text(e, 1).c_str(),
+  return format("if (c->io) { %sn = %s; npc = 0x%08xu; goto out; }", f.c_str(), count_text(e, 1).c_str(),
                 e.address() + 4);
 }
 
@@ -191,7 +191,7 @@ void emit_load(Emitter& e, const std::string& ea, uint32_t s, const std::string&
                             : format("(u32)c->rd(c, ea, %du, %s, 0x%08xu)", s, idx.c_str(), e.address());
   emit_line(e, "    %s %s }", fill_in(assign, slow).c_str(), exit_after(e).c_str());
   const char* fast = s == 1 ? "(u32)*p" : s == 2 ? "ld16(p)" : s == 4 ? "ld32(p)" : "ld64(p)";
-  emit_line(e, "  %s }", fill_in(assign, fast).c_str());
+  emit_line(e, "  else { %s } }", fill_in(assign, fast).c_str());
 }
 
 void emit_store(Emitter& e, const std::string& ea, uint32_t s, const std::string& v, const std::string& t) {
@@ -204,10 +204,10 @@ void emit_store(Emitter& e, const std::string& ea, uint32_t s, const std::string
               exit_before(e).c_str());
   emit_line(e, "    c->wr(c, ea, (u64)(%s), %du, %s, 0x%08xu); %s %s }", v.c_str(), s, count_text(e, 0, true).c_str(),
             e.address(), t.c_str(), exit_after(e).c_str());
-  if (s == 1) emit_line(e, "  *p = (u8)(%s); %s }", v.c_str(), t.c_str());
-  else if (s == 2) emit_line(e, "  st16(p, %s); %s }", v.c_str(), t.c_str());
-  else if (s == 4) emit_line(e, "  st32(p, %s); %s }", v.c_str(), t.c_str());
-  else emit_line(e, "  st64(p, %s); %s }", v.c_str(), t.c_str());
+  if (s == 1) emit_line(e, "  else { *p = (u8)(%s); %s } }", v.c_str(), t.c_str());
+  else if (s == 2) emit_line(e, "  else { st16(p, %s); %s } }", v.c_str(), t.c_str());
+  else if (s == 4) emit_line(e, "  else { st32(p, %s); %s } }", v.c_str(), t.c_str());
+  else emit_line(e, "  else { st64(p, %s); %s } }", v.c_str(), t.c_str());
 }
 
 void emit_block(std::string& out, const char* name, uint32_t address, const uint32_t* words, int32_t count,
@@ -291,7 +291,6 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   if (b.find("rp[") != std::string::npos) out += " u8** rp = c->rp;";
   if (b.find("wp[") != std::string::npos) out += " u8** wp = c->wp;";
   if (b.find("(cb, ") != std::string::npos) out += " const u8* cb = c->cb;";
-  if (b.find("tbf") != std::string::npos) out += " u32 tbf = c->tbf;";
   out += "\n  u32 n, npc;";
   if (b.find("(fl)") != std::string::npos || b.find("fl = ") != std::string::npos) out += " double fl = 0;";
   if (e.looping) out += " u32 k = 0;";

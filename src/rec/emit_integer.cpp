@@ -12,14 +12,15 @@ uint32_t rb_f(uint32_t w) { return w >> 11 & 31; }
 uint32_t simm(uint32_t w) { return uint32_t(int32_t(int16_t(w & 0xFFFF))); }
 uint32_t uimm(uint32_t w) { return w & 0xFFFF; }
 
-// Compares are written as flag values (setcc in the library's code), not as branches.
+// Compares are written as flag values (setcc in the library's code), not as branches: LT, GT
+// or EQ is 8 shifted right by (a >= b) + (a == b), two compares instead of three.
 void compare_into(Emitter& e, uint32_t crf, const std::string& a, const std::string& b, bool is_signed) {
   uint32_t sh = 28 - 4 * crf;
   e.set(kCr);
   e.use(kSo);
   std::string sa = is_signed ? "(s32)" + a : a, sb = is_signed ? "(s32)" + b : b;
-  emit_line(e, "cr = (cr & ~(15u << %u)) | ((((%s < %s) << 3) | ((%s > %s) << 2) | ((%s == %s) << 1) | so) << %u);", sh,
-            sa.c_str(), sb.c_str(), sa.c_str(), sb.c_str(), a.c_str(), b.c_str(), sh);
+  emit_line(e, "cr = (cr & ~(15u << %u)) | (((8u >> ((%s >= %s) + (%s == %s))) | so) << %u);", sh, sa.c_str(),
+            sb.c_str(), a.c_str(), b.c_str(), sh);
 }
 
 // An opcode-31 arithmetic word (rD = f(rA, rB)) and the pieces its OE and Rc forms add.

@@ -4,7 +4,8 @@
 
 namespace rec {
 
-std::string time_base_text(Emitter& e) { return "((tbf + " + count_text(e, 0, true) + ") / TBDIV)"; }
+// c->tbf, not a copy: a slow access in the block moves the clock on and c->tbf with it.
+std::string time_base_text(Emitter& e) { return "((c->tbf + " + count_text(e, 0, true) + ") / TBDIV)"; }
 
 bool spr_readable(uint32_t spr) {
   switch (spr) {

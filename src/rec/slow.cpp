@@ -18,11 +18,22 @@ void sync_to(ppc::Ctx* c, uint32_t index, uint32_t pc) {
   cpu.add_cycles(index - c->synced);
   c->synced = index;
   cpu.pc = pc + 4;
+  // The block goes on after the access: its time reads count from the clock as it is now.
+  c->tbf = cpu.tb_fraction - index;
+}
+
+// After a slow access the block goes on, unless the access raised an interrupt the CPU takes
+// before the next word (then io tells the block to stop, and the run loop to look).
+void after_access(ppc::Ctx* c) {
+  ppc::Cpu& cpu = cpu_of(c);
+  if ((cpu.msr & ppc::Cpu::kMsrEE) && (cpu.irq_line || cpu.dec_pending)) c->io = 1;
 }
 
 }  // namespace
 
-uint64_t guest_read(ppc::Ctx* c, uint32_t a, uint32_t size, uint32_t index, uint32_t pc) {
+namespace {
+
+uint64_t read_access(ppc::Ctx* c, uint32_t a, uint32_t size, uint32_t index, uint32_t pc) {
   sync_to(c, index, pc);
   ppc::Bus& bus = *cpu_of(c).bus;
   uint8_t* p = bus.read_pages[a >> 16];
@@ -51,7 +62,7 @@ uint64_t guest_read(ppc::Ctx* c, uint32_t a, uint32_t size, uint32_t index, uint
   }
 }
 
-void guest_write(ppc::Ctx* c, uint32_t a, uint64_t v, uint32_t size, uint32_t index, uint32_t pc) {
+void write_access(ppc::Ctx* c, uint32_t a, uint64_t v, uint32_t size, uint32_t index, uint32_t pc) {
   sync_to(c, index, pc);
   ppc::Bus& bus = *cpu_of(c).bus;
   uint8_t* p = bus.write_pages[a >> 16];
@@ -82,6 +93,19 @@ void guest_write(ppc::Ctx* c, uint32_t a, uint64_t v, uint32_t size, uint32_t in
       bus.write32(a + 4, uint32_t(v));
       return;
   }
+}
+
+}  // namespace
+
+uint64_t guest_read(ppc::Ctx* c, uint32_t a, uint32_t size, uint32_t index, uint32_t pc) {
+  uint64_t v = read_access(c, a, size, index, pc);
+  after_access(c);
+  return v;
+}
+
+void guest_write(ppc::Ctx* c, uint32_t a, uint64_t v, uint32_t size, uint32_t index, uint32_t pc) {
+  write_access(c, a, v, size, index, pc);
+  after_access(c);
 }
 
 uint32_t d2_fctiw(double x, uint32_t mode) {

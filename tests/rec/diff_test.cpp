@@ -223,10 +223,12 @@ bool is_fp(uint32_t w) {
 
 struct Outcome {
   uint32_t n = 0, io = 0;
+  uint32_t slow = 0;  // slow-path accesses the block went on after
 };
 
 // The interpreter's run of the block with the compiled code's exit rules, for a call that may
-// run up to limit instructions.
+// run up to limit instructions. A slow access ends the block only when an interrupt is then
+// pending and enabled (the CPU's irq_line with MSR[EE]).
 Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit) {
   Outcome o;
   cpu.tb_fraction = tbf;
@@ -261,10 +263,11 @@ Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit) {
     }
     cpu.add_cycles(1);
     ++o.n;
-    if (slow) {
+    if (slow && (cpu.msr & ppc::Cpu::kMsrEE) && cpu.irq_line) {
       o.io = 1;
       return o;
     }
+    o.slow += slow;
     if (i + 1 < count && (w >> 26) == 16 && cpu.pc != at + 4) {
       // Taken inside the block: on at the target (backward while the budget covers the rest
       // of a pass from there); else the block is left.
@@ -293,7 +296,7 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
   for (auto& x : ram0) x = uint8_t(g());
   for (auto& x : rom0) x = uint8_t(g());
   int failures = 0;
-  int64_t done = 0, slow_exits = 0, early_exits = 0, loops = 0, side_exits = 0, inner = 0;
+  int64_t done = 0, slow_exits = 0, slow_on = 0, early_exits = 0, loops = 0, side_exits = 0, inner = 0;
   const int kBatch = 500;
   while (done < total && failures < 5) {
     std::vector<Block> blocks(size_t(std::min<int64_t>(kBatch, total - done)));
@@ -339,6 +342,12 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
       cpu_n->state() = s0;
       cpu_i->state() = s0;
       cpu_n->tb_fraction = tbf;
+      // An interrupt line that is up stops a block at its first slow access (under MSR[EE]).
+      cpu_n->irq_line = cpu_i->irq_line = g() % 4 == 0;
+      if (cpu_n->irq_line) {
+        cpu_n->msr |= ppc::Cpu::kMsrEE;
+        cpu_i->msr |= ppc::Cpu::kMsrEE;
+      }
       wire_ctx(*cpu_n, bitmap.data());
       cpu_n->ctx.tbf = tbf;
       // The CPU's budget for the call: never below the block's words, often room for many turns.
@@ -355,6 +364,7 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
       bool same = n == want.n && cpu_n->ctx.io == want.io && std::memcmp(&sn, &si, sizeof sn) == 0 &&
                   bus_n->ram == bus_i->ram && bus_n->device == bus_i->device;
       slow_exits += want.io;
+      slow_on += want.slow;
       loops += want.n > b.words.size();
       for (size_t j = 0; j + 1 < b.words.size(); ++j) {
         side_exits += (b.words[j] >> 26) == 16;
@@ -384,10 +394,12 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
   EXPECT_EQ(failures, 0);
   // The random blocks reach the slow paths and the early exits often enough to test them.
   EXPECT_GT(slow_exits, total / 100);
+  EXPECT_GT(slow_on, total / 100);
   EXPECT_GT(early_exits, total / 100);
   EXPECT_GT(loops, total / 100);
   EXPECT_GT(side_exits, total / 100);
   EXPECT_GT(inner, total / 200);
-  std::printf("%lld blocks, %lld slow-path exits, %lld early exits, %lld repeated turns, %lld jumps inside blocks\n",
-              (long long)done, (long long)slow_exits, (long long)early_exits, (long long)loops, (long long)inner);
+  std::printf("%lld blocks, %lld slow-path exits, %lld slow accesses gone on after, %lld early exits, %lld repeated "
+              "turns, %lld jumps inside blocks\n",
+              (long long)done, (long long)slow_exits, (long long)slow_on, (long long)early_exits, (long long)loops, (long long)inner);
 }

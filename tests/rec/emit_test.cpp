@@ -39,16 +39,16 @@ TEST(RecEmit, GoldenLoadAddBranch) {
       "  /* 00001000: 80a30008 */\n"
       "  { u32 ea = S32(O_R + 12) + 0x00000008u; u8* p = rp[ea >> 16] + (ea & 0xffffu);\n"
       "    if ((u64)p < 0x10000ull || (ea & 0xffffu) > 65532u) { if (!c->rd) { c->redo = 1; n = 0; npc = 0x00001000u; goto out; }\n"
-      "      r5 = (u32)c->rd(c, ea, 4u, 0u, 0x00001000u); { c->io = 1; n = 1; npc = 0x00001004u; goto out; } }\n"
-      "    r5 = ld32(p); }\n"
+      "      r5 = (u32)c->rd(c, ea, 4u, 0u, 0x00001000u); if (c->io) { n = 1; npc = 0x00001004u; goto out; } }\n"
+      "    else { r5 = ld32(p); } }\n"
       "  /* 00001004: 7cc52a14 */\n"
       "  r6 = r5 + r5;\n"
       "  /* 00001008: 90c40000 */\n"
       "  { u32 ea = S32(O_R + 16) + 0x00000000u; u8* p = wp[ea >> 16] + (ea & 0xffffu);\n"
       "    if (codehit2(cb, ea, 4)) { c->redo = 1; n = 2; npc = 0x00001008u; goto out; }\n"
       "    if ((u64)p < 0x10000ull || (ea & 0xffffu) > 65532u) { if (!c->wr) { c->redo = 1; n = 2; npc = 0x00001008u; goto out; }\n"
-      "      c->wr(c, ea, (u64)(r6), 4u, 2u, 0x00001008u);  { c->io = 1; n = 3; npc = 0x0000100cu; goto out; } }\n"
-      "    st32(p, r6);  }\n"
+      "      c->wr(c, ea, (u64)(r6), 4u, 2u, 0x00001008u);  if (c->io) { n = 3; npc = 0x0000100cu; goto out; } }\n"
+      "    else { st32(p, r6);  } }\n"
       "  /* 0000100c: 4e800020 */\n"
       "  { u32 t = lr & ~3u;\n"
       "    npc = t; }\n"
@@ -229,7 +229,7 @@ namespace {
 // Compiled stores in the last 512 bytes below 8 MB read the bitmap's 16-bit window that takes
 // in its first spare byte, and a store ending past 8 MB the spare byte itself. With the bitmap
 // ending at an inaccessible page: 0 when every block ran as far as expected (a store split
-// across pages leaves after it through the device path) and stored its values.
+// across pages goes through the device path and the block goes on) and stored its values.
 int compiled_stores_near_the_span_end() {
   BlockCompiler bc;
   const uint32_t stmw28 = D(47, 28, 4, 0);  // 16 bytes from r28
@@ -245,7 +245,7 @@ int compiled_stores_near_the_span_end() {
   struct Case {
     int fn;
     uint32_t ea, words;
-  } cases[] = {{0, 0x7FFE00, 2}, {0, 0x7FFFFC, 2}, {0, 0x7FFFFE, 1}, {1, 0x7FFE00, 2}, {1, 0x7FFFF0, 2}};
+  } cases[] = {{0, 0x7FFE00, 2}, {0, 0x7FFFFC, 2}, {0, 0x7FFFFE, 2}, {1, 0x7FFE00, 2}, {1, 0x7FFFF0, 2}};
   for (const Case& c : cases) {
     cpu->reset();
     wire_ctx(*cpu, bitmap.data());

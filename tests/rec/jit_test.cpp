@@ -417,3 +417,49 @@ TEST(RecJit, ResultClassCarriedOverLoopTurns) {
     EXPECT_GT(a.cpu->compiled_instructions, 0u) << turns;
   }
 }
+
+namespace {
+
+// A device at 0xF00000 whose write of 50 raises the CPU's interrupt line.
+struct IrqBus : TestBus {
+  ppc::Cpu* cpu = nullptr;
+  void slow_write32(uint32_t a, uint32_t v) override {
+    TestBus::slow_write32(a, v);
+    if (a == 0xF00000 && v == 50) cpu->irq_line = 1;
+  }
+};
+
+}  // namespace
+
+// A compiled block goes on after a device access, but not past one that raises an interrupt
+// under MSR[EE]: the interrupt is taken after that store, as interpreted.
+TEST(RecJit, DeviceAccessThatRaisesAnInterruptEndsTheBlock) {
+  // 0x1000: addi r3,r3,1; stw r3,0(r6); cmpwi r3,100; bne 0x1000; b .   0x500: b .
+  test_support::PpcMachine<IrqBus> a, b;
+  for (auto* m : {&a, &b}) {
+    m->bus->cpu = m->cpu.get();
+    m->put(0x1000, {addi(3, 3, 1), stw(3, 0, 6), cmpwi(0, 3, 100), bne(-12), 0x48000000});
+    m->put(0x500, {0x48000000});
+    m->cpu->poll_skip = 0;  // the loop repeats inside its block at once
+  }
+  rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
+  for (int run = 0; run < 3; ++run) {  // compiled from the second run on
+    for (auto* m : {&a, &b}) {
+      ppc::Cpu& c = *m->cpu;
+      c.msr = ppc::Cpu::kMsrEE;
+      c.dec = 0x7FFFFFFF;
+      c.irq_line = 0;
+      c.pc = 0x1000;
+      c.r[3] = 0;
+      c.r[6] = 0xF00000;
+      for (uint64_t end = c.cycles + 400; c.cycles < end;) {
+        c.run(std::min(end, c.cycles + 100));
+        if (m == &a) jit.wait_idle();
+      }
+    }
+    ASSERT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0) << "run " << run;
+    EXPECT_EQ(a.cpu->srr0, 0x1008u) << run;  // after the store of 50
+    EXPECT_EQ(a.cpu->r[3], 50u) << run;
+  }
+  EXPECT_GT(a.cpu->compiled_instructions, 0u);
+}
