@@ -263,7 +263,8 @@ TEST_F(MenuMusicTest, GameAndPauseStopTheMusicAndTheCourseScreenWantsTheSelectsT
   shared.set_tunes(3, 1);
   for (int mode : {1, 2}) {
     SCOPED_TRACE(mode);
-    run(0, 3);
+    run(0, 1);
+    run_until(0, menu.dsb2, 50000);  // past the start command
     EXPECT_EQ(music->tune(), 3);
     const int clears = out.clears;
     const uint64_t total = out.total;
@@ -272,7 +273,7 @@ TEST_F(MenuMusicTest, GameAndPauseStopTheMusicAndTheCourseScreenWantsTheSelectsT
     EXPECT_EQ(out.clears, clears + 1);
     EXPECT_EQ(out.total, total);
   }
-  // Back in the menu the tune starts from the beginning.
+  // Back in the menu the tune starts from the beginning, with a reset.
   run(0, 1);
   EXPECT_EQ(music->tune(), 3);
   EXPECT_LT(menu.dsb2.time, 44100u);
