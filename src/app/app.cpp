@@ -24,7 +24,7 @@ int app_main(int argc, char** argv) {
   p.dome_loader = start_dome_loader(p.data_root);
   std::thread scene_thread = start_scene_thread(p.scenes, p.scene_inline, p.clock);
   GameThread game(*p.board, p.board_save, p.opt, p.audio, p.hand, p.shared, p.scenes, p.scene_inline, p.clock,
-                  p.slow_log, p.game_dump);
+                  p.slow_log, p.game_dump, *p.menu_music, p.music);
   std::thread game_thread = game.start();
 
   PictureLoop loop(p.display, p.settings, p.shots, p.opt, p.audio.stream, p.hand, p.shared, p.clock,

@@ -49,7 +49,8 @@ const m3::GameProfile& profile_of(const std::string& set) {
 
 GameThread::GameThread(m3::Model3& board, const std::string& board_save, const Options& opt, Audio& audio,
                        HandOvers& hand, GameShared& shared, SceneHandOver& scenes, bool scene_inline,
-                       const Clock& clock, SlowLog& slow_log, GameDumpRequest& game_dump)
+                       const Clock& clock, SlowLog& slow_log, GameDumpRequest& game_dump,
+                       MenuMusicBoards& menu_music, const MusicShared& music)
     : board_(board),
       board_save_(board_save),
       opt_(opt),
@@ -61,7 +62,10 @@ GameThread::GameThread(m3::Model3& board, const std::string& board_save, const O
       clock_(clock),
       profile_(profile_of(board.set_name)),
       stats_(shared.stats, slow_log, game_dump, scene_inline ? nullptr : &scenes, shared.frame_period,
-             {{}, [this] { return audio_.stream ? int32_t(sdl::audio_stream_queued(audio_.stream)) : -1; }}) {}
+             {{}, [this] { return audio_.stream ? int32_t(sdl::audio_stream_queued(audio_.stream)) : -1; }}),
+      music_out_(audio.stream),
+      music_(menu_music, {board.dsb2, board.dsbz80, board.sound_gain}, music, audio.stream ? &music_out_ : nullptr,
+             audio.wav_path ? &audio.wav_capture : nullptr) {}
 
 std::thread GameThread::start() {
   return std::thread([this] { run(); });
@@ -87,6 +91,11 @@ void GameThread::run() {
                    now);
   };
   hooks.frame = [this](int mode) { frame(mode); };
+  // Between frames: the volumes the menus changed, then the menu music.
+  hooks.before = [this](int mode) {
+    music_.apply_volumes();
+    music_.play(mode);
+  };
   shared_.in_background.store(false);
   GameLoop loop(shared_, std::move(hooks));
   loop_ = &loop;
@@ -123,7 +132,8 @@ void GameThread::frame(int mode) {
   gs.scene = current_.get();
   stats_.after_frame(board_, loop_->timing(), {t1 - t0, t2 - t1, t2}, gs);
 
-  feed_audio(mode);
+  const bool carried = music_.after_frame(mode, board_.audio, board_.frame, now());
+  feed_audio(mode, carried);
   copy_sheets();
   if ((mode & ~2) == 1) publish_picture();
   stats_.add_handover_seconds(now() - t2);
@@ -165,8 +175,8 @@ void GameThread::hand_over_scene() {
   if (!scene_inline_) take_newest_scene(scenes_, current_);
 }
 
-void GameThread::feed_audio(int mode) {
-  if ((mode == 1) && audio_.stream && !board_.audio.empty()) {
+void GameThread::feed_audio(int mode, bool carried) {
+  if ((mode == 1 || (mode == 3 && carried)) && audio_.stream && !board_.audio.empty()) {
     if (!away_flags().in_background.load() && sdl::audio_stream_queued(audio_.stream) <= 21167) {
       sdl::put_audio_stream_data(audio_.stream, board_.audio.data(), uint32_t(board_.audio.size() * 2));
       if (audio_.wav_path)

@@ -8,6 +8,7 @@
 
 #include "app/autopilot.h"
 #include "app/game_stats.h"
+#include "app/menu_music.h"
 #include "app/program.h"
 #include "board/games.h"
 
@@ -16,7 +17,7 @@ class GameThread {
   // scenes is used only when scene_inline is clear (a scene thread builds the scenes).
   GameThread(m3::Model3& board, const std::string& board_save, const Options& opt, Audio& audio, HandOvers& hand,
              GameShared& shared, SceneHandOver& scenes, bool scene_inline, const Clock& clock, SlowLog& slow_log,
-             GameDumpRequest& game_dump);
+             GameDumpRequest& game_dump, MenuMusicBoards& menu_music, const MusicShared& music);
   GameThread(const GameThread&) = delete;
   GameThread& operator=(const GameThread&) = delete;
 
@@ -35,7 +36,7 @@ class GameThread {
   double now() const { return elapsed_seconds(clock_); }
   void take_inputs(int mode);
   void hand_over_scene();
-  void feed_audio(int mode);
+  void feed_audio(int mode, bool carried);
   void copy_sheets();
   void publish_picture();
   void hold_for_shots();
@@ -56,4 +57,6 @@ class GameThread {
   std::shared_ptr<m3::Scene> current_;
   GameStatistics stats_;
   GameLoop* loop_ = nullptr;  // run's loop, while it runs
+  StreamOutput music_out_;
+  MenuMusic music_;
 };

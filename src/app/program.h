@@ -14,6 +14,7 @@
 #include "app/dump_state.h"
 #include "app/game_loop.h"
 #include "app/handover.h"
+#include "app/menu_music.h"
 #include "app/saves.h"
 #include "app/rom_import.h"
 #include "app/slow_log.h"
@@ -126,4 +127,7 @@ struct Program {
   // The ROM import's side, made with the first-run screen; its threads are joined when it goes.
   std::unique_ptr<RomImportState> rom_import;
   std::thread dome_loader;              // detached at shutdown when still running
+  // The menu music's boards (never destroyed) and the values the menus hand the game thread.
+  MenuMusicBoards* menu_music = nullptr;
+  MusicShared music;
 };

@@ -46,12 +46,6 @@ void make_folder(const std::string& path) {
   if (!path.empty()) plat::make_folders(path);
 }
 
-void apply_volumes(const ui::Settings& s, m3::Model3& board) {
-  board.sound_gain = float(s.sfx_volume) / 100.0f;
-  board.dsb2.gain = float(s.music_volume) / 100.0f;
-  board.dsbz80.gain = float(s.music_volume) / 100.0f;
-}
-
 bool copy_file(const std::string& from, const std::string& to) {
   FILE* in = std::fopen(from.c_str(), "rb");
   if (!in) return false;
@@ -293,9 +287,18 @@ void open_audio(Program& p, const StartData& d) {
   p.audio.wav_path = plat::env("M3_AUDIO_WAV");
 }
 
+// The menu-music boards, the menu values and volumes for the game thread, and the volumes set.
+void start_menu_music(Program& p) {
+  p.menu_music = &menu_music_boards(p.data_root);
+  p.music.take(p.settings.settings);
+  apply_volumes(p.music, *p.menu_music, {p.board->dsb2, p.board->dsbz80, p.board->sound_gain});
+}
+
 // The records the threads share, the game loop's state and the clock.
 void make_shared_records(Program& p) {
-  static PictureRecord records[3];
+  // Never destroyed, like the board: an exit() from a library on this thread must not free the
+  // records under the running game thread.
+  static PictureRecord* const records = new PictureRecord[3];
   p.hand.records = records;
   for (auto& copy : p.hand.sheet_copies) copy.assign(2097152, 0);
   GameShared& shared = p.shared;
@@ -305,7 +308,6 @@ void make_shared_records(Program& p) {
   shared.unthrottled = p.opt.unthrottled;
   shared.frame_limit = p.opt.frame_limit;
   p.clock = Clock{sdl::performance_counter(), sdl::performance_frequency()};
-  apply_volumes(p.settings.settings, *p.board);
   p.scene_inline = plat::env_set("M3_SCENE_INLINE");
 }
 
@@ -346,6 +348,7 @@ bool start_up(int argc, char** argv, Program& p, int& status) {
   if (d.import_screen && !import_first_game(p, d, status)) return false;
   if (!load_board(p, d)) return false;
   open_audio(p, d);
+  start_menu_music(p);
   make_shared_records(p);
   status = 0;
   return true;

@@ -398,4 +398,19 @@ TEST_F(Synthetic, ImportedFromForgedZips) {
   EXPECT_EQ(b->real3d.culling_a[SYNTH_A_STAMP], 20u);
 }
 
+
+// The game's own command bytes (0x10 + frame mod 64) reach the DSB1 too: its program takes and
+// drops them, and only AF 6F n plays a tune.
+TEST_F(Synthetic, Dsb1DropsTheGameCommandsAndPlaysOnlyItsTuneCommand) {
+  boot(synth::step15());
+  for (int f = 0; f < 130; ++f) b->run_frame();
+  EXPECT_GE(state(SYNTH_S_COMMANDS), 64u);
+  EXPECT_EQ(b->dsbz80.mode, 0);
+  EXPECT_LE(b->dsbz80.uart.size(), 1u);
+  for (uint8_t x : {0xAF, 0x6F, 0x07}) b->dsbz80.uart.push_back(x);
+  for (int f = 0; f < 3; ++f) b->run_frame();
+  EXPECT_EQ(b->dsbz80.mode, 1);
+  EXPECT_EQ(b->dsbz80.start_addr, 0x1000u + 3 * SYNTH_TUNE_SPACING * 216);  // 216-byte frames
+}
+
 }  // namespace

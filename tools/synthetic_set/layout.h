@@ -125,4 +125,15 @@ typedef struct SynthCourse {
 #define SYNTH_D_COUNT 0x10   /* course 0's points */
 #define SYNTH_D_START 0x14   /* course 0's start heading */
 
+/* ---- The music boards' short tunes. Both music programs (the DSB2's music_dsb2.s with
+   music_tunes_dsb2.s, the DSB1's music_dsb1.asm) take a tune command, AE 10 n on the DSB2 and
+   AF 6F n on the DSB1, stop what plays and play tune n mod SYNTH_TUNES once, then stay silent.
+   Tune t is SYNTH_TUNE_FRAMES MPEG frames of the music stream from its frame
+   t * SYNTH_TUNE_SPACING (0.29 s each). The DSB2 still loops the whole stream from its reset
+   until the first tune command; the DSB1 is silent until then. */
+#define SYNTH_TUNES 4
+#define SYNTH_TUNE_SPACING 10
+#define SYNTH_TUNE_FRAMES 8
+#define SYNTH_TUNE_MARK 0x54554E31u /* "TUN1" in the music programs, before the tune count and table */
+
 #endif

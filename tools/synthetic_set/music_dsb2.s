@@ -1,8 +1,9 @@
 | The synthetic set's DSB2 music program (dsb_prog.bin of the step 2.1 variant): at reset it
 | gives the MPEG player the stream the data-folder writer put into dsb_mpeg.bin (start and end
 | address, play), then the start address again, which during play makes the whole stream the
-| loop. Afterwards it sleeps in STOP; the main board's bytes are read and dropped, so none
-| waits in the UART.
+| loop. Afterwards it sleeps in STOP. The main board's bytes are taken by uart_isr
+| (music_tunes_dsb2.s), which plays a short tune of its table on AE 10 n; other bytes are
+| dropped, so none waits in the UART.
     .text
     .globl _start
 vectors:
@@ -37,7 +38,6 @@ idle:
     stop    #0x2000
     bra.s   idle
 
-uart_isr:
-    tst.b   0xC00001            | the byte is read and dropped
+    .globl  ignore
 ignore:
     rte

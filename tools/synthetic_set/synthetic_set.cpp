@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,8 @@ extern const unsigned char synth_music_image[];
 extern const size_t synth_music_image_size;
 extern const unsigned char synth_music_stream[];
 extern const size_t synth_music_stream_size;
+extern const unsigned char synth_music_dsb1_image[];
+extern const size_t synth_music_dsb1_image_size;
 
 namespace synth {
 namespace {
@@ -25,6 +28,44 @@ constexpr uint32_t kMusicStart = 0x1000;  // the stream's place in dsb_mpeg.bin
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
+}
+
+// The byte offsets of the music stream's MPEG-1 Layer II frames, and its end last.
+std::vector<uint32_t> stream_frames() {
+  static const int kKbps[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
+  static const int kRates[4] = {44100, 48000, 32000, 0};
+  std::vector<uint32_t> at;
+  uint32_t p = 0;
+  const unsigned char* s = synth_music_stream;
+  while (p + 4 <= synth_music_stream_size && s[p] == 0xFF && (s[p + 1] & 0xF0) == 0xF0) {
+    const int kbps = kKbps[s[p + 2] >> 4], rate = kRates[(s[p + 2] >> 2) & 3];
+    if (kbps == 0 || rate == 0) break;
+    at.push_back(p);
+    p += uint32_t(144 * 1000 * kbps / rate + ((s[p + 2] >> 1) & 1));
+  }
+  at.push_back(std::min<uint32_t>(p, uint32_t(synth_music_stream_size)));
+  return at;
+}
+
+// Fills the tune table that follows SYNTH_TUNE_MARK in a music program: SYNTH_TUNES entries of
+// {start, end} dsb_mpeg.bin addresses, width bytes each, big-endian, after a count of
+// count_bytes bytes.
+void fill_tunes(std::vector<uint8_t>& p, int count_bytes, int width) {
+  const uint8_t mark[4] = {uint8_t(SYNTH_TUNE_MARK >> 24), uint8_t(SYNTH_TUNE_MARK >> 16),
+                           uint8_t(SYNTH_TUNE_MARK >> 8), uint8_t(SYNTH_TUNE_MARK)};
+  auto it = std::search(p.begin(), p.end(), mark, mark + 4);
+  if (it == p.end()) return;
+  size_t at = size_t(it - p.begin()) + 4 + size_t(count_bytes);
+  const std::vector<uint32_t> frames = stream_frames();
+  auto put = [&](uint32_t v) {
+    for (int i = 0; i < width; ++i) p[at++] = uint8_t(v >> (8 * (width - 1 - i)));
+  };
+  for (int t = 0; t < SYNTH_TUNES && at + 2 * size_t(width) <= p.size(); ++t) {
+    const size_t first = std::min(frames.size() - 1, size_t(t * SYNTH_TUNE_SPACING));
+    const size_t last = std::min(frames.size() - 1, first + SYNTH_TUNE_FRAMES);
+    put(kMusicStart + frames[first]);
+    put(kMusicStart + frames[last]);
+  }
 }
 
 // CRC-32 of n zero bytes, by doubling.
@@ -63,7 +104,7 @@ std::vector<File> files_of(const Variant& v) {
   bool dsb2 = v.music == "dsb2";
   std::vector<uint8_t> drive = {0xF3, 0x76};  // di; halt: a drive board that never answers
   std::vector<uint8_t> stream;
-  if (dsb2 && v.sound_plays) stream.assign(synth_music_stream, synth_music_stream + synth_music_stream_size);
+  if (v.sound_plays) stream.assign(synth_music_stream, synth_music_stream + synth_music_stream_size);
   std::vector<File> f;
   f.push_back({"crom.bin", 8388608, program_image(v), SYNTH_CROM_OFFSET});
   f.push_back({"crom_bank.bin", 134217728, {}});
@@ -163,7 +204,12 @@ std::vector<uint8_t> sound_program(const Variant& v) {
 }
 
 std::vector<uint8_t> music_program(const Variant& v) {
-  if (v.music != "dsb2") return {0xF3, 0x76};  // the DSB1's Z80 halts
+  if (v.music != "dsb2") {
+    if (!v.sound_plays) return {0xF3, 0x76};  // the DSB1's Z80 halts
+    std::vector<uint8_t> p(synth_music_dsb1_image, synth_music_dsb1_image + synth_music_dsb1_image_size);
+    fill_tunes(p, 1, 3);
+    return p;
+  }
   if (!v.sound_plays)  // the 68000 stops (stack in its RAM at 0xF20000, code at 8)
     return {0x00, 0xF2, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x4E, 0x72, 0x27, 0x00, 0x60, 0xFA};
   std::vector<uint8_t> p(synth_music_image, synth_music_image + synth_music_image_size);
@@ -173,6 +219,7 @@ std::vector<uint8_t> music_program(const Variant& v) {
   for (size_t at : {size_t(0x105), size_t(0x10E)})
     for (int i = 0; i < 3; ++i) p[at + i] = uint8_t(start >> (16 - 8 * i));
   for (int i = 0; i < 3; ++i) p[0x109 + i] = uint8_t(end >> (16 - 8 * i));
+  fill_tunes(p, 4, 4);
   return p;
 }
 
