@@ -26,6 +26,10 @@ bool in_race(int mode) { return mode >= 14 && mode <= 17; }
 
 }  // namespace
 
+bool special_enabled(const std::string& set_name, int forced_course, bool scud_courses_on, int link_phase) {
+  return set_name == "dayto2pe" && (forced_course >= 0 || scud_courses_on) && link_phase == 0;
+}
+
 bool race_over(const Model3& board) {
   const Guest g(board.ram, board.crom);
   const int mode = g.byte(kGameMode);

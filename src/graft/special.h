@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "graft/graft.h"
@@ -86,6 +87,11 @@ class Special {
   // The bytes at a RAM address as they were before the writer first changed them.
   void logged_bytes(const Model3& board, uint32_t address, uint8_t* out, size_t length) const;
 };
+
+// What the game thread sets enabled to before each frame: the combined mode runs only on
+// Daytona USA 2: Power Edition, with a course forced or the Scud courses switched on, and
+// never in link play (phase 0 single).
+bool special_enabled(const std::string& set_name, int forced_course, bool scud_courses_on, int link_phase);
 
 // The computer cars' waiting countdowns, held short (slot 0, the player's, is left alone).
 void hold_ai_counters(Model3& board);

@@ -182,6 +182,20 @@ TEST(SpecialStep, CourseChoice) {
   EXPECT_EQ(r.builds, 3);
 }
 
+TEST(SpecialEnabled, OnlyDaytonaPowerEditionWithCoursesAndNoLink) {
+  const struct {
+    const char* set;
+    int forced;
+    bool on;
+    int link;
+    bool enabled;
+  } cases[] = {{"dayto2pe", -1, true, 0, true},  {"dayto2pe", 3, false, 0, true}, {"dayto2pe", -1, false, 0, false},
+               {"daytona2", 1, true, 0, false},  {"scudplus", 1, true, 0, false}, {"dayto2pe", 1, true, 1, false},
+               {"dayto2pe", -1, true, 2, false}, {"dayto2pe", 0, true, 3, false}};
+  for (auto c : cases)
+    EXPECT_EQ(m3::special_enabled(c.set, c.forced, c.on, c.link), c.enabled) << c.set << " " << c.forced << " " << c.link;
+}
+
 TEST(SpecialStep, LinkPlayForgetsTheChoiceAndRemovesAtTheSelect) {
   Rig r;
   r.choose(1);
