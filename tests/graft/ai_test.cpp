@@ -281,6 +281,7 @@ TEST(PitLine, WhatStopsOrSkipsIt) {
   const std::function<void(LineRig&)> skips[] = {
       [](LineRig& r) { r.put32(kPlayerSlot, 0x50107F); },
       [](LineRig& r) { r.put32(kPlayerSlot, 0x7FF001); },
+      [](LineRig& r) { r.put32(kPlayerSlot, 0xFFFFF800); },  // its end wraps into RAM in 32 bits
       [](LineRig& r) { r.put32(car_slot(0) + car::kLine, 0x310004); },
       [](LineRig& r) { r.put32(LineRig::kTable + 20, 0); },
       [](LineRig& r) { r.put32(LineRig::kTable + 20, 4097); },
