@@ -1,15 +1,20 @@
 // The course graft's cost on the game thread: the build of a 10,000-quad course with four
 // 2,000-point AI lines and pit data (wanted under 3 frame periods of 17.4 ms), and install
-// and remove on a board. Prints its figures; asserts nothing.
+// and remove on a board, and the special mode's step and the bowling game each frame of a
+// race (wanted below 1% of a frame). Prints its figures; asserts nothing.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "board/model3.h"
 #include "graft/graft.h"
+#include "graft/bowling.h"
+#include "graft/daytona_ram.h"
 #include "graft/install.h"
+#include "graft/special.h"
 #include "scud_courses.h"
 
 namespace {
@@ -94,5 +99,67 @@ int main(int argc, char** argv) {
   }
   std::printf("graft install: median %.1f us, remove: median %.1f us (50 rounds)\n", median(ins), median(rem));
   std::printf("graft restore: %s\n", board->crom == im.daytona && board->ram == im.daytona_ram ? "byte-exact" : "DIFFERS");
+
+  // The special mode's step each frame of a race on the grafted course: the switches, the
+  // logged laps, start and grid, the computer-car upkeep and the pit line.
+  {
+    namespace ram = m3::daytona_ram;
+    auto put32 = [&](uint32_t a, uint32_t v) {
+      for (int b = 0; b < 4; b++) board->ram[a + b] = uint8_t(v >> (24 - 8 * b));
+    };
+    m3::Special special;
+    special.enabled = true;
+    special.graft = g;
+    board->ram[ram::kGameMode] = 13;
+    board->ram[ram::kModeStep] = 10;
+    special.course_wanted = 1;
+    special.go = true;
+    special.step(*board, nullptr);  // installs the graft already built
+    board->ram[ram::kGameMode] = 18;
+    board->ram[ram::kAiUpkeep] = 1;
+    board->ram[ram::kCountdownsRun] = 1;
+    put32(ram::kPlayerSlot, ram::car_slot(0));
+    for (int i = 0; i < 40; i++) {
+      board->ram[ram::car_slot(i) + 3] = 1;
+      put32(ram::car_slot(i) + ram::car::kHoldState, 4u << 16);
+    }
+    std::vector<double> steps;
+    for (int round = 0; round < 7; round++) {
+      const double t0 = now_ms();
+      for (int f = 0; f < 1000; f++) {
+        board->frame++;
+        special.step(*board, nullptr);
+      }
+      steps.push_back((now_ms() - t0) * 1000 / 1000);
+    }
+    std::printf("special step in a race: median %.2f us a frame = %.3f%% of a frame period (goal below 1%%)\n",
+                median(steps), median(steps) / (kFramePeriodMs * 10));
+    if (!special.installed()) std::printf("special step: THE GRAFT WAS NOT INSTALLED\n");
+    m3::scud_graft::remove_if_installed(*board, special.install_record);
+
+    // Bowling: the car driven through the rack again and again, the pins in motion.
+    m3::Bowling bowling;
+    auto put_float = [&](uint32_t a, float f) {
+      uint32_t u;
+      std::memcpy(&u, &f, 4);
+      put32(a, u);
+    };
+    std::vector<double> bowl;
+    float z = 40;
+    for (int round = 0; round < 7; round++) {
+      const double t0 = now_ms();
+      for (int f = 0; f < 1000; f++) {
+        z = z > 260 ? 40 : z + 2.6f;
+        put_float(ram::car_slot(0) + ram::car::kX, -131.0f);
+        put_float(ram::car_slot(0) + ram::car::kY, 0.3f);
+        put_float(ram::car_slot(0) + ram::car::kZ, z);
+        board->frame++;
+        bowling.step(*board);
+      }
+      bowl.push_back((now_ms() - t0) * 1000 / 1000);
+    }
+    std::printf("bowling step in a race: median %.2f us a frame = %.3f%% of a frame period (goal below 1%%), %zu balls\n",
+                median(bowl), median(bowl) / (kFramePeriodMs * 10), bowling.balls.size());
+  }
   return 0;
 }

@@ -128,4 +128,15 @@ void draw_tile(const Board& board, int layer, unsigned entry, uint32_t pixels[64
     for (int i = 0; i < 64; ++i) pixels[i] = 0;
 }
 
+// A tile-RAM cell by the byte offset the game addresses it at: cell offset / 2 of the whole
+// memory, read the way the layers read their entries (little-endian halves, the even cell
+// in the high half of its 32-bit word). 0 for a cell past the end.
+inline uint16_t tile_ram_cell(const uint8_t* ram, size_t size, uint32_t offset) {
+  const size_t at = 2 * size_t((offset / 2) ^ 1);
+  return at + 2 <= size ? uint16_t(ram[at] | ram[at + 1] << 8) : 0;
+}
+inline uint16_t tile_ram_cell(const std::vector<uint8_t>& ram, uint32_t offset) {
+  return tile_ram_cell(ram.data(), ram.size(), offset);
+}
+
 }  // namespace m3

@@ -39,3 +39,14 @@ TEST(TileBoard, GuestWritesDrawAsExpected) {
   m3::draw_tile_layer_full(*b, 1, full.data());
   EXPECT_EQ(full[511], 0xFF0000FFu);
 }
+
+TEST(TileBoard, CellsByTheGamesByteOffsetReadAsTheLayersDo) {
+  auto b = std::make_unique<m3::Model3>();
+  b->slow_write32(0xF10F8000u + 0x4480, 0x00010002u);
+  EXPECT_EQ(m3::tile_ram_cell(b->tile_ram, 0x4480), 0x0200);  // the even cell: the word's high half
+  EXPECT_EQ(m3::tile_ram_cell(b->tile_ram, 0x4481), 0x0200);
+  EXPECT_EQ(m3::tile_ram_cell(b->tile_ram, 0x4482), 0x0100);
+  EXPECT_EQ(m3::tile_ram_cell(b->tile_ram, 0x7FFE), 0);
+  EXPECT_EQ(m3::tile_ram_cell(b->tile_ram, 0x8000), 0);  // past the end
+  EXPECT_EQ(m3::tile_ram_cell(b->tile_ram, 0xFFFFFFFFu), 0);
+}
