@@ -104,7 +104,9 @@ TEST(BowlingScore, RandomGamesAgreeWithAScorerWrittenApart) {
       bool full;
       ASSERT_EQ(m3::bowling_score(prefix, &frame, &full), score_apart(prefix)) << testing::PrintToString(prefix);
       ASSERT_EQ(frame, g.frame_before[n]) << testing::PrintToString(prefix);
-      if (n < g.balls.size()) ASSERT_EQ(full, g.full_before[n]) << testing::PrintToString(prefix);
+      if (n < g.balls.size()) {
+        ASSERT_EQ(full, g.full_before[n]) << testing::PrintToString(prefix);
+      }
     }
   }
 }

@@ -134,7 +134,9 @@ TEST_P(Overlay, StrikeWordBoxAndBlink) {
   Canvas c(width);
   c.draw(s);
   const int x = (width - 205) / 2;
-  if (width == 496) EXPECT_EQ(x, 145);
+  if (width == 496) {
+    EXPECT_EQ(x, 145);
+  }
   EXPECT_EQ(c.at(x - 8, 144), kBox);
   EXPECT_EQ(c.at(x - 9, 144), 0u);
   EXPECT_EQ(c.at(x + 212, 190), kBox);  // 221 wide, 47 rows
@@ -197,7 +199,9 @@ TEST(OverlayText, GlyphsShadowAndClipping) {
   m3::draw_overlay_text(c.pixels.data(), 496, 10, 20, "A?", 1, 0xFF0000FF);
   for (int j = 0; j < 7; j++)
     for (int k = 0; k < 5; k++)
-      if (a[j] & (0x10 >> k)) EXPECT_EQ(c.at(10 + k, 20 + j), 0xFF0000FFu) << j << " " << k;
+      if (a[j] & (0x10 >> k)) {
+        EXPECT_EQ(c.at(10 + k, 20 + j), 0xFF0000FFu) << j << " " << k;
+      }
   EXPECT_EQ(c.at(10, 20), 0u);
   EXPECT_EQ(c.at(12, 21), kShadow);  // A's top-left dot (column 1) shadowed at +1, +1
   for (int y = 18; y < 30; y++)
