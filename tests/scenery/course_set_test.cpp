@@ -12,6 +12,7 @@
 #include "board/model3.h"
 #include "scenery/source.h"
 #include "support/temp_dir.h"
+#include "video/scene.h"
 #include "synthetic_set/synthetic_set.h"
 
 namespace {
@@ -167,6 +168,13 @@ TEST(CourseSet, ScudplusRaceUnderTheCoursePresets) {
     EXPECT_GE(out, 2u + 6 * 3);
     for (uint32_t n : {SYNTH_RACE_PARKED, SYNTH_RACE_TURNING, SYNTH_RACE_PARTS})
       for (const m3::NodeRange& r : t.source.sections) EXPECT_FALSE(r.contains(n)) << std::hex << n;
+
+    // The scene builder draws it: one viewport, an instance per post, roof, sign, object and
+    // car part at least (culling may drop some behind the camera, not most).
+    m3::Scene scene;
+    m3::build_scene(scene, b.real3d);
+    EXPECT_EQ(scene.viewports.size(), 1u);
+    EXPECT_GT(scene.instances.size(), 300u);
   }
 }
 
