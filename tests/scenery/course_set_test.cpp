@@ -25,6 +25,9 @@ float real(const m3::Model3& b, uint32_t a) {
   std::memcpy(&f, &v, 4);
   return f;
 }
+void put_word(m3::Model3& b, uint32_t a, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.ram[a + i] = uint8_t(v >> (24 - 8 * i));
+}
 uint32_t state(const m3::Model3& b, uint32_t off) { return word(b, SYNTH_RACE_STATE + off); }
 uint32_t car(uint32_t i) { return SYNTH_RACE_CAR0 + SYNTH_RACE_CAR_STRIDE * i; }
 
@@ -176,6 +179,37 @@ TEST(CourseSet, ScudplusRaceUnderTheCoursePresets) {
     m3::build_scene(scene, b.real3d);
     EXPECT_EQ(scene.viewports.size(), 1u);
     EXPECT_GT(scene.instances.size(), 300u);
+
+    // The viewport's light is one course-space sun whatever way the camera looks: turned
+    // back by the view (the view base diag(1, -1, 1) times the root's matrix) it is fixed.
+    for (uint64_t at : {t.frame, t.frame + 150}) {
+      t.run_to(at + 1);
+      const uint32_t* vp = b.real3d.culling_b.data();
+      auto f = [](uint32_t v) {
+        float x;
+        std::memcpy(&x, &v, 4);
+        return x;
+      };
+      const float light[3] = {f(vp[5]), f(vp[6]), -f(vp[4])};
+      const uint32_t* k = vp + 0x1000 + 12;  // matrix 1: translation, then rows
+      float course[3];
+      for (int c = 0; c < 3; ++c)  // (diag(1, -1, 1) K)^-1 = K^T diag(1, -1, 1) for a rotation K
+        course[c] = f(k[3 + c]) * light[0] - f(k[6 + c]) * light[1] + f(k[9 + c]) * light[2];
+      SCOPED_TRACE(at);
+      EXPECT_NEAR(course[0], 0.36f, 0.01f);
+      EXPECT_NEAR(course[1], 0.80f, 0.01f);
+      EXPECT_NEAR(course[2], 0.48f, 0.01f);
+    }
+
+    // The timer at 0 ends the race: the course is no longer drawn, the cars are.
+    t.source.timer_address = 0;
+    put_word(b, SYNTH_RACE_TIMER, 1);
+    t.run_to(t.frame + 3);
+    EXPECT_EQ(state(b, SYNTH_R_PHASE), 4u);
+    const std::set<uint32_t> over = first_memory_a_nodes(b.real3d);
+    EXPECT_FALSE(over.count(SYNTH_RACE_POSTS_SCUD));
+    EXPECT_FALSE(over.count(SYNTH_RACE_PARKED));
+    EXPECT_TRUE(over.count(SYNTH_RACE_PARTS));
   }
 }
 
