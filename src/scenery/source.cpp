@@ -104,8 +104,6 @@ int32_t nearest_pit_point(const std::vector<PointXZ>& pit, int32_t k, float x, f
 
 }  // namespace
 
-uint8_t scud_course_wheel(int course) { return scud_course(course < 0 ? 0 : course > 4 ? 4 : course).wheel; }
-
 ScenerySource dome_scenery_source() {
   ScenerySource s;
   s.name = "daytona2: the BEGINNER race";

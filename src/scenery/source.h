@@ -83,10 +83,6 @@ ScenerySource dome_scenery_source();
 // Scud Race Plus course 0 to 4 (set scudplus). Reads M3_OBJ_CARS and M3_NO_PIT_RUN each call.
 ScenerySource scud_course_source(int course);
 
-// The wheel byte the course select of Scud Race Plus takes for a course (out-of-range courses
-// take the nearest end's).
-uint8_t scud_course_wheel(int course);
-
 // Sets the board's inputs for frame `frame` of a run of `frames` frames, steers, holds the
 // timer. Called before the board's frame is run.
 void drive_source_game(Model3& board, const ScenerySource& source, DriveState& state, uint64_t frame,
