@@ -174,6 +174,7 @@ typedef struct SynthCourse {
 #define SYNTH_R_SPEED 0x24    /* the player's speed, 16.16 units a frame */
 #define SYNTH_R_HIT 0x28      /* frame of the hit (course 4), 0 none */
 #define SYNTH_R_LAST_IN0 0x2C /* input byte 0 of the previous frame */
+/* 0x80-0x87: the program's scratch words (the Real3D script being written, the model writer). */
 #define SYNTH_R_CARS 0x100    /* per car 16 bytes: x, z (16.16), progress (16.16 points), speed */
 /* Memory A (word addresses). Posts by the road in the section ranges from SYNTH_RACE_POSTS_*,
    SYNTH_RACE_POST_COUNT of them, then the roof nodes and the sign's two nodes; a backdrop and a
