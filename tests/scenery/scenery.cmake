@@ -4,3 +4,4 @@ ostrel_test(scenery_pack_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/dome_analysis_t
 ostrel_test(scenery_tool_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/scenery_pack_tool_test.cpp LIBS ostrel_scenery
             DEPENDS scenery_pack)
 target_compile_definitions(scenery_tool_tests PRIVATE SCENERY_PACK_TOOL="$<TARGET_FILE:scenery_pack>")
+ostrel_test(scenery_source_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/source_test.cpp LIBS ostrel_scenery)
