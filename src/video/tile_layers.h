@@ -19,6 +19,13 @@ constexpr size_t kTilePaletteBytes = 0x20000;   // 32768 entries of 32 bits
 constexpr int kTileLines = 384;
 constexpr int kTileWindow = 496;
 
+// Cell (16-bit map entry) e of a layer in the tile memory (kTileRamBytes): the board keeps
+// host-order 32-bit words with the even cell in the high half.
+inline uint32_t tile_cell(const uint8_t* ram, int layer, int e) {
+  const uint8_t* p = ram + 8192 * layer + 2 * (e ^ 1);
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8;
+}
+
 // Drawing mode bits of draw_tile_layer.
 enum : unsigned {
   kTileForce = 0x01,         // draw even when the layer is switched off
