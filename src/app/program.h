@@ -24,6 +24,7 @@
 #include "ui/state_dump.h"
 #include "app/shot_folder.h"
 #include "plat/sdl/sdl.h"
+#include "scenery/scenery_packs.h"
 #include "sound/drive_board.h"
 #include "video/vk_renderer.h"
 
@@ -126,4 +127,7 @@ struct Program {
   // The ROM import's side, made with the first-run screen; its threads are joined when it goes.
   std::unique_ptr<RomImportState> rom_import;
   std::thread dome_loader;              // detached at shutdown when still running
+  // The Scud course packs: made at start-up, destroyed at shutdown (which stops its makers)
+  // before the process's static destructors run.
+  std::unique_ptr<m3::SceneryPacks> scenery_packs;
 };
