@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_set>
+
+#include "plat/env.h"
 
 #include "scenery/dome_pack.h"
 #include "scenery/toys.h"
@@ -43,6 +46,28 @@ bool for_neighbours(const std::unordered_map<uint64_t, std::vector<uint32_t>>& c
           if (f(k)) return true;
       }
   return false;
+}
+
+struct SampleEnv {
+  uint32_t section_lo = 0, section_hi = 0;  // M3_PRINT_SECTION_RANGE
+  float near_x = 0, near_z = 0, near_r = 0;  // M3_PRINT_NEAR
+  bool node_on = false;                       // M3_PRINT_NODE
+  uint32_t node = 0;
+  uint32_t range_lo = 0, range_hi = 0;        // M3_PRINT_OBJ_RANGE
+  bool objects = false;                       // M3_PRINT_OBJECTS
+};
+
+const SampleEnv& sample_env() {
+  static const SampleEnv env = [] {
+    SampleEnv e;
+    if (const char* v = plat::env("M3_PRINT_SECTION_RANGE")) std::sscanf(v, "%x-%x", &e.section_lo, &e.section_hi);
+    if (const char* v = plat::env("M3_PRINT_NEAR")) std::sscanf(v, "%f,%f,%f", &e.near_x, &e.near_z, &e.near_r);
+    if (const char* v = plat::env("M3_PRINT_NODE")) e.node_on = std::sscanf(v, "%x", &e.node) == 1;
+    if (const char* v = plat::env("M3_PRINT_OBJ_RANGE")) std::sscanf(v, "%x-%x", &e.range_lo, &e.range_hi);
+    e.objects = plat::env_set("M3_PRINT_OBJECTS");
+    return e;
+  }();
+  return env;
 }
 
 }  // namespace
@@ -87,6 +112,16 @@ bool PackSampler::sample(const SampleRules& rules, FrameRecord& rec, const float
     list.push_back(it->second);
   }
   section_lists.push_back(std::move(list));
+  const SampleEnv& env = sample_env();
+  const bool tenth = frame % 10 == 0;
+  if (env.section_hi != 0 && tenth)
+    for (size_t i = 0; i < rec.section_nodes.size(); ++i) {
+      const uint32_t node = rec.section_nodes[i];
+      if (node < env.section_lo || node >= env.section_hi) continue;
+      const float* m = &rec.section_matrices[12 * i];
+      std::fprintf(stderr, "section f%llu: node %x at %.2f %.2f %.2f\n", (unsigned long long)frame, node,
+                   double(m[9] + rec.camera[0]), double(m[10] + rec.camera[1]), double(m[11] + rec.camera[2]));
+    }
 
   const int n = rules.object_cars < 64 ? rules.object_cars : 64;
   if (rules.record_toys && toys) record_toy_sample(*toys, rec, cars, kinds, n, rules.part_radius, frame);
@@ -113,6 +148,30 @@ bool PackSampler::sample(const SampleRules& rules, FrameRecord& rec, const float
       const float dx = p[0] - cars[3 * c], dy = p[1] - cars[3 * c + 1], dz = p[2] - cars[3 * c + 2];
       near = dx * dx + dy * dy + dz * dz < r2;
     }
+    if (tenth && env.near_r > 0) {
+      const float dx = p[0] - env.near_x, dz = p[2] - env.near_z;
+      if (dx * dx + dz * dz <= env.near_r * env.near_r)
+        std::fprintf(stderr,
+                     "near f%llu: node %x at %.2f %.2f %.2f%s matrix %.3f %.3f %.3f | %.3f %.3f %.3f | %.3f %.3f %.3f | "
+                     "%.2f %.2f %.2f\n",
+                     (unsigned long long)frame, node, double(p[0]), double(p[1]), double(p[2]), near ? " (near a car)" : "",
+                     double(m[0]), double(m[1]), double(m[2]), double(m[3]), double(m[4]), double(m[5]), double(m[6]),
+                     double(m[7]), double(m[8]), double(m[9]), double(m[10]), double(m[11]));
+    }
+    if (tenth && env.node_on && node == env.node)
+      std::fprintf(stderr, "node %x f%llu: %.2f %.2f %.2f%s\n", node, (unsigned long long)frame, double(p[0]),
+                   double(p[1]), double(p[2]), near ? " (near a car)" : "");
+    if (env.objects) {
+      NodeStats& st = stats[node];
+      if (st.entries == 0) st.first = frame;
+      st.last = frame;
+      st.entries += 1;
+      st.near += near ? 1 : 0;
+      for (int k = 0; k < 3; ++k) {
+        st.min[k] = std::min(st.min[k], p[k]);
+        st.max[k] = std::max(st.max[k], p[k]);
+      }
+    }
     if (near) {
       near_drops += 1;
       continue;
@@ -138,6 +197,26 @@ bool PackSampler::sample(const SampleRules& rules, FrameRecord& rec, const float
     }
   }
   object_counts.push_back(added_entries);
+  const uint32_t* mine = object_lists.data() + (object_lists.size() - added_entries);
+  if (env.range_hi != 0) {
+    size_t reached = 0, kept = 0;
+    for (uint32_t node : rec.object_nodes) reached += node >= env.range_lo && node < env.range_hi;
+    for (uint32_t i = 0; i < added_entries; ++i) {
+      const uint32_t node = pack.moving_nodes[mine[i]];
+      kept += node >= env.range_lo && node < env.range_hi;
+    }
+    std::fprintf(stderr, "objrange f%llu sample %zu cam %.1f %.1f %.1f: %zu reached, %zu kept\n",
+                 (unsigned long long)frame, size_t(s), double(rec.camera[0]), double(rec.camera[1]),
+                 double(rec.camera[2]), reached, kept);
+  }
+  if (env.objects && frame % 500 == 0) {
+    std::fprintf(stderr, "objects %llu: cam %.0f %.0f %.0f, %zu reached, %zu kept, %zu instances so far, %zu near cars so far\n",
+                 (unsigned long long)frame, double(rec.camera[0]), double(rec.camera[1]), double(rec.camera[2]),
+                 rec.object_nodes.size(), size_t(added_entries), pack.moving_nodes.size(), size_t(near_drops));
+    for (int c = 0; c < n; ++c)
+      std::fprintf(stderr, "  car %d: %.1f %.1f %.1f\n", c, double(cars[3 * c]), double(cars[3 * c + 1]),
+                   double(cars[3 * c + 2]));
+  }
 
   pack.samples.insert(pack.samples.end(), rec.camera, rec.camera + 3);
   if (!rec.light_found && pack.sample_light.size() >= 11)
@@ -199,8 +278,35 @@ void PackSampler::assemble(DomePack& pack) {
       std::set_intersection(seen[k].begin(), seen[k].end(), seen[c].begin(), seen[c].end(), std::back_inserter(both));
       return both.empty();
     });
-    if (moved) pack.moving_flags[k] = 1;
+    if (moved) pack.moving_flags[k] = 2;  // told from the samples' by its poses; 1 below
   }
+  if (sample_env().objects) print_objects(pack, seen);
+  for (uint8_t& f : pack.moving_flags) f = f ? 1 : 0;
+}
+
+void PackSampler::print_objects(const DomePack& pack, const std::vector<std::vector<uint32_t>>& seen) const {
+  size_t by_samples = 0, by_poses = 0, still = 0;
+  for (uint8_t f : pack.moving_flags) (f == 1 ? by_samples : f == 2 ? by_poses : still) += 1;
+  std::fprintf(stderr, "objects: %zu moving by their samples, %zu by their poses, %zu still\n", by_samples, by_poses, still);
+  std::fprintf(stderr, "objects: %zu instances, %zu listed, %zu near cars dropped; by node (instances, samples):\n",
+               pack.moving_nodes.size(), object_lists.size(), size_t(near_drops));
+  std::map<uint32_t, std::pair<uint32_t, uint64_t>> by_node;
+  for (size_t k = 0; k < pack.moving_nodes.size(); ++k) {
+    auto& e = by_node[pack.moving_nodes[k]];
+    e.first += 1;
+    e.second += seen[k].size();
+  }
+  std::vector<std::pair<uint32_t, std::pair<uint32_t, uint64_t>>> order(by_node.begin(), by_node.end());
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second.second > b.second.second; });
+  for (size_t i = 0; i < order.size() && i < 40; ++i)
+    std::fprintf(stderr, "  %06x %u %llu\n", order[i].first, order[i].second.first,
+                 (unsigned long long)order[i].second.second);
+  std::fprintf(stderr, "where (node: x, y, z ranges; frames; listed, near cars):\n");
+  for (const auto& [node, st] : stats)
+    std::fprintf(stderr, "  %06x: x %.0f..%.0f y %.0f..%.0f z %.0f..%.0f; f%llu-%llu; %llu, %llu\n", node,
+                 double(st.min[0]), double(st.max[0]), double(st.min[1]), double(st.max[1]), double(st.min[2]),
+                 double(st.max[2]), (unsigned long long)st.first, (unsigned long long)st.last,
+                 (unsigned long long)st.entries, (unsigned long long)st.near);
 }
 
 void PackSampler::write_visibility(DomePack& pack) const {

@@ -62,6 +62,9 @@ struct PackSampler {
   void assemble(DomePack& pack);
   // mask_words and array 8 from the section lists.
   void write_visibility(DomePack& pack) const;
+
+ private:
+  void print_objects(const DomePack& pack, const std::vector<std::vector<uint32_t>>& seen) const;
 };
 
 // A section key part: the matrix float times 100 to the nearest integer (halves away from zero).
