@@ -141,6 +141,52 @@ int runs_at_once() {
   return runs;
 }
 
+// Differing-word ranges of two word arrays over their common length: a range starts at a
+// differing word and ends after the last differing word followed by 64 equal words.
+template <class T>
+void print_ranges(const char* name, const std::vector<T>& a, const std::vector<T>& b) {
+  std::fprintf(stderr, " %s:", name);
+  const size_t n = std::min(a.size(), b.size());
+  int printed = 0;
+  for (size_t i = 0; i < n && printed < 12;) {
+    if (a[i] == b[i]) {
+      ++i;
+      continue;
+    }
+    size_t last = i, j = i + 1;
+    for (; j < n && j - last <= 64; ++j)
+      if (a[j] != b[j]) last = j;
+    std::fprintf(stderr, " %zx-%zx", i, last + 1);
+    ++printed;
+    i = last + 1;
+  }
+}
+
+template <class T>
+size_t differing(const std::vector<T>& a, const std::vector<T>& b) {
+  size_t d = 0;
+  for (size_t i = 0, n = std::min(a.size(), b.size()); i < n; ++i) d += a[i] != b[i];
+  return d;
+}
+
+void print_run_memory(int run, const Real3D& image, const Real3D& race, const ToyRecording& rec) {
+  std::fprintf(stderr,
+               "special %d: words differing from the race's memories: culling %zu, polygon %zu, textures %zu + %zu; "
+               "parts' nodes:",
+               run, differing(image.culling_a, race.culling_a), differing(image.polygon, race.polygon),
+               differing(image.sheets[0], race.sheets[0]), differing(image.sheets[1], race.sheets[1]));
+  print_ranges("polygon", image.polygon, race.polygon);
+  print_ranges("tex1", image.sheets[1], race.sheets[1]);
+  const ToyRecord& parts = rec.by_kind[run].nodes.empty() ? rec.any_by_kind[run] : rec.by_kind[run];
+  for (uint32_t node : parts.nodes) {
+    size_t d = 0;
+    for (size_t k = node; k < size_t(node) + 16 && k < image.culling_a.size() && k < race.culling_a.size(); ++k)
+      d += image.culling_a[k] != race.culling_a[k];
+    std::fprintf(stderr, " %x(%zu)", node, d);
+  }
+  std::fprintf(stderr, "\n");
+}
+
 // Makes the folders of path (every prefix before a "/"), ignoring failures.
 void make_path_folders(const std::string& path) {
   for (size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1)) {
@@ -387,6 +433,7 @@ bool make_scenery_pack(const std::string& folder, const ScenerySource& source, c
           toys->poses = r.toys->poses;
           toys->pose_kind = i;
         }
+        if (print_special_mem() && r.image) print_run_memory(i, *r.image, pack->real3d, *r.toys);
       }
       Real3D& cat = *runs[1].image;
       if (cat.culling_a != pack->real3d.culling_a) {
