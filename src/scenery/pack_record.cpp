@@ -19,6 +19,7 @@
 #include "scenery/source.h"
 #include "scenery/toys.h"
 #include "video/frame_record.h"
+#include "video/scene_math.h"
 #include "video/tile_layers.h"
 
 namespace m3 {
@@ -103,7 +104,7 @@ void record_new_nodes(ToyRecording& rec, const FrameRecord& f, const Model3& boa
     }
   }
   float inverse[12];
-  if (pivot < 0 || !invert_affine(&f.object_matrices[12 * pivot], inverse)) return;
+  if (pivot < 0 || !invert_3x4(&f.object_matrices[12 * pivot], inverse)) return;
   const uint32_t item = read_board_word(board, kItemAddress);
   for (size_t e = 0; e < f.object_nodes.size(); ++e) {
     const uint32_t node = f.object_nodes[e];

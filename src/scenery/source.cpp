@@ -312,25 +312,6 @@ void drive_source_game(Model3& board, const ScenerySource& source, DriveState& s
   }
 }
 
-bool invert_affine(const float m[12], float out[12]) {
-  const double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], g = m[6], h = m[7], i = m[8];
-  const double det = a * (e * i - f * h) - b * (d * i - f * g) + c * (d * h - e * g);
-  if (std::fabs(det) < 1e-12) return false;
-  float r[12];
-  r[0] = float((e * i - f * h) / det);
-  r[1] = float((c * h - b * i) / det);
-  r[2] = float((b * f - c * e) / det);
-  r[3] = float((f * g - d * i) / det);
-  r[4] = float((a * i - c * g) / det);
-  r[5] = float((c * d - a * f) / det);
-  r[6] = float((d * h - e * g) / det);
-  r[7] = float((b * g - a * h) / det);
-  r[8] = float((a * e - b * d) / det);
-  for (int j = 0; j < 3; ++j) r[9 + j] = -(m[9] * r[j] + m[10] * r[3 + j] + m[11] * r[6 + j]);
-  std::memcpy(out, r, sizeof r);
-  return true;
-}
-
 void compose_affine(const float a[12], const float b[12], float out[12]) {
   float r[12];
   for (int row = 0; row < 4; ++row)

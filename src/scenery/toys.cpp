@@ -11,6 +11,7 @@
 #include "scenery/dome_pack.h"
 #include "scenery/source.h"
 #include "video/frame_record.h"
+#include "video/scene_math.h"
 #include "video/tile_layers.h"
 
 namespace m3 {
@@ -98,7 +99,7 @@ void record_toy_sample(ToyRecording& rec, const FrameRecord& frame, const float*
     }
     ToyRecord r;
     float inverse[12];
-    if (pivot >= 0 && invert_affine(&frame.object_matrices[12 * pivot], inverse)) {
+    if (pivot >= 0 && invert_3x4(&frame.object_matrices[12 * pivot], inverse)) {
       r.score = std::sqrt(dist2(frame.camera, car));
       const float cam[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, frame.camera[0], frame.camera[1], frame.camera[2]};
       float local[12];

@@ -44,7 +44,7 @@ bool invert3(Get e, double threshold, double inv[3][3]) {
 
 }  // namespace
 
-bool invert_affine4(const float* m, float* out) {
+bool invert_affine(const float* m, float* out) {
   double inv[3][3];
   if (!invert3([m](int r, int c) { return double(m[c * 4 + r]); }, 1e-20, inv)) return false;
   float o[16];

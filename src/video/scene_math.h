@@ -13,7 +13,7 @@ void mat4_mul(float* out, const float* a, const float* b);
 void mat4_identity(float* m);
 // Affine inverse (3 x 3 part and translation); false with out untouched when
 // |determinant| <= 1e-20. out's last row is (0, 0, 0, 1).
-bool invert_affine4(const float* m, float* out);
+bool invert_affine(const float* m, float* out);
 // Translation of m's inverse, -(R^-1 t); zeros when |determinant| <= 1e-20.
 void camera_position(const float* m, float* out);
 // Inverse of a 3 x 4 matrix; false when |determinant| <= 1e-12.

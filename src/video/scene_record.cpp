@@ -134,7 +134,7 @@ void record_viewport_light(const Real3D& image, FrameRecord& r) {
   }
   float k[16], inverse[16];
   to_4x4(&r.section_matrices[12 * best], k);
-  if (!invert_affine4(k, inverse)) return;
+  if (!invert_affine(k, inverse)) return;
   camera_position(k, r.camera);
   r.camera_found = true;
   r.frame_id += 1;
@@ -149,7 +149,7 @@ void record_viewport_light(const Real3D& image, FrameRecord& r) {
   for (const FrameRecord::ViewportLight& v : r.lights) {
     float view[16], view_inverse[16];
     mat4_mul(view, k, v.view_base);
-    if (!invert_affine4(view, view_inverse)) continue;
+    if (!invert_affine(view, view_inverse)) continue;
     float d[3];
     light_to_view(v.light, view_inverse, d);
     FrameRecord::ViewportTrack& t = r.viewports[v.node];

@@ -406,7 +406,7 @@ TEST(AffineMatrices, InverseComposeAndSimilarity) {
   const float c = std::cos(0.5235988f) * 2, s = std::sin(0.5235988f) * 2;
   const float m[12] = {c, 0, -s, 0, 2, 0, s, 0, c, 5, -3, 7};
   float inv[12], id[12];
-  ASSERT_TRUE(m3::invert_affine(m, inv));
+  ASSERT_TRUE(m3::invert_3x4(m, inv));
   m3::compose_affine(m, inv, id);
   const float expect[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
   for (int i = 0; i < 12; ++i) EXPECT_NEAR(id[i], expect[i], 1e-5) << i;
@@ -427,7 +427,7 @@ TEST(AffineMatrices, InverseComposeAndSimilarity) {
   const float flat[12] = {1, 0, 0, 2, 0, 0, 0, 0, 1, 4, 4, 4};
   float out[12] = {};
   out[0] = 42;
-  EXPECT_FALSE(m3::invert_affine(flat, out));
+  EXPECT_FALSE(m3::invert_3x4(flat, out));
   EXPECT_EQ(out[0], 42);  // untouched
 
   const struct {

@@ -125,4 +125,76 @@ typedef struct SynthCourse {
 #define SYNTH_D_COUNT 0x10   /* course 0's points */
 #define SYNTH_D_START 0x14   /* course 0's start heading */
 
+
+/* ---- The racing course (make_synthetic_set --course): a small racing game at Scud Race
+   Plus's places that a scenery recording can drive from power-on (racing.c, racing_*.c).
+   Flow: a coin (input byte 0 bit 0), then start (bit 4) opens the select; the course is the
+   wheel byte of SYNTH_RACE_WHEELS nearest to the steering byte at the first accelerator press
+   (byte 6 passing 0x80); on course 4, after the second press, the steering byte on the last
+   frame start is held picks the special car (SYNTH_RACE_SPECIAL_WHEELS, kinds 0-3), else the
+   player's car is kind 8. The race starts at the fourth press or SYNTH_RACE_SELECT_FRAMES
+   after start; on scudplus it ends when the timer reaches 0, on daytona2 never. */
+#define SYNTH_FLAG_COURSE 0x100u      /* the board block runs the racing course */
+#define SYNTH_FLAG_NO_SPECIAL 0x200u  /* fault: the car select never picks a special car */
+#define SYNTH_FLAG_KIND_IN_A 0x400u   /* fault: the chosen car's kind is written into memory A */
+#define SYNTH_RACE_WHEELS {0x80, 0xC0, 0xAC, 0xE8, 0x20}
+#define SYNTH_RACE_SPECIAL_WHEELS {0x60, 0xC0, 0xA0, 0xE0}
+#define SYNTH_RACE_PLAIN_KIND 8
+#define SYNTH_RACE_SELECT_FRAMES 900
+#define SYNTH_RACE_TIMER 0x00104010u  /* word: 3000 at the start, -1 a frame */
+#define SYNTH_RACE_TIMER_START 3000
+#define SYNTH_RACE_CARS 40
+#define SYNTH_RACE_CAR0 0x00181200u   /* car record i at + SYNTH_RACE_CAR_STRIDE i */
+#define SYNTH_RACE_CAR_STRIDE 0x300u
+#define SYNTH_RACE_C_KIND 5           /* byte: 8 + i mod 6 for cars 1-39 */
+#define SYNTH_RACE_C_X 28             /* floats x, y, z */
+#define SYNTH_RACE_C_PATH 0xF0        /* word: the path the car drives */
+#define SYNTH_RACE_C_POINT 0xFC       /* word: low 16 bits 28 x its point index */
+#define SYNTH_RACE_PATHS 0x00104F2Cu  /* word: address of the path table */
+#define SYNTH_RACE_TABLE 0x00104F40u  /* 4 entries {path address, point count} */
+#define SYNTH_RACE_PATH0 0x00190000u  /* path 0: SYNTH_RACE_POINTS points of 28 bytes */
+#define SYNTH_RACE_PATH1 0x001A0000u  /* path 1: the inner line, as many points */
+#define SYNTH_RACE_POINTS 512
+/* Path 0 is a closed road: a 200-unit straight up x = 0 from (0, 0) towards +z (100 points 2
+   apart), a half circle of radius 100 about (-100, 200) (156 points), the straight back down
+   x = -200 and a half circle about (-100, 0) to the start. Path 1 runs 4 units inside it. */
+#define SYNTH_RACE_RADIUS 100
+#define SYNTH_RACE_ITEM 0x001E127Cu   /* word: the item node's address (course 4) */
+/* The program's own state (words). */
+#define SYNTH_RACE_STATE 0x00102000u
+#define SYNTH_R_PHASE 0x00   /* 0 attract, 1 coined, 2 select, 3 race, 4 over */
+#define SYNTH_R_COURSE 0x04
+#define SYNTH_R_PRESSES 0x08
+#define SYNTH_R_START_FRAME 0x0C
+#define SYNTH_R_RACE_FRAME 0x10
+#define SYNTH_R_KIND 0x14     /* the player's car kind */
+#define SYNTH_R_LAST_ACCEL 0x18
+#define SYNTH_R_SPECIAL_WHEEL 0x1C /* steering byte on the last frame start was held, or 0x100 */
+#define SYNTH_R_HEADING 0x20  /* the player's heading, 2^-32 turns: 0 heads +z, a quarter +x */
+#define SYNTH_R_SPEED 0x24    /* the player's speed, 16.16 units a frame */
+#define SYNTH_R_HIT 0x28      /* frame of the hit (course 4), 0 none */
+#define SYNTH_R_CARS 0x100    /* per car 16 bytes: x, z (16.16), progress (16.16 points), speed */
+/* Memory A (word addresses). Posts by the road in the section ranges from SYNTH_RACE_POSTS_*,
+   SYNTH_RACE_POST_COUNT of them, then the roof nodes and the sign's two nodes; a backdrop and a
+   sea node; the parked object and the turning object's part outside every range; each car
+   kind's parts (body, two parts) and their list; the course roots (one per course, the chosen
+   one written at the choice). */
+#define SYNTH_RACE_POSTS_SCUD 0x50000u
+#define SYNTH_RACE_POSTS_DAYTONA 0xB7D5Eu
+#define SYNTH_RACE_POST_COUNT 640
+#define SYNTH_RACE_ROOFS 6
+#define SYNTH_RACE_ROOF_Z0 48 /* roofs at y 6 over x = 0, z 48 + 16 k (16 x 16 each) */
+#define SYNTH_RACE_BACKDROP 0x41620u
+#define SYNTH_RACE_SEA 0x4C100u
+#define SYNTH_RACE_PARKED 0x44000u    /* at (-30, 0, 150) */
+#define SYNTH_RACE_TURNING 0x44010u   /* at (-100, 2, 100), turning about y */
+#define SYNTH_RACE_STAMP 0x4FFF0u     /* the frame number */
+#define SYNTH_RACE_KIND_WORD 0x4FFF4u /* the player's kind under SYNTH_FLAG_KIND_IN_A */
+#define SYNTH_RACE_PARTS 0x44100u     /* kind k's body, parts at + 0x40 (k - 8) for kinds 8-13 */
+#define SYNTH_RACE_PARTS_SPECIAL 0x44400u /* kinds 0, 2, 3 at + 0x40 k */
+#define SYNTH_RACE_PARTS_CAT 0x46F30u /* kind 1's: in the pose range */
+#define SYNTH_RACE_PART_OFFSETS {{0, 0, 0}, {5, 2, 6}, {-5, 2, -6}} /* quarter units, in the car's frame */
+#define SYNTH_RACE_ROOTS {0x413A4u, 0x4152Au, 0x41318u, 0x41458u, 0x483C6u}
+#define SYNTH_RACE_SUN {36, 80, 48} /* the sun in course space, hundredths (a unit vector) */
+
 #endif

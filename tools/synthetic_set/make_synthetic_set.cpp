@@ -1,4 +1,4 @@
-// make_synthetic_set FOLDER [--step 2.1|1.5] [--busy] [--quiet]
+// make_synthetic_set FOLDER [--step 2.1|1.5] [--set NAME] [--busy] [--quiet] [--course [--fault no-special|kind-in-a]]
 // Writes the synthetic test set's data folder (see tools/synthetic_set/README.md).
 #include <cstdio>
 #include <cstring>
@@ -10,13 +10,27 @@
 int main(int argc, char** argv) {
   std::string dir;
   synth::Variant v = synth::step21();
-  bool busy = false, quiet = false;
+  bool busy = false, quiet = false, course = false;
+  std::string set;
+  uint32_t faults = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--step") && i + 1 < argc) {
       std::string s = argv[++i];
       if (s == "1.5") v = synth::step15();
       else if (s != "2.1") {
         std::fprintf(stderr, "make_synthetic_set: unknown step %s (2.1 or 1.5)\n", s.c_str());
+        return 2;
+      }
+    } else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) {
+      set = argv[++i];
+    } else if (!std::strcmp(argv[i], "--course")) {
+      course = true;
+    } else if (!std::strcmp(argv[i], "--fault") && i + 1 < argc) {
+      std::string f = argv[++i];
+      if (f == "no-special") faults |= SYNTH_FLAG_NO_SPECIAL;
+      else if (f == "kind-in-a") faults |= SYNTH_FLAG_KIND_IN_A;
+      else {
+        std::fprintf(stderr, "make_synthetic_set: unknown fault %s (no-special or kind-in-a)\n", f.c_str());
         return 2;
       }
     } else if (!std::strcmp(argv[i], "--busy")) {
@@ -26,14 +40,21 @@ int main(int argc, char** argv) {
     } else if (argv[i][0] != '-' && dir.empty()) {
       dir = argv[i];
     } else {
-      std::fprintf(stderr, "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--busy] [--quiet]\n");
+      std::fprintf(stderr, "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--set NAME] [--busy] [--quiet] [--course [--fault F]]\n");
       return 2;
     }
   }
   if (dir.empty()) {
-    std::fprintf(stderr, "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--busy] [--quiet]\n");
+    std::fprintf(stderr, "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--set NAME] [--busy] [--quiet] [--course [--fault F]]\n");
     return 2;
   }
+  if (faults && !course) {
+    std::fprintf(stderr, "make_synthetic_set: --fault needs --course\n");
+    return 2;
+  }
+  if (!set.empty()) v.set = set;
+  v.course = course;
+  v.course_faults = faults;
   v.busy = busy;
   v.sound_plays = !quiet;
   std::string error;

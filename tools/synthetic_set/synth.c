@@ -179,6 +179,8 @@ void scene_list(volatile u32* a, u32 frame);
 void scene_frame(u32 frame);
 void course_boot(void);
 void course_frame(u32 frame, u32 in0, u32 steer);
+void racing_boot(void);
+void racing_frame(u32 frame, u32 in0, u32 analog);
 
 static void frame_transfers(u32 frame, int texture) {
   volatile u32* list = (volatile u32*)RAM_LIST;
@@ -281,6 +283,8 @@ void synth_main(void) {
   course_boot();
   build_texture();
   frame_transfers(0, 1);
+  const int racing = (config(SYNTH_C_FLAGS) & SYNTH_FLAG_COURSE) != 0;
+  if (racing) racing_boot();
 
   synth_set_dec(SYNTH_DEC_PERIOD);
   R8(IRQ_ENABLE) = 0x4E;     /* vblank, scan lines, timer */
@@ -301,9 +305,13 @@ void synth_main(void) {
     }
     read_inputs();
     send_command(0x10 + (frame & 0x3F));
-    course_frame(frame, ST(SYNTH_S_INPUTS) >> 24, ST(SYNTH_S_INPUTS + 8) >> 24);
-    frame_transfers(frame, frame % SYNTH_TEXTURE_EVERY == 0);
-    tiles_frame(frame);
+    if (racing) {
+      racing_frame(frame, ST(SYNTH_S_INPUTS) >> 24, ST(SYNTH_S_INPUTS + 8));
+    } else {
+      course_frame(frame, ST(SYNTH_S_INPUTS) >> 24, ST(SYNTH_S_INPUTS + 8) >> 24);
+      frame_transfers(frame, frame % SYNTH_TEXTURE_EVERY == 0);
+      tiles_frame(frame);
+    }
     ST(SYNTH_S_FRAMES) = frame;
   }
 }

@@ -124,7 +124,8 @@ std::vector<uint8_t> program_image(const Variant& v) {
   put32(image, SYNTH_C_VERSION, SYNTH_VERSION);
   put32(image, SYNTH_C_SCSI_BASE, v.scsi_base);
   const bool scud = v.set.rfind("scud", 0) == 0;  // the board reads a scud... set with Scud Race's places
-  put32(image, SYNTH_C_FLAGS, (v.busy ? SYNTH_FLAG_BUSY : 0) | (scud ? SYNTH_FLAG_SCUD : 0));
+  put32(image, SYNTH_C_FLAGS, (v.busy ? SYNTH_FLAG_BUSY : 0) | (scud ? SYNTH_FLAG_SCUD : 0) |
+                                  (v.course ? SYNTH_FLAG_COURSE | v.course_faults : 0));
   return image;
 }
 

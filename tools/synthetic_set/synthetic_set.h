@@ -21,6 +21,8 @@ struct Variant {
   bool busy = false;       // no idle loop: the CPU works until each vertical blank
   bool sound_plays = true; // the sound program keys a slot on for the commands and the DSB2 loops
                            // its stream (else the sound program only answers, the music board idles)
+  bool course = false;     // the racing course (layout.h) in place of the test picture
+  uint32_t course_faults = 0;  // SYNTH_FLAG_NO_SPECIAL, SYNTH_FLAG_KIND_IN_A
 };
 
 // Step 2.1 at 166 MHz with the DSB2, as Daytona USA 2.
