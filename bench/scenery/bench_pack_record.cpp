@@ -2,7 +2,7 @@
 // driven and once sampled as a recording samples them, then the bake of what was sampled.
 // Prints frames a second of both, their ratio, the times real time and the bake's share.
 //   bench_pack_record [SCUDPLUS_FOLDER [FRAMES]]
-// Without a folder the synthetic set is written into a scratch folder and recorded.
+// Without a folder the synthetic racing course is written into a scratch folder and recorded.
 #include <unistd.h>
 
 #include <chrono>
@@ -120,7 +120,10 @@ int main(int argc, char** argv) {
     scratch = (std::filesystem::temp_directory_path() / ("bench_pack_record-" + std::to_string(::getpid()))).string();
     folder = scratch + "/scudplus";
     std::string error;
-    if (!synth::write_data_folder(folder, synth::step15(), error)) {
+    synth::Variant v = synth::step15();
+    v.course = true;
+    v.sound_plays = false;
+    if (!synth::write_data_folder(folder, v, error)) {
       std::fprintf(stderr, "bench_pack_record: %s\n", error.c_str());
       return 1;
     }
