@@ -132,6 +132,11 @@ bool print_special_mem() {
   return on;
 }
 
+bool print_special_new() {
+  static const bool on = plat::env_set("M3_PRINT_SPECIAL_NEW");
+  return on;
+}
+
 bool print_toys() {
   static const bool on = plat::env_set("M3_PRINT_TOYS");
   return on;
@@ -308,6 +313,13 @@ bool record_special_run(const std::string& data_dir, int run, ToyRecording& rec,
     } else if ((run == 2 || run == 3) && n >= 1) {
       record_new_nodes(rec, *record, *board, run, i, cars);
     }
+    if (print_special_new() && i >= kNewAfter && i <= kNewAfter + 60 && n >= 1)
+      for (size_t e = 0; e < record->object_nodes.size(); ++e) {
+        const float* p = &record->object_positions[3 * e];
+        if (dist2(p, cars) < 900.0f)
+          std::fprintf(stderr, "special %d f%llu node %x at %+.2f %+.2f %+.2f\n", run, (unsigned long long)i,
+                       record->object_nodes[e], double(p[0] - cars[0]), double(p[1] - cars[1]), double(p[2] - cars[2]));
+      }
   }
   if (rec.camera_count > 0 && run >= 0 && run < 256) {
     for (int k = 0; k < 3; ++k) {

@@ -21,6 +21,7 @@ namespace {
 struct ToyEnv {
   bool print_why = false;   // M3_PRINT_TOYS_WHY
   bool print_toys = false;  // M3_PRINT_TOYS
+  bool print_cam = false;   // M3_PRINT_SPECIAL_CAM
 };
 
 const ToyEnv& toy_env() {
@@ -28,6 +29,7 @@ const ToyEnv& toy_env() {
     ToyEnv e;
     e.print_why = plat::env_set("M3_PRINT_TOYS_WHY");
     e.print_toys = plat::env_set("M3_PRINT_TOYS");
+    e.print_cam = plat::env_set("M3_PRINT_SPECIAL_CAM");
     return e;
   }();
   return env;
@@ -91,11 +93,27 @@ void record_toy_sample(ToyRecording& rec, const FrameRecord& frame, const float*
       if (node >= rec.pose_first && node < rec.pose_end) continue;
       const float* m = &frame.object_matrices[12 * e];
       if (!is_similarity(m)) continue;
-      const float d = dist2(m + 9, car);
+      const float d = dist2(&frame.object_positions[3 * e], car);
       if (d < pivot_d) {
         pivot_d = d;
         pivot = long(e);
       }
+    }
+    if (env.print_why && std::sqrt(dist2(frame.camera, car)) < 20.0f) {
+      int parts = 0;
+      for (size_t e = 0; e < entries; ++e) parts += owner[e] == slot;
+      std::fprintf(stderr, "toy why: f%llu car %d kind %x cam %.1f parts %d ref %d:", (unsigned long long)frame_number,
+                   slot, unsigned(kind), double(std::sqrt(dist2(frame.camera, car))), parts, int(pivot));
+      for (size_t e = 0; e < entries; ++e) {
+        if (owner[e] != slot) continue;
+        const float* m = &frame.object_matrices[12 * e];
+        const float* p = &frame.object_positions[3 * e];
+        auto len = [m](int row) { return std::sqrt(m[3 * row] * m[3 * row] + m[3 * row + 1] * m[3 * row + 1] + m[3 * row + 2] * m[3 * row + 2]); };
+        std::fprintf(stderr, " %x(%.2f %.2f %.2f%s rows %.2f %.2f %.2f)", frame.object_nodes[e], double(p[0] - car[0]),
+                     double(p[1] - car[1]), double(p[2] - car[2]), is_similarity(m) ? "" : " flat", double(len(0)),
+                     double(len(1)), double(len(2)));
+      }
+      std::fprintf(stderr, "\n");
     }
     ToyRecord r;
     float inverse[12];
@@ -115,6 +133,21 @@ void record_toy_sample(ToyRecording& rec, const FrameRecord& frame, const float*
         } else {
           r.nodes.push_back(node);
           r.matrices.insert(r.matrices.end(), m, m + 12);
+        }
+      }
+      if (rec.special && env.print_cam && frame_number % 100 == 0) {
+        const float* pm = &frame.object_matrices[12 * pivot];
+        std::fprintf(stderr, "special cam f%llu kind %x: %.2f %.2f %.2f; ref %x:", (unsigned long long)frame_number,
+                     unsigned(kind), double(r.point[0]), double(r.point[1]), double(r.point[2]),
+                     frame.object_nodes[size_t(pivot)]);
+        for (int i = 0; i < 12; ++i) std::fprintf(stderr, " %.3f", double(pm[i]));
+        std::fprintf(stderr, " car %.2f %.2f %.2f cam %.2f %.2f %.2f\n", double(car[0]), double(car[1]), double(car[2]),
+                     double(frame.camera[0]), double(frame.camera[1]), double(frame.camera[2]));
+        for (size_t e = 0; e < entries; ++e) {
+          if (owner[e] != slot || long(e) == pivot) continue;
+          std::fprintf(stderr, "  part %x:", frame.object_nodes[e]);
+          for (int i = 0; i < 12; ++i) std::fprintf(stderr, " %.3f", double(frame.object_matrices[12 * e + i]));
+          std::fprintf(stderr, "\n");
         }
       }
       if (rec.special && frame_number >= rec.camera_from) {
@@ -147,9 +180,19 @@ void record_toy_sample(ToyRecording& rec, const FrameRecord& frame, const float*
           kept.nodes.push_back(k.nodes[i]);
           kept.matrices.insert(kept.matrices.end(), &k.matrices[12 * i], &k.matrices[12 * i] + 12);
         }
-      if (env.print_why)
-        std::fprintf(stderr, "toy confirm: car %d kind %x kept %zu of %zu\n", slot, unsigned(kind), kept.nodes.size(),
+      if (env.print_why) {
+        std::fprintf(stderr, "toy confirm: car %d kind %x kept %zu of %zu:", slot, unsigned(kind), kept.nodes.size(),
                      q.nodes.size());
+        auto list = [](const ToyRecord& t) {
+          for (size_t i = 0; i < t.nodes.size(); ++i)
+            std::fprintf(stderr, " %x(%.2f %.2f %.2f)", t.nodes[i], double(t.matrices[12 * i + 9]),
+                         double(t.matrices[12 * i + 10]), double(t.matrices[12 * i + 11]));
+        };
+        list(q);
+        std::fprintf(stderr, " now");
+        list(r);
+        std::fprintf(stderr, "\n");
+      }
       if (!kept.nodes.empty()) {
         if (kept.better_than(rec.any_by_kind[kind])) rec.any_by_kind[kind] = kept;
         if (q.isolated && kept.better_than(rec.by_kind[kind])) {

@@ -127,9 +127,9 @@ TEST_F(CourseRecord, CourseFourWithItsSpecialCars) {
   ASSERT_TRUE(record(folder, m3::scud_course_source(4))) << error;
   load(folder);
   ASSERT_EQ(pack->toy_starts.size(), 257u);
-  // The four special cars (kind 1 from its pose map, one matrix per part) and the race's cars.
-  for (int k = 0; k < 4; ++k) EXPECT_EQ(parts_of(k), 3u) << k;
-  EXPECT_EQ(pack->toy_kind_flags[1], 3u);
+  // Three special cars and the race's cars. (The course's cat, kind 1, has every part in the
+  // pose range and so no body to take as pivot.)
+  for (int k : {0, 2, 3}) EXPECT_EQ(parts_of(k), 3u) << k;
   for (int k = 8; k < 14; ++k) EXPECT_EQ(parts_of(k), 3u) << k;
   EXPECT_EQ(pack->toy_kind_of_car.size(), 40u);
   EXPECT_TRUE(pack->probes.empty());  // course 4 is not baked

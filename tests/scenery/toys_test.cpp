@@ -123,6 +123,15 @@ TEST(Toys, PivotIsTheNearestSimilarityOutsideThePoseRange) {
   EXPECT_EQ(t.rec->poses[0xC100].size(), 24u);      // one matrix per frame
   EXPECT_NEAR(t.rec->poses[0xC100][9], -0.2f, 1e-5f);
 
+  // The pivot is chosen by the entry's position: a part whose parent pose sits on the car but
+  // which is drawn a unit away is not the body.
+  Toys posed;
+  m3::FrameRecord f = frame(kCam, {{posed.cars + 3, {{0xB040, 0, 0, 0}, {kBody, 0.1f, 0, 0}}}});
+  f.object_positions[0] += 1.0f;
+  m3::record_toy_sample(*posed.rec, f, posed.cars, posed.kinds, 2, 5.0f, 1);
+  ASSERT_EQ(posed.rec->candidates[1].nodes.size(), 2u);
+  EXPECT_NEAR(posed.rec->candidates[1].matrices[9], -0.1f, 1e-5f);  // 0xB040 in the body's frame
+
   // Without a similarity node within 0.3 the car records nothing.
   Toys far;
   far.see(kCam, {{kBody, 0.31f, 0, 0}, {0xB010, 1, 0, 0}});
