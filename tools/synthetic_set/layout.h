@@ -173,6 +173,7 @@ typedef struct SynthCourse {
 #define SYNTH_R_HEADING 0x20  /* the player's heading, 2^-32 turns: 0 heads +z, a quarter +x */
 #define SYNTH_R_SPEED 0x24    /* the player's speed, 16.16 units a frame */
 #define SYNTH_R_HIT 0x28      /* frame of the hit (course 4), 0 none */
+#define SYNTH_R_LAST_IN0 0x2C /* input byte 0 of the previous frame */
 #define SYNTH_R_CARS 0x100    /* per car 16 bytes: x, z (16.16), progress (16.16 points), speed */
 /* Memory A (word addresses). Posts by the road in the section ranges from SYNTH_RACE_POSTS_*,
    SYNTH_RACE_POST_COUNT of them, then the roof nodes and the sign's two nodes; a backdrop and a
@@ -192,7 +193,16 @@ typedef struct SynthCourse {
 #define SYNTH_RACE_KIND_WORD 0x4FFF4u /* the player's kind under SYNTH_FLAG_KIND_IN_A */
 #define SYNTH_RACE_PARTS 0x44100u     /* kind k's body, parts at + 0x40 (k - 8) for kinds 8-13 */
 #define SYNTH_RACE_PARTS_SPECIAL 0x44400u /* kinds 0, 2, 3 at + 0x40 k */
-#define SYNTH_RACE_PARTS_CAT 0x46F30u /* kind 1's: in the pose range */
+#define SYNTH_RACE_PARTS_CAT 0x46F30u /* kind 1's two parts: in the pose range (its body is not) */
+/* Course 4: a float of three nodes driving round a loop (the track range), the hit (a start
+   press in the race: the banner on layer 0 for SYNTH_RACE_BANNER_FRAMES, the item node 6 ahead
+   of the car, its address at SYNTH_RACE_ITEM, and two new nodes 2.9 from it for 40 frames),
+   the tile picture's trigger cell during the select and a sky on layer 2 (racing_tiles.c). */
+#define SYNTH_RACE_FLOAT 0x46454u    /* nodes at + 0, 12, 24; their list at 0x46400 */
+#define SYNTH_RACE_ITEM_NODE 0x44020u
+#define SYNTH_RACE_NEW_NODES 0x44030u /* two, 16 apart */
+#define SYNTH_RACE_NEW_FRAMES 40
+#define SYNTH_RACE_BANNER_FRAMES 200
 #define SYNTH_RACE_PART_OFFSETS {{0, 0, 0}, {5, 2, 6}, {-5, 2, -6}} /* quarter units, in the car's frame */
 #define SYNTH_RACE_ROOTS {0x413A4u, 0x4152Au, 0x41318u, 0x41458u, 0x483C6u}
 #define SYNTH_RACE_SUN {36, 80, 48} /* the sun in course space, hundredths (a unit vector) */

@@ -53,11 +53,19 @@ typedef long long s64;
 #define B_SCENERY 0x300u
 #define B_SIGN 0x310u
 #define B_TURNING 0x320u
+#define B_FLOAT 0x330u
+#define B_ITEM 0x340u
+#define B_NEW 0x350u
 #define B_CARS 0x400u
 #define TABLE 0x1000u
 #define M_VIEW 1u
 #define M_TURNING 2u
+#define M_FLOAT 3u
+#define M_ITEM 4u
+#define M_NEW 5u
 #define M_CAR0 10u
+#define FLOAT_LIST 0x46400u
+#define NEW_LIST 0x44050u
 
 #define PHASE_ATTRACT 0
 #define PHASE_COINED 1
@@ -169,17 +177,17 @@ static void a_node(u32 stage, u32 base, u32 at, u32 flags, u32 child, int tx, in
 
 #define U(v) ((v) * 65536)
 
+/* Where kind k's body, parts and list (at + 0x30) lie; kind 1's two parts lie in the pose range. */
 static u32 parts_of(u32 kind) {
-  if (kind == 1) return SYNTH_RACE_PARTS_CAT;
   if (kind < 4) return SYNTH_RACE_PARTS_SPECIAL + 0x40u * kind;
   return SYNTH_RACE_PARTS + 0x40u * (kind - SYNTH_RACE_PLAIN_KIND);
 }
 
-/* Body, two parts and their list (at + 0x30). */
-static void a_parts(u32 at) {
+static void a_parts(u32 kind) {
   static const int offsets[3][3] = SYNTH_RACE_PART_OFFSETS;
+  const u32 at = parts_of(kind);
   for (u32 k = 0; k < 3; ++k) {
-    u32 node = at + 10 * k;
+    u32 node = kind == 1 && k ? SYNTH_RACE_PARTS_CAT + 10 * (k - 1) : at + 10 * k;
     if (k == 0) a_node(STAGE_A, BLOCK_A, node, 0, MODEL(RACE_MODEL_BODY), 0, 0, 0);
     else a_node(STAGE_A, BLOCK_A, node, 0x10, MODEL(RACE_MODEL_PART), offsets[k][0] * 16384, offsets[k][1] * 16384, offsets[k][2] * 16384);
     a_word(STAGE_A, BLOCK_A, at + 0x30 + k, node | (k == 2 ? LAST : 0));
@@ -226,7 +234,18 @@ static void build_memory_a(void) {
   a_node(STAGE_A, BLOCK_A, SYNTH_RACE_TURNING, 0, MODEL(RACE_MODEL_BOX), 0, 0, 0);
 
   for (u32 kind = 0; kind < SYNTH_RACE_PLAIN_KIND + 6; ++kind)
-    if (kind < 4 || kind >= SYNTH_RACE_PLAIN_KIND) a_parts(parts_of(kind));
+    if (kind < 4 || kind >= SYNTH_RACE_PLAIN_KIND) a_parts(kind);
+
+  /* Course 4: the float, the item and the two new nodes. */
+  a_node(STAGE_A, BLOCK_A, SYNTH_RACE_FLOAT, 0, MODEL(RACE_MODEL_BODY), 0, 0, 0);
+  a_node(STAGE_A, BLOCK_A, SYNTH_RACE_FLOAT + 12, 0x10, MODEL(RACE_MODEL_BOX), 0, U(1), U(2));
+  a_node(STAGE_A, BLOCK_A, SYNTH_RACE_FLOAT + 24, 0x10, MODEL(RACE_MODEL_BOX), 0, U(1), U(-2));
+  for (u32 k = 0; k < 3; ++k) a_word(STAGE_A, BLOCK_A, FLOAT_LIST + k, (SYNTH_RACE_FLOAT + 12 * k) | (k == 2 ? LAST : 0));
+  a_node(STAGE_A, BLOCK_A, SYNTH_RACE_ITEM_NODE, 0, MODEL(RACE_MODEL_BOX), 0, 0, 0);
+  a_node(STAGE_A, BLOCK_A, SYNTH_RACE_NEW_NODES, 0x10, MODEL(RACE_MODEL_PART), 0, U(3) / 2, U(5) / 2);
+  a_node(STAGE_A, BLOCK_A, SYNTH_RACE_NEW_NODES + 16, 0x10, MODEL(RACE_MODEL_PART), 0, U(3) / 2, -U(5) / 2);
+  a_word(STAGE_A, BLOCK_A, NEW_LIST, SYNTH_RACE_NEW_NODES);
+  a_word(STAGE_A, BLOCK_A, NEW_LIST + 1, (SYNTH_RACE_NEW_NODES + 16) | LAST);
 
   moves_begin();
   move(STAGE_A, A_DEST(BLOCK_A), 4 * BLOCK_A_WORDS);
@@ -381,7 +400,13 @@ static void step_flow(u32 frame, u32 in0, u32 steer, u32 accel) {
   static const u32 wheels[5] = SYNTH_RACE_WHEELS;
   u32 phase = RS(SYNTH_R_PHASE);
   int press = accel >= 0x80 && RS(SYNTH_R_LAST_ACCEL) < 0x80;
+  int start_press = !(in0 & SYNTH_START_BIT) && (RS(SYNTH_R_LAST_IN0) & SYNTH_START_BIT);
   RS(SYNTH_R_LAST_ACCEL) = accel;
+  RS(SYNTH_R_LAST_IN0) = in0;
+  if (phase == PHASE_RACE && start_press && RS(SYNTH_R_COURSE) == 4 && !RS(SYNTH_R_HIT)) {
+    RS(SYNTH_R_HIT) = frame;
+    R32(SYNTH_RACE_ITEM) = SYNTH_RACE_ITEM_NODE;
+  }
   if (phase == PHASE_ATTRACT && !(in0 & 0x01)) {
     RS(SYNTH_R_PHASE) = PHASE_COINED;
   } else if (phase == PHASE_COINED && !(in0 & SYNTH_START_BIT)) {
@@ -484,6 +509,26 @@ static void write_memory_b(u32 frame) {
     CULL_B(B_LIST + n++) = 0x800000u | B_SCENERY;
     CULL_B(B_LIST + n++) = 0x800000u | B_SIGN;
     CULL_B(B_LIST + n++) = 0x800000u | B_TURNING;
+    if (RS(SYNTH_R_COURSE) == 4) {
+      /* The float: 25 units about (-100, 160), 1/1024 turn a frame. */
+      u32 a = frame << 22;
+      int c = cos14_fine(a), sn = sin14_fine(a);
+      pose(M_FLOAT, -sn, c, U(-100) + 25 * 4 * c, 0, U(160) + 25 * 4 * sn);
+      b_node(B_FLOAT, M_FLOAT, LIST(FLOAT_LIST));
+      CULL_B(B_LIST + n++) = 0x800000u | B_FLOAT;
+    }
+  }
+  const u32 hit = RS(SYNTH_R_HIT);
+  if (hit) {
+    int x = (int)CS(0, 0), z = (int)CS(0, 4);
+    pose(M_ITEM, fx, fz, x + 6 * 4 * fx, 0, z + 6 * 4 * fz);
+    b_node(B_ITEM, M_ITEM, SYNTH_RACE_ITEM_NODE);
+    CULL_B(B_LIST + n++) = 0x800000u | B_ITEM;
+    if (frame - hit < SYNTH_RACE_NEW_FRAMES) {
+      pose(M_NEW, fx, fz, x, 0, z);
+      b_node(B_NEW, M_NEW, LIST(NEW_LIST));
+      CULL_B(B_LIST + n++) = 0x800000u | B_NEW;
+    }
   }
   for (u32 i = 0; i < SYNTH_RACE_CARS; ++i) {
     int cfx, cfz;
@@ -511,6 +556,7 @@ void racing_boot(void) {
   R32(SYNTH_RACE_ITEM) = 0;
   place_grid();
   racing_models();
+  racing_tiles_boot();
   build_memory_a();
 }
 
@@ -525,6 +571,8 @@ void racing_frame(u32 frame, u32 in0, u32 analog) {
   R32(small_slot(2)) = swap32(frame);
   move_small(2, SYNTH_RACE_STAMP, 1);
   moves_end(frame);
+  const u32 hit = RS(SYNTH_R_HIT);
+  racing_tiles_frame(RS(SYNTH_R_PHASE) == PHASE_SELECT, hit && frame - hit < SYNTH_RACE_BANNER_FRAMES);
   write_memory_b(frame);
   R32(0x88000000u) = 0; /* flush */
 }

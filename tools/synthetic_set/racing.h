@@ -15,6 +15,8 @@
 #define RACE_MODEL_RING 0x3200u
 
 void racing_models(void);
+void racing_tiles_boot(void);
+void racing_tiles_frame(int select, int banner);
 void racing_boot(void);
 void racing_frame(unsigned frame, unsigned in0, unsigned analog);
 
