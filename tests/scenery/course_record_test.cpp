@@ -9,6 +9,7 @@
 #include "scenery/dome_pack.h"
 #include "scenery/pack_record.h"
 #include "scenery/source.h"
+#include "scenery/toys.h"
 #include "support/temp_dir.h"
 #include "synthetic_set/synthetic_set.h"
 
@@ -127,9 +128,38 @@ TEST_F(CourseRecord, CourseFourWithItsSpecialCars) {
   ASSERT_TRUE(record(folder, m3::scud_course_source(4))) << error;
   load(folder);
   ASSERT_EQ(pack->toy_starts.size(), 257u);
-  // Three special cars and the race's cars. (The course's cat, kind 1, has every part in the
-  // pose range and so no body to take as pivot.)
+  // The four special cars (the cat, kind 1, from its pose map: its parts in the pose range,
+  // one matrix each), the race's cars, the new nodes (240) and the item (241).
   for (int k : {0, 2, 3}) EXPECT_EQ(parts_of(k), 3u) << k;
+  EXPECT_GT(parts_of(1), 0u);
+  EXPECT_EQ(pack->toy_kind_flags[1], parts_of(1));
+  for (size_t i = pack->toy_starts[1]; i < pack->toy_starts[2]; ++i)
+    EXPECT_TRUE(pack->toy_nodes[i] >= 0x46F26 && pack->toy_nodes[i] < 0x482EB) << std::hex << pack->toy_nodes[i];
+  EXPECT_EQ(parts_of(240), 2u);
+  EXPECT_EQ(pack->toy_kind_flags[240], 2u);
+  EXPECT_EQ(parts_of(241), 1u);
+  // The tile picture (9 x 9 tiles and one more), the hit art, the sky and a track loop.
+  ASSERT_EQ(pack->tile_picture.size(), 2u + 72 * 72 + 64);
+  EXPECT_EQ(pack->tile_picture[0], 72u);
+  EXPECT_EQ(pack->tile_picture[1], 72u);
+  ASSERT_EQ(pack->hit_art.size(), size_t(m3::kHitArtWords));
+  size_t banner_pixels = 0, blank_pixels = 0;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 224; ++x) {
+      const bool blank = (x / 8) % 10 >= 4 && (x / 8) % 10 <= 7;
+      (blank ? blank_pixels : banner_pixels) += pack->hit_art[size_t(y) * 224 + x] != 0;
+    }
+  EXPECT_GT(banner_pixels, 0u);
+  EXPECT_EQ(blank_pixels, 0u);
+  size_t digit_pixels = 0;
+  for (size_t i = 7168; i < m3::kHitArtWords; ++i) digit_pixels += pack->hit_art[i] != 0;
+  EXPECT_GT(digit_pixels, 0u);
+  size_t sky_pixels = 0;
+  for (uint32_t p : pack->sky) sky_pixels += p != 0;
+  EXPECT_GT(sky_pixels, 0u);
+  EXPECT_FALSE(pack->track_nodes.empty());
+  EXPECT_EQ(pack->track_starts.size(), pack->sample_count() + 1);
+  EXPECT_GT(pack->track_loop_last, pack->track_loop_first);
   for (int k = 8; k < 14; ++k) EXPECT_EQ(parts_of(k), 3u) << k;
   EXPECT_EQ(pack->toy_kind_of_car.size(), 40u);
   EXPECT_TRUE(pack->probes.empty());  // course 4 is not baked
