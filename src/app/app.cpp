@@ -21,6 +21,7 @@ int app_main(int argc, char** argv) {
 
   // The threads start only once every record they use exists; shutdown joins them before any
   // goes away.
+  p.scenery_packs = std::make_unique<m3::SceneryPacks>(p.data_root + "/scudplus");
   p.dome_loader = start_dome_loader(p.data_root);
   std::thread scene_thread = start_scene_thread(p.scenes, p.scene_inline, p.clock);
   GameThread game(*p.board, p.board_save, p.opt, p.audio, p.hand, p.shared, p.scenes, p.scene_inline, p.clock,

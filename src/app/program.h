@@ -25,6 +25,7 @@
 #include "ui/state_dump.h"
 #include "app/shot_folder.h"
 #include "plat/sdl/sdl.h"
+#include "scenery/scenery_packs.h"
 #include "sound/drive_board.h"
 #include "video/vk_renderer.h"
 
@@ -130,4 +131,7 @@ struct Program {
   // The menu music's boards (never destroyed) and the values the menus hand the game thread.
   MenuMusicBoards* menu_music = nullptr;
   MusicShared music;
+  // The Scud course packs: made at start-up, destroyed at shutdown (which stops its makers)
+  // before the process's static destructors run.
+  std::unique_ptr<m3::SceneryPacks> scenery_packs;
 };

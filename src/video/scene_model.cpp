@@ -94,6 +94,7 @@ void shape_probe_light(float sun, float sky, float& out_sun, float& out_sky) {
 }
 
 void decode_model(SceneWalk& w, uint32_t address) {
+  if (w.recorder) return;  // a recording walk only places nodes
   Scene& s = *w.scene;
   const Real3D& img = *w.image;
   const ModelEnv& env = model_env();

@@ -330,6 +330,7 @@ void walk_node(SceneWalk& w, uint32_t node) {
 
     // Special nodes and the range test.
     bool test_range = false;
+    bool object_entry = false;
     if (node == kCourseRootNode) {
       if (w.record && on_board) w.record->has_course_root = 1;
       const uint32_t root = w.pack ? pack_course_root(*w.pack) : 0;
@@ -393,6 +394,7 @@ void walk_node(SceneWalk& w, uint32_t node) {
         return;
       }
       w.range_done = true;
+      if (w.recorder) object_entry = record_node(w, node);
     }
 
     if (w.print_budget > 0) {
@@ -445,6 +447,8 @@ void walk_node(SceneWalk& w, uint32_t node) {
                    entry ? double(own[13]) : 0.0, entry ? double(own[14]) : 0.0, double(cam[0]), double(cam[1]),
                    double(cam[2]));
     }
+
+    if (object_entry) record_position(w);
 
     // Node-level features of memory-B nodes at depth 2 of the board image.
     bool left_out = false;

@@ -13,7 +13,7 @@
 namespace m3 {
 
 class Real3D;
-struct LightRecorder;  // pack recording (scenery subsystem)
+struct FrameRecord;  // pack recording (video/frame_record.h)
 
 // A car's toy matrix kept for a few pictures after the board stopped showing the car.
 struct KeptToy {
@@ -87,7 +87,7 @@ struct SceneWalk {
   size_t light_record_count = 0;
   uint32_t polygon_counter = 0;
   std::vector<float>* collect = nullptr;
-  LightRecorder* recorder = nullptr;
+  FrameRecord* recorder = nullptr;
   uint32_t nonempty_viewports = 0;
   uint32_t print_budget = 0;
   bool shadow_seen = false;
@@ -140,6 +140,11 @@ void draw_toy_car(SceneWalk& walk, int slot);
 void player_camera_shift(SceneWalk& walk);
 // Appends the whole triangles of a vertex list to the bake's lists (9 floats and an unlit
 // mark each); with see_through_only, only those whose first vertex has mode bit 3.
+// Recording (scene_record.cpp): feeds the recorder a node that passed the range test; true
+// when the node became an object entry whose position follows once its own matrix is applied.
+bool record_node(SceneWalk& walk, uint32_t node);
+void record_position(SceneWalk& walk);
+
 void append_bake_triangles(const std::vector<SceneVertex>& list, bool see_through_only, std::vector<float>& triangles,
                            std::vector<uint8_t>& unlit);
 

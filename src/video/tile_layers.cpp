@@ -28,9 +28,7 @@ inline uint32_t convert_entry(uint32_t v) {
 }
 
 // Entry e of a layer area: even entries are the high half of their 32-bit word.
-inline uint32_t layer_entry(const uint8_t* ram, int layer, int e) {
-  return tile_ram_cell(ram, kTileRamBytes, uint32_t(8192 * layer + 2 * e));
-}
+inline uint32_t layer_entry(const uint8_t* ram, int layer, int e) { return tile_cell(ram, layer, e); }
 
 struct Flags {
   bool mask_flip, print_mask, print_lines;

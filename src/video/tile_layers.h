@@ -19,6 +19,22 @@ constexpr size_t kTilePaletteBytes = 0x20000;   // 32768 entries of 32 bits
 constexpr int kTileLines = 384;
 constexpr int kTileWindow = 496;
 
+// A tile-RAM cell by the byte offset the game addresses it at: cell offset / 2 of the whole
+// memory, read the way the layers read their entries (little-endian halves, the even cell
+// in the high half of its 32-bit word). 0 for a cell past the end.
+inline uint16_t tile_ram_cell(const uint8_t* ram, size_t size, uint32_t offset) {
+  const size_t at = 2 * size_t((offset / 2) ^ 1);
+  return at + 2 <= size ? uint16_t(ram[at] | ram[at + 1] << 8) : 0;
+}
+inline uint16_t tile_ram_cell(const std::vector<uint8_t>& ram, uint32_t offset) {
+  return tile_ram_cell(ram.data(), ram.size(), offset);
+}
+
+// Cell (16-bit map entry) e of a layer in the tile memory (kTileRamBytes).
+inline uint32_t tile_cell(const uint8_t* ram, int layer, int e) {
+  return tile_ram_cell(ram, kTileRamBytes, uint32_t(8192 * layer + 2 * e));
+}
+
 // Drawing mode bits of draw_tile_layer.
 enum : unsigned {
   kTileForce = 0x01,         // draw even when the layer is switched off
@@ -128,15 +144,5 @@ void draw_tile(const Board& board, int layer, unsigned entry, uint32_t pixels[64
     for (int i = 0; i < 64; ++i) pixels[i] = 0;
 }
 
-// A tile-RAM cell by the byte offset the game addresses it at: cell offset / 2 of the whole
-// memory, read the way the layers read their entries (little-endian halves, the even cell
-// in the high half of its 32-bit word). 0 for a cell past the end.
-inline uint16_t tile_ram_cell(const uint8_t* ram, size_t size, uint32_t offset) {
-  const size_t at = 2 * size_t((offset / 2) ^ 1);
-  return at + 2 <= size ? uint16_t(ram[at] | ram[at + 1] << 8) : 0;
-}
-inline uint16_t tile_ram_cell(const std::vector<uint8_t>& ram, uint32_t offset) {
-  return tile_ram_cell(ram.data(), ram.size(), offset);
-}
 
 }  // namespace m3

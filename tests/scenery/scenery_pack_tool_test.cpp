@@ -35,4 +35,21 @@ TEST(SceneryPackTool, InfoPrintsThePacksFiguresOrTheLoadError) {
   EXPECT_EQ(r.status, 2) << r.describe();
 }
 
+TEST(SceneryPackTool, RecordRefusesBadArgumentsAndReportsFailures) {
+  test_support::TempDir d;
+  test_support::RunOptions o;
+  o.timeout_seconds = 120;
+  test_support::ProgramResult r = test_support::run_program({SCENERY_PACK_TOOL, "record", d.path, "course", "5", d / "p.bin"}, o);
+  EXPECT_EQ(r.status, 2) << r.describe();
+  EXPECT_EQ(r.err, "scenery_pack: course 5: not 0 to 4\n");
+  r = test_support::run_program({SCENERY_PACK_TOOL, "record", d.path, "track", d / "p.bin"}, o);
+  EXPECT_EQ(r.status, 2) << r.describe();
+  // No data folder: the board's message, no pack.
+  r = test_support::run_program({SCENERY_PACK_TOOL, "record", d / "none", "dome", d / "p.bin"}, o);
+  EXPECT_EQ(r.status, 1) << r.describe();
+  EXPECT_EQ(r.err.rfind("scenery_pack: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("none/daytona2"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(d / "p.bin"));
+}
+
 }  // namespace

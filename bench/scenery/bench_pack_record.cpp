@@ -1,0 +1,163 @@
+// Pack recording speed: the course-0 preset's frames run twice on a headless board, once only
+// driven and once sampled as a recording samples them, then the bake of what was sampled.
+// Prints frames a second of both, their ratio, the times real time and the bake's share.
+//   bench_pack_record [SCUDPLUS_FOLDER [FRAMES]]
+// Without a folder the synthetic racing course is written into a scratch folder and recorded.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "board/model3.h"
+#include "scenery/bake.h"
+#include "scenery/dome_pack.h"
+#include "scenery/pack_sampling.h"
+#include "scenery/source.h"
+#include "scenery/toys.h"
+#include "synthetic_set/synthetic_set.h"
+#include "video/frame_record.h"
+
+namespace {
+
+constexpr double kArcadeFps = 57.52416014726185;
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::unique_ptr<m3::Model3> boot(const std::string& folder) {
+  auto b = std::make_unique<m3::Model3>();
+  std::string error;
+  if (!b->load_roms(folder, error)) {
+    std::fprintf(stderr, "bench_pack_record: %s\n", error.c_str());
+    return nullptr;
+  }
+  b->sound_on = 0;
+  b->reset();
+  b->start_jit();
+  if (!b->settle_eeprom(error)) {
+    std::fprintf(stderr, "bench_pack_record: %s\n", error.c_str());
+    return nullptr;
+  }
+  return b;
+}
+
+struct Run {
+  double seconds = 0;
+  size_t samples = 0;
+};
+
+// The frames of a recording; with a sampler, each finished Real3D frame is sampled.
+Run run(const std::string& folder, const m3::ScenerySource& s, uint32_t frames, m3::DomePack* pack,
+        const m3::Real3D** vrom_from, std::unique_ptr<m3::Model3>& keep) {
+  Run r;
+  keep = boot(folder);
+  if (!keep) return r;
+  m3::Model3& b = *keep;
+  m3::DriveState drive;
+  auto record = std::make_unique<m3::FrameRecord>();
+  record->sections = s.sections;
+  record->record_moving = s.record_moving;
+  auto toys = std::make_unique<m3::ToyRecording>();
+  m3::PackSampler sampler;
+  m3::SampleRules rules;
+  rules.object_cars = s.object_cars;
+  rules.near_radius = s.near_radius;
+  rules.keep_out_on = s.keep_out_on;
+  rules.keep_out_x = s.keep_out.x;
+  rules.keep_out_z = s.keep_out.z;
+  rules.track = s.track;
+  rules.part_radius = s.part_radius;
+  float cars[64 * 3] = {};
+  uint8_t kinds[64] = {};
+  const double t0 = now();
+  for (uint32_t f = 0; f < frames; ++f) {
+    m3::drive_source_game(b, s, drive, f, frames);
+    b.run_frame();
+    if (pack && b.real3d_frame_ready && f >= s.first_sample) {
+      m3::record_viewport_light(b.real3d, *record);
+      if (record->camera_found && !record->section_nodes.empty()) {
+        const int n = s.object_cars < 64 ? s.object_cars : 64;
+        for (int i = 0; i < n; ++i)
+          for (int k = 0; k < 3; ++k) {
+            const uint32_t w = m3::read_board_word(b, s.cars_address + uint32_t(i) * s.car_stride + 28 + 4 * k);
+            std::memcpy(&cars[3 * i + k], &w, 4);
+          }
+        sampler.sample(rules, *record, cars, kinds, f, *pack, toys.get());
+      }
+    }
+    b.real3d_frame_ready = 0;
+    if (pack && f == s.snapshot_frame) {
+      pack->real3d.culling_a = b.real3d.culling_a;
+      pack->real3d.polygon = b.real3d.polygon;
+      pack->real3d.sheets[0] = b.real3d.sheets[0];
+      pack->real3d.sheets[1] = b.real3d.sheets[1];
+    }
+  }
+  r.seconds = now() - t0;
+  if (pack) {
+    r.samples = sampler.samples();
+    sampler.assemble(*pack);
+    sampler.write_visibility(*pack);
+    *vrom_from = &b.real3d;
+  }
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder;
+  std::string scratch;
+  if (argc > 1) {
+    folder = argv[1];
+  } else {
+    scratch = (std::filesystem::temp_directory_path() / ("bench_pack_record-" + std::to_string(::getpid()))).string();
+    folder = scratch + "/scudplus";
+    std::string error;
+    synth::Variant v = synth::step15();
+    v.course = true;
+    v.sound_plays = false;
+    if (!synth::write_data_folder(folder, v, error)) {
+      std::fprintf(stderr, "bench_pack_record: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  const m3::ScenerySource s = m3::scud_course_source(0);
+  const uint32_t frames = argc > 2 ? uint32_t(std::strtoul(argv[2], nullptr, 10)) : s.last_frame;
+
+  std::unique_ptr<m3::Model3> board;
+  const Run plain = run(folder, s, frames, nullptr, nullptr, board);
+  if (!board) return 1;
+  auto pack = std::make_unique<m3::DomePack>();
+  pack->real3d.step = int32_t(s.step);
+  const m3::Real3D* vrom_from = nullptr;
+  const Run sampled = run(folder, s, frames, pack.get(), &vrom_from, board);
+  if (!board) return 1;
+
+  double bake = 0;
+  if (pack->sample_count() > 0) {
+    auto copy = std::make_unique<m3::DomePack>(*pack);
+    copy->real3d.vrom_data = vrom_from->vrom_data;
+    copy->real3d.vrom_words = vrom_from->vrom_words;
+    copy->find_moving();
+    bake = m3::bake_probes(*copy, pack->probes, true, &pack->light_records, &pack->light_starts);
+  }
+  const double fps_plain = frames / plain.seconds, fps_sampled = frames / sampled.seconds;
+  std::printf("frames: %u; samples %zu, sections %zu, objects %zu\n", frames, sampled.samples, pack->nodes.size(),
+              pack->moving_nodes.size());
+  std::printf("without sampling: %.1f frames/s (%.2fx real time)\n", fps_plain, fps_plain / kArcadeFps);
+  std::printf("with sampling:    %.1f frames/s (%.2fx real time)\n", fps_sampled, fps_sampled / kArcadeFps);
+  std::printf("ratio (sampled time / plain time): %.3f (goal at most 1.15)\n", sampled.seconds / plain.seconds);
+  std::printf("bake: %.2f s, %.1f%% of the recording\n", bake, 100.0 * bake / (sampled.seconds + bake));
+  if (!scratch.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+  }
+  return 0;
+}
