@@ -12,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "app/dump_state.h"
+#include "app/front_end.h"
 #include "app/game_loop.h"
 #include "app/handover.h"
 #include "app/saves.h"
@@ -126,4 +127,6 @@ struct Program {
   // The ROM import's side, made with the first-run screen; its threads are joined when it goes.
   std::unique_ptr<RomImportState> rom_import;
   std::thread dome_loader;              // detached at shutdown when still running
+  FrontEndShared front;                 // the menus' requests to the game thread
+  bool import_screen_ran = false;
 };
