@@ -136,3 +136,12 @@ void MenuInputBuilder::joystick_name(const std::string& name) {
   in.key_pressed = true;
   in.from_pad = true;
 }
+
+void drop_file(RomImportState& roms, ui::Menu& menu, int window_mode, const std::string& path) {
+  if (path.empty()) return;
+  hand_in(roms, path);
+  if (menu.screen != Screen::Roms && window_mode == 0) {
+    menu.open_main();
+    menu.open_roms(false);
+  }
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/controls.h"
+#include "app/rom_import.h"
 #include "ui/menu.h"
 
 class MenuInputBuilder {
@@ -43,3 +44,8 @@ class MenuInputBuilder {
   float held_[4] = {0, 0, 0, 0};  // up, down, left, right: seconds held
   std::map<int32_t, std::vector<float>> previous_axes_;  // by gamepad id, value / 32767
 };
+
+// A file dropped on the window in the menus: handed to the import (which says what it makes
+// of it), and on the main menu side (window mode 0) the ROMs screen opens over the main menu
+// unless it shows already. An empty path does nothing.
+void drop_file(RomImportState& roms, ui::Menu& menu, int window_mode, const std::string& path);

@@ -159,15 +159,7 @@ void PictureLoop::take_events(int mode, double now) {
         }
         break;
       case sdl::EventType::DropFile:
-        // Whatever the path is, the import says what it makes of it.
-        if (menus && !e.text.empty() && menu_.roms) {
-          hand_in(*menu_.roms, e.text);
-          ui::Menu& m = *menu_.menu;
-          if (m.screen != ui::Menu::Screen::Roms && shared_.window_mode.load() == 0) {
-            m.open_main();
-            m.open_roms(false);
-          }
-        }
+        if (menus && menu_.roms) drop_file(*menu_.roms, *menu_.menu, shared_.window_mode.load(), e.text);
         break;
       default:
         controls_.handle_event(e);  // the joystick's own events, for M3_LOG_PAD
