@@ -109,11 +109,11 @@ std::vector<fs::path> files_in(const fs::path& folder) {
 
 }  // namespace
 
-// Title, main menu, Play; a pad START tap starts the synthetic race, a second tap during it
+// A pad START leaves the title, Return plays; a pad START tap starts the synthetic race, a second tap during it
 // pauses at once; Escape resumes from the pause menu, F10 dumps in the game, Escape pauses
 // again and the pause menu quits. The waits between the steps leave room for a slow machine.
 TEST_F(AppMenuProgram, FromTheMenuIntoTheGameThePauseMenuAndOut) {
-  ProgramResult r = run("1:Return,3:Return,8:PadStart,12:PadStart,15:Escape,18:F10,20:Escape,22:Up,23:Return",
+  ProgramResult r = run("1:PadStart,3:Return,8:PadStart,12:PadStart,15:Escape,18:F10,20:Escape,22:Up,23:Return",
                         "2.5,14");
   ASSERT_TRUE(r.ok()) << r.describe();
 
@@ -145,13 +145,17 @@ TEST_F(AppMenuProgram, FromTheMenuIntoTheGameThePauseMenuAndOut) {
   EXPECT_TRUE(race) << read_text(dumps[0] / "history.csv");
 }
 
-// Main menu, Settings, Widescreen flipped: settings.ini has the new value; Escape twice puts
-// the cursor on Quit and Return quits with status 0.
-TEST_F(AppMenuProgram, SettingFromTheMenuReachesTheFileAndQuitEndsTheRun) {
-  ProgramResult r = run("1:Return,2:Down,2.3:Down,2.6:Return,3.2:Down,3.5:Return,4.5:Escape,5:Escape,5.5:Return");
+// Main menu, Settings, Widescreen flipped; back, Link play, the host's address typed into its
+// field; Escape twice puts the cursor on Quit and Return quits with status 0. settings.ini
+// has both.
+TEST_F(AppMenuProgram, SettingsAndTypedTextFromTheMenuReachTheFileAndQuitEndsTheRun) {
+  ProgramResult r = run(
+      "1:Return,2:Down,2.3:Down,2.6:Return,3.2:Down,3.5:Return,4.5:Escape,"
+      "5:Up,5.5:Return,6:Down,6.5:Return,7:=10.1.2.3 x,7.5:Return,8:Escape,8.5:Escape,9:Return");
   ASSERT_TRUE(r.ok()) << r.describe();
   ui::Settings saved;
   ui::read_settings(saved, d / "save/settings.ini");
   EXPECT_NE(saved.widescreen, ui::Settings{}.widescreen) << read_text(d / "save/settings.ini");
+  EXPECT_EQ(saved.link_address, "10.1.2.3x") << read_text(d / "save/settings.ini");  // the field drops the space
   EXPECT_NE(r.out.find(" game frames in "), std::string::npos) << r.describe();
 }
