@@ -3,6 +3,7 @@
 // records the game thread publishes, motion smoothing, the tile layers, the renderer and the
 // screenshots.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,6 +54,9 @@ class PictureLoop {
   }
 
   void set_menu(MenuSide side) { menu_ = std::move(side); }
+  // Called when the display and sound settings change, after the audio stream's gain: the
+  // boards' volumes and the menu tunes for the game thread. May be empty.
+  std::function<void(const ui::Settings&)> volumes_changed;
 
   // The loop's totals for the statistics at exit.
   struct Figures {

@@ -156,6 +156,7 @@ void PictureLoop::settings_changed() {
   apply_video_settings(display_.video, display_.pixel_w, display_.pixel_h);
   refresh_ui_atlas(display_);
   if (audio_stream_) sdl::set_audio_stream_gain(audio_stream_, float(settings_.volume) / 100.0f);
+  if (volumes_changed) volumes_changed(settings_);
   save_settings(run_.save_args);
 }
 
