@@ -109,12 +109,13 @@ std::vector<fs::path> files_in(const fs::path& folder) {
 
 }  // namespace
 
-// A pad START leaves the title, Return plays; a pad START tap starts the synthetic race, a second tap during it
-// pauses at once; Escape resumes from the pause menu, F10 dumps in the game, Escape pauses
-// again and the pause menu quits. The waits between the steps leave room for a slow machine.
+// A pad START leaves the title, Return plays; a pad START tap starts the synthetic race, a
+// second tap during it pauses at once; Escape resumes from the pause menu, F10 dumps in the
+// game, Escape pauses again and Up with Return in one picture quits. The waits between the
+// steps leave room for the menus' transitions at a few pictures a second.
 TEST_F(AppMenuProgram, FromTheMenuIntoTheGameThePauseMenuAndOut) {
-  ProgramResult r = run("1:PadStart,3:Return,8:PadStart,12:PadStart,15:Escape,18:F10,20:Escape,22:Up,23:Return",
-                        "2.5,14");
+  ProgramResult r = run("1:PadStart,3:Return,12:PadStart,17:PadStart,21:Escape,25:F10,28:Escape,31:Up,31:Return",
+                        "2.5,19");
   ASSERT_TRUE(r.ok()) << r.describe();
 
   std::vector<fs::path> shots = files_in(d / "save/shots");
@@ -146,12 +147,12 @@ TEST_F(AppMenuProgram, FromTheMenuIntoTheGameThePauseMenuAndOut) {
 }
 
 // Main menu, Settings, Widescreen flipped; back, Link play, the host's address typed into its
-// field; Escape twice puts the cursor on Quit and Return quits with status 0. settings.ini
-// has both.
+// field; Escape back to the main menu, Escape onto Quit and Return quit with status 0.
+// settings.ini has both. Each group of keys at one time goes in one picture's input.
 TEST_F(AppMenuProgram, SettingsAndTypedTextFromTheMenuReachTheFileAndQuitEndsTheRun) {
   ProgramResult r = run(
-      "1:Return,2:Down,2.3:Down,2.6:Return,3.2:Down,3.5:Return,4.5:Escape,"
-      "5:Up,5.5:Return,6:Down,6.5:Return,7:=10.1.2.3 x,7.5:Return,8:Escape,8.5:Escape,9:Return");
+      "1:Return,4:Down,4:Down,4:Return,7:Down,7:Return,10:Escape,10:Up,10:Return,13:Down,13:Return,"
+      "16:=10.1.2.3 x,16:Return,19:Escape,19:Escape,19:Return");
   ASSERT_TRUE(r.ok()) << r.describe();
   ui::Settings saved;
   ui::read_settings(saved, d / "save/settings.ini");
