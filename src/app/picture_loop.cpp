@@ -28,7 +28,6 @@ PictureLoop::PictureLoop(Display& display, RunSettings& settings, ShotFolder& sh
       diag_(std::move(diagnostics)) {
   controls_.apply_bindings(settings_);
   force_.configure(settings_.force_strength, settings_.pad_rumble, settings_.force_reverse);
-  sdl::hide_cursor();
   previous_now_ = elapsed();
   picture_ms_ = plat::env_double("M3_PICTURE_MS", 0.0);
   pacing_point_ = previous_now_;
@@ -52,13 +51,19 @@ void PictureLoop::run() {
       apply_video_settings(display_.video, display_.pixel_w, display_.pixel_h);
     }
     if (away_flags().came_back.exchange(0)) {
+      if (mode == 1 && !opt_.no_menu) open_pause_menu();
       if (audio_stream_) sdl::clear_audio_stream(audio_stream_);
       away_flags().went_away.exchange(0);
       std::printf("app back: the board goes on (frame %llu)\n", (unsigned long long)shared_.stats.frame.load());
     }
+    menu_in_.begin();
     replay_ui_script(ui_script_, now);  // handled by take_events in this same pass
     take_events(mode, now);
+    if (mode == 1 && controls_.start_pause(now)) open_pause_menu();
     read_controls(dt);
+    if (!shared_.running.load()) break;
+    match_text_input();
+    if (mode != 1) menu_pass(mode, dt);
     if (!shared_.running.load()) break;
     if (controls_.two_stick_dump(now)) dump_request_ = true;
     if (dump_request_) make_dump(now);
@@ -78,6 +83,8 @@ void PictureLoop::run() {
 }
 
 void PictureLoop::take_events(int mode, double now) {
+  const bool menus = mode != 1;
+  const float density = sdl::window_pixel_density(display_.window);
   sdl::Event e;
   while (sdl::poll_event(display_.window, e)) {
     switch (e.type) {
@@ -85,8 +92,10 @@ void PictureLoop::take_events(int mode, double now) {
         shared_.running.store(false);
         break;
       case sdl::EventType::KeyDown:
-        if (e.key == "Escape") {
-          if (!e.repeat) shared_.running.store(false);  // no menu to pause into: Escape ends the run
+        if (e.key == "Escape" && !menus) {
+          if (e.repeat) break;
+          if (opt_.no_menu) shared_.running.store(false);  // no menu to pause into: Escape ends the run
+          else open_pause_menu();
         } else if ((e.key == "F11" || (e.key == "Return" && e.alt)) && !e.repeat) {
           run_.display_override = false;
           settings_.fullscreen = !settings_.fullscreen;
@@ -104,7 +113,17 @@ void PictureLoop::take_events(int mode, double now) {
           f12_request_ = true;
         } else {
           controls_.handle_event(e);
+          if (menus) menu_key(e, mode);
         }
+        break;
+      case sdl::EventType::TextInput:
+        if (menus) menu_in_.text(e.text);
+        break;
+      case sdl::EventType::MouseMotion:
+        if (menus) menu_in_.pointer_moved(e.x, e.y, density);
+        break;
+      case sdl::EventType::MouseButtonDown:
+        if (menus) menu_in_.mouse_down(e.button, e.x, e.y, density);
         break;
       case sdl::EventType::KeyUp:
       case sdl::EventType::JoystickAdded:
@@ -126,11 +145,21 @@ void PictureLoop::take_events(int mode, double now) {
         break;
       case sdl::EventType::GamepadButtonDown:
         controls_.handle_event(e);
-        // The pause menu is not built: START in a race stays the game's (no race is passed).
-        if (e.button_name == "start" && mode == 1) controls_.start_down(now, false, hand_.course_select_shown.load());
+        if (menus) {
+          menu_in_.pad_button(e.button_name, mode, menu_.menu ? menu_.menu->screen : ui::Menu::Screen::Title);
+        } else if (e.button_name == "start" &&
+                   controls_.start_down(now, hand_.race_running.load(), hand_.course_select_shown.load())) {
+          open_pause_menu();
+        }
         break;
       case sdl::EventType::GamepadButtonUp:
-        if (e.button_name == "start") controls_.start_up(now, mode == 1);
+        if (e.button_name == "start") {
+          controls_.start_up(now, mode == 1);
+          menu_in_.pad_start = false;
+        }
+        break;
+      case sdl::EventType::DropFile:
+        if (menus && menu_.roms) drop_file(*menu_.roms, *menu_.menu, shared_.window_mode.load(), e.text);
         break;
       default:
         controls_.handle_event(e);  // the joystick's own events, for M3_LOG_PAD
@@ -314,6 +343,12 @@ void PictureLoop::take_timed_ui_pictures(double now) {
 }
 
 void PictureLoop::draw_held(int mode) {
+  const double now = elapsed();
+  const ui::Overlay::DrawList* draw_list = nullptr;
+  if (menu_.menu) {
+    draw_menu(mode, now);
+    draw_list = &display_.overlay.draw_list;
+  }
   {
     std::lock_guard<std::mutex> lock(hand_.texture_mutex);
     const PictureRecord& r = hand_.records[hand_.picture.display];
@@ -324,13 +359,13 @@ void PictureLoop::draw_held(int mode) {
         renderer_.set_layers(back_picture_.data(), front_picture_.data(), int(back_picture_.size() / m3::kTileLines),
                              nullptr, nullptr);
       renderer_.render(r.scene.get(), hand_.sheet_copies[0].data(), hand_.sheet_copies[1].data(),
-                       int64_t(changes) != last_sheet_counter_, nullptr);
+                       int64_t(changes) != last_sheet_counter_, draw_list);
     } else {
-      renderer_.render_frame(nullptr, &m3::empty_scene(), nullptr);
+      renderer_.render_frame(nullptr, &m3::empty_scene(), draw_list);
     }
     if (mode == 2) last_sheet_counter_ = int64_t(changes);
   }
-  take_timed_ui_pictures(elapsed());
+  take_timed_ui_pictures(now);
   renderer_.present();
 }
 

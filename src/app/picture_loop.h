@@ -3,15 +3,28 @@
 // records the game thread publishes, motion smoothing, the tile layers, the renderer and the
 // screenshots.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/controls.h"
 #include "app/force_feedback.h"
+#include "app/front_end.h"
+#include "app/menu_keys.h"
 #include "app/picture_figures.h"
 #include "app/program.h"
 #include "video/scene.h"
 #include "video/tile_layers.h"
+
+// The menus' side of the loop: the menu, the ROM import and what the menus ask of the game
+// thread.
+struct MenuSide {
+  ui::Menu* menu = nullptr;
+  RomImportState* roms = nullptr;
+  FrontEndShared* front = nullptr;
+  std::string data_root;
+  std::string game;  // the set the board runs
+};
 
 // What the state dumps and the slow log take from the program.
 struct Diagnostics {
@@ -24,7 +37,7 @@ struct Diagnostics {
 
 class PictureLoop {
  public:
-  // Opens the controls and force feedback and hides the cursor. audio_stream may be null.
+  // Opens the controls and force feedback. audio_stream may be null.
   PictureLoop(Display& display, RunSettings& settings, ShotFolder& shots, const Options& opt,
               plat::sdl::AudioStream* audio_stream, HandOvers& hand, GameShared& shared, const Clock& clock,
               Diagnostics diagnostics);
@@ -39,6 +52,11 @@ class PictureLoop {
     ui_script_ = std::move(steps);
     ui_shots_ = std::move(shot_times);
   }
+
+  void set_menu(MenuSide side) { menu_ = std::move(side); }
+  // Called when the display and sound settings change, after the audio stream's gain: the
+  // boards' volumes and the menu tunes for the game thread. May be empty.
+  std::function<void(const ui::Settings&)> volumes_changed;
 
   // The loop's totals for the statistics at exit.
   struct Figures {
@@ -74,6 +92,18 @@ class PictureLoop {
   void pace();
   PictureSums sums() const { return {figures_.pictures_drawn, figures_.tile_seconds, figures_.renderer_seconds}; }
   void make_dump(double now);
+
+  // The menus (picture_menu.cpp).
+  void enter_game_mode();
+  void open_pause_menu();
+  void menu_key(const plat::sdl::Event& e, int mode);
+  void menu_pass(int mode, float dt);
+  void roms_pass();
+  void act_on(ui::Menu::Code code, int mode);
+  void settings_changed();
+  void ask_game_switch();
+  void match_text_input();
+  void draw_menu(int mode, double now);
 
   Display& display_;
   m3::VkRenderer& renderer_;
@@ -120,4 +150,10 @@ class PictureLoop {
   // The pack whose sheets the renderer has, and the hold on it (none for the static dome).
   const m3::DomePack* sheets_pack_ = nullptr;
   std::shared_ptr<m3::DomePack> sheets_pack_ref_;
+
+  MenuSide menu_;
+  MenuInputBuilder menu_in_;
+  bool text_input_ = false;
+  bool restart_request_ = false;  // arcade settings changed while no game runs
+  ui::Menu::Screen previous_screen_ = ui::Menu::Screen::Title;
 };

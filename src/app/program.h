@@ -12,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "app/dump_state.h"
+#include "app/front_end.h"
 #include "app/game_loop.h"
 #include "app/handover.h"
 #include "app/menu_music.h"
@@ -134,4 +135,6 @@ struct Program {
   // The Scud course packs: made at start-up, destroyed at shutdown (which stops its makers)
   // before the process's static destructors run.
   std::unique_ptr<m3::SceneryPacks> scenery_packs;
+  FrontEndShared front;                 // the menus' requests to the game thread
+  bool import_screen_ran = false;
 };

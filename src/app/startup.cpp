@@ -215,6 +215,7 @@ bool import_first_game(Program& p, StartData& d, int& status) {
     return false;
   }
   d.data_path = r.data_path;
+  p.import_screen_ran = true;
   shift_script(p.ui_script, p.ui_shots, r.seconds);
   return true;
 }
@@ -296,19 +297,37 @@ void start_menu_music(Program& p) {
 
 // The records the threads share, the game loop's state and the clock.
 void make_shared_records(Program& p) {
-  // Never destroyed, like the board: an exit() from a library on this thread must not free the
-  // records under the running game thread.
+  // Made once and never destroyed, like the board: an exit() from inside a library must not
+  // free the records under the running game thread.
   static PictureRecord* const records = new PictureRecord[3];
   p.hand.records = records;
   for (auto& copy : p.hand.sheet_copies) copy.assign(2097152, 0);
   GameShared& shared = p.shared;
   if (plat::stop_flag().load()) shared.running.store(false);  // asked during start-up: straight to shutdown
-  // Without the menus the game starts at once, as with --no-menu.
-  shared.window_mode.store(1);
+  shared.window_mode.store(p.opt.no_menu ? 1 : 0);
   shared.unthrottled = p.opt.unthrottled;
   shared.frame_limit = p.opt.frame_limit;
   p.clock = Clock{sdl::performance_counter(), sdl::performance_frequency()};
   p.scene_inline = plat::env_set("M3_SCENE_INLINE");
+}
+
+// The menus at start: reset in menu mode, the game chosen among the made ones, the status
+// line, and the preparing screen while background work is unfinished.
+void prepare_menus(Program& p) {
+  ui::Menu& menu = p.menu;
+  ui::Settings& settings = p.settings.settings;
+  menu.settings = &settings;
+  if (!p.rom_import) p.rom_import = std::make_unique<RomImportState>(&menu, p.data_root);
+  menu.zip_path_typed = !p.rom_import->picker.available();
+  menu.games = made_games(p.data_root);
+  menu.game = p.board->set_name;
+  const bool in_menu = p.shared.window_mode.load() == 0;
+  if (in_menu) menu.reset();
+  p.rom_import->priority_set = choose_game(p.data_root, settings, forced_scud_course()).priority;
+  preparer_status_line(menu, p.data_root);
+  p.front.working_arcade = working_arcade_settings(settings);
+  if (in_menu && preparer_busy() && !p.import_screen_ran) menu.open_preparing(false);
+  else sdl::hide_cursor();
 }
 
 }  // namespace
@@ -350,6 +369,7 @@ bool start_up(int argc, char** argv, Program& p, int& status) {
   open_audio(p, d);
   start_menu_music(p);
   make_shared_records(p);
+  prepare_menus(p);
   status = 0;
   return true;
 }

@@ -10,6 +10,7 @@
 
 #include "app/controls.h"
 #include "app/force_feedback.h"
+#include "app/menu_keys.h"
 #include "plat/env.h"
 #include "plat/sdl/sdl.h"
 
@@ -424,3 +425,32 @@ TEST_F(VirtualDevices, ControllerListing) {
 }
 
 }  // namespace
+
+// The menu input takes its binding names from SDL's own devices: a gamepad stick past 0.6
+// by the gamepad's axis name, a wheel's axis through the joystick capture.
+TEST_F(VirtualDevices, MenuInputNamesPadAndJoystickInputs) {
+  testing::internal::CaptureStdout();
+  attach("Test Wheel", 2, 4, 0);
+  attach("Test Pad", 0, 0, 0, true);
+  pump();
+  testing::internal::GetCapturedStdout();
+  MenuInputBuilder b;
+  b.joystick_name(controls.capture_binding());  // first sight: the wheel's resting state
+  b.axis_names(controls.pads);
+  EXPECT_TRUE(b.in.pad_name.empty());
+
+  set_axis(1, SDL_CONTROLLER_AXIS_RIGHTX, -30000);
+  pump();
+  b.begin();
+  b.axis_names(controls.pads);
+  b.joystick_name(controls.capture_binding());
+  EXPECT_EQ(b.in.pad_name, "rightx-");
+
+  set_axis(0, 1, 30000);
+  pump();
+  b.begin();
+  b.axis_names(controls.pads);
+  b.joystick_name(controls.capture_binding());
+  EXPECT_EQ(b.in.pad_name, "jaxis1+@Test Wheel");
+  EXPECT_TRUE(b.in.key_pressed && b.in.from_pad);
+}

@@ -247,13 +247,15 @@ void forge_synthetic_zip(const std::string& folder, bool damaged) {
 }  // namespace
 
 // From an empty data folder the first-run screen shows, takes the zip M3_ROMS_DROP hands in,
-// makes the set, and start-up goes on with it: the synthetic game runs until the script's
-// Escape, whose time runs on from the screen into the game.
+// makes the set, and start-up goes on with it: the synthetic game runs behind the menus until
+// the script quits from the main menu, its time running on from the screen into the menus.
+// The first Escape leaves the title (or, on a slow machine, still meets the screen, where it
+// does nothing: the second leaves the title then); Escape and Return in one picture quit.
 TEST_F(AppProgram, FirstRunScreenMakesTheGameFromADroppedZip) {
   forge_synthetic_zip(d / "zips", false);
   std::filesystem::create_directories(d / "data");
   ProgramResult r = run({"--save", "save", "--shot-dir", "shots"},
-                        {"M3_ROMS_DROP=0.5:zips/dayto2pe.zip", "M3_UI_SHOTS_ROMS=0.2", "M3_UI_SCRIPT=15:Escape",  // after the import even on a loaded machine
+                        {"M3_ROMS_DROP=0.5:zips/dayto2pe.zip", "M3_UI_SHOTS_ROMS=0.2", "M3_UI_SCRIPT=15:Escape,20:Escape,25:Escape,25:Return",  // after the import even on a loaded machine
                          "HOME=" + d.path});
   ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_TRUE(std::filesystem::exists(d / "data/dayto2pe/romset.json")) << r.describe();
@@ -277,7 +279,7 @@ TEST_F(AppProgram, FirstRunScreenMakesTheGameFromADroppedZip) {
 TEST_F(AppProgram, FirstRunScreenTakesATypedPathWithoutADialog) {
   forge_synthetic_zip(d / "my zips", false);
   ProgramResult r = run({"--save", "save"}, {"PATH=/nonexistent", "HOME=" + d.path,
-                                             "M3_UI_SCRIPT=1:Return,1.5:=~/my zips/dayto2pe.zip,2:Return,15:Escape"});
+                                             "M3_UI_SCRIPT=1:Return,1.5:=~/my zips/dayto2pe.zip,2:Return,15:Escape,20:Escape,25:Escape,25:Return"});
   ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_TRUE(std::filesystem::exists(d / "data/dayto2pe/romset.json")) << r.describe();
   EXPECT_NE(r.out.find(" game frames in "), std::string::npos) << r.describe();

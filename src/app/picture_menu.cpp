@@ -1,0 +1,183 @@
+// The picture loop's menus: entering and leaving the game, one picture's menu input, the ROM
+// import while its screen shows, what each menu result does, and the menu picture.
+#include <cstdio>
+#include <mutex>
+
+#include "app/picture_loop.h"
+#include "app/rom_screen.h"
+#include "roms/import_screen.h"
+#include "roms/job.h"
+
+namespace sdl = plat::sdl;
+using Code = ui::Menu::Code;
+using Screen = ui::Menu::Screen;
+
+void PictureLoop::enter_game_mode() {
+  if (audio_stream_) sdl::clear_audio_stream(audio_stream_);
+  shared_.window_mode.exchange(1);
+  sdl::hide_cursor();
+}
+
+void PictureLoop::open_pause_menu() {
+  shared_.window_mode.exchange(2);
+  if (audio_stream_) sdl::clear_audio_stream(audio_stream_);
+  if (menu_.menu) menu_.menu->open_pause();
+  sdl::show_cursor();
+  controls_.start_reset();
+}
+
+void PictureLoop::menu_key(const sdl::Event& e, int) {
+  menu_in_.key_down(e.key, e.repeat, menu_.menu && menu_.menu->editing);
+}
+
+void PictureLoop::match_text_input() {
+  const bool wanted = menu_.menu && menu_.menu->editing && shared_.window_mode.load() != 1;
+  if (wanted == text_input_) return;
+  text_input_ = wanted;
+  if (wanted) sdl::start_text_input();
+  else sdl::stop_text_input();
+}
+
+// Outside game mode: the pads' part of the input, the ROM import, then the menu's result.
+void PictureLoop::menu_pass(int mode, float dt) {
+  if (!menu_.menu) return;
+  ui::Menu& m = *menu_.menu;
+  const bool sideways = menu_in_.pad_directions(controls_.pads, dt, m.screen, controls_.bindings);
+  menu_in_.axis_names(controls_.pads);
+  menu_in_.joystick_name(controls_.capture_binding());
+  if (m.screen == Screen::CourseSelect) {
+    if (!sideways) m.course_select_wheel(controls_.menu_steer);
+    if (controls_.accel_pressed) menu_in_.in.actions.push_back(int32_t(ui::Menu::Action::Select));
+  }
+  roms_pass();
+  if (restart_request_ && m.screen != Screen::GameOptions) {
+    if (!shared_.board_live.load()) menu_.front->switch_asked.exchange(true);
+    restart_request_ = false;
+  }
+  act_on(m.handle_input(dt, menu_in_.in), mode);
+}
+
+// The ROMs screen: a search when it is entered; the import's step while it shows or runs.
+void PictureLoop::roms_pass() {
+  ui::Menu& m = *menu_.menu;
+  RomImportState* roms = menu_.roms;
+  const bool entered = m.screen == Screen::Roms && previous_screen_ != Screen::Roms;
+  previous_screen_ = m.screen;
+  if (!roms) return;
+  if (entered) scan_for_zips(*roms);
+  if (m.screen != Screen::Roms && !roms->job.running.load()) return;
+  if (!rom_import_screen(*roms)) return;
+  m.games = made_games(menu_.data_root);
+  const GameChoice choice = choose_game(menu_.data_root, settings_, forced_scud_course());
+  roms->priority_set = choice.priority;
+  preparer_status_line(m, menu_.data_root);
+  if (preparer_busy() && m.screen == Screen::Roms) m.open_preparing(false);
+}
+
+void PictureLoop::act_on(Code code, int mode) {
+  ui::Menu& m = *menu_.menu;
+  FrontEndShared& front = *menu_.front;
+  switch (code) {
+    case Code::Start:
+    case Code::Resume:
+      enter_game_mode();
+      break;
+    case Code::MainMenu: {
+      int linked = 2;
+      shared_.link_phase.compare_exchange_strong(linked, 3);  // the link closes at the switch
+      front.switch_asked.exchange(true);
+      shared_.window_mode.exchange(0);
+      m.open_main();
+      break;
+    }
+    case Code::Quit:
+      shared_.running.store(false);
+      break;
+    case Code::SettingsChanged:
+      settings_changed();
+      break;
+    case Code::ArcadeSettingsChanged:
+      {
+        std::lock_guard<std::mutex> lock(front.settings_mutex);
+        front.working_arcade = working_arcade_settings(settings_);
+      }
+      save_settings(run_.save_args);
+      if (mode == 0 && !shared_.board_live.load()) restart_request_ = true;
+      break;
+    case Code::ControlsChanged:
+      controls_.apply_bindings(settings_);
+      force_.configure(settings_.force_strength, settings_.pad_rumble, settings_.force_reverse);
+      save_settings(run_.save_args);
+      break;
+    case Code::Join:
+      save_settings(run_.save_args);
+      break;
+    case Code::StartLinkedRace:
+      // No lobby hosts or has started a race here, so the race cannot start.
+      m.open_link_play("The race could not start: the other PCs left.");
+      break;
+    case Code::GameSwitched:
+      save_settings(run_.save_args);
+      ask_game_switch();
+      break;
+    case Code::CourseChosen:
+      std::printf("our course select: Scud Race's %d%s\n", m.chosen_course, m.mirror_chosen ? ", mirrored" : "");
+      break;
+    case Code::PickZips:
+      if (!menu_.roms) break;
+      if (m.zip_path_typed) {
+        hand_in(*menu_.roms, typed_path(m.typed_zip, m3::roms::home_folder()));
+        m.typed_zip.clear();
+      } else {
+        menu_.roms->picker.pick(menu_.roms->pending_mutex, menu_.roms->pending);
+      }
+      break;
+    case Code::SearchAgain:
+      if (menu_.roms) scan_for_zips(*menu_.roms);
+      break;
+    case Code::ScudCoursesChosen:
+      save_settings(run_.save_args);
+      if (m.game != menu_.game) ask_game_switch();
+      preparer_status_line(m, menu_.data_root);
+      if (preparer_busy()) m.open_preparing(false);
+      break;
+    default:  // none, continue in the background, and what the lobby answers
+      break;
+  }
+}
+
+// Display and sound settings: the window, the drawn size, the atlas and the audio gain.
+void PictureLoop::settings_changed() {
+  const ui::Settings& file = run_.file_settings;
+  if (settings_.fullscreen != file.fullscreen) run_.display_override = false;
+  if (settings_.widescreen != file.widescreen) run_.aspect_override = false;
+  if (sdl::window_fullscreen(display_.window) != settings_.fullscreen)
+    sdl::set_window_fullscreen(display_.window, settings_.fullscreen);
+  apply_video_settings(display_.video, display_.pixel_w, display_.pixel_h);
+  refresh_ui_atlas(display_);
+  if (audio_stream_) sdl::set_audio_stream_gain(audio_stream_, float(settings_.volume) / 100.0f);
+  if (volumes_changed) volumes_changed(settings_);
+  save_settings(run_.save_args);
+}
+
+// The game switch request: the menu's game for the game thread, then the flag that asks.
+void PictureLoop::ask_game_switch() {
+  {
+    std::lock_guard<std::mutex> lock(menu_.front->settings_mutex);
+    menu_.front->pending_game = menu_.menu->game;
+  }
+  refresh_ui_atlas(display_);
+  menu_.front->switch_asked.exchange(true);
+}
+
+// The menu over the title picture (mode 0) or over the paused game (mode 2).
+void PictureLoop::draw_menu(int mode, double now) {
+  ui::Overlay& overlay = display_.overlay;
+  overlay.begin_frame(float(now));
+  float x = 0, y = 0, w = 0, h = 0;
+  m3::VkRenderer::picture_rect_for(renderer_.settings(), x, y, w, h);
+  overlay.screen_origin_x = x;
+  overlay.screen_origin_y = y;
+  overlay.screen_scale = h / 384.0f;
+  menu_.menu->draw(overlay, float(now), mode == 2);
+}
