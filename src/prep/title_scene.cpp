@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -165,23 +166,31 @@ bool read_title_scene(const std::string& path, m3::Scene& scene, std::vector<uin
     struct stat st {};
     if (::fstat(::fileno(f.get()), &st) != 0 || uint64_t(st.st_size) < kTitleSceneHeader + h.compressed) return false;
     if (payload_of(h) != h.payload) return false;
-    // Deflate cannot expand a byte past 1032 bytes, so a larger payload is not in the stream.
-    if (h.payload > 1032 * h.compressed + 1024) return false;
     packed.resize(size_t(h.compressed));
     if (std::fread(packed.data(), 1, packed.size(), f.get()) != packed.size()) return false;
   }
 
-  std::vector<uint8_t> payload(size_t(h.payload));
+  // The payload grows with what the stream really holds, so lengths and counts that agree but
+  // lie cannot make the buffer larger than the stream inflates to.
+  std::vector<uint8_t> payload;
+  payload.reserve(size_t(std::min<uint64_t>(h.payload, uint64_t(16) << 20)));
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
   z.next_in = packed.data();
   z.avail_in = uInt(packed.size());
-  z.next_out = payload.data();
-  z.avail_out = uInt(payload.size());
-  const int rc = inflate(&z, Z_FINISH);
-  const bool whole = rc == Z_STREAM_END && z.avail_out == 0;
+  std::vector<uint8_t> chunk(size_t(1) << 20);
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = chunk.data();
+    z.avail_out = uInt(chunk.size());
+    rc = inflate(&z, Z_NO_FLUSH);
+    const size_t got = chunk.size() - z.avail_out;
+    if (payload.size() + got > h.payload) break;
+    payload.insert(payload.end(), chunk.data(), chunk.data() + got);
+    if (rc == Z_OK && got == 0 && z.avail_in == 0) break;  // the stream is cut short
+  }
   inflateEnd(&z);
-  if (!whole) return false;
+  if (rc != Z_STREAM_END || payload.size() != h.payload) return false;
   packed = {};
 
   scene = m3::Scene{};
