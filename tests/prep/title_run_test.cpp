@@ -1,0 +1,180 @@
+// Title runs on the synthetic set (which boots like a game but draws no font, title or logo of
+// its own), and the logo version files.
+#include "prep/title_run.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+#include "synthetic_set/synthetic_set.h"
+
+namespace {
+
+struct TitleRunResult {
+  bool ok = false;
+  std::string error;
+  ui::LogoSource source;
+  std::vector<uint64_t> progress;
+  uint64_t total = 0;
+  int calls = 0;
+  uint64_t called_after = 0;  // frames reported before on_source
+  bool title_at_call = false;
+};
+
+TitleRunResult run_set(const test_support::TempDir& dir, synth::Variant v) {
+  std::string error;
+  const std::string folder = dir / v.set;
+  EXPECT_TRUE(synth::write_data_folder(folder, v, error)) << error;
+  TitleRunResult r;
+  r.ok = ui::run_to_title(
+      folder, r.source, r.error,
+      [&](ui::LogoSource& s) {
+        ++r.calls;
+        r.called_after = r.progress.size();
+        r.title_at_call = bool(s.title_scene);
+      },
+      [&](uint64_t i, uint64_t n) {
+        r.progress.push_back(i);
+        r.total = n;
+      });
+  return r;
+}
+
+bool counts_up(const std::vector<uint64_t>& p, uint64_t n) {
+  if (p.size() != n) return false;
+  for (size_t i = 0; i < p.size(); ++i)
+    if (p[i] != i + 1) return false;
+  return true;
+}
+
+TEST(TitleRun, Dayto2peTakesTheTitleFrameAndTheLogoScene) {
+  test_support::TempDir dir;
+  TitleRunResult r = run_set(dir, synth::step21());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.total, 4400u);
+  EXPECT_TRUE(counts_up(r.progress, 4400));
+  EXPECT_EQ(r.calls, 1);
+  EXPECT_EQ(r.called_after, 2000u) << "the title frame is taken before the font's frame";
+  EXPECT_TRUE(r.title_at_call);
+  ASSERT_TRUE(r.source.title_scene);
+  EXPECT_EQ(r.source.title_scene->viewports.size(), size_t(SYNTH_SCENE_VIEWPORTS));
+  EXPECT_EQ(r.source.title_scene->opaque.size(), size_t(SYNTH_SCENE_OPAQUE));
+  EXPECT_EQ(r.source.title_sheet0.size(), size_t(2048 * 1024));
+  EXPECT_EQ(r.source.title_sheet1.size(), size_t(2048 * 1024));
+  EXPECT_TRUE(r.source.font_pixels.empty()) << "the synthetic set draws no font";
+  ASSERT_TRUE(r.source.logo_scene);
+  EXPECT_EQ(r.source.logo_scene->instances.size(), size_t(SYNTH_SCENE_INSTANCES));
+  EXPECT_EQ(r.source.logo_sheet0.size(), size_t(2048 * 1024));
+  EXPECT_TRUE(r.source.logo_pixels.empty());
+}
+
+TEST(TitleRun, Daytona2HasNoTitleFrame) {
+  test_support::TempDir dir;
+  synth::Variant v = synth::step21();
+  v.set = "daytona2";
+  TitleRunResult r = run_set(dir, v);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.calls, 1);
+  EXPECT_EQ(r.called_after, 2000u);
+  EXPECT_FALSE(r.source.title_scene);
+  EXPECT_TRUE(r.source.font_pixels.empty());
+  ASSERT_TRUE(r.source.logo_scene);
+  EXPECT_FALSE(r.source.logo_scene->viewports.empty());
+}
+
+// M3_TITLE_FRAME is read once per process, and each case runs in its own.
+TEST(TitleRun, TitleFrameLaterThanTheRun) {
+  test_support::TempDir dir;
+  ::setenv("M3_TITLE_FRAME", "5000", 1);
+  TitleRunResult r = run_set(dir, synth::step21());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.calls, 1);
+  EXPECT_EQ(r.called_after, 4400u) << "after the last frame";
+  EXPECT_FALSE(r.source.title_scene);
+}
+
+TEST(TitleRun, TitleFrameZeroIsNone) {
+  test_support::TempDir dir;
+  ::setenv("M3_TITLE_FRAME", "not a number", 1);
+  TitleRunResult r = run_set(dir, synth::step21());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.called_after, 2000u);
+  EXPECT_FALSE(r.source.title_scene);
+}
+
+TEST(TitleRun, TitleFrameOneTakesTheFirstReadyFrame) {
+  test_support::TempDir dir;
+  ::setenv("M3_TITLE_FRAME", "1", 1);
+  ::setenv("M3_LOG_TITLE", "1", 1);
+  testing::internal::CaptureStdout();
+  TitleRunResult r = run_set(dir, synth::step21());
+  std::fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.called_after, 2000u);
+  ASSERT_TRUE(r.source.title_scene);
+  // The reset after the settling frames starts the board's frame counter again.
+  EXPECT_NE(out.find("title: frame 1 (board 1)\n"), std::string::npos) << out;
+}
+
+TEST(TitleRun, ScudWithoutItsLogoFailsAfterTheCallback) {
+  test_support::TempDir dir;
+  testing::internal::CaptureStderr();
+  TitleRunResult r = run_set(dir, synth::step15());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "the title screen was not seen");
+  EXPECT_EQ(r.total, 4300u);
+  EXPECT_EQ(r.calls, 1);
+  EXPECT_NE(err.find("font: scudplus: not seen in the tile RAM\n"), std::string::npos) << err;
+  EXPECT_FALSE(r.source.logo_scene);
+}
+
+TEST(TitleRun, RefusedBeforeTheFrameLoop) {
+  test_support::TempDir dir;
+  ui::LogoSource s;
+  std::string error;
+  int calls = 0;
+  auto count = [&](ui::LogoSource&) { ++calls; };
+  EXPECT_FALSE(ui::run_to_title(dir / "dayto2pe", s, error, count, nullptr));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(calls, 0);
+  ui::TitlePlan plan;
+  EXPECT_FALSE(ui::title_plan("scud", plan));
+  EXPECT_FALSE(ui::title_plan("", plan));
+  ASSERT_TRUE(ui::title_plan("scudplus", plan));
+  EXPECT_EQ(plan.frames, 4300u);
+  EXPECT_EQ(plan.title_frame, 1970u);
+}
+
+TEST(LogoVersion, CurrentWhenThePngIsThereAndTheVersionIsTheSets) {
+  test_support::TempDir dir;
+  const std::string f = dir.path;
+  EXPECT_FALSE(ui::logo_is_current(f, "dayto2pe")) << "no logo.png";
+  ASSERT_TRUE(test_support::write_text(dir / "logo.png", "x"));
+  struct Case {
+    const char* version;  // null: no file
+    bool dayto2pe, scudplus;
+  };
+  const Case cases[] = {
+      {nullptr, true, false}, {"1\n", true, false}, {"2\n", false, true}, {"junk", true, false}, {"3", false, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir / "logo.version");
+    if (c.version) {
+      ASSERT_TRUE(test_support::write_text(dir / "logo.version", c.version));
+    }
+    EXPECT_EQ(ui::logo_is_current(f, "dayto2pe"), c.dayto2pe) << (c.version ? c.version : "none");
+    EXPECT_EQ(ui::logo_is_current(f, "scudplus"), c.scudplus) << (c.version ? c.version : "none");
+  }
+  ui::write_logo_version(f, "scudplus");
+  EXPECT_EQ(test_support::read_text(dir / "logo.version"), "2\n");
+  ui::write_logo_version(f, "daytona2");
+  EXPECT_EQ(test_support::read_text(dir / "logo.version"), "1\n");
+  ui::write_logo_version(dir / "missing", "daytona2");  // says nothing
+}
+
+}  // namespace
