@@ -178,3 +178,47 @@ TEST(LogoVersion, CurrentWhenThePngIsThereAndTheVersionIsTheSets) {
 }
 
 }  // namespace
+
+namespace {
+
+synth::Variant persona(const char* name) {
+  synth::Variant v;
+  EXPECT_TRUE(synth::persona_variant(name, v)) << name;
+  return v;
+}
+
+TEST(TitleRunPersona, FontOfBothSetsThatHaveOne) {
+  for (const char* name : {"dayto2pe", "scudplus"}) {
+    SCOPED_TRACE(name);
+    test_support::TempDir dir;
+    TitleRunResult r = run_set(dir, persona(name));
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_TRUE(r.source.font_pixels == synth::persona_font());
+  }
+}
+
+TEST(TitleRunPersona, OtherSetsAndBadSettings) {
+  test_support::TempDir dir;
+  // Daytona USA 2's persona under its own name has no font to take.
+  TitleRunResult r = run_set(dir, persona("daytona2"));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.source.font_pixels.empty());
+  // The dayto2pe persona's font lies where the Scud Race set does not look.
+  synth::Variant v = synth::step15();
+  v.persona = SYNTH_PERSONA_DAYTO2PE;
+  r = run_set(dir, v);
+  EXPECT_EQ(r.calls, 1);
+  EXPECT_TRUE(r.source.font_pixels.empty());
+
+  synth::Variant bad = persona("dayto2pe");
+  bad.bad_crc = true;
+  r = run_set(dir, bad);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, dir / "dayto2pe" + ": its settings were not written");
+  EXPECT_EQ(r.calls, 0);
+  EXPECT_TRUE(r.progress.empty());
+  synth::Variant none;
+  EXPECT_FALSE(synth::persona_variant("scud", none));
+}
+
+}  // namespace

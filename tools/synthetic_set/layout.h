@@ -125,4 +125,19 @@ typedef struct SynthCourse {
 #define SYNTH_D_COUNT 0x10   /* course 0's points */
 #define SYNTH_D_START 0x14   /* course 0's start heading */
 
+
+/* ---- Title personas: the set plays one of the games' title sequences far enough for the
+   front end's title runs (make_synthetic_set --as). Persona 0 is the plain set. The board
+   block carries the persona and its switches; the art is persona_art.h, shared with the host. */
+#define SYNTH_C_PERSONA 0x10       /* board block word: SYNTH_PERSONA_* */
+#define SYNTH_C_PERSONA_FLAGS 0x14 /* board block word: SYNTH_PF_* */
+#define SYNTH_PERSONA_NONE 0
+#define SYNTH_PERSONA_DAYTO2PE 1
+#define SYNTH_PERSONA_SCUDPLUS 2
+#define SYNTH_PERSONA_DAYTONA2 3
+#define SYNTH_PF_BAD_CRC 1u /* the settings block is written "M3SEGA" with a wrong CRC */
+/* The font: characters 32-127 as two 4-bit tiles at pattern byte 64 x (base + k), written at boot. */
+#define SYNTH_FONT_BASE_DAYTONA 7776
+#define SYNTH_FONT_BASE_SCUD 304
+
 #endif

@@ -1,4 +1,5 @@
-// make_synthetic_set FOLDER [--step 2.1|1.5] [--busy] [--quiet]
+// make_synthetic_set FOLDER [--step 2.1|1.5] [--as dayto2pe|scudplus|daytona2] [--bad-crc] [--busy]
+//                    [--quiet]
 // Writes the synthetic test set's data folder (see tools/synthetic_set/README.md).
 #include <cstdio>
 #include <cstring>
@@ -7,10 +8,14 @@
 
 #include "synthetic_set/synthetic_set.h"
 
+static const char kUsage[] =
+    "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--as dayto2pe|scudplus|daytona2] [--bad-crc]\n"
+    "                          [--busy] [--quiet]\n";
+
 int main(int argc, char** argv) {
   std::string dir;
   synth::Variant v = synth::step21();
-  bool busy = false, quiet = false;
+  bool busy = false, quiet = false, bad_crc = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--step") && i + 1 < argc) {
       std::string s = argv[++i];
@@ -19,6 +24,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_synthetic_set: unknown step %s (2.1 or 1.5)\n", s.c_str());
         return 2;
       }
+    } else if (!std::strcmp(argv[i], "--as") && i + 1 < argc) {
+      // A title persona: its set's name and step (a later --step changes the step alone).
+      if (!synth::persona_variant(argv[++i], v)) {
+        std::fprintf(stderr, "make_synthetic_set: unknown persona %s (dayto2pe, scudplus or daytona2)\n", argv[i]);
+        return 2;
+      }
+    } else if (!std::strcmp(argv[i], "--bad-crc")) {
+      bad_crc = true;
     } else if (!std::strcmp(argv[i], "--busy")) {
       busy = true;
     } else if (!std::strcmp(argv[i], "--quiet")) {
@@ -26,15 +39,16 @@ int main(int argc, char** argv) {
     } else if (argv[i][0] != '-' && dir.empty()) {
       dir = argv[i];
     } else {
-      std::fprintf(stderr, "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--busy] [--quiet]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
   if (dir.empty()) {
-    std::fprintf(stderr, "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--busy] [--quiet]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   v.busy = busy;
+  v.bad_crc = bad_crc;
   v.sound_plays = !quiet;
   std::string error;
   if (!synth::write_data_folder(dir, v, error)) {

@@ -119,6 +119,7 @@ static void settings_boot(void) {
   u8 boots = (u8)(image[12 + SYNTH_SETTINGS_BOOT] + 1);
   image[12 + SYNTH_SETTINGS_BOOT] = image[70 + SYNTH_SETTINGS_BOOT] = boots;
   u16 crc = crc16(image + 12, 58);
+  if (config(SYNTH_C_PERSONA_FLAGS) & SYNTH_PF_BAD_CRC) crc ^= 0x5A5A;
   image[6] = (u8)(crc >> 8);
   image[7] = (u8)crc;
   eep_start(0x130); /* EWEN */
@@ -179,6 +180,7 @@ void scene_list(volatile u32* a, u32 frame);
 void scene_frame(u32 frame);
 void course_boot(void);
 void course_frame(u32 frame, u32 in0, u32 steer);
+void persona_boot(void);
 
 static void frame_transfers(u32 frame, int texture) {
   volatile u32* list = (volatile u32*)RAM_LIST;
@@ -278,6 +280,7 @@ void synth_main(void) {
   scene_boot();
   tiles_boot();
   tiles_frame(0);
+  persona_boot();
   course_boot();
   build_texture();
   frame_transfers(0, 1);
