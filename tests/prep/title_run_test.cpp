@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "prep/title_scene.h"
 #include "support/temp_dir.h"
 #include "synthetic_set/synthetic_set.h"
 
@@ -219,6 +220,38 @@ TEST(TitleRunPersona, OtherSetsAndBadSettings) {
   EXPECT_TRUE(r.progress.empty());
   synth::Variant none;
   EXPECT_FALSE(synth::persona_variant("scud", none));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TitleRunPersona, TitleFrameIsStoredWithoutItsPriorityThreeViewport) {
+  test_support::TempDir dir;
+  TitleRunResult r = run_set(dir, persona("dayto2pe"));
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_TRUE(r.source.title_scene);
+  const m3::Scene& t = *r.source.title_scene;
+  EXPECT_EQ(t.viewports.size(), size_t(SYNTH_TITLE_VIEWPORTS));
+  EXPECT_EQ(t.instances.size(), size_t(SYNTH_TITLE_INSTANCES));
+  EXPECT_EQ(t.opaque.size(), size_t(SYNTH_TITLE_OPAQUE));
+  EXPECT_EQ(t.see_through.size(), size_t(SYNTH_TITLE_SEE_THROUGH));
+  // The logo scene at the end is past the title frames.
+  ASSERT_TRUE(r.source.logo_scene);
+  EXPECT_EQ(r.source.logo_scene->viewports.size(), size_t(SYNTH_SCENE_VIEWPORTS));
+
+  std::string error;
+  ASSERT_TRUE(ui::write_title_scene(dir / "title.scene", t, r.source.title_sheet0, r.source.title_sheet1, error))
+      << error;
+  m3::Scene back;
+  std::vector<uint16_t> s0, s1;
+  ASSERT_TRUE(ui::read_title_scene(dir / "title.scene", back, s0, s1));
+  ASSERT_EQ(back.viewports.size(), 3u);
+  EXPECT_EQ(back.instances.size(), size_t(SYNTH_TITLE_INSTANCES - 1));
+  for (const auto& v : back.viewports) {
+    if (v.priority == 3) EXPECT_EQ(v.opaque_count + v.see_count + v.light_count, 0u);
+  }
+  EXPECT_TRUE(s0 == r.source.title_sheet0);
 }
 
 }  // namespace

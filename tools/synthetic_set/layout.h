@@ -139,5 +139,13 @@ typedef struct SynthCourse {
 /* The font: characters 32-127 as two 4-bit tiles at pattern byte 64 x (base + k), written at boot. */
 #define SYNTH_FONT_BASE_DAYTONA 7776
 #define SYNTH_FONT_BASE_SCUD 304
+/* The title: in frames SYNTH_TITLE_FIRST to SYNTH_TITLE_LAST (counted from the boot) a third
+   viewport, of priority 3, draws the cube once more, so a title frame has these counts. */
+#define SYNTH_TITLE_FIRST 1900
+#define SYNTH_TITLE_LAST 2099
+#define SYNTH_TITLE_VIEWPORTS 3
+#define SYNTH_TITLE_INSTANCES 5
+#define SYNTH_TITLE_OPAQUE 123
+#define SYNTH_TITLE_SEE_THROUGH 3
 
 #endif

@@ -1,5 +1,6 @@
 /* The title personas (layout.h, persona_art.h): what the set shows when it plays one of the
-   games' title sequences. At boot the persona's font goes into pattern memory. */
+   games' title sequences. At boot the persona's font goes into pattern memory; in the title
+   frames a priority-3 viewport is chained after scene.c's two. */
 #include "layout.h"
 #include "persona_art.h"
 
@@ -7,6 +8,9 @@ typedef unsigned int u32;
 
 #define R32(a) (*(volatile u32*)(a))
 #define VRAM 0xF1000000u
+#define CULL_B(i) R32(0x8E000000u + 4u * (i))
+
+void viewport(u32 at, u32 priority, u32 next, u32 scene, u32 x, u32 y, u32 w, u32 h, u32 tan_tb);
 
 static inline u32 swap32(u32 v) { return v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24; }
 
@@ -24,4 +28,12 @@ void persona_boot(void) {
   u32 persona = R32(SYNTH_CONFIG + SYNTH_C_PERSONA);
   if (persona == SYNTH_PERSONA_DAYTO2PE) font_boot(SYNTH_FONT_BASE_DAYTONA);
   if (persona == SYNTH_PERSONA_SCUDPLUS) font_boot(SYNTH_FONT_BASE_SCUD);
+}
+
+void persona_frame(u32 frame) {
+  if (R32(SYNTH_CONFIG + SYNTH_C_PERSONA) == SYNTH_PERSONA_NONE) return;
+  if (frame < SYNTH_TITLE_FIRST || frame > SYNTH_TITLE_LAST) return;
+  /* Viewport 1 (memory B 0x040) goes on to 0x0C0, which shows scene.c's cube node 0x100. */
+  CULL_B(0x041) = 0x800000u | 0x0C0u;
+  viewport(0x0C0, 3, 0x01000000u, 0x800100u, 8, 300, 120, 60, 0x3EC00000u /* 0.375 */);
 }

@@ -181,6 +181,7 @@ void scene_frame(u32 frame);
 void course_boot(void);
 void course_frame(u32 frame, u32 in0, u32 steer);
 void persona_boot(void);
+void persona_frame(u32 frame);
 
 static void frame_transfers(u32 frame, int texture) {
   volatile u32* list = (volatile u32*)RAM_LIST;
@@ -201,6 +202,7 @@ static void frame_transfers(u32 frame, int texture) {
     if (vrom) real3d_move(RAM_VROM_LOAD, 0x90000000u, 12);
   }
   scene_frame(frame); /* viewports, a node and the matrix table, straight into culling memory B */
+  persona_frame(frame);
   R32(REAL3D_FLUSH) = 0;
 }
 
