@@ -249,7 +249,9 @@ TEST(TitleRunPersona, TitleFrameIsStoredWithoutItsPriorityThreeViewport) {
   ASSERT_EQ(back.viewports.size(), 3u);
   EXPECT_EQ(back.instances.size(), size_t(SYNTH_TITLE_INSTANCES - 1));
   for (const auto& v : back.viewports) {
-    if (v.priority == 3) EXPECT_EQ(v.opaque_count + v.see_count + v.light_count, 0u);
+    if (v.priority == 3) {
+      EXPECT_EQ(v.opaque_count + v.see_count + v.light_count, 0u);
+    }
   }
   EXPECT_TRUE(s0 == r.source.title_sheet0);
 }
