@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -254,6 +255,29 @@ TEST(TitleRunPersona, TitleFrameIsStoredWithoutItsPriorityThreeViewport) {
     }
   }
   EXPECT_TRUE(s0 == r.source.title_sheet0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TitleRunPersona, ScudLogoIsCutFromTheTileLayers) {
+  test_support::TempDir dir;
+  TitleRunResult r = run_set(dir, persona("scudplus"));
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.total, 4300u);
+  EXPECT_FALSE(r.source.logo_scene);
+  // Three 64 x 72 shapes 80 apart, three times larger, with halo and margin.
+  EXPECT_GE(r.source.logo_width, 3 * 224);
+  EXPECT_LE(r.source.logo_width, 3 * 224 + 30);
+  EXPECT_GE(r.source.logo_height, 3 * 72);
+  EXPECT_LE(r.source.logo_height, 3 * 72 + 30);
+  ASSERT_EQ(r.source.logo_pixels.size(), size_t(r.source.logo_width) * r.source.logo_height);
+  auto count = [&](uint32_t c) { return std::count(r.source.logo_pixels.begin(), r.source.logo_pixels.end(), c); };
+  EXPECT_GT(count(0xFF2121E7u), 9 * 1000) << "red";
+  EXPECT_GT(count(0xFFF74221u), 9 * 1000) << "blue";
+  EXPECT_GT(count(0xFF21F721u), 9 * 100) << "the badge of layer 1";
+  EXPECT_EQ(count(0xFF1084FFu), 0) << "no stripe";
 }
 
 }  // namespace

@@ -9,10 +9,46 @@ typedef unsigned int u32;
 #define R32(a) (*(volatile u32*)(a))
 #define VRAM 0xF1000000u
 #define CULL_B(i) R32(0x8E000000u + 4u * (i))
+#define R16(a) (*(volatile unsigned short*)(a))
+#define TILE_RAM 0xF10F8000u
+#define PALETTE 0xF1100000u
+#define TILE_CONTROL 0xF1180020u
+#define TILE_SCROLL 0xF1180060u
 
 void viewport(u32 at, u32 priority, u32 next, u32 scene, u32 x, u32 y, u32 w, u32 h, u32 tan_tb);
 
 static inline u32 swap32(u32 v) { return v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24; }
+
+static void le16(u32 at, u32 v) { R16(at) = (unsigned short)((v >> 8 & 0xFF) | (v << 8 & 0xFF00)); }
+static void entry(u32 layer, u32 row, u32 column, u32 tile) {
+  u32 k = row * 64 + column, e = (tile & 1) << 15 | (tile >> 1 & 0x3FFF);
+  le16(TILE_RAM + 8192 * layer + 2 * (k ^ 1), e);
+}
+
+/* The logo's tiles and their palette bank (entries 1024-1039 for tiles 2048-2079). */
+static void logo_boot(void) {
+  for (u32 k = 0; k < 8; ++k)
+    for (u32 r = 0; r < 8; ++r) {
+      u32 nibble = k == SYNTH_LT_CLEAR ? 0 : k + 1, w = 0;
+      for (int x = 0; x < 8; ++x) w |= nibble << (28 - 4 * x);
+      R32(VRAM + 32 * (SYNTH_LOGO_TILE + k) + 4 * r) = swap32(w);
+    }
+  u32 bank = (SYNTH_LOGO_TILE >> 1) & 0x3FF0;
+  for (u32 k = 0; k < 16; ++k)
+    R32(PALETTE + 4 * (bank + k)) = swap32(k >= 1 && k <= 7 ? synth_logo_colours[k - 1] : 0x8000u);
+}
+
+static void logo_frame(void) {
+  for (u32 row = 0; row < 48; ++row)
+    for (u32 col = 0; col < 64; ++col) {
+      entry(2, row, col, SYNTH_LOGO_TILE + (u32)synth_logo_layer2((int)row, (int)col));
+      entry(1, row, col, SYNTH_LOGO_TILE + (u32)synth_logo_layer1((int)row, (int)col));
+    }
+  /* Line masks: every block to layer 1 (over layer 0) and layer 2 (over layer 3), on every line. */
+  for (u32 y = 0; y < 384; ++y) R32(VRAM + 0xF7000 + 4 * y) = swap32(0x0000FFFFu);
+  R32(TILE_SCROLL + 8) = swap32(0x80000000u); /* layer 2 on, fixed */
+  R16(TILE_CONTROL) = 0x0073;                 /* and drawn with 4-bit tiles */
+}
 
 static void font_boot(u32 base) {
   for (int k = 32; k < 128; ++k)
@@ -27,7 +63,15 @@ static void font_boot(u32 base) {
 void persona_boot(void) {
   u32 persona = R32(SYNTH_CONFIG + SYNTH_C_PERSONA);
   if (persona == SYNTH_PERSONA_DAYTO2PE) font_boot(SYNTH_FONT_BASE_DAYTONA);
-  if (persona == SYNTH_PERSONA_SCUDPLUS) font_boot(SYNTH_FONT_BASE_SCUD);
+  if (persona == SYNTH_PERSONA_SCUDPLUS) {
+    font_boot(SYNTH_FONT_BASE_SCUD);
+    logo_boot();
+  }
+}
+
+/* After the frame's own tile writes, which the logo covers. */
+void persona_tiles(u32 frame) {
+  if (R32(SYNTH_CONFIG + SYNTH_C_PERSONA) == SYNTH_PERSONA_SCUDPLUS && frame >= SYNTH_LOGO_FRAME) logo_frame();
 }
 
 void persona_frame(u32 frame) {

@@ -12,4 +12,37 @@ static inline unsigned synth_font_nibble(int k, int x, int y) {
   return (unsigned)(k * 7 + x * 3 + y * 5) % 3u == 0 ? 1u : 2u;
 }
 
+/* The 2D logo of the scudplus persona, drawn from frame SYNTH_LOGO_FRAME on: layer 2 on every
+   line (the logo over a white band, tile rows 15-29, an orange stripe in row 30, a dark screen
+   around them) and layer 1 only a badge. Tiles are uniform 8 x 8 4-bit tiles SYNTH_LOGO_TILE + k,
+   every pixel nibble k + 1 of the colours below (5-bit RGB), but the clear one, nibble 0. */
+#define SYNTH_LOGO_FRAME 4200
+#define SYNTH_LOGO_TILE 2048u
+#define SYNTH_LT_WHITE 0
+#define SYNTH_LT_ORANGE 1
+#define SYNTH_LT_BACK 2
+#define SYNTH_LT_OUTLINE 3
+#define SYNTH_LT_RED 4
+#define SYNTH_LT_BLUE 5
+#define SYNTH_LT_BADGE 6
+#define SYNTH_LT_CLEAR 7
+static const unsigned short synth_logo_colours[7] = {
+    31 | 31 << 5 | 31 << 10, 31 | 16 << 5 | 2 << 10, 2 | 2 << 5 | 8 << 10, 1 | 1 << 5 | 1 << 10,
+    28 | 4 << 5 | 4 << 10,   4 | 8 << 5 | 30 << 10,  4 | 30 << 5 | 4 << 10};
+
+/* Three outlined shapes of 8 x 9 tiles at tile rows 18-26, columns 10, 20 and 30: 13,824 pixels. */
+static inline int synth_logo_layer2(int row, int col) {
+  if (row == 30) return SYNTH_LT_ORANGE;
+  if (row < 15 || row > 29) return SYNTH_LT_BACK;
+  if (row >= 18 && row <= 26 && col >= 10 && col < 38 && (col - 10) % 10 < 8) {
+    int x = (col - 10) % 10;
+    if (row == 18 || row == 26 || x == 0 || x == 7) return SYNTH_LT_OUTLINE;
+    return col < 20 || col >= 30 ? SYNTH_LT_RED : SYNTH_LT_BLUE;
+  }
+  return SYNTH_LT_WHITE;
+}
+static inline int synth_logo_layer1(int row, int col) {
+  return row >= 20 && row <= 21 && col >= 12 && col <= 13 ? SYNTH_LT_BADGE : SYNTH_LT_CLEAR;
+}
+
 #endif

@@ -182,6 +182,7 @@ void course_boot(void);
 void course_frame(u32 frame, u32 in0, u32 steer);
 void persona_boot(void);
 void persona_frame(u32 frame);
+void persona_tiles(u32 frame);
 
 static void frame_transfers(u32 frame, int texture) {
   volatile u32* list = (volatile u32*)RAM_LIST;
@@ -309,6 +310,7 @@ void synth_main(void) {
     course_frame(frame, ST(SYNTH_S_INPUTS) >> 24, ST(SYNTH_S_INPUTS + 8) >> 24);
     frame_transfers(frame, frame % SYNTH_TEXTURE_EVERY == 0);
     tiles_frame(frame);
+    persona_tiles(frame);
     ST(SYNTH_S_FRAMES) = frame;
   }
 }
