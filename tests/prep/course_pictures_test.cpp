@@ -7,6 +7,7 @@
 
 #include "prep/logo.h"
 #include "support/temp_dir.h"
+#include "synthetic_set/persona_art.h"
 #include "synthetic_set/synthetic_set.h"
 
 namespace {
@@ -157,6 +158,74 @@ TEST(CourseCapture, ASetWithoutTheSelectFailsInItsFirstWindow) {
   EXPECT_FALSE(std::filesystem::exists(ui::course_picture_path(dir / v.set, 0)));
   EXPECT_FALSE(ui::make_course_pictures(dir / "missing", dir.path, error));
   EXPECT_FALSE(error.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// What the scudplus persona's select shows, as the tile generator turns its 5-bit colours into
+// 8-bit ones.
+uint32_t select_colour(int tile) {
+  if (tile >= SYNTH_ST_CLEAR) return 0;
+  const uint32_t v = synth_select_colours[tile];
+  auto c = [&](int shift) { uint32_t x = (v >> shift) & 31; return (x << 3) | (x >> 2); };
+  return c(0) | c(5) << 8 | c(10) << 16 | 0xFF000000u;
+}
+
+ui::CoursePicture expected(int course) {
+  int slot = 0;
+  while (synth_select_course[slot] != course) ++slot;
+  ui::CoursePicture p;
+  p.width = W;
+  p.height = H;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) p.picture.push_back(select_colour(synth_select_layer2(course, y / 8, x / 8)));
+  p.card_width = 88;
+  p.card_height = 184;
+  for (int y = 72; y < 256; ++y)
+    for (int x = 16 + 96 * slot; x < 104 + 96 * slot; ++x)
+      p.card.push_back(select_colour(synth_select_layer0(slot, y / 8, x / 8)));
+  return p;
+}
+
+TEST(CourseCapture, ThePersonasSelectGivesEveryCourseByNumber) {
+  test_support::TempDir dir;
+  synth::Variant v;
+  ASSERT_TRUE(synth::persona_variant("scudplus", v));
+  std::string error;
+  ASSERT_TRUE(synth::write_data_folder(dir / v.set, v, error)) << error;
+  ui::CoursePicture got[ui::kCourses];
+  ASSERT_TRUE(ui::capture_course_pictures(dir / v.set, got, error)) << error;
+  for (int n = 0; n < ui::kCourses; ++n) {
+    SCOPED_TRACE(n);
+    const ui::CoursePicture want = expected(n);
+    EXPECT_EQ(got[n].width, W);
+    EXPECT_EQ(got[n].height, H);
+    EXPECT_TRUE(got[n].picture == want.picture);
+    EXPECT_EQ(got[n].card_width, 88);
+    EXPECT_EQ(got[n].card_height, 184);
+    EXPECT_TRUE(got[n].card == want.card);
+  }
+  // The whole make: ten files that load back as captured.
+  const std::string out = dir / "out";
+  std::filesystem::create_directories(out);
+  ASSERT_TRUE(ui::make_course_pictures(dir / v.set, out, error)) << error;
+  EXPECT_TRUE(ui::course_pictures_present(out));
+  std::vector<uint32_t> px;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(ui::load_png(ui::course_card_path(out, 4), px, w, h));
+  EXPECT_TRUE(px == got[4].card);
+}
+
+TEST(CourseCapture, TheDaytonaPersonaUnderScudsNameShowsNoSelect) {
+  test_support::TempDir dir;
+  synth::Variant v = synth::step15();
+  v.persona = SYNTH_PERSONA_DAYTO2PE;
+  std::string error;
+  ASSERT_TRUE(synth::write_data_folder(dir / v.set, v, error)) << error;
+  EXPECT_FALSE(ui::make_course_pictures(dir / v.set, dir / v.set, error));
+  EXPECT_EQ(error, "Scud's course select: course 4 not seen lit (the select shows 0)");
 }
 
 }  // namespace

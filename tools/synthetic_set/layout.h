@@ -147,5 +147,8 @@ typedef struct SynthCourse {
 #define SYNTH_TITLE_INSTANCES 5
 #define SYNTH_TITLE_OPAQUE 123
 #define SYNTH_TITLE_SEE_THROUGH 3
+/* The persona's own state in the report block (cleared at boot). */
+#define SYNTH_S_PERSONA_COIN 0x700   /* 1 once the coin switch was pressed */
+#define SYNTH_S_PERSONA_SELECT 0x704 /* 1 once START followed it: the course select is up */
 
 #endif

@@ -10,6 +10,8 @@ typedef unsigned int u32;
 #define VRAM 0xF1000000u
 #define CULL_B(i) R32(0x8E000000u + 4u * (i))
 #define R16(a) (*(volatile unsigned short*)(a))
+#define R8(a) (*(volatile unsigned char*)(a))
+#define ST(off) R32(SYNTH_STATE + (off))
 #define TILE_RAM 0xF10F8000u
 #define PALETTE 0xF1100000u
 #define TILE_CONTROL 0xF1180020u
@@ -25,18 +27,20 @@ static void entry(u32 layer, u32 row, u32 column, u32 tile) {
   le16(TILE_RAM + 8192 * layer + 2 * (k ^ 1), e);
 }
 
-/* The logo's tiles and their palette bank (entries 1024-1039 for tiles 2048-2079). */
-static void logo_boot(void) {
-  for (u32 k = 0; k < 8; ++k)
+/* Uniform tiles first_tile + k of nibble k + 1 (nibble 0 past count) and their palette bank
+   (16 entries for each 32 tiles: 1024 for the logo's 2048, 1040 for the select's 2080). */
+static void bank_boot(u32 first_tile, u32 tiles, const unsigned short* colours, u32 count) {
+  for (u32 k = 0; k < tiles; ++k)
     for (u32 r = 0; r < 8; ++r) {
-      u32 nibble = k == SYNTH_LT_CLEAR ? 0 : k + 1, w = 0;
+      u32 nibble = k < count ? k + 1 : 0, w = 0;
       for (int x = 0; x < 8; ++x) w |= nibble << (28 - 4 * x);
-      R32(VRAM + 32 * (SYNTH_LOGO_TILE + k) + 4 * r) = swap32(w);
+      R32(VRAM + 32 * (first_tile + k) + 4 * r) = swap32(w);
     }
-  u32 bank = (SYNTH_LOGO_TILE >> 1) & 0x3FF0;
-  for (u32 k = 0; k < 16; ++k)
-    R32(PALETTE + 4 * (bank + k)) = swap32(k >= 1 && k <= 7 ? synth_logo_colours[k - 1] : 0x8000u);
+  u32 bank = (first_tile >> 1) & 0x3FF0;
+  for (u32 k = 0; k < 16; ++k) R32(PALETTE + 4 * (bank + k)) = swap32(k >= 1 && k <= count ? colours[k - 1] : 0x8000u);
 }
+
+static void logo_boot(void) { bank_boot(SYNTH_LOGO_TILE, 8, synth_logo_colours, 7); }
 
 static void logo_frame(void) {
   for (u32 row = 0; row < 48; ++row)
@@ -66,12 +70,35 @@ void persona_boot(void) {
   if (persona == SYNTH_PERSONA_SCUDPLUS) {
     font_boot(SYNTH_FONT_BASE_SCUD);
     logo_boot();
+    bank_boot(SYNTH_SELECT_TILE, 13, synth_select_colours, 12);
   }
 }
 
-/* After the frame's own tile writes, which the logo covers. */
+static void select_frame(void) {
+  u32 steering = ST(SYNTH_S_INPUTS + 8) >> 24;
+  int slot = synth_select_slot(steering), course = synth_select_course[slot];
+  for (u32 row = 0; row < 48; ++row)
+    for (u32 col = 0; col < 64; ++col) {
+      entry(0, row, col, SYNTH_SELECT_TILE + (u32)synth_select_layer0(slot, (int)row, (int)col));
+      entry(2, row, col, SYNTH_SELECT_TILE + (u32)synth_select_layer2(course, (int)row, (int)col));
+    }
+  R8(SYNTH_SELECT_SHOWN) = (unsigned char)course;
+  for (u32 y = 0; y < 384; ++y) R32(VRAM + 0xF7000 + 4 * y) = swap32(0xFFFFFFFFu); /* layers 0 and 2 */
+  R32(TILE_SCROLL + 8) = swap32(0x80000000u);
+  R16(TILE_CONTROL) = 0x0073;
+}
+
+/* After the frame's own tile writes, which the logo and the select cover. */
 void persona_tiles(u32 frame) {
-  if (R32(SYNTH_CONFIG + SYNTH_C_PERSONA) == SYNTH_PERSONA_SCUDPLUS && frame >= SYNTH_LOGO_FRAME) logo_frame();
+  if (R32(SYNTH_CONFIG + SYNTH_C_PERSONA) != SYNTH_PERSONA_SCUDPLUS) return;
+  if (frame >= SYNTH_LOGO_FRAME) {
+    logo_frame();
+    return;
+  }
+  u32 in0 = ST(SYNTH_S_INPUTS) >> 24; /* active low: bit 0 coin, bit 4 start */
+  if (!(in0 & 1)) ST(SYNTH_S_PERSONA_COIN) = 1;
+  if (!(in0 & SYNTH_START_BIT) && ST(SYNTH_S_PERSONA_COIN)) ST(SYNTH_S_PERSONA_SELECT) = 1;
+  if (ST(SYNTH_S_PERSONA_SELECT)) select_frame();
 }
 
 void persona_frame(u32 frame) {

@@ -45,4 +45,39 @@ static inline int synth_logo_layer1(int row, int col) {
   return row >= 20 && row <= 21 && col >= 12 && col <= 13 ? SYNTH_LT_BADGE : SYNTH_LT_CLEAR;
 }
 
+/* The scudplus persona's course select, from a START after a coin until the logo: slot s (0-4)
+   shows course synth_select_course[s]; the steering byte chooses the slot (how many of the
+   thresholds it reaches) and the course goes to RAM SYNTH_SELECT_SHOWN. Layer 0: five opaque
+   88 x 184 panels at x = 16 + 96 s on rows 72-255 (tile columns 2 + 12 s, tile rows 9-31), the
+   chosen one with a white 64 x 64 patch; everything else clear. Layer 2: a full-screen photo of
+   the chosen course. Uniform tiles SYNTH_SELECT_TILE + k, nibble k + 1 of the colours below. */
+#define SYNTH_SELECT_TILE 2080u
+#define SYNTH_SELECT_SHOWN 0x10FAA4u
+#define SYNTH_ST_PANEL 0 /* + course: five panel colours */
+#define SYNTH_ST_LIT 5
+#define SYNTH_ST_PHOTO 6 /* + course: five photo colours */
+#define SYNTH_ST_PHOTO_DARK 11
+#define SYNTH_ST_CLEAR 12
+static const unsigned char synth_select_course[5] = {4, 0, 2, 1, 3};
+static const unsigned char synth_select_threshold[4] = {0x50, 0xA0, 0xB6, 0xD4};
+static const unsigned short synth_select_colours[12] = {
+    4 | 6 << 5 | 20 << 10,  8 | 6 << 5 | 17 << 10,  12 | 6 << 5 | 14 << 10, 16 | 6 << 5 | 11 << 10,
+    20 | 6 << 5 | 8 << 10,  31 | 31 << 5 | 31 << 10, 8 | 20 << 5 | 10 << 10, 12 | 18 << 5 | 14 << 10,
+    16 | 16 << 5 | 18 << 10, 20 | 14 << 5 | 22 << 10, 24 | 12 << 5 | 26 << 10, 2 | 3 << 5 | 4 << 10};
+
+static inline int synth_select_slot(unsigned steering) {
+  int s = 0;
+  for (int i = 0; i < 4; ++i) s += steering >= synth_select_threshold[i];
+  return s;
+}
+static inline int synth_select_layer0(int chosen, int row, int col) {
+  if (row < 9 || row > 31 || col < 2 || (col - 2) % 12 >= 11 || col >= 2 + 12 * 5) return SYNTH_ST_CLEAR;
+  int s = (col - 2) / 12, x = (col - 2) % 12;
+  if (s == chosen && row >= 12 && row < 20 && x >= 1 && x < 9) return SYNTH_ST_LIT;
+  return SYNTH_ST_PANEL + synth_select_course[s];
+}
+static inline int synth_select_layer2(int course, int row, int col) {
+  return (row / 4 + col / 4 + course) % 3 == 0 ? SYNTH_ST_PHOTO_DARK : SYNTH_ST_PHOTO + course;
+}
+
 #endif
