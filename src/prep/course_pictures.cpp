@@ -115,7 +115,8 @@ bool capture_course_pictures(const std::string& folder, CoursePicture pictures[k
     bool found = false;
     PanelBox box{};
     for (int f = first; f <= last; ++f) {
-      static const uint8_t kNeutral[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x80, 0x80, 0x80, 0x80, 0x80};
+      static const uint8_t kNeutral[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00,
+                                           0x00, 0x80, 0x80, 0x80, 0x80, 0x80};
       std::copy(kNeutral, kNeutral + 13, board->inputs);
       if (f >= 1300 && f <= 1304) board->inputs[0] = 0xFE;
       if (f >= 1400 && f <= 1404) board->inputs[0] = 0xEF;
@@ -174,7 +175,8 @@ std::string course_card_path(const std::string& folder, int course) {
 bool course_pictures_present(const std::string& folder) {
   struct stat st {};
   for (int n = 0; n < kCourses; ++n)
-    if (::stat(course_picture_path(folder, n).c_str(), &st) != 0 || ::stat(course_card_path(folder, n).c_str(), &st) != 0)
+    if (::stat(course_picture_path(folder, n).c_str(), &st) != 0 ||
+        ::stat(course_card_path(folder, n).c_str(), &st) != 0)
       return false;
   return true;
 }

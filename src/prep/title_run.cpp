@@ -96,7 +96,8 @@ bool run_to_title(const std::string& folder, LogoSource& source, std::string& er
     }
   }
   if (on_source && !called) on_source(source);
-  if (plan.font && source.font_pixels.empty()) std::fprintf(stderr, "font: %s: not seen in the tile RAM\n", set.c_str());
+  if (plan.font && source.font_pixels.empty())
+    std::fprintf(stderr, "font: %s: not seen in the tile RAM\n", set.c_str());
   if (plan.logo_3d) {
     source.logo_scene = logo_scene;
     source.logo_sheet0 = board->real3d.sheets[0];

@@ -131,7 +131,9 @@ struct Screen {
     shape(140, 100, 250, 18);
     shape(200, 100, 250, 18);
   }
-  bool cut(int32_t& w, int32_t& h, std::vector<uint32_t>& out) const { return ui::logo_from_pictures(p2, p1, out, w, h); }
+  bool cut(int32_t& w, int32_t& h, std::vector<uint32_t>& out) const {
+    return ui::logo_from_pictures(p2, p1, out, w, h);
+  }
 };
 
 TEST(LogoFromLayers, CutsTheLogoAndItsBadge) {

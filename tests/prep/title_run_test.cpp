@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -237,9 +238,21 @@ TEST(TitleRunPersona, TitleFrameIsStoredWithoutItsPriorityThreeViewport) {
   EXPECT_EQ(t.instances.size(), size_t(SYNTH_TITLE_INSTANCES));
   EXPECT_EQ(t.opaque.size(), size_t(SYNTH_TITLE_OPAQUE));
   EXPECT_EQ(t.see_through.size(), size_t(SYNTH_TITLE_SEE_THROUGH));
-  // The logo scene at the end is past the title frames.
+  // The logo scene at the end holds the logo model alone.
   ASSERT_TRUE(r.source.logo_scene);
-  EXPECT_EQ(r.source.logo_scene->viewports.size(), size_t(SYNTH_SCENE_VIEWPORTS));
+  EXPECT_EQ(r.source.logo_scene->viewports.size(), 1u);
+  EXPECT_EQ(r.source.logo_scene->instances.size(), 1u);
+  EXPECT_EQ(r.source.logo_scene->opaque.size(), size_t(SYNTH_LOGO3D_OPAQUE));
+  EXPECT_TRUE(r.source.logo_scene->see_through.empty());
+  // 6.4 x 2.8 units five ahead: about 320 x 140 of the 496 x 384 screen.
+  float wide = 0, high = 0;
+  for (const auto& p : r.source.logo_scene->opaque) {
+    EXPECT_NEAR(std::fabs(p.z), 5.0f, 0.01f);
+    wide = std::max(wide, std::fabs(p.x));
+    high = std::max(high, std::fabs(p.y));
+  }
+  EXPECT_NEAR(wide, 3.2f, 0.01f);
+  EXPECT_NEAR(high, 1.4f, 0.01f);
 
   std::string error;
   ASSERT_TRUE(ui::write_title_scene(dir / "title.scene", t, r.source.title_sheet0, r.source.title_sheet1, error))

@@ -147,6 +147,10 @@ typedef struct SynthCourse {
 #define SYNTH_TITLE_INSTANCES 5
 #define SYNTH_TITLE_OPAQUE 123
 #define SYNTH_TITLE_SEE_THROUGH 3
+/* The Daytona personas' logo: from frame SYNTH_LOGO3D_FRAME on, viewport 0 alone draws only a
+   logo model (four bars, about 320 x 140 arcade pixels, half of that box solid). */
+#define SYNTH_LOGO3D_FRAME 4300
+#define SYNTH_LOGO3D_OPAQUE 24 /* four quads */
 /* The persona's own state in the report block (cleared at boot). */
 #define SYNTH_S_PERSONA_COIN 0x700   /* 1 once the coin switch was pressed */
 #define SYNTH_S_PERSONA_SELECT 0x704 /* 1 once START followed it: the course select is up */

@@ -17,7 +17,43 @@ typedef unsigned int u32;
 #define TILE_CONTROL 0xF1180020u
 #define TILE_SCROLL 0xF1180060u
 
+#define POLY(i) R32(0x98000000u + 4u * (i))
+#define LOGO3D 0x1400u /* polygon-memory word address of the logo model */
+
 void viewport(u32 at, u32 priority, u32 next, u32 scene, u32 x, u32 y, u32 w, u32 h, u32 tan_tb);
+
+/* The logo model: four two-sided opaque quads, three bars and an upright on the left, in a
+   6.4 x 2.8 box; at 5 units it covers about 320 x 140 of the screen. */
+static void logo3d_boot(void) {
+  static const int bar[4][4] = {{-3200, 900, 3200, 1400}, {-3200, -250, 3200, 250}, {-3200, -1400, 3200, -900},
+                                {-3200, -1400, -2700, 1400}}; /* x0, y0, x1, y1 in thousandths */
+  u32 at = LOGO3D;
+  for (int b = 0; b < 4; ++b) {
+    /* Quad, direct, two-sided (last), normal +z, orange, opaque. */
+    u32 h[7] = {0x40, 0x02u | 0x10u | (b == 3 ? 0x04u : 0), 0, 1u << 30, 0xFFB020u << 8, 0, 0x00800000u};
+    for (int i = 0; i < 7; ++i) POLY(at + (u32)i) = h[i];
+    at += 7;
+    const int c[4][2] = {
+        {bar[b][0], bar[b][1]}, {bar[b][2], bar[b][1]}, {bar[b][2], bar[b][3]}, {bar[b][0], bar[b][3]}};
+    for (int k = 0; k < 4; ++k) {
+      POLY(at) = (u32)(c[k][0] * 2048 / 1000) << 8;
+      POLY(at + 1) = (u32)(c[k][1] * 2048 / 1000) << 8;
+      POLY(at + 2) = 0;
+      POLY(at + 3) = 0;
+      at += 4;
+    }
+  }
+}
+
+/* Viewport 0 alone, showing memory-B node 0x140: matrix 6 (five units ahead), the logo model. */
+static void logo3d_frame(void) {
+  viewport(0x000, 0, 0x01000000u, 0x800140u, 0, 0, 496, 384, 0x3F400000u /* 0.75 */);
+  for (u32 i = 0; i < 10; ++i) CULL_B(0x140 + i) = 0;
+  CULL_B(0x143) = 6;
+  CULL_B(0x147) = 0x01000000u | LOGO3D;
+  static const u32 m[12] = {0, 0, 0xC0A00000u /* -5 */, 0x3F800000u, 0, 0, 0, 0x3F800000u, 0, 0, 0, 0x3F800000u};
+  for (u32 i = 0; i < 12; ++i) CULL_B(0x1000 + 12 * 6 + i) = m[i];
+}
 
 static inline u32 swap32(u32 v) { return v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24; }
 
@@ -67,6 +103,7 @@ static void font_boot(u32 base) {
 void persona_boot(void) {
   u32 persona = R32(SYNTH_CONFIG + SYNTH_C_PERSONA);
   if (persona == SYNTH_PERSONA_DAYTO2PE) font_boot(SYNTH_FONT_BASE_DAYTONA);
+  if (persona == SYNTH_PERSONA_DAYTO2PE || persona == SYNTH_PERSONA_DAYTONA2) logo3d_boot();
   if (persona == SYNTH_PERSONA_SCUDPLUS) {
     font_boot(SYNTH_FONT_BASE_SCUD);
     logo_boot();
@@ -102,7 +139,12 @@ void persona_tiles(u32 frame) {
 }
 
 void persona_frame(u32 frame) {
-  if (R32(SYNTH_CONFIG + SYNTH_C_PERSONA) == SYNTH_PERSONA_NONE) return;
+  u32 persona = R32(SYNTH_CONFIG + SYNTH_C_PERSONA);
+  if (persona == SYNTH_PERSONA_NONE) return;
+  if ((persona == SYNTH_PERSONA_DAYTO2PE || persona == SYNTH_PERSONA_DAYTONA2) && frame >= SYNTH_LOGO3D_FRAME) {
+    logo3d_frame();
+    return;
+  }
   if (frame < SYNTH_TITLE_FIRST || frame > SYNTH_TITLE_LAST) return;
   /* Viewport 1 (memory B 0x040) goes on to 0x0C0, which shows scene.c's cube node 0x100. */
   CULL_B(0x041) = 0x800000u | 0x0C0u;
