@@ -1,16 +1,28 @@
-// Prints the milliseconds and MB/s of encode_png (stored blocks) for a 1488 x 1152 RGBA logo and
-// a 496 x 384 RGB course picture, beside zlib's compress2 at level 6 on the same raw bytes, and
-// how many times faster the writer is.
-// BENCH_PREPARER_ROUNDS sets the rounds per picture (default 20).
+// Prints, on the synthetic set's title personas (recompiled, sound off):
+//   "title run <set> <idle|busy>: N frames/s, X.Xx real time" (busy: the program works between
+//   vertical blanks, the worst case), the course pictures' run alike, and three title runs at
+//   once against one alone;
+// then the milliseconds and MB/s of encode_png (stored blocks) for a 1488 x 1152 RGBA logo and
+// a 496 x 384 RGB course picture beside zlib's compress2 at level 6 on the same raw bytes, and
+// the milliseconds of reading a title.scene back.
+// BENCH_PREPARER_ROUNDS sets the rounds per picture (default 20); BENCH_PREPARER_RUNS=0 leaves
+// the board runs out.
 #include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "board/model3.h"
+#include "prep/course_pictures.h"
+#include "prep/title_run.h"
+#include "prep/title_scene.h"
+#include "synthetic_set/synthetic_set.h"
 #include "ui/png.h"
 
 namespace {
@@ -61,12 +73,93 @@ void run(const char* name, int w, int h, bool alpha, int rounds) {
               best_z / best_png);
 }
 
+double now_s() { return now_ms() / 1000; }
+
+// A persona's data folder under a fresh temporary root.
+std::string make_set(const std::string& root, const char* persona, bool busy) {
+  synth::Variant v;
+  synth::persona_variant(persona, v);
+  v.busy = busy;
+  const std::string folder = root + "/" + (busy ? "busy/" : "idle/") + v.set;
+  std::string error;
+  if (!synth::write_data_folder(folder, v, error)) std::fprintf(stderr, "bench: %s\n", error.c_str());
+  return folder;
+}
+
+// Frames a second of one title run (the settling frames counted).
+double title_run(const std::string& folder, ui::LogoSource* keep = nullptr) {
+  ui::LogoSource source;
+  std::string error;
+  uint64_t frames = 0;
+  const double t0 = now_s();
+  ui::run_to_title(folder, source, error, nullptr, [&](uint64_t, uint64_t) { ++frames; });
+  const double t = now_s() - t0;
+  if (keep) *keep = std::move(source);
+  return double(frames + m3::Model3::kSettleFrames) / t;
+}
+
+void print_run(const char* what, const char* set, const char* load, double fps) {
+  std::printf("%s %s %s: %.0f frames/s, %.1fx real time\n", what, set, load, fps, fps / m3::kFrameRate);
+}
+
+void board_runs(const std::string& root, ui::LogoSource& title) {
+  for (bool busy : {false, true})
+    for (const char* set : {"dayto2pe", "scudplus", "daytona2"})
+      print_run("title run", set, busy ? "busy" : "idle",
+                title_run(make_set(root, set, busy), !busy && std::string(set) == "dayto2pe" ? &title : nullptr));
+  for (bool busy : {false, true}) {
+    const std::string folder = make_set(root, "scudplus", busy);
+    ui::CoursePicture pictures[ui::kCourses];
+    std::string error;
+    const double t0 = now_s();
+    const bool ok = ui::capture_course_pictures(folder, pictures, error);
+    print_run("course pictures", "scudplus", busy ? "busy" : "idle", 2200 / (now_s() - t0));
+    if (!ok) std::printf("course pictures: %s\n", error.c_str());
+  }
+  const std::string folder = make_set(root, "dayto2pe", true);
+  const double alone = title_run(folder);
+  double at_once[3] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) threads.emplace_back([&, i] { at_once[i] = title_run(folder); });
+  for (auto& t : threads) t.join();
+  const double slowest = std::min({at_once[0], at_once[1], at_once[2]});
+  std::printf("three title runs at once, busy: slowest %.0f frames/s, %.2f of one alone (%.0f)\n", slowest,
+              slowest / alone, alone);
+}
+
+void title_scene_read(const std::string& root, const ui::LogoSource& title) {
+  if (!title.title_scene) return;
+  const std::string path = root + "/title.scene";
+  std::string error;
+  if (!ui::write_title_scene(path, *title.title_scene, title.title_sheet0, title.title_sheet1, error)) {
+    std::printf("title.scene: %s\n", error.c_str());
+    return;
+  }
+  double best = 1e30;
+  for (int i = 0; i < 5; ++i) {
+    m3::Scene scene;
+    std::vector<uint16_t> s0, s1;
+    const double t0 = now_ms();
+    ui::read_title_scene(path, scene, s0, s1);
+    best = std::min(best, now_ms() - t0);
+  }
+  std::printf("title.scene read: %.1f ms (%ju bytes)\n", best, std::uintmax_t(std::filesystem::file_size(path)));
+}
+
 }  // namespace
 
 int main() {
   const char* env = std::getenv("BENCH_PREPARER_ROUNDS");
   const int rounds = env ? std::max(1, std::atoi(env)) : 20;
+  const char* runs = std::getenv("BENCH_PREPARER_RUNS");
+  const std::string root = std::filesystem::temp_directory_path().string() + "/bench_preparer." +
+                           std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  ui::LogoSource title;
+  if (!runs || std::atoi(runs) != 0) board_runs(root, title);
   run("logo", 1488, 1152, true, rounds);
   run("course picture", 496, 384, false, rounds);
+  title_scene_read(root, title);
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
   return 0;
 }
