@@ -2,35 +2,23 @@
 //   tile_layers_png [--frame N] [--width W] [--out DIR]
 // Files (in DIR, default "."): tiles_f<N>_w<W>_back.png, _front.png, _composite.png (front
 // over back over grey) and _layer<K>.png (each layer's 496-wide preview).
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "plat/system.h"
+#include "ui/png.h"
 #include "video/tile_layers.h"
 #include "video/tile_synth.h"
 
 namespace {
 
 bool write_png(const std::string& path, const std::vector<uint32_t>& pixels, int width) {
-  const std::string tmp = path + ".tmp";
-  if (!stbi_write_png(tmp.c_str(), width, m3::kTileLines, 4, pixels.data(), width * 4)) {
-    std::fprintf(stderr, "tiles: cannot write %s\n", tmp.c_str());
-    std::remove(tmp.c_str());
-    return false;
-  }
-  if (!plat::move_file(tmp, path)) {
-    std::fprintf(stderr, "tiles: cannot move %s into place\n", tmp.c_str());
-    std::remove(tmp.c_str());
-    return false;
-  }
-  std::printf("tiles: wrote %s\n", path.c_str());
-  return true;
+  std::string error;
+  if (ui::write_png(path, pixels, width, m3::kTileLines, true, &error)) return true;
+  std::fprintf(stderr, "tiles: cannot write %s\n", error.c_str());
+  return false;
 }
 
 bool parse_number(const char* text, long lo, long hi, long& out) {

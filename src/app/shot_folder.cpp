@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/png.h"
+#include "ui/png.h"
 
 bool ShotFolder::fail(const std::string& line) {
   if (!said_) std::fprintf(stderr, "picture: %s\n", line.c_str());
@@ -27,7 +27,7 @@ bool ShotFolder::prepare() {
 bool ShotFolder::write(const std::string& name, const uint32_t* pixels, int width, int height) {
   if (!prepare()) return false;
   std::string file = path_ + "/" + name;
-  if (!write_png(file, pixels, width, height, false)) return fail(file + " could not be written");
+  if (!ui::write_png(file, pixels, width, height, false)) return fail(file + " could not be written");
   std::printf("picture: %s\n", file.c_str());
   return true;
 }

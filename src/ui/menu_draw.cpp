@@ -77,7 +77,7 @@ const std::vector<CreditRow>& credit_rows() {
       {5, "WITH THANKS"},
       {4, "To the authors of the public Model 3 hardware documentation (BSD-3-Clause), our hardware reference."},
       {4, "libtcc (LGPL-2.1), the compiler of the recompiler  \xC2\xB7  our own 68000 and Z80 cores"},
-      {4, "stb_truetype, stb_image and stb_image_write (public domain)  \xC2\xB7  the Outfit typeface (SIL Open "
+      {4, "stb_truetype and stb_image (public domain)  \xC2\xB7  the Outfit typeface (SIL Open "
           "Font License 1.1)"},
       {4, "SDL2 (zlib licence)  \xC2\xB7  libzip (BSD-3-Clause)  \xC2\xB7  zlib (zlib licence)  \xC2\xB7  Vulkan "
           "headers by Khronos."},

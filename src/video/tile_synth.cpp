@@ -48,8 +48,9 @@ const Glyph kFont[] = {
 };
 constexpr int kGlyphs = sizeof(kFont) / sizeof(kFont[0]);
 
-// 4-bit tile numbers: white glyphs from 512, yellow glyphs from 640, HUD box tiles at 768.
-constexpr uint32_t kWhite = 512, kYellow = 640, kBox = 768;
+// 4-bit tile numbers: white glyphs from 1536, yellow glyphs from 1664, HUD box tiles at 1792 (pattern
+// bytes 49152-57631, clear of the games' font patterns that the title runs capture).
+constexpr uint32_t kWhite = 1536, kYellow = 1664, kBox = 1792;
 // 8-bit entries share their bits 8-13 between tile number and palette bank: the background
 // uses bank 0x200 and so tiles 0x200-0x203.
 constexpr int kBgBank = 0x200;

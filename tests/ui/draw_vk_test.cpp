@@ -1,7 +1,6 @@
 // The overlay's draw list through the renderer on lavapipe with the validation layers: filled
 // boxes and rings exact at their centres, arcade pixels texel-exact at whole scales, text inside
 // its line box.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <cmath>
 #include <string>
 #include <vector>

@@ -522,10 +522,10 @@ TEST(UiMenuDraw, CreditRowsNameWhatTheBuildUses) {
   for (const ui::CreditRow& r : ui::credit_rows()) all += std::string(r.text) + "\n";
   EXPECT_EQ(ui::credit_rows().size(), 11u);
   for (const char* named : {"SDL2 (zlib licence)", "libtcc (LGPL-2.1)", "68000 and Z80 cores", "libzip (BSD-3-Clause)",
-                            "zlib (zlib licence)", "stb_image_write", "(public domain)",
+                            "zlib (zlib licence)", "stb_image (public domain)",
                             "SIL Open Font License 1.1", "Vulkan headers"})
     EXPECT_NE(all.find(named), std::string::npos) << named;
-  for (const char* gone : {"SDL3", "(MIT)"}) EXPECT_EQ(all.find(gone), std::string::npos) << gone;
+  for (const char* gone : {"SDL3", "(MIT)", "stb_image_write"}) EXPECT_EQ(all.find(gone), std::string::npos) << gone;
 }
 
 TEST(UiMenuDraw, StringHelpers) {

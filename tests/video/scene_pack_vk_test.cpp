@@ -1,6 +1,5 @@
 // A scenery pack's scene on lavapipe: the pack's polygons take their texels from the pack's
 // own sheets (array layers 2 and 3), and the sky window fills the back layer behind them.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <gtest/gtest.h>
 
 #include "pack_fixture.h"

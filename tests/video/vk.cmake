@@ -5,3 +5,6 @@ find_package(SDL2 REQUIRED)
 find_package(X11 REQUIRED)
 ostrel_test(video_vk_window_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/vk_window_test.cpp
   LIBS ostrel_video SDL2::SDL2 X11::X11)
+# Test pictures are dumped with the program's PNG writer.
+target_link_libraries(video_vk_tests PRIVATE ostrel_ui)
+target_link_libraries(video_vk_window_tests PRIVATE ostrel_ui)

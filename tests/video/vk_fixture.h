@@ -2,7 +2,6 @@
 // Lavapipe with the validation layers for renderer tests. Every message of the layers goes to
 // a log file per test; a test fails when the log holds a validation error.
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "ui/overlay.h"
+#include "ui/png.h"
 #include "video/vk_renderer.h"
 
 namespace vktest {
@@ -82,7 +82,7 @@ inline ChildPixels child_pixels(const std::string& test_case, const std::string&
 
 inline void write_png(const std::string& name, const std::vector<uint32_t>& px, int w, int h) {
   std::string path = std::string(OSTREL_TEST_BIN) + "/" + name;
-  stbi_write_png(path.c_str(), w, h, 4, px.data(), w * 4);
+  ui::write_png(path, px, w, h, true);
 }
 
 inline uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {

@@ -1,6 +1,5 @@
 // The synthetic set's picture from the synthetic_picture tool against its committed golden
 // picture. VK_GOLDEN_UPDATE=1 writes the golden picture anew instead of comparing.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 

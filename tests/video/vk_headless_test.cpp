@@ -1,6 +1,5 @@
 // Renderer on lavapipe without a window: bring-up, bare pictures, read-back, settings, and
 // emulated render passes against dynamic rendering.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <cstring>
 #include <fstream>
 

@@ -6,3 +6,6 @@ ostrel_test(video_vk_scene_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/vk_scene_test
 ostrel_test(video_vk_golden_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/vk_golden_test.cpp LIBS ostrel_video
   DEPENDS synthetic_picture)
 target_compile_definitions(video_vk_golden_tests PRIVATE SYNTHETIC_PICTURE="$<TARGET_FILE:synthetic_picture>")
+# Test pictures are dumped with the program's PNG writer.
+target_link_libraries(video_vk_scene_tests PRIVATE ostrel_ui)
+target_link_libraries(video_vk_golden_tests PRIVATE ostrel_ui)

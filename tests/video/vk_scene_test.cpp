@@ -1,7 +1,6 @@
 // Scene pictures on lavapipe: texel formats and addressing, colour key, flat light, fog, the
 // tile layers around the 3D picture, mirroring, depth between priorities, bloom, uploads, and
 // emulated render passes against dynamic rendering with bloom on and off.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <cmath>
 #include <cstring>
 #include <fstream>

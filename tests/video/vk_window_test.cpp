@@ -1,6 +1,5 @@
 // Presentation under a private Xvfb: many presents, a resize and a settings change, with the
 // validation layers clean, and a screenshot of the letterboxed picture.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
 #include "vk_fixture.h"
 #include "vk_window.h"
 

@@ -7,8 +7,6 @@
 // screen of a first run). --logo, --title, --cards and --font give synthetic stand-ins for the
 // game's logo, the title scene, the Scud Race course cards and the game's bitmap font (with it
 // the screens that have the arcade look show it). --time is the clock handed to the menus (10).
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -17,7 +15,7 @@
 #include <vector>
 
 #include "menu_scenes.h"
-#include "plat/system.h"
+#include "ui/png.h"
 #include "video/vk_renderer.h"
 
 namespace {
@@ -109,15 +107,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (uint32_t& p : px) p |= 0xFF000000u;  // an opaque picture, whatever the UI's alpha left
-  const std::string tmp = out + ".tmp";
-  if (!stbi_write_png(tmp.c_str(), width, height, 4, px.data(), width * 4)) {
-    std::fprintf(stderr, "menu_picture: %s: could not be written\n", tmp.c_str());
-    std::remove(tmp.c_str());
-    return 1;
-  }
-  if (!plat::move_file(tmp, out)) {
-    std::fprintf(stderr, "menu_picture: %s: could not be moved into place\n", out.c_str());
-    std::remove(tmp.c_str());
+  std::string why;
+  if (!ui::write_png(out, px, width, height, true, &why)) {
+    std::fprintf(stderr, "menu_picture: %s\n", why.c_str());
     return 1;
   }
   std::printf("menu_picture: %s: %s at %dx%d, %zu vertices\n", out.c_str(), scene.name.c_str(), width, height,

@@ -6,8 +6,6 @@
 //                     [--widescreen] [--msaa N] [--no-bloom]
 //
 // Without --set the data folder is written into a temporary folder and removed afterwards.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -19,8 +17,8 @@
 #include <vector>
 
 #include "board/model3.h"
-#include "plat/system.h"
 #include "synthetic_set/synthetic_set.h"
+#include "ui/png.h"
 #include "video/scene.h"
 #include "video/tile_layers.h"
 #include "video/vk_renderer.h"
@@ -183,14 +181,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "synthetic_picture: the picture could not be read back\n");
     return 1;
   }
-  const std::string tmp = o.out + ".tmp";
-  if (!stbi_write_png(tmp.c_str(), o.width, o.height, 4, px.data(), o.width * 4)) {
-    std::fprintf(stderr, "synthetic_picture: %s: could not be written\n", tmp.c_str());
-    return 1;
-  }
-  if (!plat::move_file(tmp, o.out)) {
-    std::fprintf(stderr, "synthetic_picture: %s: could not be moved into place\n", o.out.c_str());
-    std::remove(tmp.c_str());
+  std::string why;
+  if (!ui::write_png(o.out, px, o.width, o.height, true, &why)) {
+    std::fprintf(stderr, "synthetic_picture: %s\n", why.c_str());
     return 1;
   }
   std::printf("synthetic_picture: %s: %d frames, %d scenes, %zu viewports, %u polygons\n", o.out.c_str(), o.frames,

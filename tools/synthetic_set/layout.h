@@ -218,4 +218,33 @@ typedef struct SynthCourse {
 #define SYNTH_RACE_ROOTS {0x413A4u, 0x4152Au, 0x41318u, 0x41458u, 0x483C6u}
 #define SYNTH_RACE_SUN {36, 80, 48} /* the sun in course space, hundredths (a unit vector) */
 
+/* ---- Title personas: the set plays one of the games' title sequences far enough for the
+   front end's title runs (make_synthetic_set --as). Persona 0 is the plain set. The board
+   block carries the persona and its switches; the art is persona_art.h, shared with the host. */
+#define SYNTH_C_PERSONA 0x10       /* board block word: SYNTH_PERSONA_* */
+#define SYNTH_C_PERSONA_FLAGS 0x14 /* board block word: SYNTH_PF_* */
+#define SYNTH_PERSONA_NONE 0
+#define SYNTH_PERSONA_DAYTO2PE 1
+#define SYNTH_PERSONA_SCUDPLUS 2
+#define SYNTH_PERSONA_DAYTONA2 3
+#define SYNTH_PF_BAD_CRC 1u /* the settings block is written "M3SEGA" with a wrong CRC */
+/* The font: characters 32-127 as two 4-bit tiles at pattern byte 64 x (base + k), written at boot. */
+#define SYNTH_FONT_BASE_DAYTONA 7776
+#define SYNTH_FONT_BASE_SCUD 304
+/* The title: in frames SYNTH_TITLE_FIRST to SYNTH_TITLE_LAST (counted from the boot) a third
+   viewport, of priority 3, draws the cube once more, so a title frame has these counts. */
+#define SYNTH_TITLE_FIRST 1900
+#define SYNTH_TITLE_LAST 2099
+#define SYNTH_TITLE_VIEWPORTS 3
+#define SYNTH_TITLE_INSTANCES 5
+#define SYNTH_TITLE_OPAQUE 123
+#define SYNTH_TITLE_SEE_THROUGH 3
+/* The Daytona personas' logo: from frame SYNTH_LOGO3D_FRAME on, viewport 0 alone draws only a
+   logo model (four bars, about 320 x 140 arcade pixels, half of that box solid). */
+#define SYNTH_LOGO3D_FRAME 4300
+#define SYNTH_LOGO3D_OPAQUE 24 /* four quads */
+/* The persona's own state in the report block (cleared at boot). */
+#define SYNTH_S_PERSONA_COIN 0x700   /* 1 once the coin switch was pressed */
+#define SYNTH_S_PERSONA_SELECT 0x704 /* 1 once START followed it: the course select is up */
+
 #endif

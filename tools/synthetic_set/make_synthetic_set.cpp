@@ -1,4 +1,5 @@
-// make_synthetic_set FOLDER [--step 2.1|1.5] [--set NAME] [--busy] [--quiet] [--course [--fault no-special|kind-in-a]]
+// make_synthetic_set FOLDER [--step 2.1|1.5] [--set NAME] [--as dayto2pe|scudplus|daytona2] [--bad-crc]
+//                    [--busy] [--quiet] [--course [--fault no-special|kind-in-a]]
 // Writes the synthetic test set's data folder (see tools/synthetic_set/README.md).
 #include <cstdio>
 #include <cstring>
@@ -7,10 +8,14 @@
 
 #include "synthetic_set/synthetic_set.h"
 
+static const char kUsage[] =
+    "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--set NAME] [--as dayto2pe|scudplus|daytona2] [--bad-crc]\n"
+    "                          [--busy] [--quiet] [--course [--fault no-special|kind-in-a]]\n";
+
 int main(int argc, char** argv) {
   std::string dir;
   synth::Variant v = synth::step21();
-  bool busy = false, quiet = false, course = false;
+  bool busy = false, quiet = false, course = false, bad_crc = false;
   std::string set;
   uint32_t faults = 0;
   for (int i = 1; i < argc; ++i) {
@@ -33,6 +38,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_synthetic_set: unknown fault %s (no-special or kind-in-a)\n", f.c_str());
         return 2;
       }
+    } else if (!std::strcmp(argv[i], "--as") && i + 1 < argc) {
+      // A title persona: its set's name and step (a later --step changes the step alone).
+      if (!synth::persona_variant(argv[++i], v)) {
+        std::fprintf(stderr, "make_synthetic_set: unknown persona %s (dayto2pe, scudplus or daytona2)\n", argv[i]);
+        return 2;
+      }
+    } else if (!std::strcmp(argv[i], "--bad-crc")) {
+      bad_crc = true;
     } else if (!std::strcmp(argv[i], "--busy")) {
       busy = true;
     } else if (!std::strcmp(argv[i], "--quiet")) {
@@ -40,12 +53,12 @@ int main(int argc, char** argv) {
     } else if (argv[i][0] != '-' && dir.empty()) {
       dir = argv[i];
     } else {
-      std::fprintf(stderr, "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--set NAME] [--busy] [--quiet] [--course [--fault F]]\n");
+      std::fputs(kUsage, stderr);
       return 2;
     }
   }
   if (dir.empty()) {
-    std::fprintf(stderr, "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--set NAME] [--busy] [--quiet] [--course [--fault F]]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   if (faults && !course) {
@@ -56,6 +69,7 @@ int main(int argc, char** argv) {
   v.course = course;
   v.course_faults = faults;
   v.busy = busy;
+  v.bad_crc = bad_crc;
   v.sound_plays = !quiet;
   std::string error;
   if (!synth::write_data_folder(dir, v, error)) {

@@ -163,7 +163,7 @@ static void turn_y(u32 index, u32 angle, u32 tx, u32 ty, u32 tz) {
   matrix(index, rows, tx, ty, tz);
 }
 
-static void viewport(u32 at, u32 priority, u32 next, u32 scene, u32 x, u32 y, u32 w, u32 h, u32 tan_tb) {
+void viewport(u32 at, u32 priority, u32 next, u32 scene, u32 x, u32 y, u32 w, u32 h, u32 tan_tb) {
   for (u32 i = 0; i < 64; ++i) CULL_B(at + i) = 0;
   CULL_B(at) = priority << 3;
   CULL_B(at + 1) = next;

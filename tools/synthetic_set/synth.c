@@ -119,6 +119,7 @@ static void settings_boot(void) {
   u8 boots = (u8)(image[12 + SYNTH_SETTINGS_BOOT] + 1);
   image[12 + SYNTH_SETTINGS_BOOT] = image[70 + SYNTH_SETTINGS_BOOT] = boots;
   u16 crc = crc16(image + 12, 58);
+  if (config(SYNTH_C_PERSONA_FLAGS) & SYNTH_PF_BAD_CRC) crc ^= 0x5A5A;
   image[6] = (u8)(crc >> 8);
   image[7] = (u8)crc;
   eep_start(0x130); /* EWEN */
@@ -181,6 +182,9 @@ void course_boot(void);
 void course_frame(u32 frame, u32 in0, u32 steer);
 void racing_boot(void);
 void racing_frame(u32 frame, u32 in0, u32 analog);
+void persona_boot(void);
+void persona_frame(u32 frame);
+void persona_tiles(u32 frame);
 
 static void frame_transfers(u32 frame, int texture) {
   volatile u32* list = (volatile u32*)RAM_LIST;
@@ -201,6 +205,7 @@ static void frame_transfers(u32 frame, int texture) {
     if (vrom) real3d_move(RAM_VROM_LOAD, 0x90000000u, 12);
   }
   scene_frame(frame); /* viewports, a node and the matrix table, straight into culling memory B */
+  persona_frame(frame);
   R32(REAL3D_FLUSH) = 0;
 }
 
@@ -280,6 +285,7 @@ void synth_main(void) {
   scene_boot();
   tiles_boot();
   tiles_frame(0);
+  persona_boot();
   course_boot();
   build_texture();
   frame_transfers(0, 1);
@@ -311,6 +317,7 @@ void synth_main(void) {
       course_frame(frame, ST(SYNTH_S_INPUTS) >> 24, ST(SYNTH_S_INPUTS + 8) >> 24);
       frame_transfers(frame, frame % SYNTH_TEXTURE_EVERY == 0);
       tiles_frame(frame);
+      persona_tiles(frame);
     }
     ST(SYNTH_S_FRAMES) = frame;
   }

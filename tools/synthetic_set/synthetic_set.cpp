@@ -1,5 +1,6 @@
 // The synthetic set's data folder writer.
 #include "synthetic_set/synthetic_set.h"
+#include "synthetic_set/persona_art.h"
 
 #include <zlib.h>
 
@@ -167,7 +168,38 @@ std::vector<uint8_t> program_image(const Variant& v) {
   const bool scud = v.set.rfind("scud", 0) == 0;  // the board reads a scud... set with Scud Race's places
   put32(image, SYNTH_C_FLAGS, (v.busy ? SYNTH_FLAG_BUSY : 0) | (scud ? SYNTH_FLAG_SCUD : 0) |
                                   (v.course ? SYNTH_FLAG_COURSE | v.course_faults : 0));
+  put32(image, SYNTH_C_PERSONA, uint32_t(v.persona));
+  put32(image, SYNTH_C_PERSONA_FLAGS, v.bad_crc ? SYNTH_PF_BAD_CRC : 0);
   return image;
+}
+
+bool persona_variant(const std::string& name, Variant& v) {
+  if (name == "dayto2pe") {
+    v = step21();
+    v.persona = SYNTH_PERSONA_DAYTO2PE;
+  } else if (name == "daytona2") {
+    v = step21();
+    v.set = "daytona2";
+    v.persona = SYNTH_PERSONA_DAYTONA2;
+  } else if (name == "scudplus") {
+    v = step15();
+    v.persona = SYNTH_PERSONA_SCUDPLUS;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::vector<uint32_t> persona_font() {
+  std::vector<uint32_t> px(size_t(128) * 96, 0);
+  for (int k = 32; k < 128; ++k)
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const unsigned n = synth_font_nibble(k, x, y);
+        px[size_t((k - 32) / 16 * 16 + y) * 128 + size_t((k % 16) * 8 + x)] =
+            n == 1 ? 0xFF080808u : n == 2 ? 0xFFFFFFFFu : 0u;
+      }
+  return px;
 }
 
 uint16_t vrom_texel(int x, int y) {

@@ -23,6 +23,8 @@ struct Variant {
                            // its stream (else the sound program only answers, the music board idles)
   bool course = false;     // the racing course (layout.h) in place of the test picture
   uint32_t course_faults = 0;  // SYNTH_FLAG_NO_SPECIAL, SYNTH_FLAG_KIND_IN_A
+  int persona = SYNTH_PERSONA_NONE;  // a game's title sequence to play (layout.h), apart from set
+  bool bad_crc = false;              // the settings block is written with a wrong CRC
 };
 
 // Step 2.1 at 166 MHz with the DSB2, as Daytona USA 2.
@@ -42,6 +44,12 @@ std::vector<uint8_t> vrom_texture();
 std::vector<uint8_t> music_program(const Variant& v);
 // The manifest text for the variant (files listed with their sizes and CRC-32s).
 std::string romset_json(const Variant& v);
+// The variant of make_synthetic_set --as NAME: the set's name and step with that persona; false
+// for a name that is not dayto2pe, scudplus or daytona2.
+bool persona_variant(const std::string& name, Variant& v);
+// The 128 x 96 font capture the persona's pattern memory gives (RGBA words, red low).
+std::vector<uint32_t> persona_font();
+
 // Writes every file of the data folder (made when missing); romset.json comes last.
 bool write_data_folder(const std::string& dir, const Variant& v, std::string& error);
 

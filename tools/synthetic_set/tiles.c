@@ -62,9 +62,9 @@ static const char* const kFont[39] = {
     "#####....#...#...#...#....#....#...", ".###.#...##...#.###.#...##...#.###.", ".###.#...##...#.####....#....#.###.",
     "....#....#...#...#...#...#....#....", ".......#....#.........#....#.......", "................###................",
 };
-#define WHITE 512u  /* 4-bit tile numbers of the two fonts and the HUD box */
-#define YELLOW 640u
-#define BOX 768u
+#define WHITE 1536u /* 4-bit tile numbers of the two fonts and the HUD box (pattern bytes 49152-57631, */
+#define YELLOW 1664u /* clear of the personas' font patterns) */
+#define BOX 1792u
 #define BG_BANK 0x200u /* 8-bit background tiles 0x200-0x203, palette entries 0x200-0x2FF */
 
 static int glyph(char c) {
