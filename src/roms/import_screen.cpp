@@ -61,7 +61,9 @@ std::string shorten_home(const std::string& folder, const std::string& home) {
   if (h.empty() || h == "/" || h == "\\") return folder;
   if (folder.compare(0, h.size(), h) != 0) return folder;
   if (folder.size() > h.size() && folder[h.size()] != '/' && folder[h.size()] != '\\') return folder;
-  return "~" + folder.substr(h.size());
+  std::string shown(1, '~');
+  shown.append(folder, h.size(), std::string::npos);
+  return shown;
 }
 
 std::string row_title(const std::string& set) {
