@@ -278,8 +278,12 @@ TEST_F(AppProgram, FirstRunScreenMakesTheGameFromADroppedZip) {
 // through SDL's text input, Enter again hands it in like a dropped file.
 TEST_F(AppProgram, FirstRunScreenTakesATypedPathWithoutADialog) {
   forge_synthetic_zip(d / "my zips", false);
-  ProgramResult r = run({"--save", "save"}, {"PATH=/nonexistent", "HOME=" + d.path,
-                                             "M3_UI_SCRIPT=1:Return,1.5:=~/my zips/dayto2pe.zip,2:Return,15:Escape,20:Escape,25:Escape,25:Return"});
+  // The steps seconds apart: on a loaded machine a picture can take most of one, and the keys
+  // of one picture are one input.
+  ProgramResult r = run({"--save", "save"},
+                        {"PATH=/nonexistent", "HOME=" + d.path,
+                         "M3_UI_SCRIPT=2:Return,4:=~/my zips/dayto2pe.zip,6:Return,18:Escape,23:Escape,28:Escape,"
+                         "28:Return"});
   ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_TRUE(std::filesystem::exists(d / "data/dayto2pe/romset.json")) << r.describe();
   EXPECT_NE(r.out.find(" game frames in "), std::string::npos) << r.describe();
