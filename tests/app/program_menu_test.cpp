@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -44,6 +45,7 @@ class AppMenuProgram : public ::testing::Test {
     o.timeout_seconds = 240;
     return test_support::run_program({OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save"}, o);
   }
+  std::string x_display() const { return x_.display_env(); }
   TempDir d;
 
  private:
@@ -159,4 +161,40 @@ TEST_F(AppMenuProgram, SettingsAndTypedTextFromTheMenuReachTheFileAndQuitEndsThe
   EXPECT_NE(saved.widescreen, ui::Settings{}.widescreen) << read_text(d / "save/settings.ini");
   EXPECT_EQ(saved.link_address, "10.1.2.3x") << read_text(d / "save/settings.ini");  // the field drops the space
   EXPECT_NE(r.out.find(" game frames in "), std::string::npos) << r.describe();
+}
+
+// The menu music plays behind the menus before the game is played: the captured sound holds
+// it, and with menu_music 0 nothing but silence. Return leaves the title, Escape goes
+// onto Quit and Return quits.
+TEST_F(AppMenuProgram, MenuMusicBeforeTheGameAndNoneWithTuneZero) {
+  struct Case {
+    const char* settings;
+    bool heard;
+  };
+  // The set with its music program playing (the fixture's is quiet).
+  fs::remove_all(d / "data/dayto2pe");
+  ProgramResult made = test_support::run_program({SYNTHETIC_SET_TOOL, d / "data/dayto2pe"});
+  ASSERT_TRUE(made.ok()) << made.describe();
+  for (const Case& c : {Case{"", true}, Case{"menu_music = 0\n", false}}) {
+    SCOPED_TRACE(c.settings);
+    fs::remove_all(d / "save");
+    fs::create_directories(d / "save");
+    if (*c.settings) test_support::write_text(d / "save/settings.ini", c.settings);
+    test_support::RunOptions o;
+    o.dir = d.path;
+    o.env = {x_display(), "SDL_AUDIODRIVER=dummy", "M3_AUDIO_WAV=capture.wav",
+             "M3_UI_SCRIPT=1:Return,7:Escape,7:Return"};
+    o.timeout_seconds = 240;
+    ProgramResult r = test_support::run_program({OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save"}, o);
+    ASSERT_TRUE(r.ok()) << r.describe();
+    const std::string wav = read_text(d / "capture.wav");
+    ASSERT_GE(wav.size(), 44u) << r.describe();
+    int peak = 0;
+    for (size_t at = 44; at + 1 < wav.size(); at += 2)
+      peak = std::max(peak, std::abs(int(int16_t(uint16_t(uint8_t(wav[at])) | uint16_t(uint8_t(wav[at + 1])) << 8))));
+    if (c.heard)
+      EXPECT_GT(peak, 1000) << wav.size() << " bytes\n" << r.describe();
+    else
+      EXPECT_EQ(peak, 0) << wav.size() << " bytes\n" << r.describe();
+  }
 }
