@@ -343,6 +343,8 @@ void Jit::install_ready() {
         if (e->state == ppc::BlockEntry::Native) e->fn = r.fn;
         else install(*e, r);
         ++tier2_installed;
+        // New code at this address: check mode checks its first runs too.
+        check_counts_.erase(r.address);
       }
       std::lock_guard<std::mutex> lock(mutex_);
       auto& kl = kept_[r.address];
