@@ -71,10 +71,7 @@ int main(int argc, char** argv) {
         ppc::run_bare_program(*cpu3, *bus3, prog, 1ull << 40);
         jit.wait_idle();
         jit.tier2_settle();
-        uint64_t made;
-        {
-          made = jit.tier2_compiled;
-        }
+        uint64_t made = jit.tier2_made();
         if (made == before || !jit.tier2_on()) break;
         before = made;
       }

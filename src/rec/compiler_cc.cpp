@@ -28,9 +28,11 @@ namespace rec {
 namespace {
 
 // Wrapping arithmetic and no type-based aliasing: the generated C relies on both. No contraction
-// and the default rounding kept, as the other compiler does; nothing outside the object.
+// and the default rounding kept, as the other compiler does; nothing outside the object. No
+// vectorising: gcc 12's straight-line vectoriser drops a double-to-float rounding of a pair of
+// single-precision results (a fadds beside a fdivs).
 const char* const kFlags[] = {"-O2",  "-fPIC", "-ffreestanding", "-fno-stack-protector", "-fno-asynchronous-unwind-tables",
-                              "-fno-unwind-tables", "-fcf-protection=none", "-fno-plt", "-fwrapv",
+                              "-fno-unwind-tables", "-fcf-protection=none", "-fno-plt", "-fwrapv", "-fno-tree-vectorize",
                               "-fno-strict-aliasing", "-ffp-contract=off", "-frounding-math", "-nostdinc", "-w"};
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {

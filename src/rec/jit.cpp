@@ -663,6 +663,11 @@ bool Jit::tier2_on() const {
   return cc2_ && !t2_dead_;
 }
 
+uint64_t Jit::tier2_made() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tier2_compiled;
+}
+
 void Jit::tier2_off(const std::string& why) {
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -106,6 +106,8 @@ class Jit : public ppc::NativeCode {
   // True while the second tier may still compile (the system's C compiler was found and has not
   // failed).
   bool tier2_on() const;
+  // Blocks the second tier has compiled so far (read under the lock).
+  uint64_t tier2_made() const;
   // On the CPU's thread: hands the hottest blocks to the second tier now and waits until it has
   // compiled them (or turned itself off); the next run installs them.
   void tier2_settle();

@@ -78,7 +78,7 @@ Figures run_tiered(const std::string& blocks_path) {
     f.asked = jit.asked;
     f.kept = jit.kept_loaded;
     f.ready = jit.ready;
-    f.made2 = jit.tier2_compiled;
+    f.made2 = jit.tier2_made();
     f.installed2 = jit.tier2_installed;
     f.on = jit.tier2_on();
   }
