@@ -56,6 +56,37 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench: the recompiled program did not reach bench_exit\n");
     return 1;
   }
+  // The second tier: runs of the workload until its code for the hot blocks is ready, then one
+  // timed run on the code as it stands.
+  double tier2_s = 0;
+  {
+    auto bus3 = std::make_unique<ppc::RamBus>();
+    auto cpu3 = std::make_unique<ppc::Cpu>();
+    cpu3->bus = bus3.get();
+    rec::Jit jit(*cpu3, bus3->ram.data(), uint32_t(bus3->ram.size()), "");
+    if (jit.tier2_on()) {
+      double tw = now();
+      uint64_t before = ~0ull;
+      for (int turn = 0; turn < 20; ++turn) {
+        ppc::run_bare_program(*cpu3, *bus3, prog, 1ull << 40);
+        jit.wait_idle();
+        jit.tier2_settle();
+        uint64_t made = jit.tier2_made();
+        if (made == before || !jit.tier2_on()) break;
+        before = made;
+      }
+      double warm = now() - tw;
+      double t4 = now();
+      ppc::BareRun r2 = ppc::run_bare_program(*cpu3, *bus3, prog, 1ull << 40);
+      tier2_s = now() - t4;
+      std::printf("recompiled, second tier ready: %.3f s, checksum %08x (%s); warm-up %.1f s\n", tier2_s, r2.result,
+                  r2.result == r.result && r2.instructions == r.instructions ? "same result" : "RESULT DIFFERS", warm);
+      std::printf("  %s\n", jit.summary().c_str());
+      if (!jit.tier2_on()) tier2_s = 0;
+    } else {
+      std::printf("recompiled, second tier: off\n");
+    }
+  }
   if (interp) {
     auto bus2 = std::make_unique<ppc::RamBus>();
     auto cpu2 = std::make_unique<ppc::Cpu>();
@@ -73,6 +104,7 @@ int main(int argc, char** argv) {
     double ns = now() - t3;
     std::printf("native gcc -O2: %.3f s, checksum %08x\n", ns, sum);
     std::printf("recompiled / native time: %.1f\n", jit_s / ns);
+    if (tier2_s > 0) std::printf("recompiled (second tier) / native time: %.1f\n", tier2_s / ns);
   }
   if (qemu) {
     std::string cmd = "qemu-ppc -cpu 603e " + dir + "/guest.elf >/dev/null 2>&1";
@@ -84,6 +116,7 @@ int main(int argc, char** argv) {
     } else {
       std::printf("qemu-ppc -cpu 603e: %.3f s\n", qs);
       std::printf("recompiled / qemu-ppc time: %.2f\n", jit_s / qs);
+      if (tier2_s > 0) std::printf("recompiled (second tier) / qemu-ppc time: %.2f\n", tier2_s / qs);
     }
   }
   return 0;

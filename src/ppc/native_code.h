@@ -21,7 +21,7 @@ struct BlockEntry {
   // 1: the block's last word is a conditional branch (bc); 2: a short bc on a condition back
   // to the block's start, a possible poll loop: one turn a call while the poll skipper looks.
   uint8_t loop = 0;
-  uint32_t hits = 0;      // starts interpreted here while state was None
+  uint32_t hits = 0;      // starts interpreted here while state was None, then calls while Native
   uint32_t id = 0;        // request id the entry waits for; 0 for cached results
 };
 

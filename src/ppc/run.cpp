@@ -312,6 +312,7 @@ void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
     ctx.left = call_budget(*e, left, poll_skip);
     ctx.synced = 0u - u;
     ctx.tbf = tb_fraction + u;
+    ++e->hits;  // calls of the installed block: the recompiler's measure of its heat
     uint32_t n = e->fn(&ctx);
     u = n - ctx.synced;
     compiled_instructions += n;
@@ -356,6 +357,7 @@ void Cpu::run_checked(BlockEntry* e, uint64_t left, uint64_t target, bool& redo)
   ctx.synced = 0;
   ctx.io = 0;
   ctx.left = call_budget(*e, left, poll_skip);
+  ++e->hits;
   uint32_t n = native->check_block(*this, *e, pc);
   add_cycles(n - ctx.synced);
   compiled_instructions += n;

@@ -75,14 +75,20 @@ uint64_t block_hash(uint32_t address, const std::vector<uint32_t>& words, const 
   return fnv1a(t.data(), t.size());
 }
 
-void Jit::load_code_cache() {
+// Each tier has its own file, bound by a build hash of its own compiler: code of one tier never
+// loads as the other's.
+void Jit::load_code_cache(int tier) {
   auto t0 = std::chrono::steady_clock::now();
-  FILE* f = std::fopen(code_path_.c_str(), "rb");
+  const std::string& path = tier == 2 ? code2_path_ : code_path_;
+  Compiler* cc = tier == 2 ? cc2_.get() : cc_.get();
+  bool& dirty = tier == 2 ? cache_dirty2_ : cache_dirty_;
+  if (path.empty() || !cc) return;
+  FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return;
   auto reject = [&] {
-    std::fprintf(stderr, "recompiler: %s unreadable or not for this build, ignored\n", code_path_.c_str());
+    std::fprintf(stderr, "recompiler: %s unreadable or not for this build, ignored\n", path.c_str());
     std::fclose(f);
-    cache_dirty_ = true;  // replaced at the end of the run by what this run compiles
+    dirty = true;  // replaced at the end of the run by what this run compiles
   };
   struct stat st {};
   if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -95,7 +101,7 @@ void Jit::load_code_cache() {
   uint64_t hash = 0, table_sum = 0;
   if (!read_exact(f, magic, 4) || !read_le(f, version) || !read_le(f, hash) || !read_le(f, nchunks) ||
       !read_le(f, nblocks) || !read_le(f, table_sum) || std::memcmp(magic, "M3KC", 4) != 0 ||
-      version != kCacheVersion || hash != build_hash(layout_, cc_->tag(), opt_level_)) {
+      version != kCacheVersion || hash != build_hash(layout_, cc->tag(), opt_level_)) {
     reject();
     return;
   }
@@ -207,7 +213,7 @@ void Jit::load_code_cache() {
   }
   uint32_t base = uint32_t(chunks_.size());
   for (uint32_t k = 0; k < nchunks; ++k)
-    chunks_.push_back(Region{region + starts[k], table[k].size, std::move(table[k].entries)});
+    chunks_.push_back(Region{region + starts[k], table[k].size, std::move(table[k].entries), uint8_t(tier)});
   uint64_t changed = 0;
   for (CacheRecord& r : records) {
     // A block whose translation changed since the file was written is compiled again.
@@ -215,28 +221,39 @@ void Jit::load_code_cache() {
       ++changed;
       continue;
     }
-    if (!remember(r.address, r.words)) continue;
+    r.tier = uint8_t(tier);
+    if (!remember(r.address, r.words)) {
+      // Already supplied (by the second tier's file): kept for this tier's file all the same.
+      r.chunk += base;
+      cache_records_.push_back(std::move(r));
+      continue;
+    }
     auto fn = reinterpret_cast<ppc::BlockFn>(region + starts[r.chunk] + r.offset);
-    results_.push_back(Result{r.address, 0, r.words, fn, false});
+    Result res{r.address, 0, r.words, fn, false};
+    res.tier = uint8_t(tier);
+    results_.push_back(std::move(res));
     results_waiting_.store(true, std::memory_order_release);
     r.chunk += base;
     cache_records_.push_back(std::move(r));
     ++kept_loaded;
   }
-  if (changed) cache_dirty_ = true;
+  if (changed) dirty = true;
   load_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (plat::env_set("M3_JIT_TIMES"))
     std::fprintf(stderr, "kept code: %llu blocks, %.1f MB, %llu changed, %.2f s\n", (unsigned long long)kept_loaded,
                  double(total) / 1048576.0, (unsigned long long)changed, load_seconds);
 }
 
-void Jit::save_code_cache() {
-  if (code_path_.empty() || !cache_dirty_) return;
+void Jit::save_code_cache(int tier) {
+  const std::string& path = tier == 2 ? code2_path_ : code_path_;
+  Compiler* cc = tier == 2 ? cc2_.get() : cc_.get();
+  if (path.empty() || !cc || !(tier == 2 ? cache_dirty2_ : cache_dirty_)) return;
   std::vector<int64_t> remap(chunks_.size(), -1);
   std::vector<uint32_t> written;
   std::vector<const CacheRecord*> keep;
   std::unordered_map<uint64_t, bool> keys;
   for (auto& r : cache_records_) {
+    if (r.tier != tier) continue;
     uint64_t key = r.hash * 31 + r.address;
     if (!keys.emplace(key, true).second) continue;
     if (remap[r.chunk] < 0) {
@@ -248,7 +265,7 @@ void Jit::save_code_cache() {
   std::string out;
   out += "M3KC";
   put(out, kCacheVersion);
-  put(out, build_hash(layout_, cc_->tag(), opt_level_));
+  put(out, build_hash(layout_, cc->tag(), opt_level_));
   put(out, uint32_t(written.size()));
   put(out, uint32_t(keep.size()));
   put(out, uint64_t(0));  // the tables' checksum, filled in below
@@ -275,7 +292,7 @@ void Jit::save_code_cache() {
   sum = fnv1a(out.data() + kHeaderSize, out.size() - kHeaderSize, sum);
   std::memcpy(&out[24], &sum, 8);
   for (uint32_t c : written) out.append(reinterpret_cast<const char*>(chunks_[c].start), size_t(chunks_[c].size));
-  write_file(code_path_, temp_suffix(g_cache_tmp), out);
+  write_file(path, temp_suffix(g_cache_tmp), out);
 }
 
 void Jit::read_block_list() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace rec {
 
@@ -35,11 +36,21 @@ class Compiler {
                                                  std::string& error) = 0;
   // Text naming this platform, library and build, for the build hash.
   virtual std::string tag() const = 0;
+  // Ends a compile running on another thread (it then fails) and every later one.
+  virtual void cancel() {}
 };
 
 // The libtcc compiler (one compile at a time per process: the library locks globally).
 std::unique_ptr<Compiler> make_tcc_compiler();
 // Compiles and runs a small function: false with a message when the library does not fit.
 bool compiler_works(Compiler& cc, std::string& error);
+
+// The system's C compiler ("cc" on PATH) run as a separate process per batch, its output in a
+// private folder made under scratch_dir: null with a message when there is no cc.
+std::unique_ptr<Compiler> make_cc_compiler(const std::string& scratch_dir, std::string& error);
+// The full path of an executable file of that name in a PATH folder, or empty.
+std::string find_on_path(const char* name);
+// Lays an x86-64 relocatable object's bytes into one executable region.
+std::unique_ptr<CompiledBatch> load_object(const std::vector<uint8_t>& object, std::string& error);
 
 }  // namespace rec

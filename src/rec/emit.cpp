@@ -61,10 +61,11 @@ std::string emit_prelude(const StateLayout& l) {
   s += "#define bs32(v) ({ u32 h_x = (u32)(v); __asm__(\"bswapl %0\" : \"+r\"(h_x)); h_x; })\n";
   s += "#define bs16(v) (bs32(v) >> 16)\n";
   s += "#define bs64(v) ({ u64 h_x = (u64)(v); __asm__(\"bswapq %0\" : \"+r\"(h_x)); h_x; })\n";
-  // Word loads and stores move and swap in one asm statement: a stack round trip less.
-  s += "#define ld32(p) ({ u32 h_x; __asm__(\"movl (%1), %0\\n\\tbswapl %0\" : \"=r\"(h_x) : \"r\"((const u8*)(p))); h_x; })\n";
+  // Word loads and stores move and swap in one asm statement: a stack round trip less. A load
+  // names the memory it reads ("m"), so an optimising compiler keeps it after earlier stores.
+  s += "#define ld32(p) ({ u32 h_x; __asm__(\"movl (%1), %0\\n\\tbswapl %0\" : \"=r\"(h_x) : \"r\"((const u8*)(p)), \"m\"(*(const u32*)(p))); h_x; })\n";
   s += "#define ld16(p) bs16(*(u16*)(p))\n";
-  s += "#define ld64(p) ({ u64 h_x; __asm__(\"movq (%1), %0\\n\\tbswapq %0\" : \"=r\"(h_x) : \"r\"((const u8*)(p))); h_x; })\n";
+  s += "#define ld64(p) ({ u64 h_x; __asm__(\"movq (%1), %0\\n\\tbswapq %0\" : \"=r\"(h_x) : \"r\"((const u8*)(p)), \"m\"(*(const u64*)(p))); h_x; })\n";
   s += "#define st32(p, v) ({ u32 h_s = (u32)(v); __asm__ volatile(\"bswapl %0\\n\\tmovl %0, (%1)\" : \"+r\"(h_s) : \"r\"((u8*)(p)) : \"memory\"); })\n";
   s += "#define st16(p, v) ({ u16 h_s = (u16)bs16(v); *(u16*)(p) = h_s; })\n";
   s += "#define st64(p, v) ({ u64 h_s = (u64)(v); __asm__ volatile(\"bswapq %0\\n\\tmovq %0, (%1)\" : \"+r\"(h_s) : \"r\"((u8*)(p)) : \"memory\"); })\n";

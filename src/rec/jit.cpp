@@ -2,6 +2,7 @@
 #include "rec/jit.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,10 @@ namespace rec {
 namespace {
 
 std::atomic<uint32_t> g_function_counter{0};
+
+uint64_t block_key(uint32_t address, const std::vector<uint32_t>& words) {
+  return fnv1a(words.data(), 4 * words.size(), fnv1a(&address, 4));
+}
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -86,12 +91,33 @@ void Jit::init(std::unique_ptr<Compiler> compiler) {
     cpu_.ctx.wr = guest_write;
   }
 
+  // The second tier: the system's C compiler, for the hottest blocks, at the default level.
+  const size_t slash = blocks_path_.find_last_of("/\\");
+  const std::string cache_dir = slash == std::string::npos ? std::string() : blocks_path_.substr(0, slash + 1);
+  if (opt_level_ >= 2) {
+    t2_hot_ = uint64_t(std::max<int64_t>(1, plat::env_int("M3_JIT_TIER2_HOT", int64_t(t2_hot_))));
+    t2_max_ = uint64_t(std::max<int64_t>(0, plat::env_int("M3_JIT_TIER2_MAX", int64_t(t2_max_))));
+    std::string scratch = cache_dir;
+    if (scratch.empty()) {
+      const char* tmp = plat::env("TMPDIR");
+      scratch = tmp && *tmp ? tmp : "/tmp";
+    } else {
+      scratch.pop_back();
+    }
+    std::string why;
+    cc2_ = make_cc_compiler(scratch, why);
+    if (!cc2_) tier2_off(why);
+  }
+
   if (!blocks_path_.empty()) {
     if (!plat::env_set("M3_NO_CODE_CACHE")) {
-      size_t slash = blocks_path_.find_last_of("/\\");
-      code_path_ = (slash == std::string::npos ? std::string() : blocks_path_.substr(0, slash + 1)) +
-                   "code-linux-x86_64.bin";
-      load_code_cache();
+      code_path_ = cache_dir + "code-linux-x86_64.bin";
+      // The second tier's file first: a block it holds replaces the first tier's.
+      if (cc2_) {
+        code2_path_ = cache_dir + "code2-linux-x86_64.bin";
+        load_code_cache(2);
+      }
+      load_code_cache(1);
     }
     read_block_list();
   }
@@ -101,6 +127,11 @@ void Jit::init(std::unique_ptr<Compiler> compiler) {
     plat::set_thread_name("jit 0");
     compile_loop();
   });
+  if (cc2_)
+    threads_.emplace_back([this] {
+      plat::set_thread_name("jit tier2");
+      tier2_loop();
+    });
 }
 
 Jit::~Jit() {
@@ -110,10 +141,15 @@ Jit::~Jit() {
     stop_ = true;
   }
   work_.notify_all();
+  t2_work_.notify_all();
+  t2_done_.notify_all();
+  // A compile of the second tier in progress ends now: its process is killed.
+  if (cc2_) cc2_->cancel();
   for (auto& t : threads_) t.join();
   // A newer recompiler may already be attached to the CPU: detach only what is still ours.
   if (cpu_.native == this) cpu_.native = nullptr;
-  save_code_cache();
+  save_code_cache(1);
+  if (cc2_) save_code_cache(2);
   write_block_list();
   if (cpu_.code_bitmap == code_bitmap_.data()) cpu_.code_bitmap = nullptr;
   for (uint32_t page = 0; page < 65536; ++page)
@@ -171,6 +207,19 @@ void Jit::install(ppc::BlockEntry& e, const Result& r) {
   e.len = uint16_t(count);
   e.loop = watched_loop(r.address, r.words.data(), count) ? 2 : (r.words.back() >> 26) == 16 ? 1 : 0;
   ++ready;
+  if (cc2_) {
+    uint64_t key = block_key(r.address, r.words);
+    auto it = hot_index_.find(key);
+    if (it == hot_index_.end()) {
+      hot_index_.emplace(key, hot_.size());
+      hot_.push_back(Hot{r.address, r.words, r.fn, e.hits, 0, r.tier == 2});
+    } else {
+      Hot& h = hot_[it->second];
+      h.fn = r.fn;
+      h.last_hits = e.hits;
+      h.done = h.done || r.tier == 2;
+    }
+  }
   if (r.address < ram_size_) {
     uint32_t first = r.address >> 6, last = (r.address + 4 * uint32_t(r.words.size()) - 1) >> 6;
     for (uint32_t l = first; l <= last; ++l) code_bitmap_[l >> 3] |= uint8_t(1u << (l & 7));
@@ -275,6 +324,7 @@ void Jit::install_ready() {
   std::vector<Result> list;
   // Called at every start of the CPU's run: most find nothing, without taking the lock.
   if (!results_waiting_.load(std::memory_order_acquire)) return;
+  if (t2_want_.exchange(false, std::memory_order_relaxed)) tier2_snapshot(false);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     results_waiting_.store(false, std::memory_order_relaxed);
@@ -284,6 +334,33 @@ void Jit::install_ready() {
   const ppc::Bus& bus = *cpu_.bus;
   for (auto& r : list) {
     ppc::BlockEntry* e = entry_of(r.address);
+    if (r.tier == 2) {
+      // Second-tier code replaces the first tier's where the same words are installed, and is
+      // what a later request of these words installs.
+      if (!r.fn) continue;
+      if (e && words_match(bus, r.address, r.words) &&
+          (e->state != ppc::BlockEntry::Native || e->len == r.words.size())) {
+        if (e->state == ppc::BlockEntry::Native) e->fn = r.fn;
+        else install(*e, r);
+        ++tier2_installed;
+        // New code at this address: check mode checks its first runs too.
+        check_counts_.erase(r.address);
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto& kl = kept_[r.address];
+      bool have = false;
+      for (auto& k : kl) {
+        if (k.words != r.words) continue;
+        k.fn = r.fn;
+        k.tier = 2;
+        have = true;
+      }
+      if (!have) {
+        r.id = 0;
+        kl.push_back(std::move(r));
+      }
+      continue;
+    }
     if (r.id != 0) {
       if (e && e->state == ppc::BlockEntry::Queued && e->id == r.id) {
         if (!r.fn || !words_match(bus, r.address, r.words)) {
@@ -400,13 +477,17 @@ void Jit::keep_native_blocks() {
 }
 
 std::string Jit::summary() const {
-  uint64_t made, installed;
-  double seconds;
+  uint64_t made, installed, made2;
+  double seconds, seconds2;
+  bool off;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     made = compiled;
     installed = ready;
     seconds = compile_seconds;
+    made2 = tier2_compiled;
+    seconds2 = tier2_seconds;
+    off = t2_dead_;
   }
   uint64_t total = cpu_.cycles - start_cycles_;
   uint64_t native = cpu_.compiled_instructions - start_compiled_;
@@ -417,7 +498,13 @@ std::string Jit::summary() const {
                 "%.1f%% of the guest instructions ran compiled",
                 (unsigned long long)made, (unsigned long long)installed, (unsigned long long)from_cache, seconds,
                 total ? 100.0 * double(native) / double(total) : 0.0);
-  return line;
+  std::string s = line;
+  if (cc2_ || off) {
+    std::snprintf(line, sizeof line, "; second tier%s: %llu blocks compiled, %llu installed, compiling %.2f s",
+                  off ? " (off)" : "", (unsigned long long)made2, (unsigned long long)tier2_installed, seconds2);
+    s += line;
+  }
+  return s;
 }
 
 void Jit::wait_idle() {
@@ -564,6 +651,168 @@ void Jit::compile_loop() {
       --busy_;
     }
     idle_.notify_all();
+  }
+}
+
+}  // namespace rec
+
+namespace rec {
+
+bool Jit::tier2_on() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cc2_ && !t2_dead_;
+}
+
+uint64_t Jit::tier2_made() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return tier2_compiled;
+}
+
+void Jit::tier2_off(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    t2_dead_ = true;
+    t2_queue_.clear();
+    t2_done_seq_ = t2_seq_;
+  }
+  t2_done_.notify_all();
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true)) std::fprintf(stderr, "recompiler: second tier off: %s\n", why.c_str());
+}
+
+void Jit::tier2_snapshot(bool force) {
+  if (!cc2_) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (t2_dead_ || stop_ || tier2_seconds >= t2_max_seconds_) return;
+  }
+  std::vector<size_t> picks;
+  for (size_t i = 0; i < hot_.size(); ++i) {
+    Hot& h = hot_[i];
+    if (h.done) continue;
+    ppc::BlockEntry* e = entry_of(h.address);
+    if (!e || e->state != ppc::BlockEntry::Native || e->fn != h.fn) continue;
+    uint32_t now = e->hits;
+    h.calls += uint32_t(now - h.last_hits);
+    h.last_hits = now;
+    if (h.calls >= t2_hot_) picks.push_back(i);
+  }
+  std::sort(picks.begin(), picks.end(), [&](size_t a, size_t b) { return hot_[a].calls > hot_[b].calls; });
+  if (picks.size() > t2_max_ - t2_handed_) picks.resize(size_t(t2_max_ - t2_handed_));
+  if (picks.empty() && !force) return;
+  std::deque<Request> list;
+  for (size_t i : picks) {
+    hot_[i].done = true;
+    list.push_back(Request{hot_[i].address, 0, hot_[i].words});
+  }
+  t2_handed_ += picks.size();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& r : list) t2_queue_.push_back(std::move(r));
+    ++t2_seq_;
+  }
+  t2_work_.notify_one();
+}
+
+void Jit::tier2_settle() {
+  if (!cc2_) return;
+  tier2_snapshot(true);
+  std::unique_lock<std::mutex> lock(mutex_);
+  t2_done_.wait(lock, [&] { return stop_ || t2_dead_ || t2_done_seq_ >= t2_seq_; });
+}
+
+void Jit::tier2_loop() {
+  // Below the game's threads: the first tier's code runs meanwhile.
+  setpriority(PRIO_PROCESS, pid_t(gettid()), 15);
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    t2_work_.wait_for(lock, std::chrono::milliseconds(100), [&] { return stop_ || !t2_queue_.empty(); });
+    if (stop_) return;
+    if (t2_queue_.empty()) {
+      if (t2_done_seq_ != t2_seq_) {
+        t2_done_seq_ = t2_seq_;
+        t2_done_.notify_all();
+      }
+      if (!t2_dead_) {
+        // The CPU's thread looks at the counters at its next run start.
+        t2_want_.store(true, std::memory_order_relaxed);
+        results_waiting_.store(true, std::memory_order_release);
+      }
+      continue;
+    }
+    // Small batches: the hottest blocks are ready soon, and a stop waits for little.
+    std::vector<Request> batch;
+    while (!t2_queue_.empty() && batch.size() < 32) {
+      batch.push_back(std::move(t2_queue_.front()));
+      t2_queue_.pop_front();
+    }
+    const uint64_t seq = t2_seq_;
+    lock.unlock();
+
+    std::string text = prelude_;
+    std::vector<std::string> names;
+    for (auto& r : batch) {
+      char name[32];
+      std::snprintf(name, sizeof name, "b%08x_%u", r.address, g_function_counter.fetch_add(1) + 1);
+      names.emplace_back(name);
+      emit_block(text, name, r.address, r.words.data(), int32_t(r.words.size()), layout_);
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    std::string error;
+    std::unique_ptr<CompiledBatch> cb = cc2_->compile(text, resolve_import, error);
+    double secs = seconds_since(t0);
+    if (plat::env_set("M3_JIT_TIMES"))
+      std::fprintf(stderr, "second tier: batch %zu blocks, %zu bytes of C: %.1f ms\n", batch.size(), text.size(),
+                   secs * 1000);
+    std::vector<Result> results;
+    std::vector<CacheRecord> records;
+    Region region;
+    bool lost = false;
+    if (cb) {
+      region.start = static_cast<uint8_t*>(cb->region());
+      size_t page = plat::exec_page_size();
+      region.size = (cb->region_size() + page - 1) / page * page;
+      region.tier = 2;
+      for (size_t k = 0; k < batch.size(); ++k) {
+        auto fn = reinterpret_cast<ppc::BlockFn>(cb->lookup(names[k].c_str()));
+        if (!fn) {
+          lost = true;
+          continue;
+        }
+        const Request& r = batch[k];
+        if (cb->movable() && !code2_path_.empty()) {
+          uint32_t offset = uint32_t(reinterpret_cast<uint8_t*>(fn) - region.start);
+          uint64_t hash = block_hash(r.address, r.words, layout_);
+          region.entries.push_back(Entry{offset, r.address, hash});
+          records.push_back(CacheRecord{r.address, r.words, 0, offset, hash, 2});
+        }
+        Result res{r.address, 0, r.words, fn, false};
+        res.tier = 2;
+        results.push_back(std::move(res));
+      }
+      cb->release_region();
+    }
+    if (!cb && error != "stopped") tier2_off(error);
+    else if (lost) tier2_off("a compiled batch lacks a block's function");
+
+    lock.lock();
+    tier2_seconds += secs;
+    if (cb) {
+      tier2_compiled += results.size();
+      uint32_t chunk = uint32_t(chunks_.size());
+      chunks_.push_back(std::move(region));
+      for (auto& r : records) {
+        r.chunk = chunk;
+        cache_records_.push_back(std::move(r));
+      }
+      if (!records.empty()) cache_dirty2_ = true;
+      for (auto& r : results) results_.push_back(std::move(r));
+      results_waiting_.store(true, std::memory_order_release);
+    }
+    if (t2_queue_.empty() && t2_seq_ == seq) {
+      t2_done_seq_ = seq;
+      t2_done_.notify_all();
+    }
   }
 }
 

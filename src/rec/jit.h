@@ -31,6 +31,7 @@ class Jit : public ppc::NativeCode {
     std::vector<uint32_t> words;
     ppc::BlockFn fn = nullptr;
     bool never = false;  // this block alone failed to compile
+    uint8_t tier = 1;    // 2: made by the system's C compiler
   };
   struct CacheRecord {
     uint32_t address = 0;
@@ -38,6 +39,7 @@ class Jit : public ppc::NativeCode {
     uint32_t chunk = 0;
     uint32_t offset = 0;
     uint64_t hash = 0;
+    uint8_t tier = 1;
   };
   // A function start that the compile of a region declared: its offset and the block it is for.
   struct Entry {
@@ -49,6 +51,7 @@ class Jit : public ppc::NativeCode {
     uint8_t* start = nullptr;
     uint64_t size = 0;
     std::vector<Entry> entries;  // movable regions only; a cached block must start at one of these
+    uint8_t tier = 1;
   };
 
   // Statistics; the game thread reads them without the lock.
@@ -60,6 +63,9 @@ class Jit : public ppc::NativeCode {
   uint64_t kept_at_reset = 0;
   uint64_t batches_failed = 0;  // batches that did not compile whole (then split)
   uint64_t compiled = 0;        // blocks the compile thread made code for
+  // The second tier (under the lock): blocks it made code for, installed, its compile seconds.
+  uint64_t tier2_compiled = 0, tier2_installed = 0;
+  double tier2_seconds = 0;
 
   Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path);
   // Uses the given compiler instead of the default one (tests).
@@ -95,14 +101,27 @@ class Jit : public ppc::NativeCode {
   ppc::BlockEntry* entry_of(uint32_t address);
   // Words of the block installed at the address (0 when none).
   uint32_t installed_words(uint32_t address) const;
-  void load_code_cache();
-  void save_code_cache();
+  void load_code_cache(int tier = 1);
+  void save_code_cache(int tier = 1);
+  // True while the second tier may still compile (the system's C compiler was found and has not
+  // failed).
+  bool tier2_on() const;
+  // Blocks the second tier has compiled so far (read under the lock).
+  uint64_t tier2_made() const;
+  // On the CPU's thread: hands the hottest blocks to the second tier now and waits until it has
+  // compiled them (or turned itself off); the next run installs them.
+  void tier2_settle();
   void read_block_list();
   void write_block_list();
 
  private:
   void init(std::unique_ptr<Compiler> compiler);
   void compile_loop();
+  void tier2_loop();
+  // On the CPU's thread: the calls since the last look of every installed first-tier block, and
+  // the hottest of them handed to the second tier.
+  void tier2_snapshot(bool force);
+  void tier2_off(const std::string& why);
   // Compiles the batch; on failure splits it until the failing blocks are found.
   void compile_batch(const std::vector<Request>& batch, std::vector<Result>& results,
                      std::vector<CacheRecord>& records, std::vector<Region>& regions, uint64_t& unkept);
@@ -146,6 +165,29 @@ class Jit : public ppc::NativeCode {
   bool stop_ = false;
   int busy_ = 0;  // batches being compiled
   std::vector<std::thread> threads_;
+
+  // The second tier: its compiler, thread and files. hot_ lists the installed blocks of the
+  // first tier with their calls (CPU thread only); t2_queue_ the blocks handed over.
+  struct Hot {
+    uint32_t address = 0;
+    std::vector<uint32_t> words;
+    ppc::BlockFn fn = nullptr;
+    uint32_t last_hits = 0;
+    uint64_t calls = 0;
+    bool done = false;  // handed to the second tier, or made by it
+  };
+  std::unique_ptr<Compiler> cc2_;
+  std::string code2_path_;
+  std::vector<Hot> hot_;
+  std::unordered_map<uint64_t, size_t> hot_index_;
+  uint64_t t2_hot_ = 20000, t2_max_ = 2000, t2_handed_ = 0;
+  double t2_max_seconds_ = 300;
+  std::atomic<bool> t2_want_{false};
+  bool t2_dead_ = false;  // under the lock
+  std::deque<Request> t2_queue_;  // under the lock
+  uint64_t t2_seq_ = 0, t2_done_seq_ = 0;  // under the lock
+  std::condition_variable t2_work_, t2_done_;
+  bool cache_dirty2_ = false;  // under the lock
 
   // Check mode.
   std::unordered_map<uint32_t, uint32_t> check_counts_;

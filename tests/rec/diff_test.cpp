@@ -13,6 +13,7 @@
 #include "ppc/disasm.h"
 #include "rec_test_util.h"
 #include "support/ppc_machine.h"
+#include "support/temp_dir.h"
 
 using namespace rectest;
 
@@ -284,10 +285,11 @@ Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit) {
 
 }  // namespace
 
-TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
-  const int64_t total = plat::env_int("M3_REC_DIFF_BLOCKS", 100000);
+// The random blocks compiled by the given compiler, each run natively and interpreted.
+static void diff_blocks(std::unique_ptr<rec::Compiler> compiler, int64_t total) {
   std::mt19937 g(uint32_t(plat::env_int("M3_REC_DIFF_SEED", 20261221)));
   BlockCompiler bc;
+  bc.cc = std::move(compiler);
   test_support::PpcMachine<TestBus> native, interp;
   auto &bus_n = native.bus, &bus_i = interp.bus;
   auto &cpu_n = native.cpu, &cpu_i = interp.cpu;
@@ -402,4 +404,18 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
   std::printf("%lld blocks, %lld slow-path exits, %lld slow accesses gone on after, %lld early exits, %lld repeated "
               "turns, %lld jumps inside blocks\n",
               (long long)done, (long long)slow_exits, (long long)slow_on, (long long)early_exits, (long long)loops, (long long)inner);
+}
+
+TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
+  diff_blocks(rec::make_tcc_compiler(), plat::env_int("M3_REC_DIFF_BLOCKS", 100000));
+}
+
+// The same blocks through the system's C compiler, as the second tier compiles them; fewer by
+// default, since each batch is a compiler process (M3_REC_DIFF_TIER2_BLOCKS for more).
+TEST(RecDiff, RandomBlocksMatchTheInterpreterOnTheSecondTier) {
+  test_support::TempDir scratch;
+  std::string why;
+  auto cc = rec::make_cc_compiler(scratch.path, why);
+  if (!cc) GTEST_SKIP() << why;
+  diff_blocks(std::move(cc), plat::env_int("M3_REC_DIFF_TIER2_BLOCKS", 1000));
 }
