@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rec {
@@ -23,6 +24,24 @@ class CompiledBatch {
   virtual bool movable() const = 0;
   // Hands the region to the caller: the batch no longer frees it.
   virtual void release_region() = 0;
+};
+
+// A batch whose code sits in one region of executable memory it frees unless released, with
+// its functions by name: what both compilers hand back.
+class RegionBatch : public CompiledBatch {
+ public:
+  uint8_t* base = nullptr;
+  size_t size = 0;
+  bool move_ok = true;
+  bool owned = true;
+  std::vector<std::pair<std::string, void*>> symbols;
+
+  ~RegionBatch() override;
+  void* lookup(const char* name) override;
+  void* region() const override { return base; }
+  size_t region_size() const override { return size; }
+  bool movable() const override { return move_ok; }
+  void release_region() override { owned = false; }
 };
 
 // Resolves an import (a name the C text uses but does not define): null when unknown.

@@ -76,27 +76,7 @@ std::string first_line(const std::string& path) {
   return s;
 }
 
-class ObjectBatch : public CompiledBatch {
- public:
-  uint8_t* base = nullptr;
-  size_t size = 0;
-  bool move_ok = true;
-  bool owned = true;
-  std::vector<std::pair<std::string, void*>> symbols;
-
-  ~ObjectBatch() override {
-    if (owned) plat::exec_free(base, size);
-  }
-  void* lookup(const char* name) override {
-    for (auto& s : symbols)
-      if (s.first == name) return s.second;
-    return nullptr;
-  }
-  void* region() const override { return base; }
-  size_t region_size() const override { return size; }
-  bool movable() const override { return move_ok; }
-  void release_region() override { owned = false; }
-};
+using ObjectBatch = RegionBatch;
 
 }  // namespace
 

@@ -27,27 +27,7 @@ struct Messages {
   static void sink(void* opaque, const char* msg) { static_cast<Messages*>(opaque)->lines.emplace_back(msg); }
 };
 
-class TccBatch : public CompiledBatch {
- public:
-  void* base = nullptr;
-  size_t size = 0;
-  bool move_ok = true;
-  std::vector<std::pair<std::string, void*>> symbols;
-  bool owned = true;
-
-  ~TccBatch() override {
-    if (owned) plat::exec_free(base, size);
-  }
-  void* lookup(const char* name) override {
-    for (auto& s : symbols)
-      if (s.first == name) return s.second;
-    return nullptr;
-  }
-  void* region() const override { return base; }
-  size_t region_size() const override { return size; }
-  bool movable() const override { return move_ok; }
-  void release_region() override { owned = false; }
-};
+using TccBatch = RegionBatch;
 
 // Names the text uses as identifiers, among the resolver's known imports.
 bool mentions(const std::string& text, const char* name) {
@@ -125,7 +105,7 @@ class TccCompiler : public Compiler {
       return nullptr;
     }
     batch->size = size_t(size);
-    batch->base = plat::exec_alloc(batch->size);
+    batch->base = static_cast<uint8_t*>(plat::exec_alloc(batch->size));
     if (!batch->base) {
       error = "cannot map code memory";
       tcc_delete(s);

@@ -26,6 +26,8 @@
 using test_support::ProgramResult;
 using test_support::read_text;
 using test_support::TempDir;
+using test_support::fields_of;
+using test_support::lines_of;
 namespace fs = std::filesystem;
 
 class AppMenuProgram : public ::testing::Test {
@@ -77,29 +79,6 @@ struct Picture {
     return n ? double(pass) / n : 0;
   }
 };
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
-
-std::vector<std::string> fields_of(const std::string& row) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  for (;;) {
-    size_t end = row.find(',', at);
-    out.push_back(row.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) return out;
-    at = end + 1;
-  }
-}
 
 std::vector<fs::path> files_in(const fs::path& folder) {
   std::vector<fs::path> out;

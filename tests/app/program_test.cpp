@@ -29,6 +29,8 @@
 
 using test_support::read_text;
 using test_support::TempDir;
+using test_support::fields_of;
+using test_support::lines_of;
 using test_support::ProgramResult;
 
 // Every run has this test's own X server and scratch folder, and its sound goes nowhere.
@@ -69,29 +71,6 @@ namespace {
 
 bool has_line(const std::string& text, const std::string& start) {
   return text.rfind(start, 0) == 0 || text.find("\n" + start) != std::string::npos;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
-
-std::vector<std::string> fields_of(const std::string& row) {
-  std::vector<std::string> out;
-  size_t at = 0;
-  for (;;) {
-    size_t end = row.find(',', at);
-    out.push_back(row.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) return out;
-    at = end + 1;
-  }
 }
 
 // threads.txt: a row whose name column (the third) is the name.

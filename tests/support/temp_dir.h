@@ -66,5 +66,16 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   for (std::string l; std::getline(in, l);) out.push_back(l);
   return out;
 }
+// A comma-separated row's fields (an empty field stays).
+inline std::vector<std::string> fields_of(const std::string& row) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (;;) {
+    const size_t end = row.find(',', at);
+    out.push_back(row.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return out;
+    at = end + 1;
+  }
+}
 
 }  // namespace test_support
