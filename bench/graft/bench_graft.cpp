@@ -14,7 +14,7 @@
 #include "graft/bowling.h"
 #include "graft/daytona_ram.h"
 #include "graft/install.h"
-#include "graft/special.h"
+#include "graft/race_driver.h"
 #include "scud_courses.h"
 
 namespace {

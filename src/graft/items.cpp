@@ -7,7 +7,7 @@
 #include "board/model3.h"
 #include "graft/daytona_ram.h"
 #include "graft/guest.h"
-#include "graft/special.h"
+#include "graft/race_driver.h"
 
 namespace m3 {
 

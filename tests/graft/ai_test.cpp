@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <random>
 
-#include "special_fixture.h"
+#include "race_board_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "graft/bowling.h"
-#include "special_fixture.h"
+#include "race_board_fixture.h"
 
 namespace {
 

@@ -5,4 +5,4 @@ ostrel_test(graft_tests SOURCES build_test.cpp tables_test.cpp road_test.cpp pit
 # The made-up images beside the synthetic program they will share crom.bin with.
 ostrel_test(scud_courses_tests SOURCES scud_courses_test.cpp LIBS ostrel_scud_courses ostrel_synthetic_set)
 # The special mode's driver on a board whose RAM the test writes.
-ostrel_test(special_tests SOURCES ai_test.cpp special_test.cpp items_test.cpp bowling_test.cpp overlay_test.cpp LIBS ostrel_graft)
+ostrel_test(race_driver_tests SOURCES ai_test.cpp race_driver_test.cpp items_test.cpp bowling_test.cpp overlay_test.cpp LIBS ostrel_graft)

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "special_fixture.h"
+#include "race_board_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The combined mode's per-frame driver: course choice, the installed course's laps, start
 // and grid, the computer-car upkeep, the inputs around Daytona's own course select and the
 // lap board.
-#include "graft/special.h"
+#include "graft/race_driver.h"
 
 #include <algorithm>
 #include <cstdio>
