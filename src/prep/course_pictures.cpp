@@ -1,4 +1,5 @@
 #include "prep/course_pictures.h"
+#include "prep/title_run.h"
 
 #include <sys/stat.h>
 
@@ -94,18 +95,7 @@ bool take_course(const std::vector<uint32_t>& a, const PanelBox& box, const std:
 bool capture_course_pictures(const std::string& folder, CoursePicture pictures[kCourses], std::string& error) {
   auto board = std::make_unique<m3::Model3>();
   if (!board->load_roms(folder, error)) return false;
-  board->sound_on = 0;
-  board->reset();
-  board->start_jit();
-  for (int i = 0; i < m3::Model3::kSettleFrames; ++i) board->run_frame();
-  if (!m3::eeprom_settings_valid(board->eeprom.words)) {
-    error = folder + ": its settings were not written";
-    return false;
-  }
-  board->eeprom.words[15] &= 0x00FF;
-  board->eeprom.words[44] &= 0x00FF;
-  board->eeprom.words[3] = m3::eeprom_settings_crc(board->eeprom.words);
-  board->reset();
+  if (!start_single_cabinet(*board, folder, error)) return false;
 
   std::vector<uint32_t> a(size_t(W) * H, 0), b(a.size(), 0);
   std::vector<PanelBox> boxes;

@@ -37,6 +37,23 @@ bool title_plan(const std::string& set, TitlePlan& plan) {
   return true;
 }
 
+bool start_single_cabinet(m3::Model3& board, const std::string& folder, std::string& error) {
+  board.sound_on = 0;
+  board.reset();
+  board.start_jit();
+  for (int i = 0; i < m3::Model3::kSettleFrames; ++i) board.run_frame();
+  if (!m3::eeprom_settings_valid(board.eeprom.words)) {
+    error = folder + ": its settings were not written";
+    return false;
+  }
+  // A single cabinet: the link ID byte of both copies cleared.
+  board.eeprom.words[15] &= 0x00FF;
+  board.eeprom.words[44] &= 0x00FF;
+  board.eeprom.words[3] = m3::eeprom_settings_crc(board.eeprom.words);
+  board.reset();
+  return true;
+}
+
 bool run_to_title(const std::string& folder, LogoSource& source, std::string& error,
                   const std::function<void(LogoSource&)>& on_source,
                   const std::function<void(uint64_t, uint64_t)>& on_progress) {
@@ -48,20 +65,8 @@ bool run_to_title(const std::string& folder, LogoSource& source, std::string& er
     error = set + ": no title frame known";
     return false;
   }
-  board->sound_on = 0;
   board->rtc_epoch = kClockEpoch;
-  board->reset();
-  board->start_jit();
-  for (int i = 0; i < m3::Model3::kSettleFrames; ++i) board->run_frame();
-  if (!m3::eeprom_settings_valid(board->eeprom.words)) {
-    error = folder + ": its settings were not written";
-    return false;
-  }
-  // A single cabinet: the link ID byte of both copies cleared.
-  board->eeprom.words[15] &= 0x00FF;
-  board->eeprom.words[44] &= 0x00FF;
-  board->eeprom.words[3] = m3::eeprom_settings_crc(board->eeprom.words);
-  board->reset();
+  if (!start_single_cabinet(*board, folder, error)) return false;
 
   auto logo_scene = std::make_shared<m3::Scene>();
   uint64_t title = plan.title_frame;

@@ -9,6 +9,10 @@
 
 #include "video/scene.h"
 
+namespace m3 {
+class Model3;
+}
+
 namespace ui {
 
 // What a title run hands on. The callback may move or free the title members.
@@ -42,6 +46,11 @@ constexpr uint64_t kFontFrame = 2000;
 // False with error when the set cannot be loaded, is not one of the three, writes no valid
 // settings in 400 frames, or (scudplus) shows no logo at the end. M3_TITLE_FRAME replaces the
 // title frame; M3_LOG_TITLE prints the frame it was taken at.
+// A headless board of the loaded set started as one cabinet: sound off, recompiled, its
+// settings settled and the link ID cleared, then reset. False with a line when the settings
+// were not written.
+bool start_single_cabinet(m3::Model3& board, const std::string& folder, std::string& error);
+
 bool run_to_title(const std::string& folder, LogoSource& source, std::string& error,
                   const std::function<void(LogoSource&)>& on_source,
                   const std::function<void(uint64_t frame, uint64_t total)>& on_progress);
