@@ -12,6 +12,7 @@
 
 #include "app/command_line.h"
 #include "app/dump_state.h"
+#include "app/combined_shared.h"
 #include "app/front_end.h"
 #include "app/game_loop.h"
 #include "app/handover.h"
@@ -136,5 +137,7 @@ struct Program {
   // before the process's static destructors run.
   std::unique_ptr<m3::SceneryPacks> scenery_packs;
   FrontEndShared front;                 // the menus' requests to the game thread
+  CourseSelectShared courses;           // the combined mode's course select and pictures
+  SwitchShared switching;               // the game switch and the link start
   bool import_screen_ran = false;
 };
