@@ -201,6 +201,12 @@ TEST_F(SyntheticLink, TwoBoardsLinkAndShowEachOther) {
     EXPECT_EQ(report_word(*p.host, SYNTH_S_LINK_CABINET), 0u);
     EXPECT_EQ(report_word(*p.joiner, SYNTH_S_LINK_ID), 2u);
     EXPECT_EQ(report_word(*p.joiner, SYNTH_S_LINK_CABINET), 1u);
+    // Words 15 and 44 hold both copies' LINK ID and cabinet byte, kept by the program's boot.
+    for (int w : {15, 44}) {
+      EXPECT_EQ(p.host->eeprom.words[w], 0x0100) << w;
+      EXPECT_EQ(p.joiner->eeprom.words[w], 0x0201) << w;
+    }
+    EXPECT_TRUE(m3::eeprom_settings_valid(p.joiner->eeprom.words));
     expect_linked(hs, js, host_steer, join_steer);
     EXPECT_FALSE(p.host->comm.lost);
     EXPECT_FALSE(p.joiner->comm.lost);
