@@ -118,6 +118,12 @@ class CombinedRun : public testing::Test {
   uint8_t ram8(uint32_t a) const { return board->ram[a]; }
   uint16_t ram16(uint32_t a) const { return uint16_t(ram8(a) << 8 | ram8(a + 1)); }
   uint32_t ram32(uint32_t a) const { return uint32_t(ram16(a)) << 16 | ram16(a + 2); }
+  float ramf(uint32_t a) const {
+    const uint32_t u = ram32(a);
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+  }
   uint32_t report(uint32_t off) const { return ram32(SYNTH_STATE + off); }
   int mode() const { return ram8(kGameMode); }
   int step() const { return ram8(kModeStep); }
@@ -165,12 +171,16 @@ TEST_F(CombinedRun, CourseOneRacesOnTheGraftAndLeavesNoTrace) {
   EXPECT_EQ(report(SYNTH_S_COMB_AI_TABLE), table);
   EXPECT_EQ(report(SYNTH_S_COMB_LAPS), 2u);
   EXPECT_EQ(ram16(kRaceLaps + 2), 2);
+  // The RAM image the program copied at boot gives the special mode a start grid and a gain
+  // to scale by course 1's factors (1.15 and 2).
+  EXPECT_FLOAT_EQ(ramf(SYNTH_COMB_GRID + 4), float(100.0 * 1.15));
+  EXPECT_FLOAT_EQ(ramf(SYNTH_COMB_GAIN), 1.5f);
 
   // The race: cars on the AI lines; a car crossing the bridge turns the position switches.
   ASSERT_FALSE(special.graft.switches.empty());
   const auto& switches = special.graft.switches;
   bool went_high = false, came_back = false;
-  int laps_seen = 0;
+  int laps_seen = 0, board_done = -1, board_total = 0;
   std::vector<m3::scud_graft::Patch> logged;
   auto watch = [&] {
     if (!special.installed()) return true;
@@ -184,6 +194,9 @@ TEST_F(CombinedRun, CourseOneRacesOnTheGraftAndLeavesNoTrace) {
       if (state == 1) went_high = true;
       if (state == 0 && went_high) came_back = true;
     }
+    int done = 0, total = 0;
+    special.lap_board(*board, done, total);
+    if (done >= 0) board_done = std::max(board_done, done), board_total = total;
     if (mode() == 15 && ram16(car_slot(0) + car::kLapsDone) != 0xFFFF)
       laps_seen = std::max<int>(laps_seen, ram16(car_slot(0) + car::kLapsDone));
     return false;
@@ -191,6 +204,9 @@ TEST_F(CombinedRun, CourseOneRacesOnTheGraftAndLeavesNoTrace) {
   ASSERT_TRUE(run_until([&] { return watch() || mode() == 16; }, 600)) << where();
   EXPECT_EQ(laps_seen, 1);
   EXPECT_EQ(ram16(car_slot(0) + car::kLapsDone), 2);
+  // The lap board finds slot 0's line among the AI table's entries.
+  EXPECT_EQ(board_done, 2);
+  EXPECT_EQ(board_total, 2);
   EXPECT_TRUE(went_high);
   EXPECT_TRUE(came_back);
 
