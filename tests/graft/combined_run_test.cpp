@@ -20,6 +20,7 @@
 #include "graft/install.h"
 #include "graft/race_driver.h"
 #include "support/temp_dir.h"
+#include "synthetic_set/scud_courses.h"
 #include "synthetic_set/synthetic_set.h"
 
 namespace {
@@ -259,6 +260,31 @@ TEST_F(CombinedRun, CourseFourCountsABallAndTheShellCarFires) {
   ASSERT_EQ(bowling.balls.size(), 1u) << where();
   EXPECT_EQ(bowling.last_down + bowling.last_left, 10);
   EXPECT_GT(bowling.last_down, 0) << "the car went through the rack";
+}
+
+// The other half is the racing course over the Scud tables: it boots and waits for a coin.
+TEST_F(CombinedRun, ScudHalfBootsTheRacingCourse) {
+  m3::Model3 scud;
+  std::string error;
+  ASSERT_TRUE(scud.load_roms(root + "/scudplus", error)) << error;
+  scud.reset();
+  for (int i = 0; i < 30; ++i) {
+    scud.run_frame();
+    scud.audio.clear();
+  }
+  auto word = [&](uint32_t a) {
+    return uint32_t(scud.ram[a]) << 24 | uint32_t(scud.ram[a + 1]) << 16 | uint32_t(scud.ram[a + 2]) << 8 | scud.ram[a + 3];
+  };
+  EXPECT_EQ(word(SYNTH_STATE + SYNTH_S_MAGIC), SYNTH_MAGIC);
+  EXPECT_GE(word(SYNTH_STATE + SYNTH_S_FRAMES), 20u);
+  EXPECT_EQ(word(SYNTH_RACE_STATE + SYNTH_R_PHASE), 0u);
+  EXPECT_EQ(word(SYNTH_RACE_PATHS), SYNTH_RACE_TABLE);
+  // Below the program its crom.bin is the tables' image.
+  std::vector<uint8_t> rom;
+  ASSERT_TRUE(m3::read_file(root + "/scudplus/crom.bin", rom, 0x800000));
+  scud_courses::Images im;
+  ASSERT_TRUE(scud_courses::make(synth::combined_tables(), im, error)) << error;
+  EXPECT_TRUE(std::equal(rom.begin(), rom.begin() + SYNTH_CROM_OFFSET, im.scud.begin()));
 }
 
 }  // namespace
