@@ -1,7 +1,8 @@
 // Prints, on the synthetic set's title personas (recompiled, sound off):
 //   "title run <set> <idle|busy>: N frames/s, X.Xx real time" (busy: the program works between
-//   vertical blanks, the worst case), the course pictures' run alike, and three title runs at
-//   once against one alone;
+//   vertical blanks, the worst case), the course pictures' run alike, three title runs at once
+//   against one alone, and three beside a board paced at real time with that board's late
+//   frames against the same board alone;
 // then the milliseconds and MB/s of encode_png (stored blocks) for a 1488 x 1152 RGBA logo and
 // a 496 x 384 RGB course picture beside zlib's compress2 at level 6 on the same raw bytes, and
 // the milliseconds of reading a title.scene back.
@@ -10,10 +11,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,6 +105,64 @@ void print_run(const char* what, const char* set, const char* load, double fps) 
   std::printf("%s %s %s: %.0f frames/s, %.1fx real time\n", what, set, load, fps, fps / m3::kFrameRate);
 }
 
+// A board paced at real time, as the player's game runs: frames started more than two frame
+// times after they were due count as late, as the game thread counts them. Runs until stop, or
+// for `frames` frames when stop is null.
+struct Paced {
+  uint64_t frames = 0, late = 0;
+};
+Paced paced_board(m3::Model3& board, const std::atomic<bool>* stop, uint64_t frames) {
+  const double period = 1.0 / m3::kFrameRate;
+  Paced p;
+  double due = now_s() - period;
+  while (stop ? !stop->load() : p.frames < frames) {
+    double now = now_s();
+    if (due + period > now) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(due + period - now));
+      continue;
+    }
+    const double behind = now - due;
+    if (behind > 2 * period) ++p.late;
+    if (behind > 0.25) due = now - period;
+    board.run_frame();
+    due += period;
+    ++p.frames;
+  }
+  return p;
+}
+
+// Three title runs at once beside a paced board: their pace against one alone, and the board's
+// late frames against the same board paced alone for as long.
+void beside_a_paced_board(const std::string& root, const std::string& folder, double alone) {
+  const std::string game = root + "/paced/dayto2pe";
+  std::string error;
+  if (!synth::write_data_folder(game, synth::step21(), error)) {
+    std::fprintf(stderr, "bench: %s\n", error.c_str());
+    return;
+  }
+  auto board = std::make_unique<m3::Model3>();
+  if (!board->load_roms(game, error) || !ui::start_single_cabinet(*board, game, error)) {
+    std::fprintf(stderr, "bench: %s\n", error.c_str());
+    return;
+  }
+  std::atomic<bool> stop{false};
+  Paced beside;
+  std::thread paced([&] { beside = paced_board(*board, &stop, 0); });
+  double at_once[3] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) threads.emplace_back([&, i] { at_once[i] = title_run(folder); });
+  for (auto& t : threads) t.join();
+  stop.store(true);
+  paced.join();
+  const Paced by_itself = paced_board(*board, nullptr, beside.frames);
+  const double slowest = std::min({at_once[0], at_once[1], at_once[2]});
+  std::printf(
+      "three title runs beside a board paced at real time, busy: slowest %.0f frames/s, %.2f of one alone; the "
+      "board's late frames: %llu of %llu (alone: %llu of %llu)\n",
+      slowest, slowest / alone, (unsigned long long)beside.late, (unsigned long long)beside.frames,
+      (unsigned long long)by_itself.late, (unsigned long long)by_itself.frames);
+}
+
 void board_runs(const std::string& root, ui::LogoSource& title) {
   for (bool busy : {false, true})
     for (const char* set : {"dayto2pe", "scudplus", "daytona2"})
@@ -125,6 +186,7 @@ void board_runs(const std::string& root, ui::LogoSource& title) {
   const double slowest = std::min({at_once[0], at_once[1], at_once[2]});
   std::printf("three title runs at once, busy: slowest %.0f frames/s, %.2f of one alone (%.0f)\n", slowest,
               slowest / alone, alone);
+  beside_a_paced_board(root, folder, alone);
 }
 
 void title_scene_read(const std::string& root, const ui::LogoSource& title) {

@@ -23,6 +23,7 @@ int app_main(int argc, char** argv) {
   // goes away.
   p.scenery_packs = std::make_unique<m3::SceneryPacks>(p.data_root + "/scudplus");
   p.dome_loader = start_dome_loader(p.data_root);
+  start_front_pictures(p);
   std::thread scene_thread = start_scene_thread(p.scenes, p.scene_inline, p.clock);
   GameThread game(*p.board, p.board_save, p.opt, p.audio, p.hand, p.shared, p.scenes, p.scene_inline, p.clock,
                   p.slow_log, p.game_dump, *p.menu_music, p.music);
@@ -32,6 +33,7 @@ int app_main(int argc, char** argv) {
                    Diagnostics{p.save_folder, p.slow_log, p.history, p.game_dump, p.board->set_name,
                                game_window_title(p.board->set_name)});
   loop.set_menu(MenuSide{&p.menu, p.rom_import.get(), &p.front, p.data_root, p.board->set_name});
+  loop.set_front_pictures(&p.pictures, &p.courses);
   loop.set_ui_script(std::move(p.ui_script), std::move(p.ui_shots));
   // The game thread applies the volumes and plays the menu tunes from these values.
   loop.volumes_changed = [&p](const ui::Settings& s) { p.music.take(s); };

@@ -63,6 +63,7 @@ void PictureLoop::run() {
     read_controls(dt);
     if (!shared_.running.load()) break;
     match_text_input();
+    front_pictures_pass(mode);
     if (mode != 1) menu_pass(mode, dt);
     if (!shared_.running.load()) break;
     if (controls_.two_stick_dump(now)) dump_request_ = true;

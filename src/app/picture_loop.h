@@ -54,6 +54,13 @@ class PictureLoop {
   }
 
   void set_menu(MenuSide side) { menu_ = std::move(side); }
+  // The front end's pictures and the course crops they fill for the game thread.
+  void set_front_pictures(FrontPictures* pictures, CourseSelectShared* courses) {
+    pictures_ = pictures;
+    courses_ = courses;
+  }
+  // When the background work reports the Scud course pictures written.
+  void load_course_pictures();
   // Called when the display and sound settings change, after the audio stream's gain: the
   // boards' volumes and the menu tunes for the game thread. May be empty.
   std::function<void(const ui::Settings&)> volumes_changed;
@@ -92,6 +99,12 @@ class PictureLoop {
   void pace();
   PictureSums sums() const { return {figures_.pictures_drawn, figures_.tile_seconds, figures_.renderer_seconds}; }
   void make_dump(double now);
+
+  // The front end's pictures (picture_front.cpp): the title still for the window outside a
+  // race, and the loop's own layers and sheets given back after an offscreen render.
+  void front_pictures_pass(int mode);
+  void give_own_layers_again();
+  void ask_scud_made();
 
   // The menus (picture_menu.cpp).
   void enter_game_mode();
@@ -152,6 +165,8 @@ class PictureLoop {
   std::shared_ptr<m3::DomePack> sheets_pack_ref_;
 
   MenuSide menu_;
+  FrontPictures* pictures_ = nullptr;
+  CourseSelectShared* courses_ = nullptr;
   MenuInputBuilder menu_in_;
   bool text_input_ = false;
   bool restart_request_ = false;  // arcade settings changed while no game runs

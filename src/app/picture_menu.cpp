@@ -68,6 +68,7 @@ void PictureLoop::roms_pass() {
   if (m.screen != Screen::Roms && !roms->job.running.load()) return;
   if (!rom_import_screen(*roms)) return;
   m.games = made_games(menu_.data_root);
+  ask_scud_made();
   const GameChoice choice = choose_game(menu_.data_root, settings_, forced_scud_course());
   roms->priority_set = choice.priority;
   preparer_status_line(m, menu_.data_root);
@@ -118,6 +119,7 @@ void PictureLoop::act_on(Code code, int mode) {
       break;
     case Code::GameSwitched:
       save_settings(run_.save_args);
+      if (settings_.scud_courses && forced_scud_course() < 0) ask_scud_made();
       ask_game_switch();
       break;
     case Code::CourseChosen:
@@ -166,7 +168,12 @@ void PictureLoop::ask_game_switch() {
     std::lock_guard<std::mutex> lock(menu_.front->settings_mutex);
     menu_.front->pending_game = menu_.menu->game;
   }
-  refresh_ui_atlas(display_);
+  if (pictures_) {
+    pictures_->set_current(menu_.menu->game);
+    reload_ui_assets(*pictures_, display_);
+  } else {
+    refresh_ui_atlas(display_);
+  }
   menu_.front->switch_asked.exchange(true);
 }
 

@@ -56,8 +56,8 @@ void apply_video_settings(VideoRecord& v, int width, int height) {
   if (!v.renderer->apply_settings(r, &error)) std::fprintf(stderr, "%s\n", error.c_str());
 }
 
-void refresh_ui_atlas(Display& display) {
-  ui::refresh_ui_atlas(display.overlay, display.pixel_w, display.pixel_h,
+bool refresh_ui_atlas(Display& display) {
+  return ui::refresh_ui_atlas(display.overlay, display.pixel_w, display.pixel_h,
                        [&](const uint32_t* pixels, int width, int rows) {
                          display.renderer.set_picture(pixels, width, rows);
                        });

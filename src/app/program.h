@@ -14,6 +14,7 @@
 #include "app/dump_state.h"
 #include "app/combined_shared.h"
 #include "app/front_end.h"
+#include "app/front_pictures.h"
 #include "app/game_loop.h"
 #include "app/handover.h"
 #include "app/menu_music.h"
@@ -81,8 +82,9 @@ struct Display {
   ui::Overlay overlay;  // the picture loop's UI draw list and atlas
 };
 
-// Builds the UI atlas for the window's pixel size and hands it to the renderer when rebuilt.
-void refresh_ui_atlas(Display& display);
+// Builds the UI atlas for the window's pixel size and hands it to the renderer when rebuilt;
+// true when it was.
+bool refresh_ui_atlas(Display& display);
 
 // The audio stream (null when there is no sound), fed by the game thread, and the
 // M3_AUDIO_WAV capture, the game thread's until it is joined.
@@ -140,4 +142,5 @@ struct Program {
   CourseSelectShared courses;           // the combined mode's course select and pictures
   SwitchShared switching;               // the game switch and the link start
   bool import_screen_ran = false;
+  FrontPictures pictures;  // the title assets, the title still and the course pictures
 };

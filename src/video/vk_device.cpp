@@ -137,6 +137,10 @@ bool VkRenderer::init(const std::vector<const char*>& instance_extensions, std::
   VkPhysicalDeviceProperties props;
   vkGetPhysicalDeviceProperties(phys_, &props);
   gpu_name_ = props.deviceName;
+  viewport_max_[0] = float(props.limits.maxViewportDimensions[0]);
+  viewport_max_[1] = float(props.limits.maxViewportDimensions[1]);
+  viewport_bounds_[0] = props.limits.viewportBoundsRange[0];
+  viewport_bounds_[1] = props.limits.viewportBoundsRange[1];
   vkGetPhysicalDeviceMemoryProperties(phys_, &mem_props_);
 
   // 3. Pass mode.

@@ -133,8 +133,12 @@ class VkRenderer {
   static Geometry geometry_for(const Settings& s);
   // mirror_centre: the c of a mirrored viewport of priority above 2 (clip-space middle of its
   // geometry).
+  // A viewport whose window rectangle is not finite or lies past 2^20 pixels (a damaged scene)
+  // gets an empty placement: nothing is drawn for it.
   static Placement place_viewport(const Geometry& g, bool widescreen, const SceneViewport& v, float hud_offset,
                                   bool scene_mirrored, float mirror_centre);
+  // The placement's Vulkan viewport within the device's largest size and bounds range.
+  static bool viewport_fits(const Placement& p, const float max_size[2], const float bounds[2]);
   // Writes the opaque and see-through vertices of scene in drawing order into out (at least
   // opaque + see-through entries) and fills a.
   static void assemble_vertices(const Scene& scene, SceneVertex* out, bool trans_layers, Assembly& a);
@@ -326,6 +330,9 @@ class VkRenderer {
 
   Image sheets_, back_layer_, front_layer_;
   int32_t layer_width_wanted_ = 0, layer_width_made_ = 0;
+  // The device's largest viewport and its bounds range (the least every device gives until read).
+  float viewport_max_[2] = {4096, 4096};
+  float viewport_bounds_[2] = {-8192, 8191};
   bool sheets_uploaded_ = false;
   std::vector<uint32_t> back_pixels_, front_pixels_, extra_pixels_;
   std::vector<uint8_t> line_record_;

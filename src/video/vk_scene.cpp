@@ -104,6 +104,9 @@ VkRenderer::Placement VkRenderer::place_viewport(const Geometry& g, bool widescr
   if (M) e = -e;
   p.spot_x = X + Wd * 0.5f * (shift + 1) + e;
   p.spot_y = (v.spot_y - (y + h / 2)) * g.sy + (Y + Hd / 2);
+  constexpr float kFar = 1048576.0f;
+  if (!(std::fabs(X) <= kFar && std::fabs(Y) <= kFar && std::fabs(Wd) <= kFar && std::fabs(Hd) <= kFar))
+    return Placement{};
   p.x = X;
   p.y = Y;
   p.w = Wd;
@@ -117,6 +120,11 @@ VkRenderer::Placement VkRenderer::place_viewport(const Geometry& g, bool widescr
   p.top = std::max(0, int(Y));
   p.bottom = std::min(int(g.H), int(Y + Hd + 0.5f));
   return p;
+}
+
+bool VkRenderer::viewport_fits(const Placement& p, const float max_size[2], const float bounds[2]) {
+  return p.w <= max_size[0] && p.h <= max_size[1] && p.x >= bounds[0] && p.x + p.w <= bounds[1] && p.y >= bounds[0] &&
+         p.y + p.h <= bounds[1];
 }
 
 void VkRenderer::assemble_vertices(const Scene& s, SceneVertex* out, bool trans_layers, Assembly& a) {
@@ -485,6 +493,7 @@ void VkRenderer::draw_viewports(VkCommandBuffer cb, const Scene& scene, const ui
         count = std::min<int64_t>(count, int64_t(total - first));
         const Prepared& pr = prepared[m];
         if (pr.p.scissor_empty() || pr.p.w <= 0 || pr.p.h <= 0) continue;
+        if (!viewport_fits(pr.p, viewport_max_, viewport_bounds_)) continue;
         VkViewport vp{pr.p.x, pr.p.y, pr.p.w, pr.p.h, 0.0f, 1.0f};
         VkRect2D sc{{pr.p.left, pr.p.top}, {uint32_t(pr.p.right - pr.p.left), uint32_t(pr.p.bottom - pr.p.top)}};
         vkCmdSetViewport(cb, 0, 1, &vp);

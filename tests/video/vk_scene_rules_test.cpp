@@ -2,6 +2,9 @@
 // viewport placement and scissor, and the vertex assembly with its see-through classes.
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 #include "video/scene.h"
 #include "video/vk_renderer.h"
 #include "vk_scene_fixture.h"
@@ -271,6 +274,31 @@ TEST(VkSceneRules, ShortAndDamagedRanges) {
   EXPECT_EQ(c.a.k1[0], 0);
   EXPECT_EQ(c.a.k1[1], 0);
   EXPECT_EQ(c.tags(2, 2), (std::vector<float>{2, 3}));  // no whole triangle: kept in place
+}
+
+// Viewports of a damaged scene: a rectangle that is not finite or far off the picture is placed
+// nowhere; one past the device's limits does not fit.
+TEST(VkSceneRules, ViewportsVulkanCannotTake) {
+  const VkRenderer::Geometry g = VkRenderer::geometry_for(settings(992, 768, false));
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (auto [x, w] : {std::pair{nan, 496.0f}, {0.0f, inf}, {0.0f, 3e6f}, {-2e6f, 496.0f}}) {
+    m3::SceneViewport v = vkscene::viewport(1, x, 0, w, 384);
+    const VkRenderer::Placement p = VkRenderer::place_viewport(g, false, v, 0, false, 0);
+    EXPECT_TRUE(p.scissor_empty() && p.w == 0 && p.h == 0) << x << " " << w;
+  }
+  const VkRenderer::Placement sane = VkRenderer::place_viewport(g, false, vkscene::viewport(1), 0, false, 0);
+  EXPECT_EQ(sane.w, 992);
+  const float max[2] = {4096, 4096}, bounds[2] = {-8192, 8191};
+  EXPECT_TRUE(VkRenderer::viewport_fits(sane, max, bounds));
+  VkRenderer::Placement p = sane;
+  p.w = 5000;
+  EXPECT_FALSE(VkRenderer::viewport_fits(p, max, bounds));
+  p = sane;
+  p.x = 8000;
+  EXPECT_FALSE(VkRenderer::viewport_fits(p, max, bounds));
+  p = sane;
+  p.y = -9000;
+  EXPECT_FALSE(VkRenderer::viewport_fits(p, max, bounds));
 }
 
 }  // namespace
