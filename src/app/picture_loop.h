@@ -89,6 +89,12 @@ class PictureLoop {
   void take_timed_ui_pictures(double now);
   // Menu and paused modes: the paused picture stays.
   void draw_held(int mode);
+  // The preparer's results once a pass: written title assets, a finished logo, the course
+  // pictures, and the menus' status line.
+  void front_pictures(double now);
+  // After an offscreen render: the loop's own tile layers again, and the sheets at the next
+  // picture.
+  void give_own_layers_back();
   void pace();
   PictureSums sums() const { return {figures_.pictures_drawn, figures_.tile_seconds, figures_.renderer_seconds}; }
   void make_dump(double now);
