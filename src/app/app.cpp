@@ -17,11 +17,13 @@
 int app_main(int argc, char** argv) {
   Program p;
   int status = 0;
-  if (!start_up(argc, argv, p, status)) return status;
+  if (!start_up(argc, argv, p, status)) {
+    if (p.preparer) p.preparer->stop_and_wait();  // no headless board outlives the run
+    return status;
+  }
 
   // The threads start only once every record they use exists; shutdown joins them before any
   // goes away.
-  p.scenery_packs = std::make_unique<m3::SceneryPacks>(p.data_root + "/scudplus");
   p.dome_loader = start_dome_loader(p.data_root);
   start_front_pictures(p);
   std::thread scene_thread = start_scene_thread(p.scenes, p.scene_inline, p.clock);

@@ -20,15 +20,17 @@ std::atomic<uint8_t>& dome_ready() {
 
 std::string dome_vrom_path(const std::string& data_root) { return data_root + "/daytona2/vrom.bin"; }
 
+bool load_static_dome(const std::string& vrom_path, std::string& error) {
+  bool rejected = false;
+  if (static_dome().load(kDomePackPath, vrom_path, error, &rejected)) return true;
+  if (rejected) std::remove(kDomePackPath);
+  return false;
+}
+
 void load_static_dome(const std::string& vrom_path) {
   std::string error;
-  bool rejected = false;
-  if (static_dome().load(kDomePackPath, vrom_path, error, &rejected)) {
-    dome_ready().exchange(1);
-    return;
-  }
-  std::fprintf(stderr, "the dome: %s\n", error.c_str());
-  if (rejected) std::remove(kDomePackPath);
+  if (load_static_dome(vrom_path, error)) dome_ready().exchange(1);
+  else std::fprintf(stderr, "the dome: %s\n", error.c_str());
 }
 
 std::thread start_dome_loader(const std::string& data_root) {

@@ -24,6 +24,9 @@ std::string dome_vrom_path(const std::string& data_root);
 // Loads dome.bin into the static dome: dome_ready on success, otherwise "the dome: <error>" on
 // stderr, and a file refused for its own content is removed so that it is made again.
 void load_static_dome(const std::string& vrom_path);
+// The same without setting dome_ready or printing: false with the reason (the preparer's dome
+// job sets the flag itself once this succeeded).
+bool load_static_dome(const std::string& vrom_path, std::string& error);
 
 // The "dome loader" thread, started only when dome.bin is a current pack and the VROM opens
 // for reading; not joinable otherwise.

@@ -81,10 +81,10 @@ void start_front_pictures(Program& p) {
   f.data_root = p.data_root;
   f.scud_steps.load_pictures = [&p] { load_scud_course_pictures(p.pictures, p.display, p.courses); };
   f.scud_steps.choose_game = [&p] {
-    if (p.rom_import)
-      p.rom_import->priority_set = choose_game(p.data_root, p.settings.settings, forced_scud_course()).priority;
+    choose_game(p.data_root, p.settings.settings, forced_scud_course(), p.preparer);
   };
   f.scud_steps.ask_for_pictures = [&p] {
+    if (p.preparer) p.preparer->add({}, true);
     if (p.scenery_packs) p.scenery_packs->make_missing();
   };
   f.set_current(p.board->set_name);

@@ -6,15 +6,22 @@ void PictureLoop::front_pictures_pass(int mode) {
   update_title_picture(*pictures_, display_);
   if (!pictures_->rerendered) return;
   pictures_->rerendered = false;
-  give_own_layers_again();
+  give_own_layers_back();  // the title render left its own layers and sheets in the renderer
 }
 
-// The title render left its own layers and sheets in the renderer.
-void PictureLoop::give_own_layers_again() {
-  last_sheet_counter_ = -1;
-  if (!back_picture_.empty())
-    renderer_.set_layers(back_picture_.data(), front_picture_.data(), int(back_picture_.size() / m3::kTileLines),
-                         line_record_, nullptr);
+// A set's title assets were written (or its logo): loaded again when that set is on screen.
+void PictureLoop::reload_title_assets_of(const std::string& set) {
+  std::string current = menu_.game;
+  if (pictures_) {
+    std::lock_guard<std::mutex> lock(pictures_->asset_mutex);
+    if (!pictures_->current_set.empty()) current = pictures_->current_set;
+  }
+  if (set != current) return;
+  if (pictures_) {
+    reload_ui_assets(*pictures_, display_);
+  } else {
+    refresh_ui_atlas(display_);
+  }
 }
 
 void PictureLoop::load_course_pictures() {

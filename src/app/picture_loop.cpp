@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "app/dome.h"
+#include "prep/finished_logo.h"
 #include "plat/env.h"
 #include "plat/stop_signal.h"
 
@@ -63,6 +64,7 @@ void PictureLoop::run() {
     read_controls(dt);
     if (!shared_.running.load()) break;
     match_text_input();
+    front_pictures(now);
     front_pictures_pass(mode);
     if (mode != 1) menu_pass(mode, dt);
     if (!shared_.running.load()) break;
@@ -368,6 +370,34 @@ void PictureLoop::draw_held(int mode) {
   }
   take_timed_ui_pictures(now);
   renderer_.present();
+}
+
+void PictureLoop::front_pictures(double now) {
+  RomImportState* roms = menu_.roms;
+  if (!roms || !roms->preparer) return;
+  ui::Preparer& preparer = *roms->preparer;
+  if (preparer.pictures_made.exchange(false)) load_course_pictures();
+  const std::string written = preparer.next_message();
+  if (!written.empty()) reload_title_assets_of(written);
+  const std::string logo_set = ui::handle_finished_logo(preparer, renderer_, menu_.data_root);
+  if (!logo_set.empty()) {
+    give_own_layers_back();
+    reload_title_assets_of(logo_set);
+  }
+  preparer_status_line(*roms, now);
+  shared_.hold_board.store(menu_.menu && menu_.menu->screen == ui::Menu::Screen::Preparing);
+}
+
+void PictureLoop::give_own_layers_back() {
+  if (!back_picture_.empty()) {
+    renderer_.set_layers(back_picture_.data(), front_picture_.data(), int(back_picture_.size() / m3::kTileLines),
+                         line_record_, nullptr);
+  } else {
+    const int width = renderer_.layer_width();
+    const std::vector<uint32_t> clear(size_t(width) * m3::kTileLines, 0);
+    renderer_.set_layers(clear.data(), clear.data(), width, nullptr, nullptr);
+  }
+  last_sheet_counter_ = -1;
 }
 
 // M3_PICTURE_MS: at most one picture in that many milliseconds.

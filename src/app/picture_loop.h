@@ -96,6 +96,12 @@ class PictureLoop {
   void take_timed_ui_pictures(double now);
   // Menu and paused modes: the paused picture stays.
   void draw_held(int mode);
+  // The preparer's results once a pass: written title assets, a finished logo, the course
+  // pictures, and the menus' status line.
+  void front_pictures(double now);
+  // After an offscreen render: the loop's own tile layers again, and the sheets at the next
+  // picture.
+  void give_own_layers_back();
   void pace();
   PictureSums sums() const { return {figures_.pictures_drawn, figures_.tile_seconds, figures_.renderer_seconds}; }
   void make_dump(double now);
@@ -103,7 +109,7 @@ class PictureLoop {
   // The front end's pictures (picture_front.cpp): the title still for the window outside a
   // race, and the loop's own layers and sheets given back after an offscreen render.
   void front_pictures_pass(int mode);
-  void give_own_layers_again();
+  void reload_title_assets_of(const std::string& set);
   void ask_scud_made();
 
   // The menus (picture_menu.cpp).

@@ -69,10 +69,9 @@ void PictureLoop::roms_pass() {
   if (!rom_import_screen(*roms)) return;
   m.games = made_games(menu_.data_root);
   ask_scud_made();
-  const GameChoice choice = choose_game(menu_.data_root, settings_, forced_scud_course());
-  roms->priority_set = choice.priority;
-  preparer_status_line(m, menu_.data_root);
-  if (preparer_busy() && m.screen == Screen::Roms) m.open_preparing(false);
+  choose_game(menu_.data_root, settings_, forced_scud_course(), roms->preparer);
+  preparer_status_line(*roms, elapsed());
+  if (!m.all_made && m.screen == Screen::Roms) m.open_preparing(false);
 }
 
 void PictureLoop::act_on(Code code, int mode) {
@@ -140,8 +139,9 @@ void PictureLoop::act_on(Code code, int mode) {
     case Code::ScudCoursesChosen:
       save_settings(run_.save_args);
       if (m.game != menu_.game) ask_game_switch();
-      preparer_status_line(m, menu_.data_root);
-      if (preparer_busy()) m.open_preparing(false);
+      if (settings_.scud_courses) ask_scud_made();
+      if (menu_.roms) preparer_status_line(*menu_.roms, elapsed());
+      if (!m.all_made) m.open_preparing(false);
       break;
     default:  // none, continue in the background, and what the lobby answers
       break;

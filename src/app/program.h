@@ -138,6 +138,9 @@ struct Program {
   // The Scud course packs: made at start-up, destroyed at shutdown (which stops its makers)
   // before the process's static destructors run.
   std::unique_ptr<m3::SceneryPacks> scenery_packs;
+  // The background jobs, made right after the packs and never destroyed: shutdown stops them
+  // and waits before the packs go.
+  ui::Preparer* preparer = nullptr;
   FrontEndShared front;                 // the menus' requests to the game thread
   CourseSelectShared courses;           // the combined mode's course select and pictures
   SwitchShared switching;               // the game switch and the link start

@@ -7,6 +7,7 @@
 #include "plat/env.h"
 #include "plat/sdl/sdl.h"
 #include "plat/system.h"
+#include "scenery/scenery_packs.h"
 #include "roms/import_screen.h"
 #include "roms/scan.h"
 #include "roms/set_list.h"
@@ -185,7 +186,8 @@ bool rom_import_screen(RomImportState& s) {
   return made_sets;
 }
 
-GameChoice choose_game(const std::string& data_root, const ui::Settings& settings, int forced_course) {
+GameChoice choose_game(const std::string& data_root, const ui::Settings& settings, int forced_course,
+                       ui::Preparer* preparer) {
   GameChoice c;
   for (const char* set : {"dayto2pe", "scudplus", "daytona2"})
     if (m3::roms::set_ready(data_root, set)) c.made.push_back(set);
@@ -195,6 +197,13 @@ GameChoice choose_game(const std::string& data_root, const ui::Settings& setting
   bool scud_made = false;
   for (const std::string& m : c.made) scud_made = scud_made || m == "scudplus";
   c.course_pictures = forced_course < 0 && settings.scud_courses && scud_made;
+  if (preparer) {
+    {
+      std::lock_guard<std::mutex> lock(preparer->mutex);
+      preparer->priority_set = c.priority;
+    }
+    preparer->add(c.made, c.course_pictures);
+  }
   return c;
 }
 
@@ -203,12 +212,36 @@ int forced_scud_course() {
   return v && *v >= '0' && *v <= '9' ? std::atoi(v) : -1;
 }
 
-void preparer_status_line(ui::Menu& menu, const std::string& data_root) {
-  menu.status_line.clear();
-  menu.prepare_rows.clear();
-  menu.prepare_progress = 1;
-  menu.all_made = true;
-  menu.ask_scud = m3::roms::set_ready(data_root, "scudplus") && plat::env_set("M3_UI_ASK");
+std::string preparer_status_text(const std::vector<ui::Preparer::Row>& rows) {
+  size_t finished = 0;
+  for (const ui::Preparer::Row& r : rows) finished += r.finished;
+  if (finished == rows.size()) return "";
+  return "Preparing in the background: " + std::to_string(finished) + " of " + std::to_string(rows.size()) + " made";
 }
 
-bool preparer_busy() { return false; }
+void preparer_status_line(RomImportState& s, double now) {
+  static const bool ask = plat::env_set("M3_UI_ASK");
+  ui::Menu& menu = *s.menu;
+  ui::Preparer* p = s.preparer;
+  std::vector<ui::Preparer::Row> rows;
+  if (p) rows = p->jobs();
+  menu.prepare_rows.clear();
+  for (const ui::Preparer::Row& r : rows) {
+    ui::Menu::Row row;
+    row.title = r.title;
+    row.status = r.status;
+    row.state = r.finished ? 1 : 0;
+    menu.prepare_rows.push_back(row);
+  }
+  menu.prepare_progress = p ? p->progress() : 1.0f;
+  menu.first_run_sets = p ? p->pending_logo_sets() : std::vector<std::string>();
+  menu.first_run_progress = p ? p->logo_state(menu.game) : 0.0f;
+  menu.status_line = preparer_status_text(rows);
+  menu.all_made = menu.status_line.empty();
+  // A clock that ran back (another screen's) refreshes too.
+  if (now - s.status_refreshed >= 1 || now < s.status_refreshed) {
+    s.status_refreshed = now;
+    menu.ask_scud = m3::roms::set_ready(s.data_root, "scudplus") && (ask || (p && p->scud_courses_pending()));
+    menu.scud_minutes = ui::scud_scenery_minutes(m3::SceneryPacks::maker_count());
+  }
+}

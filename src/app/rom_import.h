@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/zip_picker.h"
+#include "prep/preparer.h"
 #include "roms/job.h"
 #include "ui/menu.h"
 #include "ui/settings.h"
@@ -49,8 +50,9 @@ struct RomImportState {
   m3::roms::Job job;
   ui::Menu* menu = nullptr;
   std::string data_root;
-  // The set the background work serves first (choose_game).
-  std::string priority_set;
+  // The background jobs (not owned; null: none), and when the status line last tested files.
+  ui::Preparer* preparer = nullptr;
+  double status_refreshed = -1;
   // Last, so that an open dialog is ended and its thread joined before the pending list goes.
   ZipPicker picker;
 
@@ -76,13 +78,17 @@ struct GameChoice {
   std::string priority;           // the settings' game when made, else the first made; else empty
   bool course_pictures = false;
 };
-// forced_course: M3_SCUD_COURSE read at start (-1 when unset or not a number).
-GameChoice choose_game(const std::string& data_root, const ui::Settings& settings, int forced_course);
+// forced_course: M3_SCUD_COURSE read at start (-1 when unset or not a number). With a preparer,
+// its priority set becomes the choice's (under its mutex) and it is asked for the jobs.
+GameChoice choose_game(const std::string& data_root, const ui::Settings& settings, int forced_course,
+                       ui::Preparer* preparer = nullptr);
 // M3_SCUD_COURSE: its number when its first character is a digit, else -1.
 int forced_scud_course();
 
-// The menu's background-work fields. No background jobs exist yet: nothing to prepare, all
-// made, and the Scud courses asked for only through M3_UI_ASK once Scud Race Plus is made.
-void preparer_status_line(ui::Menu& menu, const std::string& data_root);
-// Whether background jobs are still unfinished (none exist yet).
-bool preparer_busy();
+// The menu's background-work fields from s.preparer (none: all made): rows, progress, the
+// status line, the sets whose title assets are to come and the current game's title progress;
+// once a second (now in seconds, any clock that does not run back) the Scud courses question
+// and its minutes. M3_UI_ASK (read once) asks the question whenever Scud Race Plus is made.
+void preparer_status_line(RomImportState& s, double now);
+// "Preparing in the background: N of M made", or empty when every row is finished.
+std::string preparer_status_text(const std::vector<ui::Preparer::Row>& rows);

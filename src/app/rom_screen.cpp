@@ -7,10 +7,12 @@
 
 #include "board/games.h"
 #include "plat/env.h"
+#include "prep/finished_logo.h"
 #include "plat/stop_signal.h"
 #include "roms/import_screen.h"
 #include "roms/job.h"
 #include "video/scene.h"
+#include "video/tile_layers.h"
 
 namespace sdl = plat::sdl;
 
@@ -246,15 +248,46 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportStat
     if (made_now && games.empty()) {
       games = made_games(state.data_root);
       if (!games.empty()) {
-        const GameChoice choice = choose_game(state.data_root, settings, forced_scud_course());
-        state.priority_set = choice.priority;
+        choose_game(state.data_root, settings, forced_scud_course(), state.preparer);
         menu.games = games;
         menu.game = game_to_play(settings, games);
-        preparer_status_line(menu, state.data_root);
-        if (!preparer_busy()) break;
+        preparer_status_line(state, t);
+        if (menu.all_made) break;
       }
     }
-    if (!games.empty()) preparer_status_line(menu, state.data_root);
+    if (!games.empty()) {
+      preparer_status_line(state, t);
+      if (state.preparer) {
+        // A set whose title assets were written, else the set of a logo just made.
+        std::string set = state.preparer->next_message();
+        if (set.empty()) {
+          set = ui::handle_finished_logo(*state.preparer, renderer, state.data_root);
+          if (!set.empty()) {
+            const int width = renderer.layer_width();
+            const std::vector<uint32_t> clear(size_t(width) * m3::kTileLines, 0);
+            renderer.set_layers(clear.data(), clear.data(), width, nullptr, nullptr);
+          }
+        }
+        if (!set.empty() && set == game_to_play(settings, games)) {
+          // The set's title assets are loaded here (load_title_assets), with the click for a logo.
+          refresh_ui_atlas(display);
+        }
+      }
+      // The game's own menus still to come: the ROMs screen says so; then the preparing screen,
+      // which ends this screen once everything is made.
+      if (menu.screen == ui::Menu::Screen::Roms) {
+        const std::string game = game_to_play(settings, games);
+        bool coming = false;
+        for (const std::string& pending : menu.first_run_sets) coming = coming || pending == game;
+        if (coming) {
+          menu.roms.making = game == "scudplus" ? "Scud Race Plus" : "Daytona USA 2";
+          menu.roms.making_progress = menu.first_run_progress;
+        } else {
+          menu.roms.making.clear();
+          menu.open_preparing(true);
+        }
+      }
+    }
     // Nothing to wait for on screen but the next event: a picture each 10 ms at most.
     const double spent = elapsed_seconds(clock) - t;
     if (spent < 0.010) sdl::delay_precise(uint64_t((0.010 - spent) * 1e9));

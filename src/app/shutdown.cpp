@@ -99,6 +99,8 @@ int shut_down(Program& p, const GameThread& game, std::thread& game_thread, std:
   }
   // The loader touches only the dome, which outlives this function.
   if (p.dome_loader.joinable()) p.dome_loader.detach();
+  // Its jobs stop within a frame and write nothing more; then the packs its jobs asked for.
+  if (p.preparer) p.preparer->stop_and_wait();
   p.scenery_packs.reset();  // its makers stop within a frame; no board outlives this
   print_statistics(p, game, loop.figures());
   save_at_exit(*p.board, p.board_save, nvram_saved_at_exit(p.shared.link_phase.load()), p.settings.save_args);

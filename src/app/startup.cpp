@@ -12,6 +12,7 @@
 #include "app/arcade_settings.h"
 #include "app/controls.h"
 #include "app/data_folder.h"
+#include "app/dome.h"
 #include "app/rom_screen.h"
 #include "board/eeprom.h"
 #include "board/model3.h"
@@ -192,6 +193,17 @@ bool open_window(Program& p, StartData& d) {
   return true;
 }
 
+// The Scud course packs and the preparer with its dome job's two steps; the preparer lives to
+// the end of the process (shutdown stops its jobs).
+void make_background_work(Program& p) {
+  p.scenery_packs = std::make_unique<m3::SceneryPacks>(p.data_root + "/scudplus");
+  static ui::Preparer* const preparer = new ui::Preparer(p.data_root, p.scenery_packs.get());
+  const std::string vrom = dome_vrom_path(p.data_root);
+  preparer->load_dome = [vrom](std::string& error) { return load_static_dome(vrom, error); };
+  preparer->on_dome_loaded = [] { dome_ready().exchange(1); };
+  p.preparer = preparer;
+}
+
 // Moves the steps not yet taken by seconds earlier (never before 0), so that the script's
 // time runs on from one loop into the next.
 void shift_script(std::vector<UiScriptStep>& steps, std::vector<double>& shots, double seconds) {
@@ -205,6 +217,7 @@ void shift_script(std::vector<UiScriptStep>& steps, std::vector<double>& shots, 
 // stop signal: 128 + its number), with the renderer and the window released.
 bool import_first_game(Program& p, StartData& d, int& status) {
   p.rom_import = std::make_unique<RomImportState>(&p.menu, d.data_root);
+  p.rom_import->preparer = p.preparer;
   RomScreenResult r = run_rom_screen(p.display, p.settings, *p.rom_import, p.menu, p.opt.shot_folder, p.ui_script);
   if (r.quit) {
     save_settings(p.settings.save_args);
@@ -318,15 +331,17 @@ void prepare_menus(Program& p) {
   ui::Settings& settings = p.settings.settings;
   menu.settings = &settings;
   if (!p.rom_import) p.rom_import = std::make_unique<RomImportState>(&menu, p.data_root);
+  p.rom_import->preparer = p.preparer;
   menu.zip_path_typed = !p.rom_import->picker.available();
   menu.games = made_games(p.data_root);
   menu.game = p.board->set_name;
   const bool in_menu = p.shared.window_mode.load() == 0;
   if (in_menu) menu.reset();
-  p.rom_import->priority_set = choose_game(p.data_root, settings, forced_scud_course()).priority;
-  preparer_status_line(menu, p.data_root);
+  // The Scud course work, when the combined mode is on, starts before this (on_scud_made).
+  choose_game(p.data_root, settings, forced_scud_course(), p.preparer);
+  preparer_status_line(*p.rom_import, elapsed_seconds(p.clock));
   p.front.working_arcade = working_arcade_settings(settings);
-  if (in_menu && preparer_busy() && !p.import_screen_ran) menu.open_preparing(false);
+  if (in_menu && !menu.all_made && !p.import_screen_ran) menu.open_preparing(false);
   else sdl::hide_cursor();
 }
 
@@ -364,6 +379,7 @@ bool start_up(int argc, char** argv, Program& p, int& status) {
     p.ui_shots = parse_ui_shots(shots ? shots : "");
   }
   if (!open_window(p, d)) return false;
+  make_background_work(p);
   if (d.import_screen && !import_first_game(p, d, status)) return false;
   if (!load_board(p, d)) return false;
   open_audio(p, d);

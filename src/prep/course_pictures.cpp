@@ -92,10 +92,11 @@ bool take_course(const std::vector<uint32_t>& a, const PanelBox& box, const std:
   return true;
 }
 
-bool capture_course_pictures(const std::string& folder, CoursePicture pictures[kCourses], std::string& error) {
+bool capture_course_pictures(const std::string& folder, CoursePicture pictures[kCourses], std::string& error,
+                             const std::atomic<bool>* stop) {
   auto board = std::make_unique<m3::Model3>();
   if (!board->load_roms(folder, error)) return false;
-  if (!start_single_cabinet(*board, folder, error)) return false;
+  if (!start_single_cabinet(*board, folder, error, stop)) return false;
 
   std::vector<uint32_t> a(size_t(W) * H, 0), b(a.size(), 0);
   std::vector<PanelBox> boxes;
@@ -105,6 +106,10 @@ bool capture_course_pictures(const std::string& folder, CoursePicture pictures[k
     bool found = false;
     PanelBox box{};
     for (int f = first; f <= last; ++f) {
+      if (stop && stop->load()) {
+        error = "stopped";
+        return false;
+      }
       static const uint8_t kNeutral[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00,
                                            0x00, 0x80, 0x80, 0x80, 0x80, 0x80};
       std::copy(kNeutral, kNeutral + 13, board->inputs);
@@ -150,9 +155,15 @@ bool write_course_pictures(const std::string& folder, const CoursePicture pictur
   return true;
 }
 
-bool make_course_pictures(const std::string& source, const std::string& target, std::string& error) {
+bool make_course_pictures(const std::string& source, const std::string& target, std::string& error,
+                          const std::atomic<bool>* stop) {
   CoursePicture pictures[kCourses];
-  return capture_course_pictures(source, pictures, error) && write_course_pictures(target, pictures, error);
+  if (!capture_course_pictures(source, pictures, error, stop)) return false;
+  if (stop && stop->load()) {
+    error = "stopped";
+    return false;
+  }
+  return write_course_pictures(target, pictures, error);
 }
 
 std::string course_picture_path(const std::string& folder, int course) {

@@ -2,6 +2,7 @@
 // Scud Race's five course pictures (the select screen's photo in tile layer 2) and cards (the
 // course's own panel in layer 0), made once by steering a headless board through the course
 // select, and kept as course<N>.png and course<N>_card.png in the set's folder.
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,13 +40,17 @@ bool find_course_panels(const std::vector<uint32_t>& layer0, std::vector<PanelBo
 // the photo covers 171,416 pixels or fewer.
 bool take_course(const std::vector<uint32_t>& a, const PanelBox& box, const std::vector<uint32_t>& b, CoursePicture& p,
                  std::string& error);
-// Runs the folder's set (scudplus) and fills pictures, indexed by course number.
-bool capture_course_pictures(const std::string& folder, CoursePicture pictures[kCourses], std::string& error);
+// Runs the folder's set (scudplus) and fills pictures, indexed by course number. A stop (may be
+// null) set between frames ends it with false and "stopped".
+bool capture_course_pictures(const std::string& folder, CoursePicture pictures[kCourses], std::string& error,
+                             const std::atomic<bool>* stop = nullptr);
 // Writes the ten files: picture N (RGB), then card N (RGBA); the first that fails stops it with
 // "cannot write <file>".
 bool write_course_pictures(const std::string& folder, const CoursePicture pictures[kCourses], std::string& error);
-// capture_course_pictures, then write_course_pictures into target.
-bool make_course_pictures(const std::string& source, const std::string& target, std::string& error);
+// capture_course_pictures, then write_course_pictures into target; nothing is written once
+// stop is set.
+bool make_course_pictures(const std::string& source, const std::string& target, std::string& error,
+                          const std::atomic<bool>* stop = nullptr);
 
 std::string course_picture_path(const std::string& folder, int course);
 std::string course_card_path(const std::string& folder, int course);

@@ -18,6 +18,13 @@ namespace {
 constexpr int64_t kClockEpoch = 946684800;  // 2000-01-01 00:00:00 UTC: the same date every run
 constexpr uint8_t kNeutral[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x80, 0x80, 0x80, 0x80, 0x80};
 
+// A stop set between frames: "stopped".
+bool stop_asked(const std::atomic<bool>* stop, std::string& error) {
+  if (!stop || !stop->load()) return false;
+  error = "stopped";
+  return true;
+}
+
 int logo_version(const std::string& set) { return set == "scudplus" ? 2 : 1; }
 
 // M3_TITLE_FRAME, read once, replaces the set's title frame; text that is not a number gives 0.
@@ -37,11 +44,15 @@ bool title_plan(const std::string& set, TitlePlan& plan) {
   return true;
 }
 
-bool start_single_cabinet(m3::Model3& board, const std::string& folder, std::string& error) {
+bool start_single_cabinet(m3::Model3& board, const std::string& folder, std::string& error,
+                          const std::atomic<bool>* stop) {
   board.sound_on = 0;
   board.reset();
   board.start_jit();
-  for (int i = 0; i < m3::Model3::kSettleFrames; ++i) board.run_frame();
+  for (int i = 0; i < m3::Model3::kSettleFrames; ++i) {
+    if (stop_asked(stop, error)) return false;
+    board.run_frame();
+  }
   if (!m3::eeprom_settings_valid(board.eeprom.words)) {
     error = folder + ": its settings were not written";
     return false;
@@ -56,7 +67,7 @@ bool start_single_cabinet(m3::Model3& board, const std::string& folder, std::str
 
 bool run_to_title(const std::string& folder, LogoSource& source, std::string& error,
                   const std::function<void(LogoSource&)>& on_source,
-                  const std::function<void(uint64_t, uint64_t)>& on_progress) {
+                  const std::function<void(uint64_t, uint64_t)>& on_progress, const std::atomic<bool>* stop) {
   auto board = std::make_unique<m3::Model3>();
   if (!board->load_roms(folder, error)) return false;
   const std::string set = board->set_name;
@@ -66,7 +77,7 @@ bool run_to_title(const std::string& folder, LogoSource& source, std::string& er
     return false;
   }
   board->rtc_epoch = kClockEpoch;
-  if (!start_single_cabinet(*board, folder, error)) return false;
+  if (!start_single_cabinet(*board, folder, error, stop)) return false;
 
   auto logo_scene = std::make_shared<m3::Scene>();
   uint64_t title = plan.title_frame;
@@ -75,6 +86,7 @@ bool run_to_title(const std::string& folder, LogoSource& source, std::string& er
   const uint64_t n = plan.frames;
   bool taken = false, called = false;
   for (uint64_t i = 1; i <= n; ++i) {
+    if (stop_asked(stop, error)) return false;
     std::copy(kNeutral, kNeutral + 13, board->inputs);
     board->run_frame();
     if (on_progress) on_progress(i, n);
@@ -100,6 +112,7 @@ bool run_to_title(const std::string& folder, LogoSource& source, std::string& er
       on_source(source);
     }
   }
+  if (stop_asked(stop, error)) return false;
   if (on_source && !called) on_source(source);
   if (plan.font && source.font_pixels.empty())
     std::fprintf(stderr, "font: %s: not seen in the tile RAM\n", set.c_str());

@@ -1,6 +1,7 @@
 #pragma once
 // A game booted on a headless board of its own and run through its attract sequence to its title
 // screen, capturing the arcade font, the title frame's scene and the logo material on the way.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,12 +49,16 @@ constexpr uint64_t kFontFrame = 2000;
 // title frame; M3_LOG_TITLE prints the frame it was taken at.
 // A headless board of the loaded set started as one cabinet: sound off, recompiled, its
 // settings settled and the link ID cleared, then reset. False with a line when the settings
-// were not written.
-bool start_single_cabinet(m3::Model3& board, const std::string& folder, std::string& error);
+// were not written, or "stopped" when stop (may be null) was set between frames.
+bool start_single_cabinet(m3::Model3& board, const std::string& folder, std::string& error,
+                          const std::atomic<bool>* stop = nullptr);
 
+// A stop (may be null) set between frames ends the run with false and "stopped"; on_source is
+// then not called any more.
 bool run_to_title(const std::string& folder, LogoSource& source, std::string& error,
                   const std::function<void(LogoSource&)>& on_source,
-                  const std::function<void(uint64_t frame, uint64_t total)>& on_progress);
+                  const std::function<void(uint64_t frame, uint64_t total)>& on_progress,
+                  const std::atomic<bool>* stop = nullptr);
 
 // folder/logo.version: "2\n" for scudplus, "1\n" for the others; a failure is not reported.
 void write_logo_version(const std::string& folder, const std::string& set);

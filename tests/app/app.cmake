@@ -23,3 +23,11 @@ target_compile_definitions(app_runaway_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:o
 # The ROM import's program side: copier, per-frame step, game choice, zip picker.
 ostrel_test(app_rom_import_tests SOURCES rom_import_test.cpp LIBS ostrel_app ostrel_forged_zips)
 ostrel_test(app_click_tests SOURCES click_test.cpp LIBS ostrel_app)
+# The menus' view of the preparer: its status line, the game choice and the Scud courses question.
+ostrel_test(app_preparer_status_tests SOURCES preparer_status_test.cpp LIBS ostrel_app)
+# The background jobs in the whole program: a fresh data folder of the title personas prepared,
+# and a stop while they run.
+ostrel_test(app_preparer_program_tests SOURCES program_preparer_test.cpp LIBS ostrel_app X11::X11
+            DEPENDS ostrel make_synthetic_set)
+target_compile_definitions(app_preparer_program_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
+                           SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")

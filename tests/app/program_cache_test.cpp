@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rec/jit.h"
+#include "support/prepared_set.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/x_server.h"
@@ -70,6 +71,7 @@ TEST(AppProgramCache, DamagedBlockRecordsAreIgnoredAndRebuilt) {
   ASSERT_TRUE(x.start(error)) << error;
   ProgramResult made = test_support::run_program({SYNTHETIC_SET_TOOL, d / "data/dayto2pe", "--quiet"});
   ASSERT_TRUE(made.ok()) << made.describe();
+  ASSERT_TRUE(test_support::seed_prepared_set(d / "data/dayto2pe"));
   RunOptions o;
   o.dir = d.path;
   o.env = {x.display_env(), "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY=", "M3_JIT_TIMES=1"};

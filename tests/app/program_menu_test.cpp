@@ -19,6 +19,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
+#include "support/prepared_set.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/x_server.h"
@@ -37,6 +38,7 @@ class AppMenuProgram : public ::testing::Test {
     ASSERT_TRUE(x_.start(err)) << err;
     ProgramResult r = test_support::run_program({SYNTHETIC_SET_TOOL, d / "data/dayto2pe", "--quiet"});
     ASSERT_TRUE(r.ok()) << r.describe();
+    ASSERT_TRUE(test_support::seed_prepared_set(d / "data/dayto2pe"));
   }
   // No --no-menu: the run starts in the menus.
   ProgramResult run(const std::string& script, const std::string& shots = "") {
@@ -154,6 +156,7 @@ TEST_F(AppMenuProgram, MenuMusicBeforeTheGameAndNoneWithTuneZero) {
   fs::remove_all(d / "data/dayto2pe");
   ProgramResult made = test_support::run_program({SYNTHETIC_SET_TOOL, d / "data/dayto2pe"});
   ASSERT_TRUE(made.ok()) << made.describe();
+  ASSERT_TRUE(test_support::seed_prepared_set(d / "data/dayto2pe"));
   for (const Case& c : {Case{"", true}, Case{"menu_music = 0\n", false}}) {
     SCOPED_TRACE(c.settings);
     fs::remove_all(d / "save");

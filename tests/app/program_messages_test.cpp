@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/shot_folder.h"
+#include "support/prepared_set.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/x_server.h"
@@ -43,6 +44,7 @@ ProgramResult run_windowed(const TempDir& d, const test_support::XServer& x, std
 void make_synthetic_set(const std::string& folder) {
   ProgramResult r = test_support::run_program({SYNTHETIC_SET_TOOL, folder, "--quiet"});
   ASSERT_TRUE(r.ok()) << r.describe();
+  ASSERT_TRUE(test_support::seed_prepared_set(folder));
 }
 
 std::vector<std::string> lines_starting(const std::string& text, const std::string& start) {
@@ -142,6 +144,7 @@ TEST(AppMessages, DataFolderGivenAtTheWrongLevel) {
   make_synthetic_set(d / "data/dayto2pe");
   ProgramResult scud = test_support::run_program({SYNTHETIC_SET_TOOL, d / "data/scudplus", "--step", "1.5"});
   ASSERT_TRUE(scud.ok()) << scud.describe();
+  ASSERT_TRUE(test_support::seed_prepared_set(d / "data/scudplus"));
   fs::create_directories(d / "data/notes");
   write_text(d / "a_file", "x");
   struct Case {

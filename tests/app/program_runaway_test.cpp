@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 
+#include "support/prepared_set.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/x_server.h"
@@ -28,6 +29,7 @@ void make_random_set(const TempDir& d, uint32_t seed) {
   for (char& c : crom) c = char(random());
   test_support::write_text(d / "dayto2pe/crom.bin", crom);
   ASSERT_EQ(std::filesystem::file_size(d / "dayto2pe/crom.bin"), crom.size());
+  ASSERT_TRUE(test_support::seed_prepared_set(d / "dayto2pe"));
 }
 
 test_support::RunOptions options(const TempDir& d, const test_support::XServer& x) {

@@ -21,6 +21,7 @@
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
 #include "support/dome_pack_fixture.h"
+#include "support/prepared_set.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/x_server.h"
@@ -58,6 +59,7 @@ class AppProgram : public ::testing::Test {
     args.insert(args.end(), options.begin(), options.end());
     ProgramResult r = test_support::run_program(args);
     ASSERT_TRUE(r.ok()) << r.describe();
+    ASSERT_TRUE(test_support::seed_prepared_set(d / "data/dayto2pe"));
   }
 
   TempDir d;
@@ -232,7 +234,8 @@ void forge_synthetic_zip(const std::string& folder, bool damaged) {
 // does nothing: the second leaves the title then); Escape and Return in one picture quit.
 TEST_F(AppProgram, FirstRunScreenMakesTheGameFromADroppedZip) {
   forge_synthetic_zip(d / "zips", false);
-  std::filesystem::create_directories(d / "data");
+  std::filesystem::create_directories(d / "data/dayto2pe");
+  ASSERT_TRUE(test_support::seed_prepared_set(d / "data/dayto2pe"));  // the set the import makes
   ProgramResult r = run({"--save", "save", "--shot-dir", "shots"},
                         {"M3_ROMS_DROP=0.5:zips/dayto2pe.zip", "M3_UI_SHOTS_ROMS=0.2", "M3_UI_SCRIPT=15:Escape,20:Escape,25:Escape,25:Return",  // after the import even on a loaded machine
                          "HOME=" + d.path});
@@ -257,6 +260,8 @@ TEST_F(AppProgram, FirstRunScreenMakesTheGameFromADroppedZip) {
 // through SDL's text input, Enter again hands it in like a dropped file.
 TEST_F(AppProgram, FirstRunScreenTakesATypedPathWithoutADialog) {
   forge_synthetic_zip(d / "my zips", false);
+  std::filesystem::create_directories(d / "data/dayto2pe");
+  ASSERT_TRUE(test_support::seed_prepared_set(d / "data/dayto2pe"));  // the set the import makes
   // The steps seconds apart: on a loaded machine a picture can take most of one, and the keys
   // of one picture are one input.
   ProgramResult r = run({"--save", "save"},
@@ -472,6 +477,7 @@ TEST_F(AppProgram, DamagedFilesEachSayOneLine) {
     const std::string dir = d / ("case" + std::to_string(n++));
     ProgramResult made = test_support::run_program({SYNTHETIC_SET_TOOL, dir + "/data/dayto2pe"});
     ASSERT_TRUE(made.ok()) << made.describe();
+    ASSERT_TRUE(test_support::seed_prepared_set(dir + "/data/dayto2pe"));
     std::filesystem::create_directories(dir + "/save");
     test_support::RunOptions sh;
     sh.dir = dir;

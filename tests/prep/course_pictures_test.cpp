@@ -218,6 +218,18 @@ TEST(CourseCapture, ThePersonasSelectGivesEveryCourseByNumber) {
   EXPECT_TRUE(px == got[4].card);
 }
 
+TEST(CourseCapture, AStopWritesNothing) {
+  test_support::TempDir dir;
+  synth::Variant v;
+  ASSERT_TRUE(synth::persona_variant("scudplus", v));
+  std::string error;
+  ASSERT_TRUE(synth::write_data_folder(dir / v.set, v, error)) << error;
+  const std::atomic<bool> stop{true};
+  EXPECT_FALSE(ui::make_course_pictures(dir / v.set, dir / v.set, error, &stop));
+  EXPECT_EQ(error, "stopped");
+  EXPECT_FALSE(std::filesystem::exists(ui::course_picture_path(dir / v.set, 0)));
+}
+
 TEST(CourseCapture, TheDaytonaPersonaUnderScudsNameShowsNoSelect) {
   test_support::TempDir dir;
   synth::Variant v = synth::step15();

@@ -153,6 +153,28 @@ TEST(TitleRun, RefusedBeforeTheFrameLoop) {
   EXPECT_EQ(plan.title_frame, 1970u);
 }
 
+TEST(TitleRun, AStopBetweenFramesEndsTheRunWithoutItsSource) {
+  test_support::TempDir dir;
+  std::string error;
+  const std::string folder = dir / "dayto2pe";
+  ASSERT_TRUE(synth::write_data_folder(folder, synth::step21(), error)) << error;
+  std::atomic<bool> stop{false};
+  ui::LogoSource s;
+  int calls = 0;
+  uint64_t last = 0;
+  EXPECT_FALSE(ui::run_to_title(
+      folder, s, error, [&](ui::LogoSource&) { ++calls; },
+      [&](uint64_t i, uint64_t) {
+        last = i;
+        if (i == 10) stop = true;
+      },
+      &stop));
+  EXPECT_EQ(error, "stopped");
+  EXPECT_EQ(last, 10u);
+  EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(s.logo_scene);
+}
+
 TEST(LogoVersion, CurrentWhenThePngIsThereAndTheVersionIsTheSets) {
   test_support::TempDir dir;
   const std::string f = dir.path;

@@ -41,6 +41,10 @@ struct RunOptions {
   std::string signal_on_text;
   int signal = SIGTERM;
   int signal_times = 1;
+  // More texts that must all have shown as well before the first signal goes, and how long
+  // after they all showed it goes.
+  std::vector<std::string> signal_also_on;
+  double signal_delay_seconds = 0;
 };
 
 struct ProgramResult {
@@ -154,6 +158,7 @@ inline ProgramResult run_program(const std::vector<std::string>& argv, const Run
   int stage = 0;  // 1: SIGTERM sent, 2: SIGKILL sent
   int signals_sent = 0;
   auto last_signal = clock::time_point{};
+  auto shown_at = clock::time_point{};  // when the signal's texts had all shown
   int fds[2] = {out_pipe[0], err_pipe[0]};
   std::string* sinks[2] = {&r.out, &r.err};
   bool reaped = false;
@@ -181,10 +186,18 @@ inline ProgramResult run_program(const std::vector<std::string>& argv, const Run
         fds[which[k]] = -1;
       }
     }
+    auto shown = [&r](const std::string& t) {
+      return r.out.find(t) != std::string::npos || r.err.find(t) != std::string::npos;
+    };
+    auto all_shown = [&] {
+      if (!shown(o.signal_on_text)) return false;
+      for (const std::string& t : o.signal_also_on)
+        if (!shown(t)) return false;
+      if (shown_at == clock::time_point{}) shown_at = clock::now();
+      return clock::now() - shown_at >= std::chrono::milliseconds(long(o.signal_delay_seconds * 1000));
+    };
     if (!reaped && !o.signal_on_text.empty() && signals_sent < o.signal_times &&
-        (signals_sent > 0 ? clock::now() - last_signal > std::chrono::milliseconds(200)
-                          : r.out.find(o.signal_on_text) != std::string::npos ||
-                                r.err.find(o.signal_on_text) != std::string::npos)) {
+        (signals_sent > 0 ? clock::now() - last_signal > std::chrono::milliseconds(200) : all_shown())) {
       kill(pid, o.signal);
       last_signal = clock::now();
       if (signals_sent++ == 0) r.signal_sent_at = std::chrono::duration<double>(last_signal - begin).count();
