@@ -330,6 +330,18 @@ void prepare_menus(Program& p) {
   else sdl::hide_cursor();
 }
 
+// The combined mode at start: a course forced by M3_SCUD_COURSE (mirrored with M3_MIRROR), or
+// the Scud courses switched on in the settings once Scud Race Plus is made.
+void set_up_combined_mode(Program& p) {
+  CourseSelectShared& c = p.courses;
+  const ui::Settings& s = p.settings.settings;
+  c.forced_course = forced_scud_course();
+  c.forced_mirror = plat::env_set("M3_MIRROR");
+  c.scud_courses_on.store(c.forced_course < 0 && s.scud_courses && m3::roms::set_ready(p.data_root, "scudplus"));
+  c.scud_start.store(s.scud_start);
+  c.beginner.store(s.beginner);
+}
+
 }  // namespace
 
 bool start_up(int argc, char** argv, Program& p, int& status) {
@@ -370,6 +382,7 @@ bool start_up(int argc, char** argv, Program& p, int& status) {
   start_menu_music(p);
   make_shared_records(p);
   prepare_menus(p);
+  set_up_combined_mode(p);
   status = 0;
   return true;
 }
