@@ -64,7 +64,15 @@ const uint32_t* bowling_overlay_picture(const PictureRecord& r, int width, std::
 
 CombinedMode::CombinedMode(CourseSelectShared& courses, m3::SceneryPacks* packs, FrontEndShared* front,
                            std::string data_root)
-    : courses_(courses), packs_(packs), front_(front), data_root_(std::move(data_root)) {}
+    : courses_(courses), packs_(packs), front_(front), data_root_(std::move(data_root)) {
+  course_builder = [this](m3::Model3& board, int course, m3::scud_graft::Graft& g) {
+    return build_course(board, course, g);
+  };
+  if (packs_) {
+    loaded_pack = [this](int course) { return packs_->loaded(course); };
+    want_pack = [this](int course) { packs_->want(course); };
+  }
+}
 
 int CombinedMode::active_course() const {
   return special_.installed() && special_.graft.course >= 0 ? special_.graft.course : -1;
@@ -136,17 +144,19 @@ void CombinedMode::after_frame(m3::Model3& board) {
     const ui::ScudSettings& s = front_->working_arcade.scud;
     special_.laps = {s.laps_beginner_day, s.laps_medium, s.laps_beginner_night, s.laps_expert, s.laps_super_beginner};
   }
-  special_.step(board, [this, &board](int course, m3::scud_graft::Graft& g) { return build_course(board, course, g); });
+  special_.step(board, [this, &board](int course, m3::scud_graft::Graft& g) {
+    return course_builder && course_builder(board, course, g);
+  });
   if (special_.waiting && courses_.forced_course >= 0) hand_over_choice(courses_.forced_course, courses_.forced_mirror);
   if (courses_.select_state.load() == 0) courses_.auto_start_running.store(special_.chosen);
   board.scud_sound(data_root_ + "/scudplus", special_.special_car(board) >= 0, special_.scud_sound);
 
   const int course = active_course();
-  if (course >= 0 && course != old_course && packs_) packs_->want(course);
+  if (course >= 0 && course != old_course && want_pack) want_pack(course);
   if (course == 4) {
     if (old_course != 4) bowling_.reset();
-    if (special_.toy_kinds.empty() && packs_) {
-      if (std::shared_ptr<m3::DomePack> pack = packs_->loaded(4)) special_.toy_kinds = pack->toy_kind_of_car;
+    if (special_.toy_kinds.empty() && loaded_pack) {
+      if (std::shared_ptr<m3::DomePack> pack = loaded_pack(4)) special_.toy_kinds = pack->toy_kind_of_car;
     }
     bowling_.step(board);
   }
@@ -160,7 +170,7 @@ void CombinedMode::after_frame(m3::Model3& board) {
 void CombinedMode::set_scene_inputs(m3::Scene& s, const m3::Model3& board, bool dome_ready, m3::DomePack* dome) {
   const int course = active_course();
   if (course >= 0) {
-    s.pack_ref = packs_ ? packs_->loaded(course) : nullptr;
+    s.pack_ref = loaded_pack ? loaded_pack(course) : nullptr;
     s.pack = s.pack_ref.get();
   } else {
     s.pack_ref.reset();

@@ -7,6 +7,7 @@
 // operation takes the board, so the steps run without a window or threads.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,6 +80,12 @@ class CombinedMode {
   // At a game switch: the installed graft comes out and a fresh controller takes over; the
   // course select goes idle.
   void reset_for_game_switch(m3::Model3& board);
+
+  // Where courses and packs come from; the constructor points them at build_course and the
+  // course packs (none without packs). Tests put their own in.
+  std::function<bool(m3::Model3&, int course, m3::scud_graft::Graft&)> course_builder;
+  std::function<std::shared_ptr<m3::DomePack>(int course)> loaded_pack;
+  std::function<void(int course)> want_pack;
 
   m3::Special& special() { return special_; }
   m3::Bowling& bowling() { return bowling_; }
