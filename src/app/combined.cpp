@@ -174,8 +174,10 @@ void CombinedMode::set_scene_inputs(m3::Scene& s, const m3::Model3& board, bool 
     s.pack = s.pack_ref.get();
   } else {
     s.pack_ref.reset();
+    // The dome is Daytona's beginner course's scenery: never on another game.
+    const bool daytona = board.set_name == "dayto2pe" || board.set_name == "daytona2";
     const bool beginner_dome = courses_.beginner.load() != 0;
-    s.pack = dome_ready && dome && beginner_dome != (courses_.view_latch[0].load() != 0) ? dome : nullptr;
+    s.pack = daytona && dome_ready && dome && beginner_dome != (courses_.view_latch[0].load() != 0) ? dome : nullptr;
   }
   s.dome_blue = dome_ready ? courses_.view_latch[1].load() : 0;
   s.select_blue = special_.at_course_select(board);

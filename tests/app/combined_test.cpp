@@ -287,6 +287,10 @@ TEST(AppCombined, PackChoiceCourseDomeOrNone) {
       EXPECT_EQ(s.dome_blue, c.blue);
     }
   }
+  Rig scud;
+  scud.board.set_name = "scudplus";
+  scud.courses.beginner = 1;
+  EXPECT_EQ(scud.scene(true, &dome).pack, nullptr);
   Rig r;
   r.courses.beginner = 1;
   r.install(1);
