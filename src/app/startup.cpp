@@ -330,14 +330,14 @@ void prepare_menus(Program& p) {
   else sdl::hide_cursor();
 }
 
-// The combined mode at start: a course forced by M3_SCUD_COURSE (mirrored with M3_MIRROR), or
-// the Scud courses switched on in the settings once Scud Race Plus is made.
+// The combined mode at start: a course forced by M3_SCUD_COURSE (mirrored with M3_MIRROR).
+// scud_courses_on stays off: the picture loop has no course screen to answer a wait yet, and
+// Daytona would stand at its select for good.
 void set_up_combined_mode(Program& p) {
   CourseSelectShared& c = p.courses;
   const ui::Settings& s = p.settings.settings;
   c.forced_course = forced_scud_course();
   c.forced_mirror = plat::env_set("M3_MIRROR");
-  c.scud_courses_on.store(c.forced_course < 0 && s.scud_courses && m3::roms::set_ready(p.data_root, "scudplus"));
   c.scud_start.store(s.scud_start);
   c.beginner.store(s.beginner);
 }
