@@ -639,3 +639,23 @@ TEST(AppCombined, BowlingOverlayOnlyWhenTheRecordAsksForIt) {
     EXPECT_TRUE(std::any_of(buffer.begin(), buffer.end(), [](uint32_t v) { return v != 0; }));
   }
 }
+
+TEST(AppCombined, TheWaitWatchesTheSelectsTuneOnlyWhenItCanCarryOver) {
+  Rig r;
+  r.mode(13, 10);
+  r.iteration();
+  ASSERT_TRUE(r.combined.special().waiting);
+  r.board.dsb2.playing = true;
+  r.board.dsb2.play_start = 0xB1427A;
+  r.combined.course_select_wait(r.board, false);
+  EXPECT_EQ(r.board.dsb2.mute_start[1], 0u);
+  EXPECT_FALSE(r.board.dsb2.muted);
+  r.combined.course_select_wait(r.board, true);
+  EXPECT_EQ(r.board.dsb2.mute_start[1], 0xB1427Au);
+  EXPECT_TRUE(r.board.dsb2.muted);
+  // Another stream playing: watched, but not muted.
+  r.board.dsb2.mute_start[1] = 0;
+  r.board.dsb2.play_start = 0x123456;
+  r.combined.course_select_wait(r.board, true);
+  EXPECT_FALSE(r.board.dsb2.muted);
+}
