@@ -6,3 +6,5 @@ ostrel_test(graft_tests SOURCES build_test.cpp tables_test.cpp road_test.cpp pit
 ostrel_test(scud_courses_tests SOURCES scud_courses_test.cpp LIBS ostrel_scud_courses ostrel_synthetic_set)
 # The special mode's driver on a board whose RAM the test writes.
 ostrel_test(race_driver_tests SOURCES ai_test.cpp race_driver_test.cpp items_test.cpp bowling_test.cpp overlay_test.cpp LIBS ostrel_graft)
+# The combined synthetic set run on a board with the special mode driven each frame.
+ostrel_test(combined_run_tests SOURCES combined_run_test.cpp LIBS ostrel_graft ostrel_board ostrel_synthetic_set)

@@ -7,7 +7,7 @@
 namespace {
 
 TEST(ScudCourses, SyntheticProgramFitsTheRoomKeptForIt) {
-  for (const auto& v : {synth::step21(), synth::step15()})
+  for (const auto& v : {synth::step21(), synth::step15(), synth::combined_daytona()})
     EXPECT_LE(synth::program_image(v).size(), scud_courses::kSyntheticProgramSpan);
   EXPECT_EQ(SYNTH_CROM_OFFSET, scud_courses::kSyntheticProgramOffset);
   // Daytona's upper unused range, which the graft fills, starts above that room.

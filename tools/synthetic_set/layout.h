@@ -247,4 +247,71 @@ typedef struct SynthCourse {
 #define SYNTH_S_PERSONA_COIN 0x700   /* 1 once the coin switch was pressed */
 #define SYNTH_S_PERSONA_SELECT 0x704 /* 1 once START followed it: the course select is up */
 
+/* ---- The combined set (make_synthetic_set ROOT --combined): ROOT/dayto2pe and ROOT/scudplus
+   over the made-up Daytona and Scud tables (scud_courses.h). The dayto2pe half's program, run
+   by SYNTH_FLAG_COMBINED, copies the RAM image out of its ROM at boot and walks Daytona USA 2's
+   modes at Daytona's places in place of the toy course's mode byte (combined.c):
+   mode 1 for SYNTH_COMB_BOOT_FRAMES; mode 13 step 10 with the counter from SYNTH_COMB_COUNT
+   down one a frame, an accelerator press (byte 6 rising past 0x80) or the counter at 0 giving
+   step 11 (SYNTH_COMB_STEP11_FRAMES, counter SYNTH_COMB_STEP11_COUNT), then step 12 (phase 3,
+   cursor 1) until start is let go after a press or the counter reaches 0; mode 14 (course
+   record 1's word 1 into the AI table word, the laps byte into the race's laps, the upkeep
+   byte 1, the player's slot, slots 0..SYNTH_COMB_CARS-1 on AI lines 0-3); mode 15, the race,
+   every car SYNTH_COMB_STRIDE points a frame along its line (the points' raw x, y, z and speed
+   words into the slot), slot 0's laps counted, the countdown byte toggling; after the race's
+   laps modes 16, 17, 18, then 1 again. The byte at 0x105FC5 stays 1. */
+#define SYNTH_FLAG_COMBINED 0x800u        /* board block: the combined set's dayto2pe flow */
+#define SYNTH_COMB_IMAGE 0xFFEC0000u      /* the RAM image in ROM (crom.bin 0x6C0000) ... */
+#define SYNTH_COMB_IMAGE_RAM 0x000C0000u  /* ... copied at boot to RAM 0xC0000-0xE1FFF */
+#define SYNTH_COMB_IMAGE_BYTES 0x22000u
+#define SYNTH_COMB_STREAM 0x5177B0u       /* the DSB2's looping stream in dsb_mpeg.bin */
+/* The image's words the writer sets (RAM addresses); the rest is the made-up tables' pattern. */
+#define SYNTH_COMB_DAMAGE_TABLES 0xC9098u /* 16 words: every car type's thresholds ... */
+#define SYNTH_COMB_THRESHOLDS 0xC9200u    /* ... here, bytes 10 and 20 at +0x58, +0x59 */
+#define SYNTH_COMB_GRID_POINTER 0xD9D30u  /* word: the start grid ... */
+#define SYNTH_COMB_GRID 0xD9E00u          /* ... 40 records of 8 bytes, float 100 + j at +4 */
+#define SYNTH_COMB_GAIN 0xDA4F0u          /* float: the computer cars' gain */
+#define SYNTH_COMB_GAIN_BITS 0x3F400000u  /* 0.75 */
+/* Daytona USA 2's places the flow keeps (RAM). */
+#define SYNTH_COMB_MODE 0x105005u
+#define SYNTH_COMB_STEP 0x105006u
+#define SYNTH_COMB_COUNTER 0x105008u      /* word */
+#define SYNTH_COMB_RACE_LAPS 0x105014u    /* word, low half: laps of the race */
+#define SYNTH_COMB_AI_TABLE 0x105FACu     /* word: eight {line, point count} */
+#define SYNTH_COMB_UPKEEP 0x105FC4u       /* byte: 1 from mode 14 */
+#define SYNTH_COMB_CURSOR_COURSE 0x105FC5u /* byte, kept 1 */
+#define SYNTH_COMB_LAPS_BYTE 0x105FCDu    /* byte: the laps setting, written by the host */
+#define SYNTH_COMB_COUNTDOWNS 0x1062CDu   /* byte: toggles each race frame */
+#define SYNTH_COMB_PHASE 0x500337u
+#define SYNTH_COMB_CURSOR 0x500340u
+#define SYNTH_COMB_SLOTS 0x501080u        /* car slot i at + 0x1000 i */
+#define SYNTH_COMB_SLOT_BYTES 0x1000u
+#define SYNTH_COMB_S_X 0x1C               /* slot words: x, y, z, speed */
+#define SYNTH_COMB_S_SPEED 0x34
+#define SYNTH_COMB_S_LAPS 0x98            /* halfword: slot 0's laps done, 0xFFFF before a race */
+#define SYNTH_COMB_S_POINT 0x114          /* word: 28 x the point index */
+#define SYNTH_COMB_S_LINE 0x118           /* word: the AI line's address */
+#define SYNTH_COMB_PLAYER 0x737A7Cu       /* word: the player's slot */
+#define SYNTH_COMB_RECORD1 0xFF800040u    /* course record 1 in ROM */
+#define SYNTH_COMB_BOOT_FRAMES 120
+#define SYNTH_COMB_COUNT 600
+#define SYNTH_COMB_STEP11_FRAMES 30
+#define SYNTH_COMB_STEP11_COUNT 240
+#define SYNTH_COMB_MODE14_FRAMES 60
+#define SYNTH_COMB_MODE16_FRAMES 60
+#define SYNTH_COMB_MODE17_FRAMES 60
+#define SYNTH_COMB_MODE18_FRAMES 300
+#define SYNTH_COMB_CARS 8
+#define SYNTH_COMB_STRIDE 2
+#define SYNTH_COMB_BACK 10                /* slots 4-7 start this many points behind 0-3 */
+/* What it reports (report block) and keeps (words). */
+#define SYNTH_S_COMB_AI_TABLE 0x740       /* the AI table address read at mode 14 */
+#define SYNTH_S_COMB_LAPS 0x744           /* the laps it read there */
+#define SYNTH_S_COMB_RACES 0x748          /* races begun */
+#define SYNTH_COMB_STATE 0x0010C000u
+#define SYNTH_CS_FRAMES 0x00              /* frames in the mode or step */
+#define SYNTH_CS_ACCEL 0x04               /* the accelerator byte of the previous frame */
+#define SYNTH_CS_PRESSED 0x08             /* start was pressed at step 12 */
+#define SYNTH_CS_POINTS 0x10              /* per car: point index, point count */
+
 #endif

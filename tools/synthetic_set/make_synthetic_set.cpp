@@ -1,5 +1,6 @@
 // make_synthetic_set FOLDER [--step 2.1|1.5] [--set NAME] [--as dayto2pe|scudplus|daytona2] [--bad-crc]
 //                    [--busy] [--quiet] [--course [--fault no-special|kind-in-a]]
+//        make_synthetic_set ROOT --combined
 // Writes the synthetic test set's data folder (see tools/synthetic_set/README.md).
 #include <cstdio>
 #include <cstring>
@@ -10,16 +11,21 @@
 
 static const char kUsage[] =
     "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--set NAME] [--as dayto2pe|scudplus|daytona2] [--bad-crc]\n"
-    "                          [--busy] [--quiet] [--course [--fault no-special|kind-in-a]]\n";
+    "                          [--busy] [--quiet] [--course [--fault no-special|kind-in-a]]\n"
+    "       make_synthetic_set ROOT --combined   (writes ROOT/dayto2pe and ROOT/scudplus)\n";
 
 int main(int argc, char** argv) {
   std::string dir;
   synth::Variant v = synth::step21();
-  bool busy = false, quiet = false, course = false, bad_crc = false;
+  bool busy = false, quiet = false, course = false, bad_crc = false, combined = false;
+  int options = 0;
   std::string set;
   uint32_t faults = 0;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--step") && i + 1 < argc) {
+    if (argv[i][0] == '-') ++options;
+    if (!std::strcmp(argv[i], "--combined")) {
+      combined = true;
+    } else if (!std::strcmp(argv[i], "--step") && i + 1 < argc) {
       std::string s = argv[++i];
       if (s == "1.5") v = synth::step15();
       else if (s != "2.1") {
@@ -60,6 +66,19 @@ int main(int argc, char** argv) {
   if (dir.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
+  }
+  if (combined) {
+    if (options > 1) {
+      std::fprintf(stderr, "make_synthetic_set: --combined takes no other option\n");
+      return 2;
+    }
+    std::string error;
+    if (!synth::write_combined_set(dir, error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    std::printf("synthetic set: %s/dayto2pe and %s/scudplus (combined)\n", dir.c_str(), dir.c_str());
+    return 0;
   }
   if (faults && !course) {
     std::fprintf(stderr, "make_synthetic_set: --fault needs --course\n");

@@ -185,6 +185,8 @@ void racing_frame(u32 frame, u32 in0, u32 analog);
 void persona_boot(void);
 void persona_frame(u32 frame);
 void persona_tiles(u32 frame);
+void combined_boot(void);
+void combined_frame(u32 in0, u32 analog);
 
 static void frame_transfers(u32 frame, int texture) {
   volatile u32* list = (volatile u32*)RAM_LIST;
@@ -286,7 +288,12 @@ void synth_main(void) {
   tiles_boot();
   tiles_frame(0);
   persona_boot();
-  course_boot();
+#ifdef SYNTH_COMBINED_BUILD /* the combined set's image (combined.c) */
+  if (config(SYNTH_C_FLAGS) & SYNTH_FLAG_COMBINED)
+    combined_boot();
+  else
+#endif
+    course_boot();
   build_texture();
   frame_transfers(0, 1);
   const int racing = (config(SYNTH_C_FLAGS) & SYNTH_FLAG_COURSE) != 0;
@@ -314,7 +321,12 @@ void synth_main(void) {
     if (racing) {
       racing_frame(frame, ST(SYNTH_S_INPUTS) >> 24, ST(SYNTH_S_INPUTS + 8));
     } else {
-      course_frame(frame, ST(SYNTH_S_INPUTS) >> 24, ST(SYNTH_S_INPUTS + 8) >> 24);
+#ifdef SYNTH_COMBINED_BUILD
+      if (config(SYNTH_C_FLAGS) & SYNTH_FLAG_COMBINED)
+        combined_frame(ST(SYNTH_S_INPUTS) >> 24, ST(SYNTH_S_INPUTS + 8));
+      else
+#endif
+        course_frame(frame, ST(SYNTH_S_INPUTS) >> 24, ST(SYNTH_S_INPUTS + 8) >> 24);
       frame_transfers(frame, frame % SYNTH_TEXTURE_EVERY == 0);
       tiles_frame(frame);
       persona_tiles(frame);

@@ -1,16 +1,20 @@
 // The synthetic set's data folder writer.
 #include "synthetic_set/synthetic_set.h"
 #include "synthetic_set/persona_art.h"
+#include "synthetic_set/scud_courses.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 extern const unsigned char synth_ppc_image[];
 extern const size_t synth_ppc_image_size;
+extern const unsigned char synth_ppc_combined_image[];
+extern const size_t synth_ppc_combined_image_size;
 extern const unsigned char synth_sound_image[];
 extern const size_t synth_sound_image_size;
 extern const unsigned char synth_music_image[];
@@ -26,6 +30,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint32_t kMusicStart = 0x1000;  // the stream's place in dsb_mpeg.bin
+
+bool combined_daytona_half(const Variant& v) { return v.combined && v.set.rfind("scud", 0) != 0; }
+
+uint32_t music_start(const Variant& v) { return combined_daytona_half(v) ? SYNTH_COMB_STREAM : kMusicStart; }
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (24 - 8 * i));
@@ -51,7 +59,7 @@ std::vector<uint32_t> stream_frames() {
 // Fills the tune table that follows SYNTH_TUNE_MARK in a music program: SYNTH_TUNES entries of
 // {start, end} dsb_mpeg.bin addresses, width bytes each, big-endian, after a count of
 // count_bytes bytes.
-void fill_tunes(std::vector<uint8_t>& p, int count_bytes, int width) {
+void fill_tunes(std::vector<uint8_t>& p, int count_bytes, int width, uint32_t start) {
   const uint8_t mark[4] = {uint8_t(SYNTH_TUNE_MARK >> 24), uint8_t(SYNTH_TUNE_MARK >> 16),
                            uint8_t(SYNTH_TUNE_MARK >> 8), uint8_t(SYNTH_TUNE_MARK)};
   auto it = std::search(p.begin(), p.end(), mark, mark + 4);
@@ -64,8 +72,8 @@ void fill_tunes(std::vector<uint8_t>& p, int count_bytes, int width) {
   for (int t = 0; t < SYNTH_TUNES && at + 2 * size_t(width) <= p.size(); ++t) {
     const size_t first = std::min(frames.size() - 1, size_t(t * SYNTH_TUNE_SPACING));
     const size_t last = std::min(frames.size() - 1, first + SYNTH_TUNE_FRAMES);
-    put(kMusicStart + frames[first]);
-    put(kMusicStart + frames[last]);
+    put(start + frames[first]);
+    put(start + frames[last]);
   }
 }
 
@@ -101,19 +109,61 @@ struct File {
   }
 };
 
+// The made-up tables of a combined half, made once per process (empty when they cannot be).
+const scud_courses::Images& combined_images(std::string* error) {
+  static const std::pair<scud_courses::Images, std::string> made = [] {
+    std::pair<scud_courses::Images, std::string> m;
+    if (!scud_courses::make(combined_tables(), m.first, m.second)) m.first = scud_courses::Images();
+    return m;
+  }();
+  if (error) *error = made.second;
+  return made.first;
+}
+
+void put_ram_word(std::vector<uint8_t>& rom, uint32_t ram, uint32_t v) { put32(rom, 0x600000 + ram, v); }
+
+// crom.bin of a combined half: the tables' image with the program over it; the dayto2pe half's
+// RAM image also gets the words its flow and the special mode read.
+std::vector<uint8_t> combined_crom(const Variant& v) {
+  const scud_courses::Images& im = combined_images(nullptr);
+  const bool scud = !combined_daytona_half(v);
+  std::vector<uint8_t> rom = scud ? im.scud : im.daytona;
+  if (rom.size() != 0x800000) return {};
+  if (!scud) {
+    for (uint32_t type = 0; type < 16; ++type) put_ram_word(rom, SYNTH_COMB_DAMAGE_TABLES + 4 * type, SYNTH_COMB_THRESHOLDS);
+    rom[0x600000 + SYNTH_COMB_THRESHOLDS + 0x58] = 10;
+    rom[0x600000 + SYNTH_COMB_THRESHOLDS + 0x59] = 20;
+    put_ram_word(rom, SYNTH_COMB_GRID_POINTER, SYNTH_COMB_GRID);
+    for (uint32_t j = 0; j < 40; ++j) {
+      const float f = 100.0f + float(j);
+      uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      put_ram_word(rom, SYNTH_COMB_GRID + 8 * j, 0x01000000u * j);
+      put_ram_word(rom, SYNTH_COMB_GRID + 8 * j + 4, bits);
+    }
+    put_ram_word(rom, SYNTH_COMB_GAIN, SYNTH_COMB_GAIN_BITS);
+  }
+  const std::vector<uint8_t> program = program_image(v);
+  std::copy(program.begin(), program.end(), rom.begin() + SYNTH_CROM_OFFSET);
+  return rom;
+}
+
 std::vector<File> files_of(const Variant& v) {
   bool dsb2 = v.music == "dsb2";
   std::vector<uint8_t> drive = {0xF3, 0x76};  // di; halt: a drive board that never answers
   std::vector<uint8_t> stream;
   if (v.sound_plays) stream.assign(synth_music_stream, synth_music_stream + synth_music_stream_size);
   std::vector<File> f;
-  f.push_back({"crom.bin", 8388608, program_image(v), SYNTH_CROM_OFFSET});
+  if (v.combined)
+    f.push_back({"crom.bin", 8388608, combined_crom(v), 0});
+  else
+    f.push_back({"crom.bin", 8388608, program_image(v), SYNTH_CROM_OFFSET});
   f.push_back({"crom_bank.bin", 134217728, {}});
   f.push_back({"vrom.bin", 67108864, vrom_texture(), 4ull * SYNTH_VROM_TEXTURE});
   f.push_back({"snd_prog.bin", 524288, sound_program(v)});
   f.push_back({"snd_samples.bin", dsb2 ? 16777216u : 12582912u, {}});
   f.push_back({"dsb_prog.bin", 131072, music_program(v)});
-  f.push_back({"dsb_mpeg.bin", dsb2 ? 16777216u : 8388608u, stream, kMusicStart});
+  f.push_back({"dsb_mpeg.bin", dsb2 ? 16777216u : 8388608u, stream, dsb2 ? music_start(v) : kMusicStart});
   f.push_back({"drive_prog.bin", 65536, drive});
   return f;
 }
@@ -160,14 +210,18 @@ Variant step15() {
 }
 
 std::vector<uint8_t> program_image(const Variant& v) {
-  std::vector<uint8_t> image(synth_ppc_image, synth_ppc_image + synth_ppc_image_size);
+  const bool flow = combined_daytona_half(v) && !v.course;
+  std::vector<uint8_t> image = flow ? std::vector<uint8_t>(synth_ppc_combined_image,
+                                                           synth_ppc_combined_image + synth_ppc_combined_image_size)
+                                    : std::vector<uint8_t>(synth_ppc_image, synth_ppc_image + synth_ppc_image_size);
   if (image.size() < 16) image.resize(16);
   put32(image, SYNTH_C_MAGIC, SYNTH_MAGIC);
   put32(image, SYNTH_C_VERSION, SYNTH_VERSION);
   put32(image, SYNTH_C_SCSI_BASE, v.scsi_base);
   const bool scud = v.set.rfind("scud", 0) == 0;  // the board reads a scud... set with Scud Race's places
   put32(image, SYNTH_C_FLAGS, (v.busy ? SYNTH_FLAG_BUSY : 0) | (scud ? SYNTH_FLAG_SCUD : 0) |
-                                  (v.course ? SYNTH_FLAG_COURSE | v.course_faults : 0));
+                                  (v.course ? SYNTH_FLAG_COURSE | v.course_faults : 0) |
+                                  (flow ? SYNTH_FLAG_COMBINED : 0));
   put32(image, SYNTH_C_PERSONA, uint32_t(v.persona));
   put32(image, SYNTH_C_PERSONA_FLAGS, v.bad_crc ? SYNTH_PF_BAD_CRC : 0);
   return image;
@@ -240,19 +294,19 @@ std::vector<uint8_t> music_program(const Variant& v) {
   if (v.music != "dsb2") {
     if (!v.sound_plays) return {0xF3, 0x76};  // the DSB1's Z80 halts
     std::vector<uint8_t> p(synth_music_dsb1_image, synth_music_dsb1_image + synth_music_dsb1_image_size);
-    fill_tunes(p, 1, 3);
+    fill_tunes(p, 1, 3, kMusicStart);
     return p;
   }
   if (!v.sound_plays)  // the 68000 stops (stack in its RAM at 0xF20000, code at 8)
     return {0x00, 0xF2, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x4E, 0x72, 0x27, 0x00, 0x60, 0xFA};
   std::vector<uint8_t> p(synth_music_image, synth_music_image + synth_music_image_size);
-  const uint32_t start = kMusicStart, end = kMusicStart + uint32_t(synth_music_stream_size);
+  const uint32_t start = music_start(v), end = start + uint32_t(synth_music_stream_size);
   // The command bytes after "MUS1" at 0x100 (music_dsb2.s): 0x15 start, 0x25 end, 0x75,
   // 0x15 start.
   for (size_t at : {size_t(0x105), size_t(0x10E)})
     for (int i = 0; i < 3; ++i) p[at + i] = uint8_t(start >> (16 - 8 * i));
   for (int i = 0; i < 3; ++i) p[0x109 + i] = uint8_t(end >> (16 - 8 * i));
-  fill_tunes(p, 4, 4);
+  fill_tunes(p, 4, 4, start);
   return p;
 }
 
@@ -278,6 +332,13 @@ std::string romset_json(const Variant& v) {
 }
 
 bool write_data_folder(const std::string& dir, const Variant& v, std::string& error) {
+  if (v.combined) {
+    std::string why;
+    if (combined_images(&why).daytona.empty()) {
+      error = "synthetic set: the combined tables cannot be made: " + why;
+      return false;
+    }
+  }
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) {
@@ -289,6 +350,30 @@ bool write_data_folder(const std::string& dir, const Variant& v, std::string& er
   std::string manifest = romset_json(v);
   File m{"romset.json", manifest.size(), std::vector<uint8_t>(manifest.begin(), manifest.end())};
   return write_file(dir + "/romset.json", m, error);
+}
+
+Variant combined_daytona() {
+  Variant v = step21();
+  v.combined = true;
+  return v;
+}
+
+Variant combined_scud() {
+  Variant v = step15();
+  v.course = true;
+  v.combined = true;
+  return v;
+}
+
+scud_courses::Options combined_tables() {
+  scud_courses::Options o;
+  o.ai_points[4] = 2000;
+  return o;
+}
+
+bool write_combined_set(const std::string& root, std::string& error) {
+  return write_data_folder(root + "/dayto2pe", combined_daytona(), error) &&
+         write_data_folder(root + "/scudplus", combined_scud(), error);
 }
 
 }  // namespace synth

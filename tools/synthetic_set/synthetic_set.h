@@ -9,6 +9,10 @@
 
 #include "synthetic_set/layout.h"
 
+namespace scud_courses {
+struct Options;  // scud_courses.h (kept out of here: its names meet X11's macros)
+}
+
 namespace synth {
 
 struct Variant {
@@ -25,6 +29,9 @@ struct Variant {
   uint32_t course_faults = 0;  // SYNTH_FLAG_NO_SPECIAL, SYNTH_FLAG_KIND_IN_A
   int persona = SYNTH_PERSONA_NONE;  // a game's title sequence to play (layout.h), apart from set
   bool bad_crc = false;              // the settings block is written with a wrong CRC
+  // A half of the combined set: crom.bin holds the made-up Daytona tables (a dayto2pe set, whose
+  // program then runs combined.c's flow) or the made-up Scud tables (a scud... set).
+  bool combined = false;
 };
 
 // Step 2.1 at 166 MHz with the DSB2, as Daytona USA 2.
@@ -52,5 +59,15 @@ std::vector<uint32_t> persona_font();
 
 // Writes every file of the data folder (made when missing); romset.json comes last.
 bool write_data_folder(const std::string& dir, const Variant& v, std::string& error);
+
+// The combined set's halves: dayto2pe (step 2.1, the combined flow, the stream at
+// SYNTH_COMB_STREAM) and scudplus (step 1.5, the racing course).
+Variant combined_daytona();
+Variant combined_scud();
+// The options of the made-up tables both halves hold (course 4's AI lines are fine enough
+// for a car two points a frame to stay below the bowling game's 300 units a second).
+scud_courses::Options combined_tables();
+// Writes root/dayto2pe and root/scudplus.
+bool write_combined_set(const std::string& root, std::string& error);
 
 }  // namespace synth

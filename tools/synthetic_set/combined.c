@@ -1,0 +1,161 @@
+/* The combined set's dayto2pe flow (SYNTH_FLAG_COMBINED, layout.h): Daytona USA 2's modes at
+   its places, for the special mode to work through. At boot it copies the RAM image out of
+   the ROM; each frame it steps the course select, takes the race's settings at mode 14 and
+   drives the cars along the AI lines it found there. Everything is copied as raw words: no
+   arithmetic on floats. */
+#include "layout.h"
+
+typedef unsigned int u32;
+typedef unsigned short u16;
+typedef unsigned char u8;
+
+#define R8(a) (*(volatile u8*)(a))
+#define R16(a) (*(volatile u16*)(a))
+#define R32(a) (*(volatile u32*)(a))
+#define ST(off) R32(SYNTH_STATE + (off))
+#define CS(off) R32(SYNTH_COMB_STATE + (off))
+
+#define POINT_BYTES 28u
+#define SLOT(i) (SYNTH_COMB_SLOTS + SYNTH_COMB_SLOT_BYTES * (u32)(i))
+
+static void enter(u32 mode, u32 step) {
+  R8(SYNTH_COMB_MODE) = (u8)mode;
+  R8(SYNTH_COMB_STEP) = (u8)step;
+  CS(SYNTH_CS_FRAMES) = 0;
+}
+
+/* Copies point `index` of car i's line into its slot. */
+static void place(u32 i, u32 index) {
+  u32 slot = SLOT(i), at = R32(slot + SYNTH_COMB_S_LINE) + POINT_BYTES * index;
+  R32(slot + SYNTH_COMB_S_X) = R32(at);
+  R32(slot + SYNTH_COMB_S_X + 4) = R32(at + 4);
+  R32(slot + SYNTH_COMB_S_X + 8) = R32(at + 8);
+  R32(slot + SYNTH_COMB_S_SPEED) = R32(at + 12);
+  R32(slot + SYNTH_COMB_S_POINT) = POINT_BYTES * index;
+  CS(SYNTH_CS_POINTS + 8 * i) = index;
+}
+
+/* Mode 14's settings: the AI table from course record 1, the laps, the cars on their lines. */
+static void take_settings(void) {
+  u32 table = R32(SYNTH_COMB_RECORD1 + 4);
+  R32(SYNTH_COMB_AI_TABLE) = table;
+  u32 laps = R8(SYNTH_COMB_LAPS_BYTE);
+  R32(SYNTH_COMB_RACE_LAPS) = (R32(SYNTH_COMB_RACE_LAPS) & 0xFFFF0000u) | laps;
+  R8(SYNTH_COMB_UPKEEP) = 1;
+  R32(SYNTH_COMB_PLAYER) = SYNTH_COMB_SLOTS;
+  ST(SYNTH_S_COMB_AI_TABLE) = table;
+  ST(SYNTH_S_COMB_LAPS) = laps;
+  for (u32 i = 0; i < SYNTH_COMB_CARS; ++i) {
+    u32 line = R32(table + 8 * (i & 3)), count = R32(table + 8 * (i & 3) + 4);
+    u32 slot = SLOT(i);
+    CS(SYNTH_CS_POINTS + 8 * i + 4) = count;
+    R32(slot) = count ? 1 : 0; /* in use */
+    R32(slot + SYNTH_COMB_S_LINE) = line;
+    if (!count) continue;
+    u32 back = (i >> 2) * SYNTH_COMB_BACK % count;
+    place(i, back ? count - back : 0);
+  }
+  R16(SLOT(0) + SYNTH_COMB_S_LAPS) = 0xFFFF;
+}
+
+/* One race frame: every car moves on; true once slot 0 has done the race's laps. */
+static int race(void) {
+  int done = 0;
+  for (u32 i = 0; i < SYNTH_COMB_CARS; ++i) {
+    u32 count = CS(SYNTH_CS_POINTS + 8 * i + 4);
+    if (!count) continue;
+    u32 index = CS(SYNTH_CS_POINTS + 8 * i) + SYNTH_COMB_STRIDE;
+    if (index >= count) {
+      index %= count;
+      if (i == 0) {
+        u32 laps = R16(SLOT(0) + SYNTH_COMB_S_LAPS) + 1u;
+        R16(SLOT(0) + SYNTH_COMB_S_LAPS) = (u16)laps;
+        done = laps >= (R32(SYNTH_COMB_RACE_LAPS) & 0xFFFF);
+      }
+    }
+    place(i, index);
+  }
+  R8(SYNTH_COMB_COUNTDOWNS) ^= 1;
+  return done;
+}
+
+void combined_boot(void) {
+  for (u32 off = 0; off < SYNTH_COMB_IMAGE_BYTES; off += 4)
+    R32(SYNTH_COMB_IMAGE_RAM + off) = R32(SYNTH_COMB_IMAGE + off);
+  for (u32 off = 0; off < 0x100; off += 4) CS(off) = 0;
+  R32(SYNTH_COMB_COUNTER) = 0;
+  R8(SYNTH_COMB_UPKEEP) = 0;
+  R8(SYNTH_COMB_CURSOR_COURSE) = 1;
+  R16(SLOT(0) + SYNTH_COMB_S_LAPS) = 0xFFFF;
+  enter(1, 0);
+}
+
+void combined_frame(u32 in0, u32 analog) {
+  const u32 accel = analog >> 16 & 0xFF, last = CS(SYNTH_CS_ACCEL);
+  const int held = !(in0 & SYNTH_START_BIT);
+  const u32 frames = ++CS(SYNTH_CS_FRAMES);
+  CS(SYNTH_CS_ACCEL) = accel;
+  R8(SYNTH_COMB_CURSOR_COURSE) = 1;
+  u32 counter = R32(SYNTH_COMB_COUNTER);
+  switch (R8(SYNTH_COMB_MODE)) {
+    case 1:
+      if (frames >= SYNTH_COMB_BOOT_FRAMES) {
+        enter(13, 10);
+        R32(SYNTH_COMB_COUNTER) = SYNTH_COMB_COUNT;
+      }
+      break;
+    case 13:
+      if (counter) R32(SYNTH_COMB_COUNTER) = --counter;
+      switch (R8(SYNTH_COMB_STEP)) {
+        case 10:
+          if ((last <= 0x80 && accel > 0x80) || !counter) {
+            enter(13, 11);
+            R32(SYNTH_COMB_COUNTER) = SYNTH_COMB_STEP11_COUNT;
+          }
+          break;
+        case 11:
+          if (frames >= SYNTH_COMB_STEP11_FRAMES) {
+            enter(13, 12);
+            R8(SYNTH_COMB_PHASE) = 3;
+            R8(SYNTH_COMB_CURSOR) = 1;
+            CS(SYNTH_CS_PRESSED) = 0;
+          }
+          break;
+        default:
+          if (held) CS(SYNTH_CS_PRESSED) = 1;
+          if ((!held && CS(SYNTH_CS_PRESSED)) || !counter) {
+            enter(14, 0);
+            R8(SYNTH_COMB_PHASE) = 0;
+            take_settings();
+          }
+          break;
+      }
+      break;
+    case 14:
+      if (frames >= SYNTH_COMB_MODE14_FRAMES) {
+        enter(15, 0);
+        R16(SLOT(0) + SYNTH_COMB_S_LAPS) = 0;
+        ST(SYNTH_S_COMB_RACES) += 1;
+      }
+      break;
+    case 15:
+      if (race()) enter(16, 0);
+      break;
+    case 16:
+      if (frames >= SYNTH_COMB_MODE16_FRAMES) enter(17, 0);
+      break;
+    case 17:
+      if (frames >= SYNTH_COMB_MODE17_FRAMES) enter(18, 0);
+      break;
+    case 18:
+      if (frames >= SYNTH_COMB_MODE18_FRAMES) {
+        R8(SYNTH_COMB_UPKEEP) = 0;
+        R16(SLOT(0) + SYNTH_COMB_S_LAPS) = 0xFFFF;
+        enter(1, 0);
+      }
+      break;
+    default:
+      enter(1, 0);
+      break;
+  }
+}
