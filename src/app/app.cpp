@@ -29,6 +29,7 @@ int app_main(int argc, char** argv) {
   std::thread scene_thread = start_scene_thread(p.scenes, p.scene_inline, p.clock);
   GameThread game(*p.board, p.board_save, p.opt, p.audio, p.hand, p.shared, p.scenes, p.scene_inline, p.clock,
                   p.slow_log, p.game_dump, *p.menu_music, p.music);
+  game.attach_combined(p.courses, p.scenery_packs.get(), &p.front, p.data_root);
   std::thread game_thread = game.start();
 
   PictureLoop loop(p.display, p.settings, p.shots, p.opt, p.audio.stream, p.hand, p.shared, p.clock,
@@ -38,7 +39,10 @@ int app_main(int argc, char** argv) {
   loop.set_front_pictures(&p.pictures, &p.courses);
   loop.set_ui_script(std::move(p.ui_script), std::move(p.ui_shots));
   // The game thread applies the volumes and plays the menu tunes from these values.
-  loop.volumes_changed = [&p](const ui::Settings& s) { p.music.take(s); };
+  loop.volumes_changed = [&p](const ui::Settings& s) {
+    p.music.take(s);
+    p.courses.beginner.store(s.beginner);
+  };
   loop.run();
 
   return shut_down(p, game, game_thread, scene_thread, loop);

@@ -31,6 +31,10 @@ struct CourseSelectShared {
   std::array<std::vector<uint8_t>, 5> course_crops;
   // The course 4 pack's result-card picture (game thread only).
   std::shared_ptr<const std::vector<uint8_t>> card_picture;
+  // Added for the game thread's combined mode: the scud_start setting kept for the run, and
+  // the beginner setting (the dome on Daytona's beginner course), kept up to date by the menus.
+  std::atomic<bool> scud_start{false};
+  std::atomic<int32_t> beginner{0};
 };
 
 // The game switch and the link start (picture thread <-> game thread).

@@ -45,6 +45,11 @@ bool GameLoop::step() {
     due_ = h_.now() - period;
     return end_early(false);
   }
+  if (h_.course_select_hold && h_.course_select_hold()) {
+    h_.delay(5);
+    due_ = h_.now() - period;
+    return end_early(false);
+  }
 
   bool unpaced = false;
   if (fresh_start_) {

@@ -34,6 +34,9 @@ struct GameHooks {
   // The app went away: saves the saved memory when asked (link phase 0) and says so; called
   // once per hold.
   std::function<void(bool save)> held_away;
+  // The combined mode's course-select wait: true holds the board this iteration (its
+  // countdown stands still while the player chooses). May be empty.
+  std::function<bool()> course_select_hold;
   // The game's mode byte for the fresh-start rule (-1 unknown).
   std::function<int()> mode_byte;
   // Whether the combined mode's automatic start runs with a forced course (unpaced frames).

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/dome.h"
 #include "app/game_loop.h"
 #include "app/press.h"
 #include "board/model3.h"
@@ -65,7 +66,13 @@ GameThread::GameThread(m3::Model3& board, const std::string& board_save, const O
              {{}, [this] { return audio_.stream ? int32_t(sdl::audio_stream_queued(audio_.stream)) : -1; }}),
       music_out_(audio.stream),
       music_(menu_music, {board.dsb2, board.dsbz80, board.sound_gain}, music, audio.stream ? &music_out_ : nullptr,
-             audio.wav_path ? &audio.wav_capture : nullptr) {}
+             audio.wav_path ? &audio.wav_capture : nullptr),
+      menu_boards_(menu_music) {}
+
+void GameThread::attach_combined(CourseSelectShared& courses, m3::SceneryPacks* packs, FrontEndShared* front,
+                                 const std::string& data_root) {
+  combined_ = std::make_unique<CombinedMode>(courses, packs, front, data_root);
+}
 
 std::thread GameThread::start() {
   return std::thread([this] { run(); });
@@ -91,6 +98,12 @@ void GameThread::run() {
                    now);
   };
   hooks.frame = [this](int mode) { frame(mode); };
+  if (combined_) {
+    hooks.course_select_hold = [this] {
+      return combined_->course_select_wait(board_, audio_.stream && menu_boards_.dsb1_loaded);
+    };
+    hooks.forced_auto_start = [this] { return combined_->forced_auto_start(); };
+  }
   // Between frames: the volumes the menus changed, then the menu music.
   hooks.before = [this](int mode) {
     music_.apply_volumes();
@@ -123,6 +136,7 @@ void GameThread::frame(int mode) {
   const uint8_t m = board_.ram[profile_.mode_byte];
   hand_.course_select_shown.store(profile_.course_select != 0 && m == profile_.course_select);
   hand_.race_running.store(m3::in_race(profile_, m));
+  if (combined_) combined_->after_frame(board_);
   double t1 = now();
   hand_over_scene();
   double t2 = now();
@@ -130,11 +144,19 @@ void GameThread::frame(int mode) {
   gs.window_mode = mode;
   gs.link_phase = shared_.link_phase.load();
   gs.scene = current_.get();
+  if (combined_) {
+    gs.course = combined_->active_course();
+    gs.special_car = combined_->special().special_car(board_);
+    gs.mirrored = combined_->special().racing(board_);
+  }
   stats_.after_frame(board_, loop_->timing(), {t1 - t0, t2 - t1, t2}, gs);
 
   const bool carried = music_.after_frame(mode, board_.audio, board_.frame, now());
+  if (combined_) combined_->swap_channels_if_mirrored(board_);
   feed_audio(mode, carried);
-  copy_sheets();
+  const bool copied = copy_sheets();
+  if (combined_)
+    combined_->draw_course_picture(board_, copied, hand_.texture_mutex, hand_.sheet_copies[0], hand_.sheet_changes);
   if ((mode & ~2) == 1) publish_picture();
   stats_.add_handover_seconds(now() - t2);
   if ((mode & ~2) == 1) hold_for_shots();
@@ -152,7 +174,8 @@ void GameThread::take_inputs(int mode) {
     std::memcpy(board_.inputs, kNeutral, 13);
   }
   if (!opt_.press_script.empty()) apply_press_script(board_.inputs, board_.frame, opt_.press_script);
-  if (opt_.drive_frame != 0 && board_.frame >= opt_.drive_frame)
+  if (combined_) combined_->before_frame(board_, shared_.link_phase.load());
+  if (opt_.drive_frame != 0 && board_.frame >= opt_.drive_frame && !(combined_ && combined_->works_choice()))
     driver_.step(DriveBoardView{board_.set_name, board_.ram, board_.crom, board_.frame, board_.inputs});
 }
 
@@ -162,6 +185,7 @@ void GameThread::hand_over_scene() {
   if (board_.real3d_frame_ready) {
     std::shared_ptr<m3::Scene> scene = take_pooled_scene(scene_pool_);
     set_scene_inputs(*scene, board_);
+    if (combined_) combined_->set_scene_inputs(*scene, board_, dome_ready().load() != 0, &static_dome());
     if (scene_inline_) {
       m3::build_scene(*scene, board_.real3d);
       current_ = scene;
@@ -186,9 +210,10 @@ void GameThread::feed_audio(int mode, bool carried) {
   board_.audio.clear();
 }
 
-void GameThread::copy_sheets() {
+bool GameThread::copy_sheets() {
   auto& dirty = board_.real3d.dirty;
-  if (std::any_of(dirty.begin(), dirty.end(), [](uint8_t d) { return d != 0; })) {
+  if (!std::any_of(dirty.begin(), dirty.end(), [](uint8_t d) { return d != 0; })) return false;
+  {
     std::lock_guard<std::mutex> lock(hand_.texture_mutex);
     for (int k = 0; k < 2; ++k)
       std::copy(
@@ -198,14 +223,19 @@ void GameThread::copy_sheets() {
     hand_.sheet_changes.fetch_add(1);
     std::fill(dirty.begin(), dirty.end(), 0);
   }
+  return true;
 }
 
 void GameThread::publish_picture() {
   PictureRecord& r = hand_.records[hand_.picture.write];
   r.scene = current_;
   r.tiles.snapshot(board_);
-  r.hidden_layers = 0;
-  r.box[0] = -1;
+  if (combined_) {
+    combined_->fill_record(r, board_);
+  } else {
+    r.hidden_layers = 0;
+    r.box[0] = -1;
+  }
   r.frame = board_.frame;
   r.time = now();
   hand_.picture.publish();

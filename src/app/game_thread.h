@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/autopilot.h"
+#include "app/combined.h"
 #include "app/game_stats.h"
 #include "app/menu_music.h"
 #include "app/program.h"
@@ -26,6 +27,13 @@ class GameThread {
   // The game loop's frame hook: one board frame with what goes in and out of it (mode given).
   void frame(int mode);
 
+  // The combined mode (course select, Scud courses, the dome): made before the thread starts;
+  // without it the scenes and records carry none of its fields.
+  void attach_combined(CourseSelectShared& courses, m3::SceneryPacks* packs, FrontEndShared* front,
+                       const std::string& data_root);
+  // The game thread's combined-mode state (the game switch replaces its controller), or null.
+  CombinedMode* combined() { return combined_.get(); }
+
   // The thread's time totals, read once it is joined.
   double board_seconds() const { return stats_.board_seconds(); }
   double scene_seconds() const { return stats_.scene_seconds(); }
@@ -37,7 +45,7 @@ class GameThread {
   void take_inputs(int mode);
   void hand_over_scene();
   void feed_audio(int mode, bool carried);
-  void copy_sheets();
+  bool copy_sheets();  // true when the sheets were copied
   void publish_picture();
   void hold_for_shots();
 
@@ -59,4 +67,6 @@ class GameThread {
   GameLoop* loop_ = nullptr;  // run's loop, while it runs
   StreamOutput music_out_;
   MenuMusic music_;
+  const MenuMusicBoards& menu_boards_;
+  std::unique_ptr<CombinedMode> combined_;
 };

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "graft/bowling.h"
 #include "video/real3d.h"
 #include "video/scene.h"
 #include "video/tile_layers.h"
@@ -60,16 +61,11 @@ struct PictureRecord {
   m3::TileLayers tiles;
   uint8_t hidden_layers = 0;
   int32_t box[5] = {-1, 0, 0, 0, 0};
-  uint8_t bowling_active = 0;
-  uint16_t bowling_pins = 0;
-  int32_t bowling_counts[3] = {};
-  int32_t bowling_score = 0;
-  int32_t bowling_frame = 1;
-  std::shared_ptr<std::vector<uint32_t>> bowling_picture;
+  m3::BowlingStatus bowling;  // off course 4 all zero with frame 1
   uint8_t mirrored = 0;
   uint8_t card_shown = 0;
   uint8_t card_bytes[3] = {};
-  std::shared_ptr<std::vector<uint32_t>> card_picture;
+  std::shared_ptr<const std::vector<uint8_t>> card_picture;
   uint64_t frame = 0;
   double time = 0;
   int32_t course_key = -1;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/combined.h"
 #include "app/dome.h"
 #include "prep/finished_logo.h"
 #include "plat/env.h"
@@ -260,7 +261,8 @@ void PictureLoop::draw_tiles(const PictureRecord& r, int width) {
   m3::draw_tile_layers(view, 0, back_picture_.data(), width, nullptr);
   if (r.scene && r.scene->pack) r.scene->pack->copy_sky(r.scene->sky_column, back_picture_.data(), width);
   m3::draw_tile_layers(view, 1, front_picture_.data(), width, line_record_);
-  renderer_.set_layers(back_picture_.data(), front_picture_.data(), width, line_record_, nullptr);
+  renderer_.set_layers(back_picture_.data(), front_picture_.data(), width, line_record_,
+                       bowling_overlay_picture(r, width, overlay_picture_));
   last_layer_width_ = width;
 }
 

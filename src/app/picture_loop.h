@@ -162,6 +162,7 @@ class PictureLoop {
   bool previous_full_size_ = true;
   std::vector<uint32_t> pixels_;
   std::vector<uint32_t> back_picture_, front_picture_;
+  std::vector<uint32_t> overlay_picture_;  // the bowling overlay, the extra picture
   uint8_t line_record_[m3::kTileLines] = {};
   int last_layer_width_ = 0;
   std::vector<UiScriptStep> ui_script_;

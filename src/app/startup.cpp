@@ -345,6 +345,18 @@ void prepare_menus(Program& p) {
   else sdl::hide_cursor();
 }
 
+// The combined mode at start: a course forced by M3_SCUD_COURSE (mirrored with M3_MIRROR).
+// scud_courses_on stays off: the picture loop has no course screen to answer a wait yet, and
+// Daytona would stand at its select for good.
+void set_up_combined_mode(Program& p) {
+  CourseSelectShared& c = p.courses;
+  const ui::Settings& s = p.settings.settings;
+  c.forced_course = forced_scud_course();
+  c.forced_mirror = plat::env_set("M3_MIRROR");
+  c.scud_start.store(s.scud_start);
+  c.beginner.store(s.beginner);
+}
+
 }  // namespace
 
 bool start_up(int argc, char** argv, Program& p, int& status) {
@@ -386,6 +398,7 @@ bool start_up(int argc, char** argv, Program& p, int& status) {
   start_menu_music(p);
   make_shared_records(p);
   prepare_menus(p);
+  set_up_combined_mode(p);
   status = 0;
   return true;
 }

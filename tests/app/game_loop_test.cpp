@@ -212,3 +212,34 @@ TEST(AppGameLoop, SavedMemoryAtExitUnlessLinked) {
   EXPECT_FALSE(nvram_saved_at_exit(2));
   EXPECT_FALSE(nvram_saved_at_exit(3));
 }
+
+// The course-select wait holds like the preparing screen: no frame while it holds, and the
+// first frame after it runs at once without counting as late or dropping time.
+TEST(AppGameLoop, CourseSelectHoldStopsTheBoardAndResetsTheClock) {
+  Fixture f;
+  f.shared.window_mode = 1;
+  bool hold = false;
+  int asked = 0;
+  GameHooks h = f.hooks();
+  h.course_select_hold = [&] {
+    ++asked;
+    return hold;
+  };
+  GameLoop loop(f.shared, std::move(h));
+  for (int i = 0; i < 10; ++i) loop.step();
+  const size_t frames = f.frame_times.size();
+  ASSERT_GT(frames, 0u);
+  hold = true;
+  const double held_from = f.t;
+  for (int i = 0; i < 400; ++i) loop.step();  // 2 s of 5 ms holds
+  EXPECT_EQ(f.frame_times.size(), frames);
+  EXPECT_NEAR(f.t - held_from, 2.0, 1e-9);
+  hold = false;
+  const double before = f.t;
+  loop.step();
+  ASSERT_EQ(f.frame_times.size(), frames + 1);
+  EXPECT_EQ(f.frame_times.back(), before);
+  EXPECT_EQ(f.shared.frames_run_late.load(), 0u);
+  EXPECT_EQ(f.shared.seconds_dropped.load(), 0.0);
+  EXPECT_GE(asked, 411);  // asked on every iteration that got past the other holds
+}

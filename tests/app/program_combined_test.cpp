@@ -1,0 +1,92 @@
+// The combined mode run whole on the combined synthetic set, on the test's own X server: a
+// forced Scud course raced inside Daytona USA 2 and left again, and course 4's bowling game.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+#include "support/x_server.h"
+
+using test_support::ProgramResult;
+using test_support::TempDir;
+
+namespace {
+
+class AppCombinedProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string err;
+    ASSERT_TRUE(x_.start(err)) << err;
+    ProgramResult r = test_support::run_program({SYNTHETIC_SET_TOOL, d.path + "/data", "--combined"});
+    ASSERT_TRUE(r.ok()) << r.describe();
+    std::filesystem::create_directories(d.path + "/save");
+    ASSERT_TRUE(test_support::write_text(d.path + "/save/settings.ini", "scud_laps_medium=4\n"));
+  }
+  // 2000 unthrottled frames of the combined set's Daytona half with the course forced.
+  ProgramResult run(std::vector<std::string> env) {
+    test_support::RunOptions o;
+    o.dir = d.path;
+    o.env = {x_.display_env(), "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY="};
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    o.timeout_seconds = 600;
+    return test_support::run_program(
+        {OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save", "--frames", "2000", "--unthrottled"}, o);
+  }
+
+  TempDir d;
+
+ private:
+  test_support::XServer x_;
+};
+
+size_t line_at(const std::string& text, const std::string& start) {
+  if (text.rfind(start, 0) == 0) return 0;
+  const size_t p = text.find("\n" + start);
+  return p == std::string::npos ? p : p + 1;
+}
+
+}  // namespace
+
+TEST_F(AppCombinedProgram, ScudCourseOneIsRacedAndLeft) {
+  ProgramResult r = run({"M3_SCUD_COURSE=1", "M3_PRINT_BOARD=1"});
+  ASSERT_TRUE(r.ok()) << r.describe();
+  const size_t in = line_at(r.out, "course: Scud Race's 1\n");
+  const size_t tune = line_at(r.out, "music: Scud race tune 1 ");
+  const size_t out = line_at(r.out, "course: Daytona's BEGINNER\n");
+  ASSERT_NE(in, std::string::npos) << r.describe();
+  EXPECT_NE(tune, std::string::npos) << r.describe();
+  ASSERT_NE(out, std::string::npos) << r.describe();
+  EXPECT_LT(in, out) << r.describe();
+  bool done = false;
+  for (size_t p = r.err.find("board: frame "); p != std::string::npos; p = r.err.find("board: frame ", p + 1)) {
+    unsigned long long frame = 0;
+    int laps = 0, total = 0;
+    if (std::sscanf(r.err.c_str() + p, "board: frame %llu laps done %d of %d", &frame, &laps, &total) == 3 &&
+        laps == 4 && total == 4)
+      done = true;
+  }
+  EXPECT_TRUE(done) << r.describe();
+  EXPECT_EQ(line_at(r.err, "Scud course 1: "), std::string::npos) << r.describe();  // the build did not fail
+}
+
+TEST_F(AppCombinedProgram, CourseFourCountsABall) {
+  ProgramResult r = run({"M3_SCUD_COURSE=4", "M3_PRINT_BOWLING=1"});
+  ASSERT_TRUE(r.ok()) << r.describe();
+  EXPECT_NE(line_at(r.out, "course: Scud Race's 4\n"), std::string::npos) << r.describe();
+  bool counted = false;
+  for (size_t p = r.err.find("bowling frame "); p != std::string::npos; p = r.err.find("bowling frame ", p + 1)) {
+    unsigned long long frame = 0;
+    int ball = 0, down = -1, left = -1;
+    if (std::sscanf(r.err.c_str() + p, "bowling frame %llu: ball %d, %d down, %d left", &frame, &ball, &down, &left) ==
+            4 &&
+        ball == 1) {
+      counted = true;
+      EXPECT_EQ(down + left, 10) << r.describe();
+    }
+  }
+  EXPECT_TRUE(counted) << r.describe();
+}
