@@ -26,6 +26,9 @@ int app_main(int argc, char** argv) {
   std::thread scene_thread = start_scene_thread(p.scenes, p.scene_inline, p.clock);
   GameThread game(*p.board, p.board_save, p.opt, p.audio, p.hand, p.shared, p.scenes, p.scene_inline, p.clock,
                   p.slow_log, p.game_dump, *p.menu_music, p.music);
+  game.set_switch(SwitchPlace{*p.board, p.data_root, p.save_folder, p.board_save, p.front, p.shared, p.switching,
+                              p.courses, p.scene_inline ? nullptr : &p.scenes, nullptr, &p.lobby.link,
+                              p.board->set_name});
   std::thread game_thread = game.start();
 
   PictureLoop loop(p.display, p.settings, p.shots, p.opt, p.audio.stream, p.hand, p.shared, p.clock,

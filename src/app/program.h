@@ -26,6 +26,7 @@
 #include "ui/settings.h"
 #include "ui/state_dump.h"
 #include "app/shot_folder.h"
+#include "net/lobby.h"
 #include "plat/sdl/sdl.h"
 #include "scenery/scenery_packs.h"
 #include "sound/drive_board.h"
@@ -140,4 +141,7 @@ struct Program {
   CourseSelectShared courses;           // the combined mode's course select and pictures
   SwitchShared switching;               // the game switch and the link start
   bool import_screen_ran = false;
+  // The lobby of the Link play screens (picture thread); its link goes to the game thread
+  // when a linked race starts.
+  net::Lobby lobby;
 };

@@ -23,3 +23,5 @@ target_compile_definitions(app_runaway_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:o
 # The ROM import's program side: copier, per-frame step, game choice, zip picker.
 ostrel_test(app_rom_import_tests SOURCES rom_import_test.cpp LIBS ostrel_app ostrel_forged_zips)
 ostrel_test(app_click_tests SOURCES click_test.cpp LIBS ostrel_app)
+# The game switch and the link start on two synthetic sets, with links on loopback.
+ostrel_test(app_switch_tests SOURCES game_switch_test.cpp LIBS ostrel_app ostrel_synthetic_set)
