@@ -34,7 +34,8 @@ int app_main(int argc, char** argv) {
   PictureLoop loop(p.display, p.settings, p.shots, p.opt, p.audio.stream, p.hand, p.shared, p.clock,
                    Diagnostics{p.save_folder, p.slow_log, p.history, p.game_dump, p.board->set_name,
                                game_window_title(p.board->set_name)});
-  loop.set_menu(MenuSide{&p.menu, p.rom_import.get(), &p.front, p.data_root, p.board->set_name});
+  loop.set_menu(
+      MenuSide{&p.menu, p.rom_import.get(), &p.front, p.data_root, p.board->set_name, &p.lobby, &p.switching});
   loop.set_ui_script(std::move(p.ui_script), std::move(p.ui_shots));
   // The game thread applies the volumes and plays the menu tunes from these values.
   loop.volumes_changed = [&p](const ui::Settings& s) { p.music.take(s); };

@@ -45,4 +45,5 @@ struct SwitchShared {
   // (under error_mutex) says why, for the menu.
   std::atomic<bool> load_failed{false};
   std::string load_error;
+  std::string loaded_game;  // under error_mutex: the board's set once game_loaded is raised
 };

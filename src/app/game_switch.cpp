@@ -155,6 +155,10 @@ SwitchOutcome game_switch(SwitchPlace& p) {
     for (auto& v : p.courses.view_latch) v.store(0);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     std::printf("game: %s (loaded in %.1f s)\n", board.set_name.c_str(), seconds);
+    {
+      std::lock_guard<std::mutex> lock(p.switching.error_mutex);
+      p.switching.loaded_game = board.set_name;
+    }
     p.switching.game_loaded.store(true);
     out.loaded_other = true;
   }

@@ -63,6 +63,8 @@ void PictureLoop::run() {
     read_controls(dt);
     if (!shared_.running.load()) break;
     match_text_input();
+    switch_messages();
+    mode = shared_.window_mode.load();  // a lost link or a failed load goes back to the menu
     if (mode != 1) menu_pass(mode, dt);
     if (!shared_.running.load()) break;
     if (controls_.two_stick_dump(now)) dump_request_ = true;

@@ -25,3 +25,5 @@ ostrel_test(app_rom_import_tests SOURCES rom_import_test.cpp LIBS ostrel_app ost
 ostrel_test(app_click_tests SOURCES click_test.cpp LIBS ostrel_app)
 # The game switch and the link start on two synthetic sets, with links on loopback.
 ostrel_test(app_switch_tests SOURCES game_switch_test.cpp LIBS ostrel_app ostrel_synthetic_set)
+# The Link play screens' lobby and the game thread's link messages, on loopback.
+ostrel_test(app_link_menu_tests SOURCES link_menu_test.cpp LIBS ostrel_app)
