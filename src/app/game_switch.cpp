@@ -142,7 +142,16 @@ SwitchOutcome game_switch(SwitchPlace& p) {
         }
         p.shared.no_game.store(true);
         p.switching.load_failed.store(true);
-        if (phase == 1) p.shared.link_phase.store(0);
+        if (phase == 1) {
+          // No race runs on it: the link goes, so the other PCs are not left waiting.
+          if (p.link) p.link->close();
+          {
+            std::lock_guard<std::mutex> lock(p.switching.error_mutex);
+            p.switching.link_error = "no game is loaded";
+          }
+          p.shared.link_phase.store(0);
+          p.switching.link_failed.store(true);
+        }
         out.no_game = true;
         p.front.switch_asked.store(false);
         return out;

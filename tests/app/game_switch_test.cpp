@@ -184,11 +184,18 @@ TEST_F(GameSwitch, BothSetsFailingHoldTheBoardUntilOneLoads) {
   // A switch while held saves nothing over the last good set's saved memory.
   const std::vector<uint8_t> before = read_bytes(board_save + "/eeprom.bin");
   board->eeprom.words[6] ^= 0xFFFF;  // whatever the half-loaded board holds stays off the disk
+  // A linked race asked for meanwhile fails at once and lets its link go.
+  std::string error;
+  ASSERT_TRUE(link.host(test_support::free_race_port(), "dayto2pe", error)) << error;
   testing::internal::CaptureStderr();
-  ask("scudplus");
+  ask("", 1);
   testing::internal::GetCapturedStderr();
   EXPECT_TRUE(shared.no_game.load());
   EXPECT_EQ(read_bytes(saves + "/dayto2pe/eeprom.bin"), before);
+  EXPECT_TRUE(switching.link_failed.load());
+  EXPECT_EQ(link_error(), "no game is loaded");
+  EXPECT_EQ(shared.link_phase.load(), 0);
+  EXPECT_EQ(link.listen_socket, -1);
   EXPECT_FALSE(std::filesystem::exists(saves + "/scudplus/eeprom.bin"));
 
   // The old set back in place: a plain restart loads it whole and the board runs again.
