@@ -168,7 +168,6 @@ SwitchOutcome game_switch(SwitchPlace& p) {
       std::lock_guard<std::mutex> lock(p.switching.error_mutex);
       p.switching.loaded_game = board.set_name;
     }
-    p.switching.game_loaded.store(true);
     out.loaded_other = true;
   }
 
@@ -211,8 +210,9 @@ SwitchOutcome game_switch(SwitchPlace& p) {
     }
   }
 
-  // 13-14.
+  // 13-14. The menus adopt a loaded set only now, once its arcade settings are taken.
   board.reset();
+  if (out.loaded_other) p.switching.game_loaded.store(true);
   p.shared.board_live.store(false);
   p.front.switch_asked.store(false);
   return out;
