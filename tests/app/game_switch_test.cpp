@@ -292,7 +292,9 @@ TEST_F(GameSwitch, AJoinedCabinetRunsTheHostsSettings) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(m3::eeprom_byte(w, i), uint8_t("M3SEGA"[i]));
   for (int copy : {12, 70})
     for (int i = 0; i < 58; ++i)
-      if (i != 18 && i != 19) EXPECT_EQ(m3::eeprom_byte(w, copy + i), payload[i]) << copy << " " << i;
+      if (i != 18 && i != 19) {
+        EXPECT_EQ(m3::eeprom_byte(w, copy + i), payload[i]) << copy << " " << i;
+      }
   EXPECT_EQ(w[15], 0x0202);
   EXPECT_EQ(w[44], 0x0202);
   EXPECT_TRUE(m3::eeprom_settings_valid(w));
