@@ -32,3 +32,8 @@ ostrel_test(app_switch_program_tests SOURCES program_switch_test.cpp LIBS ostrel
             DEPENDS ostrel make_synthetic_set)
 target_compile_definitions(app_switch_program_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
                            SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")
+# Two whole programs racing linked on loopback, driven by their UI scripts.
+ostrel_test(app_link_program_tests SOURCES program_link_test.cpp LIBS ostrel_app X11::X11
+            DEPENDS ostrel make_synthetic_set)
+target_compile_definitions(app_link_program_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
+                           SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")
