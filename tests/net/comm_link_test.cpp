@@ -3,7 +3,6 @@
 // a relay that freezes, which both boards must see as a lost link.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -11,72 +10,14 @@
 #include "board/comm_board.h"
 #include "net/net_link.h"
 #include "net/wire.h"
+#include "support/delay_relay.h"
 #include "support/raw_peer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 const std::string kGame = "dayto2pe";
 
-// Forwards one TCP connection to another port, holding every chunk `delay` before it goes
-// on; frozen, it forwards nothing in either direction.
-class Relay {
- public:
-  int port = 0;
-  std::atomic<bool> frozen{false};
-
-  Relay(int target, std::chrono::milliseconds delay) : delay_(delay) {
-    port = listener_.port;
-    thread_ = std::thread([this, target] { run(target); });
-  }
-  ~Relay() {
-    stop_.store(true);
-    thread_.join();
-  }
-
- private:
-  struct Chunk {
-    Clock::time_point due;
-    std::vector<uint8_t> bytes;
-  };
-  test_support::RawListener listener_;
-  std::chrono::milliseconds delay_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-
-  void run(int target) {
-    test_support::RawPeer a;
-    while (!stop_.load() && a.fd < 0) a = listener_.accept_one(10);
-    if (a.fd < 0) return;
-    test_support::RawPeer b = test_support::RawPeer::connect_to(target);
-    std::deque<Chunk> to_b, to_a;
-    bool open = true;
-    while (!stop_.load() && open) {
-      if (!frozen.load()) {
-        open = pump(a, to_b) && pump(b, to_a) && deliver(to_b, b) && deliver(to_a, a);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  bool pump(test_support::RawPeer& from, std::deque<Chunk>& q) {
-    uint8_t buf[65536];
-    for (;;) {
-      ssize_t k = recv(from.fd, buf, sizeof buf, MSG_DONTWAIT);
-      if (k > 0) {
-        q.push_back({Clock::now() + delay_, std::vector<uint8_t>(buf, buf + k)});
-        continue;
-      }
-      return k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-  }
-  static bool deliver(std::deque<Chunk>& q, test_support::RawPeer& to) {
-    while (!q.empty() && q.front().due <= Clock::now()) {
-      if (!to.send(q.front().bytes)) return false;
-      q.pop_front();
-    }
-    return true;
-  }
-};
+using Relay = test_support::DelayRelay;
 
 // A host and a client link, joined (optionally through a relay) and started.
 struct LinkedPair {

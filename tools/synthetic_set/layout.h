@@ -247,4 +247,43 @@ typedef struct SynthCourse {
 #define SYNTH_S_PERSONA_COIN 0x700   /* 1 once the coin switch was pressed */
 #define SYNTH_S_PERSONA_SELECT 0x704 /* 1 once START followed it: the course select is up */
 
+/* ---- Linked mode (link.c): a settings block valid at boot whose LINK ID (settings byte
+   SYNTH_SETTINGS_LINK_ID) is 1 (host) or 2 (joined cabinet) makes the program a link cabinet;
+   0 and every other value (the default block's among them) leave it alone and unchanged. At
+   boot it sets the communication board's block size (68000 word 0x404) and sends mailbox
+   command 7. Each frame it writes its block at SYNTH_LINK_OWN of shared-RAM bank 0 (words
+   SYNTH_LB_*), reads register 0x8A into the report and, once that reads linked
+   (0x2000 | count << 5 | number) or lost (0x4000, the slots as they were last), reports each
+   slot 1..count and draws one layer-0 marker per slot holding a block: on tile row
+   SYNTH_LINK_ROW(cabinet), column SYNTH_LINK_COLUMN(its steering), tile SYNTH_LINK_TILE
+   while linked, SYNTH_LINK_LOST_TILE once lost. Slot count is this cabinet's own block. */
+#define SYNTH_SETTINGS_LINK_ID 18       /* settings byte: 0 single, 1 host, 2 joined cabinet */
+#define SYNTH_SETTINGS_CABINET 19       /* settings byte: the cabinet number - 1 */
+#define SYNTH_LINK_BLOCK 64             /* bytes a slot, written into 68000 word 0x404 */
+#define SYNTH_LINK_OWN 0x100u           /* bank offset of the own block; slot k at + k * SYNTH_LINK_BLOCK */
+#define SYNTH_LINK_MAGIC 0x4C4E4B31u    /* "LNK1" */
+#define SYNTH_LB_MAGIC 0x0              /* block words */
+#define SYNTH_LB_CABINET 0x4            /* the cabinet byte of its settings block */
+#define SYNTH_LB_FRAMES 0x8             /* the main-loop frame that wrote it */
+#define SYNTH_LB_STEER 0xC              /* its steering byte (input byte 5) */
+#define SYNTH_LINK_STATUS_LINKED 0x2000u
+#define SYNTH_LINK_STATUS_LOST 0x4000u
+#define SYNTH_LINK_TILE 1984u           /* 4-bit tiles, solid: green while linked, */
+#define SYNTH_LINK_LOST_TILE 2016u      /* red once lost (palette banks 992 and 1008) */
+#define SYNTH_LINK_ROW(cabinet) (24u + 2u * (cabinet))
+#define SYNTH_LINK_COLUMN(steer) (1u + (steer) * 59u / 255u)
+#define SYNTH_LINK_GREEN 0x03E4u        /* the markers' 15-bit colours */
+#define SYNTH_LINK_RED 0x109Fu
+/* The report (cleared at boot, written only by a link cabinet). */
+#define SYNTH_S_LINK_ID 0x780           /* the LINK ID taken at boot (0: not a link cabinet) */
+#define SYNTH_S_LINK_CABINET 0x784      /* the cabinet byte taken at boot */
+#define SYNTH_S_LINK_STATUS 0x788       /* register 0x8A as read this frame */
+#define SYNTH_S_LINK_SLOTS 0x78C        /* slots reported: the cabinet count once linked */
+#define SYNTH_S_LINK_SLOT 0x790         /* slot k (1..8) at + SYNTH_LINK_SLOT_BYTES (k - 1): */
+#define SYNTH_LS_CABINET 0x0            /*   its block's cabinet, 0xFFFFFFFF without the magic */
+#define SYNTH_LS_FRAMES 0x4             /*   its frame */
+#define SYNTH_LS_STEER 0x8              /*   its steering byte */
+#define SYNTH_LINK_SLOT_BYTES 12
+#define SYNTH_LINK_MAX_SLOTS 8
+
 #endif

@@ -99,6 +99,10 @@ static u16 crc16(const u8* p, int n) {
   return (u16)crc;
 }
 
+void link_settings(u32 link_id, u32 cabinet);
+int link_boot(void);
+void link_frame(u32 frame, u32 steer);
+
 /* Reads the 128-byte image, repairs or updates the settings block, writes it back. */
 static void settings_boot(void) {
   u8 image[128];
@@ -129,6 +133,7 @@ static void settings_boot(void) {
   eep_end();
   ST(SYNTH_S_EEPROM_VALID) = (u32)valid;
   ST(SYNTH_S_BOOTS) = boots;
+  if (valid) link_settings(image[12 + SYNTH_SETTINGS_LINK_ID], image[12 + SYNTH_SETTINGS_CABINET]);
 }
 
 /* ---- Real3D transfers. */
@@ -291,6 +296,7 @@ void synth_main(void) {
   frame_transfers(0, 1);
   const int racing = (config(SYNTH_C_FLAGS) & SYNTH_FLAG_COURSE) != 0;
   if (racing) racing_boot();
+  const int linked = link_boot();
 
   synth_set_dec(SYNTH_DEC_PERIOD);
   R8(IRQ_ENABLE) = 0x4E;     /* vblank, scan lines, timer */
@@ -311,6 +317,7 @@ void synth_main(void) {
     }
     read_inputs();
     send_command(0x10 + (frame & 0x3F));
+    if (linked) link_frame(frame, ST(SYNTH_S_INPUTS + 8) >> 24);
     if (racing) {
       racing_frame(frame, ST(SYNTH_S_INPUTS) >> 24, ST(SYNTH_S_INPUTS + 8));
     } else {
