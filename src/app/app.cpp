@@ -30,12 +30,17 @@ int app_main(int argc, char** argv) {
   GameThread game(*p.board, p.board_save, p.opt, p.audio, p.hand, p.shared, p.scenes, p.scene_inline, p.clock,
                   p.slow_log, p.game_dump, *p.menu_music, p.music);
   game.attach_combined(p.courses, p.scenery_packs.get(), &p.front, p.data_root);
+  game.set_switch(SwitchPlace{*p.board, p.data_root, p.save_folder, p.board_save, p.front, p.shared, p.switching,
+                              p.courses, p.scene_inline ? nullptr : &p.scenes,
+                              game.combined() ? &game.combined()->special() : nullptr, &p.lobby.link,
+                              p.board->set_name});
   std::thread game_thread = game.start();
 
   PictureLoop loop(p.display, p.settings, p.shots, p.opt, p.audio.stream, p.hand, p.shared, p.clock,
                    Diagnostics{p.save_folder, p.slow_log, p.history, p.game_dump, p.board->set_name,
                                game_window_title(p.board->set_name)});
-  loop.set_menu(MenuSide{&p.menu, p.rom_import.get(), &p.front, p.data_root, p.board->set_name});
+  loop.set_menu(
+      MenuSide{&p.menu, p.rom_import.get(), &p.front, p.data_root, p.board->set_name, &p.lobby, &p.switching});
   loop.set_front_pictures(&p.pictures, &p.courses);
   loop.set_ui_script(std::move(p.ui_script), std::move(p.ui_shots));
   // The game thread applies the volumes and plays the menu tunes from these values.

@@ -45,4 +45,9 @@ struct SwitchShared {
   std::mutex error_mutex;
   std::string link_error;  // under error_mutex
   std::atomic<bool> link_lost{false};  // the link board reported the link lost while linked
+  // Added for the failed load: neither the set asked for nor the old one loaded; load_error
+  // (under error_mutex) says why, for the menu.
+  std::atomic<bool> load_failed{false};
+  std::string load_error;
+  std::string loaded_game;  // under error_mutex: the board's set once game_loaded is raised
 };

@@ -29,6 +29,11 @@ bool GameLoop::step() {
     return true;
   };
 
+  if (s_.no_game.load()) {
+    h_.delay(5);
+    due_ = h_.now() - period;
+    return end_early(false);
+  }
   if ((s_.in_background.load() || s_.went_away.load()) && link != 2) {
     if (!held_ && h_.held_away) h_.held_away(link == 0);
     h_.delay(5);

@@ -23,6 +23,9 @@ struct GameShared {
   std::atomic<double> seconds_dropped{0};  // written by the game thread
   std::atomic<uint64_t> frames_run_late{0};  // counted frames more than two periods behind
   GameStats stats;
+  // Added for the game switch: no set is loaded whole (a switch's load and the reload of the
+  // old set both failed); the board holds, runs no frame and saves nothing.
+  std::atomic<bool> no_game{false};
 };
 
 struct GameHooks {

@@ -48,7 +48,7 @@ const m3::GameProfile& profile_of(const std::string& set) {
 
 }  // namespace
 
-GameThread::GameThread(m3::Model3& board, const std::string& board_save, const Options& opt, Audio& audio,
+GameThread::GameThread(m3::Model3& board, std::string& board_save, const Options& opt, Audio& audio,
                        HandOvers& hand, GameShared& shared, SceneHandOver& scenes, bool scene_inline,
                        const Clock& clock, SlowLog& slow_log, GameDumpRequest& game_dump,
                        MenuMusicBoards& menu_music, const MusicShared& music)
@@ -61,7 +61,7 @@ GameThread::GameThread(m3::Model3& board, const std::string& board_save, const O
       scenes_(scenes),
       scene_inline_(scene_inline),
       clock_(clock),
-      profile_(profile_of(board.set_name)),
+      profile_(&profile_of(board.set_name)),
       stats_(shared.stats, slow_log, game_dump, scene_inline ? nullptr : &scenes, shared.frame_period,
              {{}, [this] { return audio_.stream ? int32_t(sdl::audio_stream_queued(audio_.stream)) : -1; }}),
       music_out_(audio.stream),
@@ -91,7 +91,7 @@ void GameThread::run() {
     std::printf("app away: board held, EEPROM saved (frame %llu)\n", (unsigned long long)board_.frame);
     std::fflush(stdout);
   };
-  hooks.mode_byte = [this] { return int(board_.ram[profile_.mode_byte]); };
+  hooks.mode_byte = [this] { return int(board_.ram[profile_->mode_byte]); };
   hooks.dropped = [this](double behind, double now) {
     if (plat::env_set("M3_LOG_LATE"))
       std::fprintf(stderr, "frame %llu: %.2f s behind, dropped (at %.1f s)\n", (unsigned long long)board_.frame, behind,
@@ -104,8 +104,9 @@ void GameThread::run() {
     };
     hooks.forced_auto_start = [this] { return combined_->forced_auto_start(); };
   }
-  // Between frames: the volumes the menus changed, then the menu music.
+  // Between frames: a game switch asked for, the volumes the menus changed, then the menu music.
   hooks.before = [this](int mode) {
+    if (switch_ && switch_->front.switch_asked.load()) switch_game();
     music_.apply_volumes();
     music_.play(mode);
   };
@@ -125,17 +126,31 @@ void GameThread::run() {
   loop_ = nullptr;
 }
 
+// The switch, then what starts again with the board: its game's profile, an empty scene and
+// unpaced frames until the game is under way.
+void GameThread::switch_game() {
+  game_switch(*switch_);
+  profile_ = &profile_of(board_.set_name);
+  current_ = std::make_shared<m3::Scene>();
+  if (loop_) loop_->set_fresh_start();
+}
+
 void GameThread::frame(int mode) {
   take_inputs(mode);
   double t0 = now();
   board_.run_frame();
+  // The link lost while linked: the menus hear it once and close the link at the next switch.
+  if (switch_ && board_.comm.lost && shared_.link_phase.load() == 2) {
+    bool was = false;
+    switch_->switching.link_lost.compare_exchange_strong(was, true);
+  }
   {
     std::lock_guard<std::mutex> lock(hand_.input_mutex);
     hand_.drive_copy = board_.drive.output;
   }
-  const uint8_t m = board_.ram[profile_.mode_byte];
-  hand_.course_select_shown.store(profile_.course_select != 0 && m == profile_.course_select);
-  hand_.race_running.store(m3::in_race(profile_, m));
+  const uint8_t m = board_.ram[profile_->mode_byte];
+  hand_.course_select_shown.store(profile_->course_select != 0 && m == profile_->course_select);
+  hand_.race_running.store(m3::in_race(*profile_, m));
   if (combined_) combined_->after_frame(board_);
   double t1 = now();
   hand_over_scene();

@@ -8,6 +8,7 @@
 
 #include "app/autopilot.h"
 #include "app/combined.h"
+#include "app/game_switch.h"
 #include "app/game_stats.h"
 #include "app/menu_music.h"
 #include "app/program.h"
@@ -16,11 +17,14 @@
 class GameThread {
  public:
   // scenes is used only when scene_inline is clear (a scene thread builds the scenes).
-  GameThread(m3::Model3& board, const std::string& board_save, const Options& opt, Audio& audio, HandOvers& hand,
+  GameThread(m3::Model3& board, std::string& board_save, const Options& opt, Audio& audio, HandOvers& hand,
              GameShared& shared, SceneHandOver& scenes, bool scene_inline, const Clock& clock, SlowLog& slow_log,
              GameDumpRequest& game_dump, MenuMusicBoards& menu_music, const MusicShared& music);
   GameThread(const GameThread&) = delete;
   GameThread& operator=(const GameThread&) = delete;
+
+  // The game switch's records; without them a switch asked for is never done.
+  void set_switch(const SwitchPlace& place) { switch_ = std::make_unique<SwitchPlace>(place); }
 
   // The "game" thread, running the game loop until running is cleared.
   std::thread start();
@@ -48,9 +52,10 @@ class GameThread {
   bool copy_sheets();  // true when the sheets were copied
   void publish_picture();
   void hold_for_shots();
+  void switch_game();
 
   m3::Model3& board_;
-  const std::string& board_save_;
+  std::string& board_save_;
   const Options& opt_;
   Audio& audio_;
   HandOvers& hand_;
@@ -58,13 +63,14 @@ class GameThread {
   SceneHandOver& scenes_;
   const bool scene_inline_;
   const Clock& clock_;
-  const m3::GameProfile& profile_;
+  const m3::GameProfile* profile_;
   AutoDriver driver_;
   std::vector<std::shared_ptr<m3::Scene>> scene_pool_;
   std::vector<std::shared_ptr<m3::Real3D>> snapshot_pool_;
   std::shared_ptr<m3::Scene> current_;
   GameStatistics stats_;
   GameLoop* loop_ = nullptr;  // run's loop, while it runs
+  std::unique_ptr<SwitchPlace> switch_;
   StreamOutput music_out_;
   MenuMusic music_;
   const MenuMusicBoards& menu_boards_;

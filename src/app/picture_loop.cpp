@@ -65,6 +65,8 @@ void PictureLoop::run() {
     read_controls(dt);
     if (!shared_.running.load()) break;
     match_text_input();
+    switch_messages();
+    mode = shared_.window_mode.load();  // a lost link or a failed load goes back to the menu
     front_pictures(now);
     front_pictures_pass(mode);
     if (mode != 1) menu_pass(mode, dt);

@@ -10,6 +10,7 @@
 #include "app/controls.h"
 #include "app/force_feedback.h"
 #include "app/front_end.h"
+#include "app/link_menu.h"
 #include "app/menu_keys.h"
 #include "app/picture_figures.h"
 #include "app/program.h"
@@ -24,6 +25,8 @@ struct MenuSide {
   FrontEndShared* front = nullptr;
   std::string data_root;
   std::string game;  // the set the board runs
+  net::Lobby* lobby = nullptr;          // the Link play screens' lobby
+  SwitchShared* switching = nullptr;    // what the game thread reports of a switch and a link
 };
 
 // What the state dumps and the slow log take from the program.
@@ -53,7 +56,6 @@ class PictureLoop {
     ui_shots_ = std::move(shot_times);
   }
 
-  void set_menu(MenuSide side) { menu_ = std::move(side); }
   // The front end's pictures and the course crops they fill for the game thread.
   void set_front_pictures(FrontPictures* pictures, CourseSelectShared* courses) {
     pictures_ = pictures;
@@ -61,6 +63,7 @@ class PictureLoop {
   }
   // When the background work reports the Scud course pictures written.
   void load_course_pictures();
+  void set_menu(MenuSide side);
   // Called when the display and sound settings change, after the audio stream's gain: the
   // boards' volumes and the menu tunes for the game thread. May be empty.
   std::function<void(const ui::Settings&)> volumes_changed;
@@ -123,6 +126,7 @@ class PictureLoop {
   void ask_game_switch();
   void match_text_input();
   void draw_menu(int mode, double now);
+  void switch_messages();
 
   Display& display_;
   m3::VkRenderer& renderer_;
@@ -174,6 +178,7 @@ class PictureLoop {
   MenuSide menu_;
   FrontPictures* pictures_ = nullptr;
   CourseSelectShared* courses_ = nullptr;
+  std::unique_ptr<LinkMenu> link_menu_;  // with a menu and a lobby
   MenuInputBuilder menu_in_;
   bool text_input_ = false;
   bool restart_request_ = false;  // arcade settings changed while no game runs

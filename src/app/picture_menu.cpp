@@ -5,12 +5,65 @@
 
 #include "app/picture_loop.h"
 #include "app/rom_screen.h"
+#include "app/startup.h"
 #include "roms/import_screen.h"
 #include "roms/job.h"
 
 namespace sdl = plat::sdl;
 using Code = ui::Menu::Code;
 using Screen = ui::Menu::Screen;
+
+void PictureLoop::set_menu(MenuSide side) {
+  menu_ = std::move(side);
+  link_menu_.reset();
+  if (menu_.menu && menu_.lobby && menu_.switching) {
+    link_menu_ = std::make_unique<LinkMenu>(*menu_.lobby, *menu_.menu, shared_, *menu_.front, *menu_.switching);
+    link_menu_->enter_game = [this] { enter_game_mode(); };
+    link_menu_->back_to_menu = [this] {
+      if (audio_stream_) sdl::clear_audio_stream(audio_stream_);
+      sdl::show_cursor();
+    };
+  }
+}
+
+// What the game thread reports of a switch: another set loaded (the menus adopt it), or no set
+// loaded at all; then the link's messages and the lobby.
+void PictureLoop::switch_messages() {
+  SwitchShared* sw = menu_.switching;
+  if (!sw) return;
+  if (sw->game_loaded.exchange(false)) {
+    std::string game;
+    {
+      std::lock_guard<std::mutex> lock(sw->error_mutex);
+      game = sw->loaded_game;
+    }
+    menu_.game = game;
+    if (menu_.menu) menu_.menu->game = game;
+    {
+      std::lock_guard<std::mutex> lock(menu_.front->settings_mutex);
+      take_arcade_settings_from_eeprom(menu_.front->working_arcade, settings_);
+    }
+    save_settings(run_.save_args);
+    diag_.game_id = game;
+    diag_.window_title = game_window_title(game);
+    sdl::set_window_title(display_.window, diag_.window_title);
+  }
+  if (sw->load_failed.exchange(false)) {
+    std::string error;
+    {
+      std::lock_guard<std::mutex> lock(sw->error_mutex);
+      error = sw->load_error;
+    }
+    shared_.window_mode.exchange(0);
+    if (audio_stream_) sdl::clear_audio_stream(audio_stream_);
+    sdl::show_cursor();
+    if (menu_.menu) {
+      menu_.menu->open_main();
+      menu_.menu->status_line = "No game could be loaded: " + error;
+    }
+  }
+  if (link_menu_) link_menu_->pass(settings_.link_port, menu_.game);
+}
 
 void PictureLoop::enter_game_mode() {
   if (audio_stream_) sdl::clear_audio_stream(audio_stream_);
@@ -80,7 +133,7 @@ void PictureLoop::act_on(Code code, int mode) {
   switch (code) {
     case Code::Start:
     case Code::Resume:
-      enter_game_mode();
+      if (!shared_.no_game.load()) enter_game_mode();  // a board without a set stays in the menu
       break;
     case Code::MainMenu: {
       int linked = 2;
@@ -110,11 +163,16 @@ void PictureLoop::act_on(Code code, int mode) {
       save_settings(run_.save_args);
       break;
     case Code::Join:
+      if (link_menu_) link_menu_->act_on(code, settings_.link_port, menu_.game);
       save_settings(run_.save_args);
       break;
+    case Code::Host:
+    case Code::LeaveLobby:
+      if (link_menu_) link_menu_->act_on(code, settings_.link_port, menu_.game);
+      break;
     case Code::StartLinkedRace:
-      // No lobby hosts or has started a race here, so the race cannot start.
-      m.open_link_play("The race could not start: the other PCs left.");
+      if (link_menu_) link_menu_->act_on(code, settings_.link_port, menu_.game);
+      else m.open_link_play("The race could not start: the other PCs left.");
       break;
     case Code::GameSwitched:
       save_settings(run_.save_args);

@@ -27,6 +27,7 @@
 #include "ui/settings.h"
 #include "ui/state_dump.h"
 #include "app/shot_folder.h"
+#include "net/lobby.h"
 #include "plat/sdl/sdl.h"
 #include "scenery/scenery_packs.h"
 #include "sound/drive_board.h"
@@ -146,4 +147,7 @@ struct Program {
   SwitchShared switching;               // the game switch and the link start
   bool import_screen_ran = false;
   FrontPictures pictures;  // the title assets, the title still and the course pictures
+  // The lobby of the Link play screens (picture thread); its link goes to the game thread
+  // when a linked race starts.
+  net::Lobby lobby;
 };

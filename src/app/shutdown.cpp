@@ -103,7 +103,9 @@ int shut_down(Program& p, const GameThread& game, std::thread& game_thread, std:
   if (p.preparer) p.preparer->stop_and_wait();
   p.scenery_packs.reset();  // its makers stop within a frame; no board outlives this
   print_statistics(p, game, loop.figures());
-  save_at_exit(*p.board, p.board_save, nvram_saved_at_exit(p.shared.link_phase.load()), p.settings.save_args);
+  // A board holding half a set after a failed switch has no saved memory of its own.
+  const bool nvram = nvram_saved_at_exit(p.shared.link_phase.load()) && !p.shared.no_game.load();
+  save_at_exit(*p.board, p.board_save, nvram, p.settings.save_args);
   p.board->jit.reset();
   sdl::destroy_audio_stream(p.audio.stream);
   p.audio.stream = nullptr;

@@ -30,4 +30,17 @@ ostrel_test(app_preparer_status_tests SOURCES preparer_status_test.cpp LIBS ostr
 ostrel_test(app_preparer_program_tests SOURCES program_preparer_test.cpp LIBS ostrel_app X11::X11
             DEPENDS ostrel make_synthetic_set)
 target_compile_definitions(app_preparer_program_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
+# The game switch and the link start on two synthetic sets, with links on loopback.
+ostrel_test(app_switch_tests SOURCES game_switch_test.cpp LIBS ostrel_app ostrel_synthetic_set)
+# The Link play screens' lobby and the game thread's link messages, on loopback.
+ostrel_test(app_link_menu_tests SOURCES link_menu_test.cpp LIBS ostrel_app)
+# The game switch in the whole program, from the main menu's game choice.
+ostrel_test(app_switch_program_tests SOURCES program_switch_test.cpp LIBS ostrel_app X11::X11
+            DEPENDS ostrel make_synthetic_set)
+target_compile_definitions(app_switch_program_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
+                           SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")
+# Two whole programs racing linked on loopback, driven by their UI scripts.
+ostrel_test(app_link_program_tests SOURCES program_link_test.cpp LIBS ostrel_app X11::X11
+            DEPENDS ostrel make_synthetic_set)
+target_compile_definitions(app_link_program_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
                            SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")

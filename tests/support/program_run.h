@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct RunOptions {
   // after they all showed it goes.
   std::vector<std::string> signal_also_on;
   double signal_delay_seconds = 0;
+  // When set: called about every 20 ms while the program runs, with its pid and its output so
+  // far, for a test that signals it (SIGSTOP, SIGCONT) as its output goes.
+  std::function<void(pid_t pid, const std::string& out, const std::string& err)> watch;
 };
 
 struct ProgramResult {
@@ -202,6 +206,7 @@ inline ProgramResult run_program(const std::vector<std::string>& argv, const Run
       last_signal = clock::now();
       if (signals_sent++ == 0) r.signal_sent_at = std::chrono::duration<double>(last_signal - begin).count();
     }
+    if (!reaped && o.watch) o.watch(pid, r.out, r.err);
     if (!reaped && waitpid(pid, &wstatus, WNOHANG) == pid) {
       reaped = true;
       reaped_at = clock::now();
