@@ -30,6 +30,7 @@ ostrel_test(app_preparer_status_tests SOURCES preparer_status_test.cpp LIBS ostr
 ostrel_test(app_preparer_program_tests SOURCES program_preparer_test.cpp LIBS ostrel_app X11::X11
             DEPENDS ostrel make_synthetic_set)
 target_compile_definitions(app_preparer_program_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
+                           SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")
 # The game switch and the link start on two synthetic sets, with links on loopback.
 ostrel_test(app_switch_tests SOURCES game_switch_test.cpp LIBS ostrel_app ostrel_synthetic_set)
 # The Link play screens' lobby and the game thread's link messages, on loopback.

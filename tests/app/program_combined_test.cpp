@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/prepared_set.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/x_server.h"
@@ -23,6 +24,8 @@ class AppCombinedProgram : public ::testing::Test {
     ASSERT_TRUE(x_.start(err)) << err;
     ProgramResult r = test_support::run_program({SYNTHETIC_SET_TOOL, d.path + "/data", "--combined"});
     ASSERT_TRUE(r.ok()) << r.describe();
+    ASSERT_TRUE(test_support::seed_prepared_set(d.path + "/data/dayto2pe"));
+    ASSERT_TRUE(test_support::seed_prepared_set(d.path + "/data/scudplus"));
     std::filesystem::create_directories(d.path + "/save");
     ASSERT_TRUE(test_support::write_text(d.path + "/save/settings.ini", "scud_laps_medium=4\n"));
   }

@@ -22,6 +22,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <stb/stb_image.h>
 #pragma GCC diagnostic pop
+#include "support/prepared_set.h"
 #include "support/program_run.h"
 #include "support/raw_peer.h"
 #include "support/temp_dir.h"
@@ -105,6 +106,7 @@ TEST(AppLinkProgram, TwoProgramsRaceLinkedAndBothSeeTheLinkLost) {
     pc->script += quit;
     ProgramResult r = test_support::run_program({SYNTHETIC_SET_TOOL, pc->dir + "/data/dayto2pe", "--quiet"});
     ASSERT_TRUE(r.ok()) << r.describe();
+    ASSERT_TRUE(test_support::seed_prepared_set(pc->dir + "/data/dayto2pe"));
     std::filesystem::create_directories(pc->dir + "/save");
     ASSERT_TRUE(test_support::write_text(pc->dir + "/save/settings.ini",
                                          "link_port = " + std::to_string(port) +

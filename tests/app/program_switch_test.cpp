@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/prepared_set.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/x_server.h"
@@ -25,6 +26,8 @@ TEST(AppSwitchProgram, TheMenusGameChoiceLoadsTheOtherSet) {
     ProgramResult r = test_support::run_program(args);
     ASSERT_TRUE(r.ok()) << r.describe();
   }
+  ASSERT_TRUE(test_support::seed_prepared_set(d / "data/dayto2pe"));
+  ASSERT_TRUE(test_support::seed_prepared_set(d / "data/scudplus"));
   // Return leaves the title, Right moves the game choice on to the other set; Escape goes onto
   // Quit and Return quits.
   test_support::RunOptions o;
