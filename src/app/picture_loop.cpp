@@ -46,6 +46,8 @@ void PictureLoop::run() {
     previous_now_ = now;
     int mode = shared_.window_mode.load();
     samples_.pass(now, shared_.stats, mode, sums(), diag_.history);
+    course_select_pass(mode, now);
+    mode = shared_.window_mode.load();
     display_.full_size = mode != 1;
     if (display_.full_size != previous_full_size_) {
       previous_full_size_ = display_.full_size;
@@ -73,7 +75,7 @@ void PictureLoop::run() {
     if (dump_request_) make_dump(now);
 
     if (mode == 1 || mode == 3) {
-      if (!draw_game(now, dt)) continue;
+      if (!draw_game(mode, now, dt)) continue;
       if (mode == 1)
         slow_pictures_.picture(now, sums(), shared_.stats.frames_run.load(), opt_.unthrottled, diag_.slow_log);
       else
@@ -201,14 +203,15 @@ const ui::Overlay::DrawList* PictureLoop::overlay_labels(double now) {
   return &overlay.draw_list;
 }
 
-bool PictureLoop::draw_game(double now, float dt) {
+bool PictureLoop::draw_game(int mode, double now, float dt) {
   bool fresh = hand_.picture.take();
   bool smooth = settings_.smooth && !opt_.unthrottled && !plat::env_set("M3_NO_SMOOTH");
   PictureRecord& r = hand_.records[hand_.picture.display];
   int width = renderer_.layer_width();
   if (!fresh) {
-    bool draw =
-        shot_request_ || (smooth && retained_[1].scene && r.scene == retained_[2].scene && width == last_layer_width_);
+    // The course screen answers and animates while the game stands still at its select.
+    bool draw = shot_request_ || mode == 3 ||
+                (smooth && retained_[1].scene && r.scene == retained_[2].scene && width == last_layer_width_);
     if (!draw) {
       sdl::delay_precise(1000000);
       return false;
@@ -230,6 +233,10 @@ bool PictureLoop::draw_game(double now, float dt) {
 
   const m3::Scene* draw_scene = choose_scene(r, fresh, smooth, now);
   const ui::Overlay::DrawList* draw_list = overlay_labels(now);
+  if (mode == 3 && menu_.menu) {
+    draw_menu(mode, now);
+    draw_list = &display_.overlay.draw_list;
+  }
   double t_render = elapsed();
   figures_.tile_seconds += t_render - t_tiles;
   {

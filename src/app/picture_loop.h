@@ -11,6 +11,7 @@
 #include "app/force_feedback.h"
 #include "app/front_end.h"
 #include "app/menu_keys.h"
+#include "app/picture_courses.h"
 #include "app/picture_figures.h"
 #include "app/program.h"
 #include "video/scene.h"
@@ -59,6 +60,9 @@ class PictureLoop {
     pictures_ = pictures;
     courses_ = courses;
   }
+  // The course packs the program's course select waits on (none: a choice is answered at once
+  // only when no packs exist at all).
+  void set_course_packs(CoursePacksView packs) { course_packs_ = std::move(packs); }
   // When the background work reports the Scud course pictures written.
   void load_course_pictures();
   // Called when the display and sound settings change, after the audio stream's gain: the
@@ -87,7 +91,10 @@ class PictureLoop {
   void take_events(int mode, double now);
   void read_controls(float dt);
   // Game and course-select modes; false when there was no picture to draw.
-  bool draw_game(double now, float dt);
+  bool draw_game(int mode, double now, float dt);
+  // The program's own course select: opened when the game waits at its select, then its
+  // steps while window mode 3 lasts (picture_courses.cpp).
+  void course_select_pass(int mode, double now);
   const ui::Overlay::DrawList* overlay_labels(double now);
   void draw_tiles(const PictureRecord& r, int width);
   void give_pack_sheets(const PictureRecord& r);
@@ -174,6 +181,8 @@ class PictureLoop {
   MenuSide menu_;
   FrontPictures* pictures_ = nullptr;
   CourseSelectShared* courses_ = nullptr;
+  CoursePacksView course_packs_;
+  CourseChoice course_choice_;
   MenuInputBuilder menu_in_;
   bool text_input_ = false;
   bool restart_request_ = false;  // arcade settings changed while no game runs
