@@ -12,7 +12,10 @@ constexpr double kFramesPerSecond = 57.524158;
 constexpr float kNoLimit = 1000000.0f;
 constexpr double kTakeSeconds = 10.0;  // after the choice, game mode even if the game never took it
 
-int pack_state(const CoursePacksView& packs, int course) { return packs.state ? packs.state(course) : -1; }
+// Without packs every course counts as given up: the choice goes to the game without scenery.
+int pack_state(const CoursePacksView& packs, int course) {
+  return packs.state ? packs.state(course) : int(m3::SceneryPacks::kFailed);
+}
 
 }  // namespace
 
@@ -74,7 +77,7 @@ bool course_select_step(ui::Menu& menu, CourseSelectShared& courses, const Cours
       choice.time = now;
     } else if (menu.course_waiting) {
       int making = -1;
-      for (int k = 0; k < 5; ++k)
+      for (int k = 0; k < 5; ++k)  // the last one being made
         if (pack_state(packs, k) == m3::SceneryPacks::kMaking) making = k;
       menu.course_other_first = making >= 0 && making != c;
       if (making >= 0) menu.course_progress = packs.progress ? packs.progress(making) : 0.0f;

@@ -60,8 +60,8 @@ class PictureLoop {
     pictures_ = pictures;
     courses_ = courses;
   }
-  // The course packs the program's course select waits on (none: a choice is answered at once
-  // only when no packs exist at all).
+  // The course packs the program's course select waits on (empty: no packs, a choice goes to
+  // the game at once).
   void set_course_packs(CoursePacksView packs) { course_packs_ = std::move(packs); }
   // When the background work reports the Scud course pictures written.
   void load_course_pictures();
