@@ -1,6 +1,7 @@
 // The course select's steps on the picture thread.
 #include "app/picture_courses.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "scenery/dome_pack.h"
@@ -11,6 +12,7 @@ namespace {
 constexpr double kFramesPerSecond = 57.524158;
 constexpr float kNoLimit = 1000000.0f;
 constexpr double kTakeSeconds = 10.0;  // after the choice, game mode even if the game never took it
+constexpr int kCardWidth = 496, kCardLines = 384;
 
 // Without packs every course counts as given up: the choice goes to the game without scenery.
 int pack_state(const CoursePacksView& packs, int course) {
@@ -91,4 +93,21 @@ bool course_select_step(ui::Menu& menu, CourseSelectShared& courses, const Cours
   if (!taken && !(now - choice.time > kTakeSeconds)) return false;
   menu.course_waiting = false;
   return true;
+}
+
+int course_card(const ui::Menu& menu, const std::array<std::vector<uint32_t>, 5>& select_pictures) {
+  if (menu.course_index < 0 || menu.course_index > 4) return -1;
+  const int course = ui::Menu::kCardCourse[menu.course_index];
+  return select_pictures[size_t(course)].size() == size_t(kCardWidth) * kCardLines ? course : -1;
+}
+
+void draw_course_card(const std::vector<uint32_t>& picture, uint32_t* back, int width) {
+  if (width <= 0 || picture.size() != size_t(kCardWidth) * kCardLines) return;
+  for (int y = 0; y < kCardLines; ++y) {
+    const int sy = std::clamp(192 + (y - 192) * kCardWidth / width, 0, kCardLines - 1);
+    const uint32_t* src = picture.data() + size_t(sy) * kCardWidth;
+    uint32_t* row = back + size_t(y) * size_t(width);
+    for (int x = 0; x < width; ++x)
+      if (row[x] < 0x1000000u) row[x] = src[std::min(x * kCardWidth / width, kCardWidth - 1)] | 0xFF000000u;
+  }
 }

@@ -4,9 +4,11 @@
 // mirrored into the menu, the choice handed to the game thread once its scenery is ready, and
 // game mode again once the game has taken it. The steps work on the menu and the shared
 // atomics only, so they run without a window.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "app/combined_shared.h"
 #include "ui/menu.h"
@@ -48,3 +50,9 @@ void course_chosen(const ui::Menu& menu, const CoursePacksView& packs, CourseCho
 // (the caller runs enter_game_mode).
 bool course_select_step(ui::Menu& menu, CourseSelectShared& courses, const CoursePacksView& packs,
                         CourseChoice& choice, double now);
+
+// The course on the menu's selected card when its 496 x 384 select picture is loaded, else -1.
+int course_card(const ui::Menu& menu, const std::array<std::vector<uint32_t>, 5>& select_pictures);
+// A 496 x 384 select picture scaled by 496 / width around its middle row into the transparent
+// pixels (alpha byte 0) of a width x 384 back picture, made opaque; the rest stays.
+void draw_course_card(const std::vector<uint32_t>& picture, uint32_t* back, int width);

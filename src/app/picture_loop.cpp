@@ -229,7 +229,8 @@ bool PictureLoop::draw_game(int mode, double now, float dt) {
   ++figures_.pictures_drawn;
   figures_.seconds_shown += dt;
   double t_tiles = elapsed();
-  if (fresh || shot_request_ || width != last_layer_width_) draw_tiles(r, width);
+  const int card = mode == 3 && menu_.menu && pictures_ ? course_card(*menu_.menu, pictures_->course_pictures) : -1;
+  if (fresh || shot_request_ || width != last_layer_width_ || card != last_course_card_) draw_tiles(r, width, card);
 
   const m3::Scene* draw_scene = choose_scene(r, fresh, smooth, now);
   const ui::Overlay::DrawList* draw_list = overlay_labels(now);
@@ -254,7 +255,7 @@ bool PictureLoop::draw_game(int mode, double now, float dt) {
   return true;
 }
 
-void PictureLoop::draw_tiles(const PictureRecord& r, int width) {
+void PictureLoop::draw_tiles(const PictureRecord& r, int width, int card) {
   back_picture_.assign(size_t(width) * m3::kTileLines, 0);
   front_picture_.assign(size_t(width) * m3::kTileLines, 0);
   std::memset(line_record_, 0, sizeof line_record_);
@@ -267,10 +268,12 @@ void PictureLoop::draw_tiles(const PictureRecord& r, int width) {
   view.box_y1 = r.box[4];
   m3::draw_tile_layers(view, 0, back_picture_.data(), width, nullptr);
   if (r.scene && r.scene->pack) r.scene->pack->copy_sky(r.scene->sky_column, back_picture_.data(), width);
+  if (card >= 0) draw_course_card(pictures_->course_pictures[size_t(card)], back_picture_.data(), width);
   m3::draw_tile_layers(view, 1, front_picture_.data(), width, line_record_);
   renderer_.set_layers(back_picture_.data(), front_picture_.data(), width, line_record_,
                        bowling_overlay_picture(r, width, overlay_picture_));
   last_layer_width_ = width;
+  last_course_card_ = card;
 }
 
 // The scenery pack's sheets for the renderer: the scene's pack, else the dome once it is

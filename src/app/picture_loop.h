@@ -96,7 +96,8 @@ class PictureLoop {
   // steps while window mode 3 lasts (picture_courses.cpp).
   void course_select_pass(int mode, double now);
   const ui::Overlay::DrawList* overlay_labels(double now);
-  void draw_tiles(const PictureRecord& r, int width);
+  // card: the course whose select picture goes under the layers, -1 none.
+  void draw_tiles(const PictureRecord& r, int width, int card);
   void give_pack_sheets(const PictureRecord& r);
   const m3::Scene* choose_scene(const PictureRecord& r, bool fresh, bool smooth, double now);
   void take_shot(const PictureRecord& r);
@@ -172,6 +173,7 @@ class PictureLoop {
   std::vector<uint32_t> overlay_picture_;  // the bowling overlay, the extra picture
   uint8_t line_record_[m3::kTileLines] = {};
   int last_layer_width_ = 0;
+  int last_course_card_ = -1;
   std::vector<UiScriptStep> ui_script_;
   std::vector<double> ui_shots_;
   // The pack whose sheets the renderer has, and the hold on it (none for the static dome).

@@ -241,3 +241,51 @@ TEST(PictureCourses, WithoutPacksAChoiceIsAnsweredAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each select-picture pixel names its own column and row.
+std::vector<uint32_t> named_picture() {
+  std::vector<uint32_t> p(496 * 384);
+  for (uint32_t y = 0; y < 384; ++y)
+    for (uint32_t x = 0; x < 496; ++x) p[y * 496 + x] = y << 12 | x;
+  return p;
+}
+
+TEST(PictureCourses, CourseCardFillsOnlyTransparentPixelsScaledAboutTheMiddleRow) {
+  struct Case {
+    int width, x, y;
+    uint32_t column, row;  // of the select picture, worked out by hand
+  };
+  const Case cases[] = {
+      {496, 0, 0, 0, 0},      {496, 495, 383, 495, 383}, {496, 100, 200, 100, 200},
+      {662, 0, 0, 0, 49},     {662, 661, 383, 495, 335}, {662, 1, 192, 0, 192},
+      {662, 331, 191, 248, 192}, {662, 2, 193, 1, 192},  // truncated toward zero, not down
+  };
+  const std::vector<uint32_t> picture = named_picture();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << " at " << c.x << ", " << c.y);
+    std::vector<uint32_t> back(size_t(c.width) * 384, 0x00FFFFFF);  // transparent, whatever its colour
+    back[5] = 0x80123456;                                          // a layer pixel with alpha
+    draw_course_card(picture, back.data(), c.width);
+    EXPECT_EQ(back[size_t(c.y) * size_t(c.width) + size_t(c.x)], 0xFF000000u | c.row << 12 | c.column);
+    EXPECT_EQ(back[5], 0x80123456u);
+  }
+  std::vector<uint32_t> back(496 * 384, 0), wrong(496 * 383, 1);  // a picture of another size: nothing
+  draw_course_card(wrong, back.data(), 496);
+  EXPECT_EQ(back[0], 0u);
+}
+
+TEST(PictureCourses, CourseCardIsTheSelectedCardsCourseWhenItsPictureIsThere) {
+  std::array<std::vector<uint32_t>, 5> pictures;
+  pictures[4] = named_picture();
+  ui::Menu m;
+  m.course_index = 0;  // the left card: course 4
+  EXPECT_EQ(course_card(m, pictures), 4);
+  m.course_index = 1;  // course 0, no picture
+  EXPECT_EQ(course_card(m, pictures), -1);
+  m.course_index = 5;
+  EXPECT_EQ(course_card(m, pictures), -1);
+}
+
+}  // namespace
