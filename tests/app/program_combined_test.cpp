@@ -111,7 +111,7 @@ TEST_F(AppCombinedProgram, CourseFourCountsABall) {
 // a scripted Right and Enter choose Scud Race's course 2, which the race then runs on. The
 // course packs are current-looking files that fail to load, so the choice is answered without
 // scenery. Every second brings Right and Enter at once, so the first pair after the screen
-// opens chooses, whenever that is; in game mode the keys only steer and press start.
+// opens chooses, whenever that is; in game mode Right only steers and Enter does nothing.
 TEST_F(AppCombinedProgram, CourseChosenOnTheProgramsCourseScreen) {
   ASSERT_TRUE(test_support::write_text(d.path + "/save/settings.ini", "scud_laps_medium=4\nscud_courses=1\n"));
   for (const char* set : {"dayto2pe", "scudplus"}) ASSERT_TRUE(test_support::seed_prepared_set(d.path + "/data/" + set));
