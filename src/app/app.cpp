@@ -42,6 +42,7 @@ int app_main(int argc, char** argv) {
   loop.set_menu(
       MenuSide{&p.menu, p.rom_import.get(), &p.front, p.data_root, p.board->set_name, &p.lobby, &p.switching});
   loop.set_front_pictures(&p.pictures, &p.courses);
+  loop.set_course_packs(course_packs_view(p.scenery_packs.get()));
   loop.set_ui_script(std::move(p.ui_script), std::move(p.ui_shots));
   // The game thread applies the volumes and plays the menu tunes from these values.
   loop.volumes_changed = [&p](const ui::Settings& s) {

@@ -46,6 +46,8 @@ void PictureLoop::run() {
     previous_now_ = now;
     int mode = shared_.window_mode.load();
     samples_.pass(now, shared_.stats, mode, sums(), diag_.history);
+    course_select_pass(mode, now);
+    mode = shared_.window_mode.load();
     display_.full_size = mode != 1;
     if (display_.full_size != previous_full_size_) {
       previous_full_size_ = display_.full_size;
@@ -75,7 +77,7 @@ void PictureLoop::run() {
     if (dump_request_) make_dump(now);
 
     if (mode == 1 || mode == 3) {
-      if (!draw_game(now, dt)) continue;
+      if (!draw_game(mode, now, dt)) continue;
       if (mode == 1)
         slow_pictures_.picture(now, sums(), shared_.stats.frames_run.load(), opt_.unthrottled, diag_.slow_log);
       else
@@ -203,14 +205,15 @@ const ui::Overlay::DrawList* PictureLoop::overlay_labels(double now) {
   return &overlay.draw_list;
 }
 
-bool PictureLoop::draw_game(double now, float dt) {
+bool PictureLoop::draw_game(int mode, double now, float dt) {
   bool fresh = hand_.picture.take();
   bool smooth = settings_.smooth && !opt_.unthrottled && !plat::env_set("M3_NO_SMOOTH");
   PictureRecord& r = hand_.records[hand_.picture.display];
   int width = renderer_.layer_width();
   if (!fresh) {
-    bool draw =
-        shot_request_ || (smooth && retained_[1].scene && r.scene == retained_[2].scene && width == last_layer_width_);
+    // The course screen answers and animates while the game stands still at its select.
+    bool draw = shot_request_ || mode == 3 ||
+                (smooth && retained_[1].scene && r.scene == retained_[2].scene && width == last_layer_width_);
     if (!draw) {
       sdl::delay_precise(1000000);
       return false;
@@ -228,10 +231,15 @@ bool PictureLoop::draw_game(double now, float dt) {
   ++figures_.pictures_drawn;
   figures_.seconds_shown += dt;
   double t_tiles = elapsed();
-  if (fresh || shot_request_ || width != last_layer_width_) draw_tiles(r, width);
+  const int card = mode == 3 && menu_.menu && pictures_ ? course_card(*menu_.menu, pictures_->course_pictures) : -1;
+  if (fresh || shot_request_ || width != last_layer_width_ || card != last_course_card_) draw_tiles(r, width, card);
 
   const m3::Scene* draw_scene = choose_scene(r, fresh, smooth, now);
   const ui::Overlay::DrawList* draw_list = overlay_labels(now);
+  if (mode == 3 && menu_.menu) {
+    draw_menu(mode, now);
+    draw_list = &display_.overlay.draw_list;
+  }
   double t_render = elapsed();
   figures_.tile_seconds += t_render - t_tiles;
   {
@@ -249,7 +257,7 @@ bool PictureLoop::draw_game(double now, float dt) {
   return true;
 }
 
-void PictureLoop::draw_tiles(const PictureRecord& r, int width) {
+void PictureLoop::draw_tiles(const PictureRecord& r, int width, int card) {
   back_picture_.assign(size_t(width) * m3::kTileLines, 0);
   front_picture_.assign(size_t(width) * m3::kTileLines, 0);
   std::memset(line_record_, 0, sizeof line_record_);
@@ -262,10 +270,12 @@ void PictureLoop::draw_tiles(const PictureRecord& r, int width) {
   view.box_y1 = r.box[4];
   m3::draw_tile_layers(view, 0, back_picture_.data(), width, nullptr);
   if (r.scene && r.scene->pack) r.scene->pack->copy_sky(r.scene->sky_column, back_picture_.data(), width);
+  if (card >= 0) draw_course_card(pictures_->course_pictures[size_t(card)], back_picture_.data(), width);
   m3::draw_tile_layers(view, 1, front_picture_.data(), width, line_record_);
   renderer_.set_layers(back_picture_.data(), front_picture_.data(), width, line_record_,
                        bowling_overlay_picture(r, width, overlay_picture_));
   last_layer_width_ = width;
+  last_course_card_ = card;
 }
 
 // The scenery pack's sheets for the renderer: the scene's pack, else the dome once it is

@@ -12,6 +12,7 @@
 #include "app/front_end.h"
 #include "app/link_menu.h"
 #include "app/menu_keys.h"
+#include "app/picture_courses.h"
 #include "app/picture_figures.h"
 #include "app/program.h"
 #include "video/scene.h"
@@ -61,6 +62,9 @@ class PictureLoop {
     pictures_ = pictures;
     courses_ = courses;
   }
+  // The course packs the program's course select waits on (empty: no packs, a choice goes to
+  // the game at once).
+  void set_course_packs(CoursePacksView packs) { course_packs_ = std::move(packs); }
   // When the background work reports the Scud course pictures written.
   void load_course_pictures();
   void set_menu(MenuSide side);
@@ -90,9 +94,13 @@ class PictureLoop {
   void take_events(int mode, double now);
   void read_controls(float dt);
   // Game and course-select modes; false when there was no picture to draw.
-  bool draw_game(double now, float dt);
+  bool draw_game(int mode, double now, float dt);
+  // The program's own course select: opened when the game waits at its select, then its
+  // steps while window mode 3 lasts (picture_courses.cpp).
+  void course_select_pass(int mode, double now);
   const ui::Overlay::DrawList* overlay_labels(double now);
-  void draw_tiles(const PictureRecord& r, int width);
+  // card: the course whose select picture goes under the layers, -1 none.
+  void draw_tiles(const PictureRecord& r, int width, int card);
   void give_pack_sheets(const PictureRecord& r);
   const m3::Scene* choose_scene(const PictureRecord& r, bool fresh, bool smooth, double now);
   void take_shot(const PictureRecord& r);
@@ -169,6 +177,7 @@ class PictureLoop {
   std::vector<uint32_t> overlay_picture_;  // the bowling overlay, the extra picture
   uint8_t line_record_[m3::kTileLines] = {};
   int last_layer_width_ = 0;
+  int last_course_card_ = -1;
   std::vector<UiScriptStep> ui_script_;
   std::vector<double> ui_shots_;
   // The pack whose sheets the renderer has, and the hold on it (none for the static dome).
@@ -179,6 +188,8 @@ class PictureLoop {
   FrontPictures* pictures_ = nullptr;
   CourseSelectShared* courses_ = nullptr;
   std::unique_ptr<LinkMenu> link_menu_;  // with a menu and a lobby
+  CoursePacksView course_packs_;
+  CourseChoice course_choice_;
   MenuInputBuilder menu_in_;
   bool text_input_ = false;
   bool restart_request_ = false;  // arcade settings changed while no game runs

@@ -79,6 +79,19 @@ void PictureLoop::open_pause_menu() {
   controls_.start_reset();
 }
 
+void PictureLoop::course_select_pass(int mode, double now) {
+  if (!menu_.menu || !courses_) return;
+  ui::Menu& m = *menu_.menu;
+  if (open_course_select_if_asked(mode, *courses_, shared_.window_mode, m, course_choice_)) {
+    if (audio_stream_) sdl::clear_audio_stream(audio_stream_);
+    sdl::show_cursor();
+    controls_.start_handled = false;
+    controls_.start_press_time = -1;
+  }
+  if (shared_.window_mode.load() != 3) return;
+  if (course_select_step(m, *courses_, course_packs_, course_choice_, now)) enter_game_mode();
+}
+
 void PictureLoop::menu_key(const sdl::Event& e, int) {
   menu_in_.key_down(e.key, e.repeat, menu_.menu && menu_.menu->editing);
 }
@@ -180,7 +193,7 @@ void PictureLoop::act_on(Code code, int mode) {
       ask_game_switch();
       break;
     case Code::CourseChosen:
-      std::printf("our course select: Scud Race's %d%s\n", m.chosen_course, m.mirror_chosen ? ", mirrored" : "");
+      course_chosen(m, course_packs_, course_choice_);
       break;
     case Code::PickZips:
       if (!menu_.roms) break;
@@ -204,6 +217,9 @@ void PictureLoop::act_on(Code code, int mode) {
     default:  // none, continue in the background, and what the lobby answers
       break;
   }
+  // The combined mode follows the setting, which only these results change.
+  if (courses_ && (code == Code::ScudCoursesChosen || code == Code::GameSwitched || code == Code::SettingsChanged))
+    courses_->scud_courses_on.exchange(settings_.scud_courses);
 }
 
 // Display and sound settings: the window, the drawn size, the atlas and the audio gain.
@@ -235,7 +251,8 @@ void PictureLoop::ask_game_switch() {
   menu_.front->switch_asked.exchange(true);
 }
 
-// The menu over the title picture (mode 0) or over the paused game (mode 2).
+// The menu over the title picture (mode 0), over the paused game (mode 2) or over the game's own
+// course select (mode 3).
 void PictureLoop::draw_menu(int mode, double now) {
   ui::Overlay& overlay = display_.overlay;
   overlay.begin_frame(float(now));
@@ -244,5 +261,5 @@ void PictureLoop::draw_menu(int mode, double now) {
   overlay.screen_origin_x = x;
   overlay.screen_origin_y = y;
   overlay.screen_scale = h / 384.0f;
-  menu_.menu->draw(overlay, float(now), mode == 2);
+  menu_.menu->draw(overlay, float(now), mode == 2 || mode == 3);
 }

@@ -1,12 +1,15 @@
 // The combined mode run whole on the combined synthetic set, on the test's own X server: a
-// forced Scud course raced inside Daytona USA 2 and left again, and course 4's bowling game.
+// forced Scud course raced inside Daytona USA 2 and left again, course 4's bowling game, and a
+// course chosen on the program's own course screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "prep/logo.h"
 #include "support/prepared_set.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -38,6 +41,18 @@ class AppCombinedProgram : public ::testing::Test {
     o.timeout_seconds = 600;
     return test_support::run_program(
         {OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save", "--frames", "2000", "--unthrottled"}, o);
+  }
+
+  // The Daytona half with the menus' combined mode on, throttled, for frames board frames.
+  ProgramResult run_chosen(const std::string& script, const std::string& shots, int frames) {
+    test_support::RunOptions o;
+    o.dir = d.path;
+    o.env = {x_.display_env(), "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY=", "M3_UI_SCRIPT=" + script,
+             "M3_UI_SHOTS=" + shots};
+    o.timeout_seconds = 600;
+    return test_support::run_program({OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save", "--size", "640x480",
+                                      "--frames", std::to_string(frames)},
+                                     o);
   }
 
   TempDir d;
@@ -92,4 +107,42 @@ TEST_F(AppCombinedProgram, CourseFourCountsABall) {
     }
   }
   EXPECT_TRUE(counted) << r.describe();
+}
+
+// The game waits at its select; the program's course screen opens over it (window mode 3) and
+// a scripted Right and Enter choose Scud Race's course 2, which the race then runs on. The
+// course packs are current-looking files that fail to load, so the choice is answered without
+// scenery. Every second brings Right and Enter at once, so the first pair after the screen
+// opens chooses, whenever that is; in game mode Right only steers and Enter does nothing.
+TEST_F(AppCombinedProgram, CourseChosenOnTheProgramsCourseScreen) {
+  ASSERT_TRUE(test_support::write_text(d.path + "/save/settings.ini", "scud_laps_medium=4\nscud_courses=1\n"));
+  for (const char* set : {"dayto2pe", "scudplus"}) ASSERT_TRUE(test_support::seed_prepared_set(d.path + "/data/" + set));
+  std::filesystem::create_directories(d.path + "/cache/scudplus");
+  const uint8_t head[8] = {'D', 'O', 'M', 'E', 21, 0, 0, 0};
+  for (int c = 0; c < 5; ++c)
+    ASSERT_TRUE(test_support::write_bytes(d.path + "/cache/scudplus/scenery" + std::to_string(c) + ".bin", head, 8));
+  std::string script, shots;
+  for (int t = 1; t <= 60; ++t) script += std::to_string(t) + ":Right," + std::to_string(t) + ":Return,";
+  for (int k = 1; k <= 160; ++k) shots += std::to_string(k * 0.25) + ",";
+
+  ProgramResult r = run_chosen(script, shots, 1200);
+  ASSERT_TRUE(r.ok()) << r.describe();
+  const size_t chosen = line_at(r.out, "our course select: Scud Race's 2\n");
+  const size_t raced = line_at(r.out, "course: Scud Race's 2\n");
+  ASSERT_NE(chosen, std::string::npos) << r.describe();
+  ASSERT_NE(raced, std::string::npos) << r.describe();
+  EXPECT_LT(chosen, raced) << r.describe();
+  EXPECT_EQ(r.out.find("our course select: Scud Race's", chosen + 1), std::string::npos) << r.describe();
+
+  // The course screen in a picture: its five grey cards over the game (no card pictures here).
+  size_t most_grey = 0;
+  for (const auto& e : std::filesystem::directory_iterator(d.path + "/save/shots")) {
+    std::vector<uint32_t> px;
+    int32_t w = 0, h = 0;
+    if (!ui::load_png(e.path().string(), px, w, h)) continue;
+    size_t grey = 0;
+    for (uint32_t p : px) grey += (p & 0xFFFFFF) == 0x333333;
+    most_grey = std::max(most_grey, grey);
+  }
+  EXPECT_GT(most_grey, size_t(640 * 480 / 5)) << r.describe();
 }

@@ -18,6 +18,14 @@ typedef unsigned char u8;
 #define POINT_BYTES 28u
 #define SLOT(i) (SYNTH_COMB_SLOTS + SYNTH_COMB_SLOT_BYTES * (u32)(i))
 
+#define TILE_RAM 0xF10F8000u
+/* The select's header and caption text areas: one cell each at these tile-memory offsets,
+   stored byte-reversed at the tile generator's place of the cell. */
+static void select_text(u32 shown) {
+  static const u32 kCells[2] = {0x4480u, 0x5400u};
+  for (u32 i = 0; i < 2; ++i) R16(TILE_RAM + 2 * ((kCells[i] / 2) ^ 1)) = shown ? 0x4100 : 0;
+}
+
 static void enter(u32 mode, u32 step) {
   R8(SYNTH_COMB_MODE) = (u8)mode;
   R8(SYNTH_COMB_STEP) = (u8)step;
@@ -102,6 +110,7 @@ void combined_frame(u32 in0, u32 analog) {
       if (frames >= SYNTH_COMB_BOOT_FRAMES) {
         enter(13, 10);
         R32(SYNTH_COMB_COUNTER) = SYNTH_COMB_COUNT;
+        select_text(1);
       }
       break;
     case 13:
@@ -125,6 +134,7 @@ void combined_frame(u32 in0, u32 analog) {
           if (held) CS(SYNTH_CS_PRESSED) = 1;
           if ((!held && CS(SYNTH_CS_PRESSED)) || !counter) {
             enter(14, 0);
+            select_text(0);
             R8(SYNTH_COMB_PHASE) = 0;
             take_settings();
           }

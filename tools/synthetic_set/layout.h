@@ -297,7 +297,9 @@ typedef struct SynthCourse {
    byte 1, the player's slot, slots 0..SYNTH_COMB_CARS-1 on AI lines 0-3); mode 15, the race,
    every car SYNTH_COMB_STRIDE points a frame along its line (the points' raw x, y, z and speed
    words into the slot), slot 0's laps counted, the countdown byte toggling; after the race's
-   laps modes 16, 17, 18, then 1 again. The byte at 0x105FC5 stays 1. */
+   laps modes 16, 17, 18, then 1 again. The byte at 0x105FC5 stays 1. Through mode 13 one
+   cell of the select's header and caption areas on layer 2 (off) holds text, as the game's
+   course-select screen shows it. */
 #define SYNTH_FLAG_COMBINED 0x800u        /* board block: the combined set's dayto2pe flow */
 #define SYNTH_COMB_IMAGE 0xFFEC0000u      /* the RAM image in ROM (crom.bin 0x6C0000) ... */
 #define SYNTH_COMB_IMAGE_RAM 0x000C0000u  /* ... copied at boot to RAM 0xC0000-0xE1FFF */
