@@ -83,10 +83,11 @@ TEST(AppFrontPicturesProgram, TheTitleScreenShowsTheTitleStillAndTheLogo) {
 
   test_support::RunOptions o;
   o.dir = d.path;
-  o.env = {x.display_env(), "SDL_AUDIODRIVER=dummy", "M3_UI_SHOTS=5",
-           // Into the main menu, onto Quit and out, with room for the menus' transitions.
-           "M3_UI_SCRIPT=8:Return,11:Escape,14:Return", std::string("VK_ICD_FILENAMES=") + kLavapipe,
-           std::string("VK_DRIVER_FILES=") + kLavapipe};
+  // The title screen fades in over 2.5 s but by at most 0.04 a picture, so at a slow picture rate
+  // (a sanitizer build) it takes longer: several pictures are taken before the menus are left, and
+  // the title still must show in the last one.
+  o.env = {x.display_env(), "SDL_AUDIODRIVER=dummy", "M3_UI_SHOTS=5,9,13,17", "M3_UI_SCRIPT=20:Return,23:Escape,26:Return",
+           std::string("VK_ICD_FILENAMES=") + kLavapipe, std::string("VK_DRIVER_FILES=") + kLavapipe};
   o.timeout_seconds = 240;
   ProgramResult r = test_support::run_program(
       {OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save", "--size", std::to_string(kW) + "x" + std::to_string(kH)},
@@ -96,10 +97,11 @@ TEST(AppFrontPicturesProgram, TheTitleScreenShowsTheTitleStillAndTheLogo) {
 
   std::vector<fs::path> shots;
   for (const auto& e : fs::directory_iterator(d / "save/shots")) shots.push_back(e.path());
-  ASSERT_EQ(shots.size(), 1u) << r.describe();
+  std::sort(shots.begin(), shots.end());  // ui_%05.1f.png: in time order
+  ASSERT_EQ(shots.size(), 4u) << r.describe();
   std::vector<uint32_t> shot;
   int32_t w = 0, h = 0;
-  ASSERT_TRUE(ui::load_png(shots[0].string(), shot, w, h)) << shots[0];
+  ASSERT_TRUE(ui::load_png(shots.back().string(), shot, w, h)) << shots.back();
   ASSERT_EQ(w, kW);
   ASSERT_EQ(h, kH);
 
@@ -112,10 +114,11 @@ TEST(AppFrontPicturesProgram, TheTitleScreenShowsTheTitleStillAndTheLogo) {
       off += channel_gap(shot[i], expected[i]) > 8;
       colours.insert(expected[i]);
     }
-  EXPECT_LT(off, n / 100) << shots[0];
+  EXPECT_LT(off, n / 100) << shots.back();
   if (off >= n / 100) {
     ui::write_png(std::string(OSTREL_TEST_BIN) + "/title_still_expected.png", expected, kW, kH, false);
-    fs::copy_file(shots[0], std::string(OSTREL_TEST_BIN) + "/title_screen_shot.png", fs::copy_options::overwrite_existing);
+    fs::copy_file(shots.back(), std::string(OSTREL_TEST_BIN) + "/title_screen_shot.png",
+                  fs::copy_options::overwrite_existing);
   }
   EXPECT_GE(colours.size(), 5u) << "the scene drew its bands";
 

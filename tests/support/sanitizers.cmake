@@ -9,7 +9,7 @@ if(OSTREL_ASAN)
     foreach(t video_vk_tests video_vk_scene_tests video_vk_window_tests video_vk_golden_tests ui_draw_vk_tests ui_menu_draw_vk_tests
               app_program_tests app_program_cache_tests app_runaway_tests app_message_tests scene_pack_vk_tests
               app_title_picture_vk_tests app_front_pictures_program_tests
-              app_preparer_program_tests prep_finished_logo_tests)
+              app_preparer_program_tests prep_finished_logo_tests app_program_combined_tests)
       if(NOT TARGET ${t})
         continue()
       endif()
