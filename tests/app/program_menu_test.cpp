@@ -12,13 +12,7 @@
 
 #include "ui/settings.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+#include "support/stb_image_static.h"
 #include "support/prepared_set.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"

@@ -13,13 +13,7 @@
 #include "ui/settings.h"
 #include "plat/rom_file.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+#include "support/stb_image_static.h"
 #include "support/dome_pack_fixture.h"
 #include "support/prepared_set.h"
 #include "support/program_run.h"

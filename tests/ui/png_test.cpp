@@ -16,13 +16,7 @@
 
 #include "support/temp_dir.h"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+#include "support/stb_image_static.h"
 
 namespace {
 
@@ -239,7 +233,7 @@ TEST(Png, ThreadsWritingAtOnce) {
   std::vector<int> ok(8, 0);
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&, i] {
-      std::string path = dir / ("t" + std::to_string(i) + ".png");
+      std::string path = dir / (std::to_string(i) + ".png");
       ok[size_t(i)] = ui::write_png(path, px, 33, 17, true) && test_support::read_bytes(path) == want;
     });
   for (auto& t : threads) t.join();
