@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include "board/model3.h"
 #include "scenery/bake.h"
 #include "scenery/dome_pack.h"
+#include "scenery/pack_record.h"
 #include "scenery/pack_sampling.h"
 #include "scenery/source.h"
 #include "scenery/toys.h"
@@ -65,14 +65,7 @@ Run run(const std::string& folder, const m3::ScenerySource& s, uint32_t frames, 
   record->record_moving = s.record_moving;
   auto toys = std::make_unique<m3::ToyRecording>();
   m3::PackSampler sampler;
-  m3::SampleRules rules;
-  rules.object_cars = s.object_cars;
-  rules.near_radius = s.near_radius;
-  rules.keep_out_on = s.keep_out_on;
-  rules.keep_out_x = s.keep_out.x;
-  rules.keep_out_z = s.keep_out.z;
-  rules.track = s.track;
-  rules.part_radius = s.part_radius;
+  const m3::SampleRules rules = m3::sample_rules_of(s);
   float cars[64 * 3] = {};
   uint8_t kinds[64] = {};
   const double t0 = now();
@@ -82,12 +75,7 @@ Run run(const std::string& folder, const m3::ScenerySource& s, uint32_t frames, 
     if (pack && b.real3d_frame_ready && f >= s.first_sample) {
       m3::record_viewport_light(b.real3d, *record);
       if (record->camera_found && !record->section_nodes.empty()) {
-        const int n = s.object_cars < 64 ? s.object_cars : 64;
-        for (int i = 0; i < n; ++i)
-          for (int k = 0; k < 3; ++k) {
-            const uint32_t w = m3::read_board_word(b, s.cars_address + uint32_t(i) * s.car_stride + 28 + 4 * k);
-            std::memcpy(&cars[3 * i + k], &w, 4);
-          }
+        m3::read_source_cars(b, s, cars, kinds);
         sampler.sample(rules, *record, cars, kinds, f, *pack, toys.get());
       }
     }

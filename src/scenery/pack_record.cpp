@@ -42,29 +42,6 @@ uint8_t board_byte(const Model3& board, uint32_t address) {
   return uint8_t(read_board_word(board, address & ~3u) >> (8 * (3 - (address & 3))));
 }
 
-// Positions and kind bytes of the first min(object_cars, 64) car records; the count read.
-int read_cars(const Model3& board, const ScenerySource& s, float* positions, uint8_t* kinds) {
-  const int n = std::min(s.object_cars, 64);
-  for (int i = 0; i < n; ++i) {
-    const uint32_t car = s.cars_address + uint32_t(i) * s.car_stride;
-    for (int k = 0; k < 3; ++k) positions[3 * i + k] = board_float(board, car + 28 + 4 * k);
-    kinds[i] = board_byte(board, car + s.kind_offset);
-  }
-  return n < 0 ? 0 : n;
-}
-
-SampleRules rules_of(const ScenerySource& s) {
-  SampleRules r;
-  r.object_cars = s.object_cars;
-  r.near_radius = s.near_radius;
-  r.keep_out_on = s.keep_out_on;
-  r.keep_out_x = s.keep_out.x;
-  r.keep_out_z = s.keep_out.z;
-  r.track = s.track;
-  r.record_toys = s.record_toys;
-  r.part_radius = s.part_radius;
-  return r;
-}
 
 void copy_memories(const Real3D& from, Real3D& to) {
   to.culling_a = from.culling_a;
@@ -204,6 +181,29 @@ void make_path_folders(const std::string& path) {
 
 }  // namespace
 
+int read_source_cars(const Model3& board, const ScenerySource& s, float* positions, uint8_t* kinds) {
+  const int n = std::min(s.object_cars, 64);
+  for (int i = 0; i < n; ++i) {
+    const uint32_t car = s.cars_address + uint32_t(i) * s.car_stride;
+    for (int k = 0; k < 3; ++k) positions[3 * i + k] = board_float(board, car + 28 + 4 * k);
+    kinds[i] = board_byte(board, car + s.kind_offset);
+  }
+  return n < 0 ? 0 : n;
+}
+
+SampleRules sample_rules_of(const ScenerySource& s) {
+  SampleRules r;
+  r.object_cars = s.object_cars;
+  r.near_radius = s.near_radius;
+  r.keep_out_on = s.keep_out_on;
+  r.keep_out_x = s.keep_out.x;
+  r.keep_out_z = s.keep_out.z;
+  r.track = s.track;
+  r.record_toys = s.record_toys;
+  r.part_radius = s.part_radius;
+  return r;
+}
+
 ScenerySource special_run_source(int run) {
   ScenerySource s = scud_course_source(4);
   static const uint8_t kWheel[4] = {0x60, 0xC0, 0xA0, 0xE0};
@@ -300,7 +300,7 @@ bool record_special_run(const std::string& data_dir, int run, ToyRecording& rec,
     if (i < s.first_sample) continue;
     record_viewport_light(board->real3d, *record);
     if (!record->camera_found) continue;
-    const int n = read_cars(*board, s, cars, kinds);
+    const int n = read_source_cars(*board, s, cars, kinds);
     if (n >= 1 && kinds[0] != run) {
       error = s.name + ": the car picked is kind " + std::to_string(kinds[0]);
       return false;
@@ -363,7 +363,7 @@ bool make_scenery_pack(const std::string& folder, const ScenerySource& source, c
   DriveState drive;
   auto toys = std::make_unique<ToyRecording>();
   PackSampler sampler;
-  const SampleRules rules = rules_of(source);
+  const SampleRules rules = sample_rules_of(source);
   uint32_t frames = source.last_frame;
   if (const char* last = plat::env("M3_PACK_LAST")) frames = uint32_t(std::strtoul(last, nullptr, 10));
 
@@ -383,7 +383,7 @@ bool make_scenery_pack(const std::string& folder, const ScenerySource& source, c
       if (frame >= source.first_sample) {
         record_viewport_light(board->real3d, *record);
         if (record->camera_found && !record->section_nodes.empty()) {
-          read_cars(*board, source, cars, kinds);
+          read_source_cars(*board, source, cars, kinds);
           sampler.sample(rules, *record, cars, kinds, frame, *pack, toys.get());
         }
       }

@@ -14,6 +14,7 @@ class Model3;
 class Real3D;
 struct ScenerySource;
 struct ToyRecording;
+struct SampleRules;
 
 // Records source from the game in folder into the pack file path. progress (may be empty) gets
 // 0 at frame 0, frame / frames every 100 frames and 1 after the save. A stop request (may be
@@ -30,6 +31,12 @@ bool record_special_run(const std::string& data_dir, int run, ToyRecording& reco
 
 // The course-4 preset as a special-car run plays it.
 ScenerySource special_run_source(int run);
+
+// The sampling rules of a source, as a recording samples it.
+SampleRules sample_rules_of(const ScenerySource& source);
+// Positions (three floats each) and kind bytes of the source's first min(object_cars, 64) car
+// records; the count read.
+int read_source_cars(const Model3& board, const ScenerySource& source, float* positions, uint8_t* kinds);
 
 // The tile picture's trigger cell shows the source's first tile.
 bool tile_picture_due(const Model3& board, const ScenerySource& source);

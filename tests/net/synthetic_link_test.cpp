@@ -1,5 +1,5 @@
 // Two synthetic boards in one process, each on its own thread, linked by two NetLinks over
-// loopback after their EEPROMs were set as a link start sets them: both link, each reports the
+// loopback by the program's link start: both link, each reports the
 // other's block in slot 1 from the same exchange and draws the other cabinet's marker where its
 // steering puts it; through a relay that delays every chunk 20 ms each way; and through one
 // that freezes, which both boards report as a lost link without hanging.
@@ -14,13 +14,15 @@
 #include "board/model3.h"
 #include "net/net_link.h"
 #include "support/delay_relay.h"
-#include "support/link_eeprom.h"
+#include "app/game_switch.h"
 #include "support/raw_peer.h"
 #include "support/temp_dir.h"
 #include "synthetic_set/synthetic_set.h"
 #include "video/tile_layers.h"
 
 namespace {
+
+constexpr int kLinkIdByte = 18;  // the LINK ID within a settings copy
 
 const std::string kGame = "dayto2pe";
 
@@ -100,8 +102,6 @@ struct LinkedBoards {
     std::string error;
     // The host's settings block is the program's own, settled as a fresh EEPROM is.
     ASSERT_TRUE(host->settle_eeprom(error)) << error;
-    std::vector<uint8_t> payload;
-    ASSERT_TRUE(test_support::host_link_eeprom(host->eeprom.words, payload));
 
     const int port = test_support::free_race_port();
     ASSERT_TRUE(host_link.host(port, kGame, error)) << error;
@@ -117,16 +117,15 @@ struct LinkedBoards {
     t.join();
     ASSERT_TRUE(accepted) << error;
     ASSERT_TRUE(joined) << join_error;
-    ASSERT_TRUE(host_link.start(payload, error)) << error;
+    // The program's link start: the host marks and sends its block, the joiner takes it.
+    ASSERT_TRUE(start_link(*host, host_link, true, error)) << error;
     ASSERT_TRUE(join_link.wait_start(10000, error)) << error;
     ASSERT_EQ(join_link.number, 2);
-    test_support::join_link_eeprom(joiner->eeprom.words, join_link.start_payload, join_link.number);
+    ASSERT_TRUE(start_link(*joiner, join_link, false, error)) << error;
 
-    for (auto [b, link] : {std::pair{host.get(), &host_link}, std::pair{joiner.get(), &join_link}}) {
+    for (m3::Model3* b : {host.get(), joiner.get()}) {
       b->comm.exchange_frame = 0;
       b->comm.lost = 0;
-      b->comm.link_on = 1;
-      b->comm.link = link;
       b->reset();
     }
   }
@@ -280,7 +279,7 @@ TEST_F(SyntheticLink, WithoutALinkNothingIsLinked) {
     auto b = board();
     std::string error;
     ASSERT_TRUE(b->settle_eeprom(error)) << error;
-    m3::eeprom_settings_set_byte(b->eeprom.words, test_support::kLinkIdByte, c.link_id);
+    m3::eeprom_settings_set_byte(b->eeprom.words, kLinkIdByte, c.link_id);
     b->reset();
     for (int f = 0; f < 20; ++f) b->run_frame();
     ASSERT_GT(report_word(*b, SYNTH_S_FRAMES), 5u);
