@@ -40,6 +40,8 @@ void NetLink::close() {
   clients.clear();
   for (Hello& h : pending) close_socket(h.fd);
   pending.clear();
+  for (Closing& c : closing) close_socket(c.fd);
+  closing.clear();
   close_socket(listen_socket);
   close_socket(host_socket);
   start_have = 0;
@@ -71,6 +73,38 @@ void NetLink::refuse_protocol(Hello& h, std::string& error) {
           " Ostrel was turned away (this PC has " + printable(link_version()) + ")";
 }
 
+void NetLink::turn_away(Hello& h) {
+  plat::shutdown_send(h.fd);
+  if (closing.size() >= kMaxClosing) {
+    close_socket(closing.front().fd);
+    closing.erase(closing.begin());
+  }
+  closing.push_back({h.fd, plat::Deadline::in_ms(hello_ms)});
+  h.fd = -1;
+  drain_closing();
+}
+
+void NetLink::drain_closing() {
+  for (size_t i = 0; i < closing.size();) {
+    Closing& c = closing[i];
+    bool done = false;
+    for (;;) {
+      uint8_t scrap[512];
+      int err = 0;
+      long k = plat::recv_some(c.fd, scrap, sizeof scrap, err);
+      if (k > 0) continue;
+      done = k == 0 || err != EAGAIN || c.deadline.passed();
+      break;
+    }
+    if (done) {
+      close_socket(c.fd);
+      closing.erase(closing.begin() + long(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
 NetLink::Outcome NetLink::decide_hello(Hello& h, std::string& error) {
   size_t n = h.bytes[22];
   std::string theirs = until_zero(h.bytes + 23, n);
@@ -95,6 +129,7 @@ NetLink::Outcome NetLink::decide_hello(Hello& h, std::string& error) {
     error = "link: a PC with another game was turned away";
   else
     error = "link: a PC was turned away: the race is full";
+  turn_away(h);
   return Outcome::turned_away;
 }
 
@@ -127,6 +162,7 @@ NetLink::Outcome NetLink::advance_hello(Hello& h, std::string& error) {
     // Its game field is read when it comes; it does not change the refusal.
     if (h.have >= 22 || closed || h.deadline.passed()) {
       refuse_protocol(h, error);
+      turn_away(h);
       return Outcome::turned_away;
     }
     return Outcome::waiting;
@@ -144,6 +180,10 @@ bool NetLink::wait_any(const plat::Deadline& until) {
     fds.push_back({h.fd, POLLIN, 0});
     if (h.deadline.at < next.at) next = h.deadline;
   }
+  for (const Closing& c : closing) {
+    fds.push_back({c.fd, POLLIN, 0});
+    if (c.deadline.at < next.at) next = c.deadline;
+  }
   if (fds.empty()) return false;
   int rc = ::poll(fds.data(), fds.size(), next.remaining_ms());
   return rc > 0 || (rc < 0 && errno == EINTR);
@@ -153,6 +193,7 @@ bool NetLink::accept_one(int timeout_ms, std::string& error) {
   error.clear();
   plat::Deadline until = plat::Deadline::in_ms(std::max(timeout_ms, 0));
   for (;;) {
+    drain_closing();
     while (listen_socket >= 0 && pending.size() < kMaxPendingHellos) {
       int err = 0;
       int fd = plat::tcp_accept(listen_socket, err);
@@ -208,6 +249,10 @@ bool NetLink::start(const std::vector<uint8_t>& payload, std::string& error) {
   count = int(clients.size()) + 1;
   for (Hello& h : pending) close_socket(h.fd);
   pending.clear();
+  // What the turned-away PCs sent by now is read first, so their answers are not reset away.
+  drain_closing();
+  for (Closing& c : closing) close_socket(c.fd);
+  closing.clear();
   close_socket(listen_socket);
   size_t len = std::min<size_t>(payload.size(), 0xFFFF);
   std::vector<uint8_t> m(8 + len);

@@ -22,6 +22,8 @@ namespace net {
 inline constexpr int kMaxCabinets = 8;
 // Hellos read at once; later PCs wait in the listen backlog.
 inline constexpr size_t kMaxPendingHellos = 8;
+// Turned-away connections kept open at once while what their PCs still send is drained.
+inline constexpr size_t kMaxClosing = 16;
 // The settings payload a start message carries.
 inline constexpr size_t kStartPayload = 58;
 
@@ -86,7 +88,16 @@ class NetLink : public m3::LinkPort {
   };
   enum class Outcome { waiting, joined, turned_away, dropped };
 
+  // A turned-away PC's connection: its answer sent and its sending side shut, it is read and
+  // dropped until the PC closes or the deadline passes. Closing it with bytes unread would
+  // reset it, and a reset can throw away the answer before the PC reads it.
+  struct Closing {
+    int fd = -1;
+    plat::Deadline deadline;
+  };
+
   std::vector<Hello> pending;
+  std::vector<Closing> closing;
   // The start message as it arrives.
   uint8_t start_head[8] = {};
   size_t start_have = 0;
@@ -95,6 +106,10 @@ class NetLink : public m3::LinkPort {
   Outcome advance_hello(Hello& h, std::string& error);
   Outcome decide_hello(Hello& h, std::string& error);
   void refuse_protocol(Hello& h, std::string& error);
+  // Moves a turned-away hello's connection to `closing`.
+  void turn_away(Hello& h);
+  // Reads and drops what the closing connections hold; closes those that are done.
+  void drain_closing();
   // 1 the start came, -1 it failed (error set), 0 not yet.
   int advance_start(std::string& error);
   bool wait_any(const plat::Deadline& until);

@@ -89,9 +89,13 @@ TEST(LinkHello, EachHelloGetsItsAnswer) {
       {"protocol 3", hello(3, kGame, ""), false, "link: a PC with an older Ostrel was turned away" + ours, refusal},
       {"protocol 3, magic and protocol only", magic() + be16(3), false,
        "link: a PC with an older Ostrel was turned away" + ours, refusal},
+      {"protocol 3 with a version", hello(3, kGame, "0.1.12"), false,
+       "link: a PC with an older Ostrel was turned away" + ours, refusal},
       {"protocol 5", hello(5, kGame, v), false, "link: a PC with a newer Ostrel was turned away" + ours, refusal},
       {"version length 33", magic() + be16(4) + field16(kGame) + Bytes{33} + Bytes(33, 'v'), false, "", {}},
       {"other game", hello(4, "scudplus", v), false, "link: a PC with another game was turned away", reply(0, 3, v)},
+      {"other game, a frame sent after the hello", hello(4, "scudplus", v) + frame_up(0, 1, 0x55), false,
+       "link: a PC with another game was turned away", reply(0, 3, v)},
       {"other version", hello(4, kGame, "9.9.9"), false,
        "link: a PC with Ostrel 9.9.9 was turned away" + ours, reply(0, 2, v)},
       {"control bytes in the version", hello(4, kGame, "1\x1b[2J\n"), false,
@@ -116,7 +120,10 @@ TEST(LinkHello, EachHelloGetsItsAnswer) {
     } else {
       if (answer.empty() && !c.answer.empty()) answer = peer.read(c.answer.size(), 100);
       EXPECT_EQ(answer, c.answer);
-      EXPECT_TRUE(peer.closed_by_other()) << "a PC turned away is closed";
+      if (c.answer.empty())
+        EXPECT_TRUE(peer.closed_by_other()) << "a PC given no answer is closed";
+      else
+        EXPECT_TRUE(peer.closed_in_order()) << "a PC turned away is closed in order, so its answer is not lost";
       EXPECT_TRUE(h.link.clients.empty());
     }
     EXPECT_EQ(h.link.pending_hellos(), 0u);
