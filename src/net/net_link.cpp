@@ -399,14 +399,15 @@ bool NetLink::exchange(uint32_t frame, uint8_t byte, const uint8_t block[1024], 
   size_t down = size_t(n) * 1025 + 4;
   if (buffer.size() < std::max<size_t>(1029, down)) buffer.resize(std::max<size_t>(1029, down));
   uint8_t* b = buffer.data();
-  plat::Deadline d = plat::Deadline::in_ms(exchange_ms);
+  plat::Deadline d = plat::Deadline::in_ms(frame == 0 ? first_exchange_ms : exchange_ms);
+  const std::atomic<bool>* stop = &abandon;
   int err = 0;
   if (number == 1) {
     out_bytes[0] = byte;
     std::memcpy(out_blocks[0], block, 1024);
     if (clients.size() + 1 != size_t(n)) return false;
     for (size_t j = 0; j < clients.size(); ++j) {
-      if (!plat::recv_all(clients[j], b, 1029, d, err) || be32(b) != frame) return false;
+      if (!plat::recv_all(clients[j], b, 1029, d, err, stop) || be32(b) != frame) return false;
       out_bytes[j + 1] = b[4];
       std::memcpy(out_blocks[j + 1], b + 5, 1024);
     }
@@ -414,15 +415,15 @@ bool NetLink::exchange(uint32_t frame, uint8_t byte, const uint8_t block[1024], 
     std::memcpy(b + 4, out_bytes, size_t(n));
     for (int i = 0; i < n; ++i) std::memcpy(b + 4 + n + i * 1024, out_blocks[i], 1024);
     for (int c : clients)
-      if (!plat::send_all(c, b, down, d, err)) return false;
+      if (!plat::send_all(c, b, down, d, err, stop)) return false;
     return true;
   }
   if (host_socket < 0) return false;
   put_be32(b, frame);
   b[4] = byte;
   std::memcpy(b + 5, block, 1024);
-  if (!plat::send_all(host_socket, b, 1029, d, err)) return false;
-  if (!plat::recv_all(host_socket, b, down, d, err) || be32(b) != frame) return false;
+  if (!plat::send_all(host_socket, b, 1029, d, err, stop)) return false;
+  if (!plat::recv_all(host_socket, b, down, d, err, stop) || be32(b) != frame) return false;
   std::memcpy(out_bytes, b + 4, size_t(n));
   for (int i = 0; i < n; ++i) std::memcpy(out_blocks[i], b + 4 + n + i * 1024, 1024);
   return true;

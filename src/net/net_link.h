@@ -37,6 +37,13 @@ class NetLink : public m3::LinkPort {
   std::vector<uint8_t> start_payload;  // a client's payload from the host's start
   int32_t connect_ms = 3000;           // a connection attempt
   int32_t exchange_ms = 5000;          // a frame's whole exchange, sends included
+  // The race's first exchange (frame 0). The host starts its board as soon as it has sent the
+  // start messages; each joined PC starts its own only after its game switch, which loads the
+  // set and settles its EEPROM and can take several seconds on a busy PC, so frame 0 waits for
+  // the slowest switch as well.
+  int32_t first_exchange_ms = 30000;
+  // Set when the program ends: an exchange waiting on the other PCs gives up at once (false).
+  std::atomic<bool> abandon{false};
   int32_t hello_ms = 2000;             // a hello, from its accept
   int32_t reply_ms = 5000;             // the reply to a hello, and a start message once begun
   int listen_socket = -1;
