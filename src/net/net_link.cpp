@@ -88,12 +88,13 @@ void NetLink::drain_closing() {
   for (size_t i = 0; i < closing.size();) {
     Closing& c = closing[i];
     bool done = false;
-    for (;;) {
+    // A PC that keeps sending is read a bounded amount per call and closed at its deadline.
+    for (size_t taken = 0;;) {
       uint8_t scrap[512];
       int err = 0;
       long k = plat::recv_some(c.fd, scrap, sizeof scrap, err);
-      if (k > 0) continue;
-      done = k == 0 || err != EAGAIN || c.deadline.passed();
+      if (k > 0 && (taken += size_t(k)) < 65536 && !c.deadline.passed()) continue;
+      done = k == 0 || (k < 0 && err != EAGAIN) || c.deadline.passed();
       break;
     }
     if (done) {
