@@ -7,7 +7,9 @@
 // What arrives is read against one deadline per message (a hello, a reply, a start, a
 // frame's whole exchange with its sends), never per read, so a peer that drips bytes or
 // stops reading holds this PC no longer than that. Hellos and the start message are read
-// as they arrive, across calls with a zero time limit.
+// as they arrive, across calls with a zero time limit. The race's first frame has a longer
+// limit of its own, for the joined PCs' game switches. A PC turned away gets its answer and an
+// orderly close, never a reset.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -37,6 +39,8 @@ class NetLink : public m3::LinkPort {
   std::vector<uint8_t> start_payload;  // a client's payload from the host's start
   int32_t connect_ms = 3000;           // a connection attempt
   int32_t exchange_ms = 5000;          // a frame's whole exchange, sends included
+  int32_t hello_ms = 2000;             // a hello, from its accept
+  int32_t reply_ms = 5000;             // the reply to a hello, and a start message once begun
   // The race's first exchange (frame 0). The host starts its board as soon as it has sent the
   // start messages; each joined PC starts its own only after its game switch, which loads the
   // set and settles its EEPROM and can take several seconds on a busy PC, so frame 0 waits for
@@ -44,8 +48,6 @@ class NetLink : public m3::LinkPort {
   int32_t first_exchange_ms = 30000;
   // Set when the program ends: an exchange waiting on the other PCs gives up at once (false).
   std::atomic<bool> abandon{false};
-  int32_t hello_ms = 2000;             // a hello, from its accept
-  int32_t reply_ms = 5000;             // the reply to a hello, and a start message once begun
   int listen_socket = -1;
   int host_socket = -1;
   std::vector<int> clients;  // client i is cabinet i + 2
