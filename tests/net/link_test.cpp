@@ -588,43 +588,36 @@ TEST(LinkExchange, ClientSendsUpAndReadsDown) {
 }
 
 // Frame 0 of a race also waits for the game switch of the slowest PC: the host starts its
-// board before any joined PC has started its own. Every later frame keeps the per-frame limit.
+// board before any joined PC has started its own. (Later frames keep the per-frame limit: the
+// fault cases above.)
 TEST(LinkExchange, TheFirstFrameWaitsForTheSlowestSwitch) {
   const auto late = std::chrono::milliseconds(400);  // past the per-frame limit, not the first's
   uint8_t own[1024] = {};
-  for (uint32_t f : {0u, 1u}) {
-    SCOPED_TRACE(f);
-    const bool in_time = f == 0;
-    {
-      StartedHost s;
-      s.h.link.exchange_ms = 100;
-      std::thread joiner([&] {
-        std::this_thread::sleep_for(late);
-        s.client.send(frame_up(f, 2, 0x44));
-      });
-      Frame out;
-      EXPECT_EQ(s.h.link.exchange(f, 2, own, out.bytes, out.blocks), in_time) << "the host, its joiner late";
-      joiner.join();
-      if (in_time) {
-        EXPECT_EQ(out.blocks[1][0], 0x44);
-        EXPECT_EQ(s.client.read(4 + 2 * 1025).size(), 4u + 2 * 1025) << "the frame down follows";
-      }
-    }
-    {
-      // A joiner whose host waits on another, later joiner.
-      StartedClient c;
-      c.j.link.exchange_ms = 100;
-      std::thread host([&] {
-        std::this_thread::sleep_for(late);
-        c.j.to_client.send(be32(f) + Bytes{2, 2} + Bytes(2048, 0x55));
-      });
-      Frame out;
-      EXPECT_EQ(c.j.link.exchange(f, 2, own, out.bytes, out.blocks), in_time) << "a joiner, its host late";
-      host.join();
-      if (in_time) {
-        EXPECT_EQ(out.blocks[0][0], 0x55);
-      }
-    }
+  {
+    StartedHost s;
+    s.h.link.exchange_ms = 100;
+    std::thread joiner([&] {
+      std::this_thread::sleep_for(late);
+      s.client.send(frame_up(0, 2, 0x44));
+    });
+    Frame out;
+    EXPECT_TRUE(s.h.link.exchange(0, 2, own, out.bytes, out.blocks)) << "the host, its joiner late";
+    joiner.join();
+    EXPECT_EQ(out.blocks[1][0], 0x44);
+    EXPECT_EQ(s.client.read(4 + 2 * 1025).size(), 4u + 2 * 1025) << "the frame down follows";
+  }
+  {
+    // A joiner whose host waits on another, later joiner.
+    StartedClient c;
+    c.j.link.exchange_ms = 100;
+    std::thread host([&] {
+      std::this_thread::sleep_for(late);
+      c.j.to_client.send(be32(0) + Bytes{2, 2} + Bytes(2048, 0x55));
+    });
+    Frame out;
+    EXPECT_TRUE(c.j.link.exchange(0, 2, own, out.bytes, out.blocks)) << "a joiner, its host late";
+    host.join();
+    EXPECT_EQ(out.blocks[0][0], 0x55);
   }
 }
 
