@@ -278,12 +278,12 @@ TEST_F(SyntheticLink, AJoinerWithASlowSwitchStillRaces) {
   LinkedBoards p;
   p.link(board(), board(), -1);
   ASSERT_FALSE(HasFatalFailure());
-  p.host_link.exchange_ms = 300;
-  p.join_link.exchange_ms = 300;
+  p.host_link.exchange_ms = 500;
+  p.join_link.exchange_ms = 500;
   p.host->inputs[5] = 0x40;
   p.joiner->inputs[5] = 0xC0;
   std::vector<Report> hs, js;
-  p.run(60, hs, js, 1, {}, std::chrono::milliseconds(1200));
+  p.run(60, hs, js, 1, {}, std::chrono::milliseconds(2000));
   EXPECT_FALSE(p.host->comm.lost) << "the host gave up on frame 0";
   EXPECT_FALSE(p.joiner->comm.lost);
   expect_linked(hs, js, 0x40, 0xC0);
