@@ -92,6 +92,8 @@ void print_statistics(Program& p, const GameThread& game, const PictureLoop::Fig
 int shut_down(Program& p, const GameThread& game, std::thread& game_thread, std::thread& scene_thread,
               PictureLoop& loop) {
   p.shared.running.exchange(false);
+  // A linked frame waiting on the other PCs ends now rather than when its time runs out.
+  p.lobby.link.abandon.store(true);
   game_thread.join();
   if (scene_thread.joinable()) {
     stop_scene_thread(p.scenes);

@@ -132,7 +132,8 @@ uint64_t CommBoard::read(uint32_t offset, uint64_t mask) {
     int shift = half ? 0 : 32;
     if (!(mask >> shift & 0xFFFF0000u)) continue;
     uint16_t w = group_read(offset + 4 * half);
-    v |= uint64_t((w & 0xFF) << 24 | (w >> 8) << 16) << shift;
+    // Unsigned all the way: a low byte of 0x80 or more must not reach the other group's bits.
+    v |= uint64_t(uint32_t(w & 0xFF) << 24 | uint32_t(w >> 8) << 16) << shift;
   }
   return v;
 }

@@ -40,6 +40,8 @@ void NetLink::close() {
   clients.clear();
   for (Hello& h : pending) close_socket(h.fd);
   pending.clear();
+  for (Closing& c : closing) close_socket(c.fd);
+  closing.clear();
   close_socket(listen_socket);
   close_socket(host_socket);
   start_have = 0;
@@ -71,6 +73,39 @@ void NetLink::refuse_protocol(Hello& h, std::string& error) {
           " Ostrel was turned away (this PC has " + printable(link_version()) + ")";
 }
 
+void NetLink::turn_away(Hello& h) {
+  plat::shutdown_send(h.fd);
+  if (closing.size() >= kMaxClosing) {
+    close_socket(closing.front().fd);
+    closing.erase(closing.begin());
+  }
+  closing.push_back({h.fd, plat::Deadline::in_ms(hello_ms)});
+  h.fd = -1;
+  drain_closing();
+}
+
+void NetLink::drain_closing() {
+  for (size_t i = 0; i < closing.size();) {
+    Closing& c = closing[i];
+    bool done = false;
+    // A PC that keeps sending is read a bounded amount per call and closed at its deadline.
+    for (size_t taken = 0;;) {
+      uint8_t scrap[512];
+      int err = 0;
+      long k = plat::recv_some(c.fd, scrap, sizeof scrap, err);
+      if (k > 0 && (taken += size_t(k)) < 65536 && !c.deadline.passed()) continue;
+      done = k == 0 || (k < 0 && err != EAGAIN) || c.deadline.passed();
+      break;
+    }
+    if (done) {
+      close_socket(c.fd);
+      closing.erase(closing.begin() + long(i));
+    } else {
+      ++i;
+    }
+  }
+}
+
 NetLink::Outcome NetLink::decide_hello(Hello& h, std::string& error) {
   size_t n = h.bytes[22];
   std::string theirs = until_zero(h.bytes + 23, n);
@@ -95,6 +130,7 @@ NetLink::Outcome NetLink::decide_hello(Hello& h, std::string& error) {
     error = "link: a PC with another game was turned away";
   else
     error = "link: a PC was turned away: the race is full";
+  turn_away(h);
   return Outcome::turned_away;
 }
 
@@ -127,6 +163,7 @@ NetLink::Outcome NetLink::advance_hello(Hello& h, std::string& error) {
     // Its game field is read when it comes; it does not change the refusal.
     if (h.have >= 22 || closed || h.deadline.passed()) {
       refuse_protocol(h, error);
+      turn_away(h);
       return Outcome::turned_away;
     }
     return Outcome::waiting;
@@ -144,6 +181,10 @@ bool NetLink::wait_any(const plat::Deadline& until) {
     fds.push_back({h.fd, POLLIN, 0});
     if (h.deadline.at < next.at) next = h.deadline;
   }
+  for (const Closing& c : closing) {
+    fds.push_back({c.fd, POLLIN, 0});
+    if (c.deadline.at < next.at) next = c.deadline;
+  }
   if (fds.empty()) return false;
   int rc = ::poll(fds.data(), fds.size(), next.remaining_ms());
   return rc > 0 || (rc < 0 && errno == EINTR);
@@ -153,6 +194,7 @@ bool NetLink::accept_one(int timeout_ms, std::string& error) {
   error.clear();
   plat::Deadline until = plat::Deadline::in_ms(std::max(timeout_ms, 0));
   for (;;) {
+    drain_closing();
     while (listen_socket >= 0 && pending.size() < kMaxPendingHellos) {
       int err = 0;
       int fd = plat::tcp_accept(listen_socket, err);
@@ -208,6 +250,10 @@ bool NetLink::start(const std::vector<uint8_t>& payload, std::string& error) {
   count = int(clients.size()) + 1;
   for (Hello& h : pending) close_socket(h.fd);
   pending.clear();
+  // What the turned-away PCs sent by now is read first, so their answers are not reset away.
+  drain_closing();
+  for (Closing& c : closing) close_socket(c.fd);
+  closing.clear();
   close_socket(listen_socket);
   size_t len = std::min<size_t>(payload.size(), 0xFFFF);
   std::vector<uint8_t> m(8 + len);
@@ -354,14 +400,15 @@ bool NetLink::exchange(uint32_t frame, uint8_t byte, const uint8_t block[1024], 
   size_t down = size_t(n) * 1025 + 4;
   if (buffer.size() < std::max<size_t>(1029, down)) buffer.resize(std::max<size_t>(1029, down));
   uint8_t* b = buffer.data();
-  plat::Deadline d = plat::Deadline::in_ms(exchange_ms);
+  plat::Deadline d = plat::Deadline::in_ms(frame == 0 ? first_exchange_ms : exchange_ms);
+  const std::atomic<bool>* stop = &abandon;
   int err = 0;
   if (number == 1) {
     out_bytes[0] = byte;
     std::memcpy(out_blocks[0], block, 1024);
     if (clients.size() + 1 != size_t(n)) return false;
     for (size_t j = 0; j < clients.size(); ++j) {
-      if (!plat::recv_all(clients[j], b, 1029, d, err) || be32(b) != frame) return false;
+      if (!plat::recv_all(clients[j], b, 1029, d, err, stop) || be32(b) != frame) return false;
       out_bytes[j + 1] = b[4];
       std::memcpy(out_blocks[j + 1], b + 5, 1024);
     }
@@ -369,15 +416,15 @@ bool NetLink::exchange(uint32_t frame, uint8_t byte, const uint8_t block[1024], 
     std::memcpy(b + 4, out_bytes, size_t(n));
     for (int i = 0; i < n; ++i) std::memcpy(b + 4 + n + i * 1024, out_blocks[i], 1024);
     for (int c : clients)
-      if (!plat::send_all(c, b, down, d, err)) return false;
+      if (!plat::send_all(c, b, down, d, err, stop)) return false;
     return true;
   }
   if (host_socket < 0) return false;
   put_be32(b, frame);
   b[4] = byte;
   std::memcpy(b + 5, block, 1024);
-  if (!plat::send_all(host_socket, b, 1029, d, err)) return false;
-  if (!plat::recv_all(host_socket, b, down, d, err) || be32(b) != frame) return false;
+  if (!plat::send_all(host_socket, b, 1029, d, err, stop)) return false;
+  if (!plat::recv_all(host_socket, b, down, d, err, stop) || be32(b) != frame) return false;
   std::memcpy(out_bytes, b + 4, size_t(n));
   for (int i = 0; i < n; ++i) std::memcpy(out_blocks[i], b + 4 + n + i * 1024, 1024);
   return true;

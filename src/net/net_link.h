@@ -7,7 +7,9 @@
 // What arrives is read against one deadline per message (a hello, a reply, a start, a
 // frame's whole exchange with its sends), never per read, so a peer that drips bytes or
 // stops reading holds this PC no longer than that. Hellos and the start message are read
-// as they arrive, across calls with a zero time limit.
+// as they arrive, across calls with a zero time limit. The race's first frame has a longer
+// limit of its own, for the joined PCs' game switches. A PC turned away gets its answer and an
+// orderly close, never a reset.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -22,6 +24,8 @@ namespace net {
 inline constexpr int kMaxCabinets = 8;
 // Hellos read at once; later PCs wait in the listen backlog.
 inline constexpr size_t kMaxPendingHellos = 8;
+// Turned-away connections kept open at once while what their PCs still send is drained.
+inline constexpr size_t kMaxClosing = 16;
 // The settings payload a start message carries.
 inline constexpr size_t kStartPayload = 58;
 
@@ -37,6 +41,13 @@ class NetLink : public m3::LinkPort {
   int32_t exchange_ms = 5000;          // a frame's whole exchange, sends included
   int32_t hello_ms = 2000;             // a hello, from its accept
   int32_t reply_ms = 5000;             // the reply to a hello, and a start message once begun
+  // The race's first exchange (frame 0). The host starts its board as soon as it has sent the
+  // start messages; each joined PC starts its own only after its game switch, which loads the
+  // set and settles its EEPROM and can take several seconds on a busy PC, so frame 0 waits for
+  // the slowest switch as well.
+  int32_t first_exchange_ms = 30000;
+  // Set when the program ends: an exchange waiting on the other PCs gives up at once (false).
+  std::atomic<bool> abandon{false};
   int listen_socket = -1;
   int host_socket = -1;
   std::vector<int> clients;  // client i is cabinet i + 2
@@ -86,7 +97,16 @@ class NetLink : public m3::LinkPort {
   };
   enum class Outcome { waiting, joined, turned_away, dropped };
 
+  // A turned-away PC's connection: its answer sent and its sending side shut, it is read and
+  // dropped until the PC closes or the deadline passes. Closing it with bytes unread would
+  // reset it, and a reset can throw away the answer before the PC reads it.
+  struct Closing {
+    int fd = -1;
+    plat::Deadline deadline;
+  };
+
   std::vector<Hello> pending;
+  std::vector<Closing> closing;
   // The start message as it arrives.
   uint8_t start_head[8] = {};
   size_t start_have = 0;
@@ -95,6 +115,10 @@ class NetLink : public m3::LinkPort {
   Outcome advance_hello(Hello& h, std::string& error);
   Outcome decide_hello(Hello& h, std::string& error);
   void refuse_protocol(Hello& h, std::string& error);
+  // Moves a turned-away hello's connection to `closing`.
+  void turn_away(Hello& h);
+  // Reads and drops what the closing connections hold; closes those that are done.
+  void drain_closing();
   // 1 the start came, -1 it failed (error set), 0 not yet.
   int advance_start(std::string& error);
   bool wait_any(const plat::Deadline& until);

@@ -284,6 +284,10 @@ bool recv_all(int fd, void* data, size_t n, const Deadline& deadline, int& err, 
   return true;
 }
 
+void shutdown_send(int fd) {
+  if (fd >= 0) ::shutdown(fd, SHUT_WR);
+}
+
 int peek_byte(int fd, int& err) {
   for (;;) {
     char c;

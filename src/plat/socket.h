@@ -69,6 +69,8 @@ bool recv_all(int fd, void* data, size_t n, const Deadline& deadline, int& err,
 long recv_some(int fd, void* data, size_t n, int& err);
 // Sends what fits without waiting: the count, or -1 (err EAGAIN when nothing fits).
 long send_some(int fd, const void* data, size_t n, int& err);
+// Ends the sending side (FIN after what was sent); the connection still reads.
+void shutdown_send(int fd);
 // Peeks at one byte without waiting: 1 a byte is waiting, 0 the peer closed, -1 nothing or error.
 int peek_byte(int fd, int& err);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "board/comm_board.h"
 #include "plat/env.h"
@@ -38,7 +39,7 @@ class FakeLink : public m3::LinkPort {
 // A 16-bit device word in the first two bytes of its 4-byte group, low byte first.
 void group_write(m3::CommBoard& c, uint32_t offset, uint16_t v, uint64_t byte_mask = 0xFFFF) {
   int shift = (offset & 4) ? 0 : 32;
-  uint64_t value = uint64_t((v & 0xFF) << 24 | (v >> 8) << 16) << shift;
+  uint64_t value = uint64_t(uint32_t(v & 0xFF) << 24 | uint32_t(v >> 8) << 16) << shift;
   uint64_t mask = 0;
   if (byte_mask & 0x00FF) mask |= 0xFFull << (shift + 24);
   if (byte_mask & 0xFF00) mask |= 0xFFull << (shift + 16);
@@ -85,6 +86,43 @@ TEST(CommBoard, WindowLayout) {
   // A byte write into a register group writes the whole register.
   group_write(*c, 0x10000 + 2 * 0x8A, 0x3456, 0x00FF);
   EXPECT_EQ(c->status, 0x3456);
+}
+
+// Device words whose low byte has its top bit set once spread into the other group's bits.
+TEST(CommBoard, DeviceWordsReadWithEveryLaneMask) {
+  struct Word {
+    uint16_t device;
+    uint32_t group;  // the group's four bytes as the processor reads them
+  } words[] = {{0x0000, 0x00000000}, {0x007F, 0x7F000000}, {0x0080, 0x80000000},
+               {0x00FF, 0xFF000000}, {0x8000, 0x00800000}, {0xFFFF, 0xFFFF0000}};
+  const uint16_t other = 0x1234;  // the other group of the same word reads 0x34120000
+  std::vector<uint64_t> masks = {~0ull, 0xFFFFFFFF00000000ull, 0x00000000FFFFFFFFull};
+  for (int lane = 0; lane < 4; ++lane) masks.push_back(0xFFFFull << (48 - 16 * lane));
+  for (int lane = 0; lane < 8; ++lane) masks.push_back(0xFFull << (56 - 8 * lane));
+  // The first two bytes of a group carry its word; a mask that touches neither skips it.
+  auto expect = [](uint32_t upper, uint32_t lower, uint64_t mask) {
+    uint64_t v = 0;
+    if (mask & 0xFFFF000000000000ull) v |= uint64_t(upper) << 32;
+    if (mask & 0x00000000FFFF0000ull) v |= lower;
+    return v;
+  };
+  for (const Word& w : words) {
+    for (int high = 0; high < 2; ++high) {
+      auto c = board();
+      // 68000 RAM words 0x100 and 0x101 share one 64-bit word; so do registers 0x88 and 0x8A.
+      c->cpu_ram[0x100] = high ? w.device : other;
+      c->cpu_ram[0x101] = high ? other : w.device;
+      c->mailbox = high ? w.device : other;
+      c->status = high ? other : w.device;
+      uint32_t upper = high ? w.group : 0x34120000u, lower = high ? 0x34120000u : w.group;
+      for (uint64_t mask : masks) {
+        SCOPED_TRACE(::testing::Message() << std::hex << "word " << w.device << (high ? " first" : " second")
+                                          << " mask " << mask);
+        EXPECT_EQ(c->read(0x20000 + 4 * 0x100, mask), expect(upper, lower, mask)) << "68000 RAM";
+        EXPECT_EQ(c->read(0x10000 + 2 * 0x88, mask), expect(upper, lower, mask)) << "registers";
+      }
+    }
+  }
 }
 
 TEST(CommBoard, MailboxAndStop) {

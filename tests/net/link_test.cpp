@@ -3,9 +3,11 @@
 // the limits shortened through the link's fields.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "net/net_link.h"
 #include "net/wire.h"
@@ -89,9 +91,13 @@ TEST(LinkHello, EachHelloGetsItsAnswer) {
       {"protocol 3", hello(3, kGame, ""), false, "link: a PC with an older Ostrel was turned away" + ours, refusal},
       {"protocol 3, magic and protocol only", magic() + be16(3), false,
        "link: a PC with an older Ostrel was turned away" + ours, refusal},
+      {"protocol 3 with a version", hello(3, kGame, "0.1.12"), false,
+       "link: a PC with an older Ostrel was turned away" + ours, refusal},
       {"protocol 5", hello(5, kGame, v), false, "link: a PC with a newer Ostrel was turned away" + ours, refusal},
       {"version length 33", magic() + be16(4) + field16(kGame) + Bytes{33} + Bytes(33, 'v'), false, "", {}},
       {"other game", hello(4, "scudplus", v), false, "link: a PC with another game was turned away", reply(0, 3, v)},
+      {"other game, a frame sent after the hello", hello(4, "scudplus", v) + frame_up(0, 1, 0x55), false,
+       "link: a PC with another game was turned away", reply(0, 3, v)},
       {"other version", hello(4, kGame, "9.9.9"), false,
        "link: a PC with Ostrel 9.9.9 was turned away" + ours, reply(0, 2, v)},
       {"control bytes in the version", hello(4, kGame, "1\x1b[2J\n"), false,
@@ -116,7 +122,10 @@ TEST(LinkHello, EachHelloGetsItsAnswer) {
     } else {
       if (answer.empty() && !c.answer.empty()) answer = peer.read(c.answer.size(), 100);
       EXPECT_EQ(answer, c.answer);
-      EXPECT_TRUE(peer.closed_by_other()) << "a PC turned away is closed";
+      if (c.answer.empty())
+        EXPECT_TRUE(peer.closed_by_other()) << "a PC given no answer is closed";
+      else
+        EXPECT_TRUE(peer.closed_in_order()) << "a PC turned away is closed in order, so its answer is not lost";
       EXPECT_TRUE(h.link.clients.empty());
     }
     EXPECT_EQ(h.link.pending_hellos(), 0u);
@@ -499,10 +508,10 @@ TEST(LinkExchange, DrippingClientLosesTheFrameWithinOneLimit) {
   s.h.link.exchange_ms = 150;
   Script drip;
   int fd = s.client.fd;
-  drip.play([fd] { return RawPeer(dup(fd)); }, {Script::Drip(frame_up(0, 3, 0), 5)});
+  drip.play([fd] { return RawPeer(dup(fd)); }, {Script::Drip(frame_up(1, 3, 0), 5)});
   uint8_t own[1024] = {};
   Frame out;
-  EXPECT_FALSE(s.h.link.exchange(0, 3, own, out.bytes, out.blocks)) << "1029 bytes at 5 ms each pass 150 ms";
+  EXPECT_FALSE(s.h.link.exchange(1, 3, own, out.bytes, out.blocks)) << "1029 bytes at 5 ms each pass 150 ms";
   s.h.link.close();  // the drip's sends then fail and it ends
   drip.finish();
 }
@@ -575,6 +584,60 @@ TEST(LinkExchange, ClientSendsUpAndReadsDown) {
     t.j.to_client.send(c.down);
     if (c.cut) t.j.to_client.cut();
     EXPECT_FALSE(t.j.link.exchange(6, 4, own, out.bytes, out.blocks));
+  }
+}
+
+// Frame 0 of a race also waits for the game switch of the slowest PC: the host starts its
+// board before any joined PC has started its own. (Later frames keep the per-frame limit: the
+// fault cases above.)
+TEST(LinkExchange, TheFirstFrameWaitsForTheSlowestSwitch) {
+  const auto late = std::chrono::milliseconds(400);  // past the per-frame limit, not the first's
+  uint8_t own[1024] = {};
+  {
+    StartedHost s;
+    s.h.link.exchange_ms = 100;
+    std::thread joiner([&] {
+      std::this_thread::sleep_for(late);
+      s.client.send(frame_up(0, 2, 0x44));
+    });
+    Frame out;
+    EXPECT_TRUE(s.h.link.exchange(0, 2, own, out.bytes, out.blocks)) << "the host, its joiner late";
+    joiner.join();
+    EXPECT_EQ(out.blocks[1][0], 0x44);
+    EXPECT_EQ(s.client.read(4 + 2 * 1025).size(), 4u + 2 * 1025) << "the frame down follows";
+  }
+  {
+    // A joiner whose host waits on another, later joiner.
+    StartedClient c;
+    c.j.link.exchange_ms = 100;
+    std::thread host([&] {
+      std::this_thread::sleep_for(late);
+      c.j.to_client.send(be32(0) + Bytes{2, 2} + Bytes(2048, 0x55));
+    });
+    Frame out;
+    EXPECT_TRUE(c.j.link.exchange(0, 2, own, out.bytes, out.blocks)) << "a joiner, its host late";
+    host.join();
+    EXPECT_EQ(out.blocks[0][0], 0x55);
+  }
+}
+
+// The program ending stops an exchange that waits on the other PCs, long before its limit.
+TEST(LinkExchange, AbandonEndsAWaitingExchange) {
+  uint8_t own[1024] = {};
+  StartedHost s;  // its client never sends a frame
+  StartedClient c;  // its host never answers
+  for (net::NetLink* link : {&s.h.link, &c.j.link}) {
+    SCOPED_TRACE(link->number == 1 ? "host" : "joiner");
+    link->exchange_ms = 60000;
+    std::thread quit([link] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      link->abandon.store(true);
+    });
+    const auto began = std::chrono::steady_clock::now();
+    Frame out;
+    EXPECT_FALSE(link->exchange(1, 2, own, out.bytes, out.blocks));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20)) << "ended by the flag, not the limit";
+    quit.join();
   }
 }
 

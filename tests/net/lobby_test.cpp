@@ -253,13 +253,24 @@ TEST(LobbyRaces, BeaconLogLines) {
   EXPECT_NE(err.find(": yes\nbeacon: 29 bytes from 127.0.0.1\n"), std::string::npos) << err;
 }
 
-// Updates every lobby until done() holds.
+// Updates every lobby until done() holds, for at most 20 s (beacons come once a second); a
+// failure names what it waited for and where each lobby stood.
 template <class F>
-void update_until(std::initializer_list<net::Lobby*> lobbies, F done) {
+testing::AssertionResult update_until(const char* what, std::initializer_list<net::Lobby*> lobbies, F done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) {
+      testing::AssertionResult r = testing::AssertionFailure() << "still waiting after 20 s for " << what;
+      int i = 0;
+      for (const net::Lobby* l : lobbies)
+        r << "\n  lobby " << i++ << ": state " << l->state << ", error \"" << l->error << "\", " << l->races.size()
+          << " races heard, " << l->link.clients.size() << " clients";
+      return r;
+    }
     for (net::Lobby* l : lobbies) l->update();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  return testing::AssertionSuccess();
 }
 
 TEST(LobbyRace, HostListedJoinedAndStartedOnOnePc) {
@@ -270,7 +281,8 @@ TEST(LobbyRace, HostListedJoinedAndStartedOnOnePc) {
   watcher.listen_for_races(port, kGame);
   ASSERT_TRUE(host.host(port, kGame)) << host.error;
   EXPECT_EQ(host.state, net::Lobby::hosting);
-  update_until({&host, &joiner, &watcher}, [&] { return !joiner.races.empty() && !watcher.races.empty(); });
+  ASSERT_TRUE(update_until("the joiner and the watcher to hear the race", {&host, &joiner, &watcher},
+      [&] { return !joiner.races.empty() && !watcher.races.empty(); }));
   for (net::Lobby* l : {&joiner, &watcher}) {
     ASSERT_EQ(l->races.size(), 1u) << "the loopback and broadcast copies are one race";
     EXPECT_EQ(l->races[0].race_id, host.race_id);
@@ -282,16 +294,20 @@ TEST(LobbyRace, HostListedJoinedAndStartedOnOnePc) {
 
   joiner.join("127.0.0.1", port, kGame);
   EXPECT_EQ(joiner.state, net::Lobby::joining);
-  update_until({&host, &joiner, &watcher}, [&] { return joiner.state != net::Lobby::joining; });
+  ASSERT_TRUE(update_until("the join to end", {&host, &joiner, &watcher},
+      [&] { return joiner.state != net::Lobby::joining; }));
   ASSERT_EQ(joiner.state, net::Lobby::joined) << joiner.error;
-  update_until({&host, &joiner, &watcher}, [&] { return host.link.clients.size() == 1; });
-  update_until({&host, &joiner, &watcher}, [&] { return watcher.races.size() == 1 && watcher.races[0].cabinets == 2; });
+  ASSERT_TRUE(update_until("the host to take its client", {&host, &joiner, &watcher},
+      [&] { return host.link.clients.size() == 1; }));
+  ASSERT_TRUE(update_until("the watcher to hear two cabinets", {&host, &joiner, &watcher},
+      [&] { return watcher.races.size() == 1 && watcher.races[0].cabinets == 2; }));
   EXPECT_TRUE(host.races.empty());
 
   std::string error;
   Bytes payload(58, 0x5A);
   ASSERT_TRUE(host.link.start(payload, error)) << error;
-  update_until({&joiner}, [&] { return joiner.state != net::Lobby::joined; });
+  ASSERT_TRUE(update_until("the start message (or the host leaving)", {&joiner},
+      [&] { return joiner.state != net::Lobby::joined; }));
   ASSERT_EQ(joiner.state, net::Lobby::started) << joiner.error;
   EXPECT_EQ(joiner.link.number, 2);
   EXPECT_EQ(joiner.link.count, 2);
@@ -307,7 +323,7 @@ TEST(LobbyRace, HelloDrippedOneBytePerUpdate) {
     host.update();
     EXPECT_TRUE(host.link.clients.empty());
   });
-  update_until({&host}, [&] { return host.link.clients.size() == 1; });
+  ASSERT_TRUE(update_until("the host to take its client", {&host}, [&] { return host.link.clients.size() == 1; }));
   EXPECT_EQ(peer.read(7 + net::link_version().size()), reply(1, 0, net::link_version()));
 }
 
@@ -318,9 +334,11 @@ TEST(LobbyRace, ADroppedClientLowersTheCountTheBeaconAnnounces) {
   ASSERT_TRUE(host.host(port, kGame));
   joiner.join("127.0.0.1", port, kGame);
   auto cabinets = [&] { return watcher.races.empty() ? 0 : watcher.races[0].cabinets; };
-  update_until({&host, &joiner, &watcher}, [&] { return cabinets() == 2; });
+  ASSERT_TRUE(update_until("the beacon to announce two cabinets", {&host, &joiner, &watcher},
+      [&] { return cabinets() == 2; }));
   joiner.leave();
-  update_until({&host, &watcher}, [&] { return cabinets() == 1; });
+  ASSERT_TRUE(update_until("the beacon to announce one cabinet again", {&host, &watcher},
+      [&] { return cabinets() == 1; }));
   EXPECT_TRUE(host.link.clients.empty());
   EXPECT_EQ(host.state, net::Lobby::hosting);
 }
@@ -346,7 +364,7 @@ TEST(LobbyRace, JoinFailuresAndTurnedAwayPcs) {
   ASSERT_TRUE(host.host(port, "scudplus"));
   joiner.join("127.0.0.1", port, kGame);
   testing::internal::CaptureStderr();
-  update_until({&host, &joiner}, [&] { return joiner.state != net::Lobby::joining; });
+  ASSERT_TRUE(update_until("the join to end", {&host, &joiner}, [&] { return joiner.state != net::Lobby::joining; }));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(joiner.state, net::Lobby::failed);
   EXPECT_EQ(joiner.error, "link: the host plays another game");
@@ -356,10 +374,12 @@ TEST(LobbyRace, JoinFailuresAndTurnedAwayPcs) {
 
   // The host leaves while a PC waits for the start.
   joiner.join("127.0.0.1", port, "scudplus");
-  update_until({&host, &joiner}, [&] { return joiner.state != net::Lobby::joining && host.link.clients.size() == 1; });
+  ASSERT_TRUE(update_until("the join to end with the host's client taken", {&host, &joiner},
+      [&] { return joiner.state != net::Lobby::joining && host.link.clients.size() == 1; }));
   ASSERT_EQ(joiner.state, net::Lobby::joined);
   host.leave();
-  update_until({&joiner}, [&] { return joiner.state != net::Lobby::joined; });
+  ASSERT_TRUE(update_until("the start message (or the host leaving)", {&joiner},
+      [&] { return joiner.state != net::Lobby::joined; }));
   EXPECT_EQ(joiner.state, net::Lobby::failed);
   EXPECT_EQ(joiner.error, "link: the host left");
 }
@@ -398,7 +418,7 @@ TEST(LobbyRace, LeaveHostAndJoinEndAJoinToASilentHostAtOnce) {
         EXPECT_EQ(lobby.state, net::Lobby::hosting);
       } else if (how == 2) {
         lobby.join("127.0.0.1", 1, kGame);
-        update_until({&lobby}, [&] { return lobby.state != net::Lobby::joining; });
+        ASSERT_TRUE(update_until("the join to fail", {&lobby}, [&] { return lobby.state != net::Lobby::joining; }));
         EXPECT_EQ(lobby.error, "link: cannot reach 127.0.0.1:1: Connection refused");
       }
       // how 3: the destructor ends it.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -131,10 +133,13 @@ struct LinkedBoards {
   }
 
   // Runs both boards frame by frame on their own threads; each stops after `frames` frames or
-  // `after_lost` frames past its link's loss. before(frame) runs on the host's thread.
+  // `after_lost` frames past its link's loss. before(frame) runs on the host's thread. The
+  // joiner starts its first frame joiner_late after the host (its game switch still running).
   void run(int frames, std::vector<Report>& hs, std::vector<Report>& js, int after_lost = 1 << 30,
-           std::function<void(int)> before = {}) {
+           std::function<void(int)> before = {},
+           std::chrono::milliseconds joiner_late = std::chrono::milliseconds(0)) {
     auto drive = [&](m3::Model3& b, std::vector<Report>& out, bool is_host) {
+      if (!is_host) std::this_thread::sleep_for(joiner_late);
       int left_after_loss = after_lost;
       for (int f = 0; f < frames && left_after_loss > 0; ++f) {
         if (is_host && before) before(f);
@@ -264,6 +269,24 @@ TEST_F(SyntheticLink, FrozenRelayLosesBothBoardsWithoutAHang) {
   // Alone, the board runs on and keeps reporting the loss.
   p.host->run_frame();
   EXPECT_EQ(report_of(*p.host).status, SYNTH_LINK_STATUS_LOST);
+}
+
+// The host runs frame 0 as soon as its start messages are out; a joiner on a busy PC starts
+// its board seconds later, after its own game switch. The race still links from frame 0, and
+// later frames keep the per-frame limit (shortened here, so the joiner is late by four times it).
+TEST_F(SyntheticLink, AJoinerWithASlowSwitchStillRaces) {
+  LinkedBoards p;
+  p.link(board(), board(), -1);
+  ASSERT_FALSE(HasFatalFailure());
+  p.host_link.exchange_ms = 500;
+  p.join_link.exchange_ms = 500;
+  p.host->inputs[5] = 0x40;
+  p.joiner->inputs[5] = 0xC0;
+  std::vector<Report> hs, js;
+  p.run(60, hs, js, 1, {}, std::chrono::milliseconds(2000));
+  EXPECT_FALSE(p.host->comm.lost) << "the host gave up on frame 0";
+  EXPECT_FALSE(p.joiner->comm.lost);
+  expect_linked(hs, js, 0x40, 0xC0);
 }
 
 // A cabinet the link never switched on: LINK ID 0 and the default block's 127 run single and

@@ -144,6 +144,19 @@ class RawPeer {
       if (k <= 0) return true;
     }
   }
+  // True when the other side ended the connection in order (FIN) within ms, after whatever it
+  // sent was read; false when it reset it (the bytes it had sent may then be lost) or stayed.
+  bool closed_in_order(int ms = 5000) const {
+    uint8_t b[256];
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+      if (left <= 0 || !readable_within(fd, left)) return false;
+      ssize_t k = recv(fd, b, sizeof b, 0);
+      if (k == 0) return true;
+      if (k < 0) return false;
+    }
+  }
   // Nothing waiting to be read right now, and still open.
   bool quiet() const {
     pollfd p{fd, POLLIN, 0};
