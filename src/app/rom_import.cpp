@@ -95,9 +95,10 @@ void ZipCopy::work(std::vector<std::string> sources, std::string folder) {
   running.exchange(0);
 }
 
-void scan_for_zips(RomImportState& s) {
+void scan_for_zips(RomImportState& s, bool restart) {
   const std::vector<std::string> folders = m3::roms::default_search_folders();
-  if (!s.job.start(s.zip_paths, s.data_root, folders)) return;
+  if (restart) s.job.restart(s.zip_paths, s.data_root, folders);
+  else if (!s.job.start(s.zip_paths, s.data_root, folders)) return;
   s.notice.clear();
   const std::string home = m3::roms::home_folder();
   std::vector<std::string>& shown = s.menu->roms.other_folders;
@@ -136,7 +137,7 @@ bool rom_import_screen(RomImportState& s) {
     }
   }
   if (!taken.empty()) {
-    if (to_copy.empty()) scan_for_zips(s);
+    if (to_copy.empty()) scan_for_zips(s, true);
     else if (!s.copier.start(std::move(to_copy), "roms")) s.notice = "Still copying: choose them again when it is done.";
   }
   if (s.copier.done.exchange(0)) {
@@ -152,11 +153,10 @@ bool rom_import_screen(RomImportState& s) {
   }
   bool made_sets = false;
   {
-    std::vector<std::string> made;
-    std::string error;
-    if (s.job.take_result(made, error)) {
-      s.notice = m3::roms::import_notice(made, error);
-      made_sets = !made.empty();
+    m3::roms::JobResult run;
+    if (s.job.take_result(run)) {
+      s.notice = m3::roms::import_notice(run);
+      made_sets = !run.made.empty();
     }
   }
   if (s.rescan_pending && !s.job.running.load()) {

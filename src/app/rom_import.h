@@ -61,8 +61,9 @@ struct RomImportState {
 };
 
 // Starts an import run over zip_paths and the default search folders, and lists those folders
-// (home written "~") for the screen; nothing changes while a run goes.
-void scan_for_zips(RomImportState& s);
+// (home written "~") for the screen; nothing changes while a run goes, unless restart (zips
+// handed in: a new request) stops that run first.
+void scan_for_zips(RomImportState& s, bool restart = false);
 // The per-frame step: takes the paths handed in, the copier's and the import's results, and
 // rebuilds the rows and the message line. True when it took the result of an import run that
 // made at least one set.

@@ -231,6 +231,31 @@ TEST(AppRomImport, MadeSetsAndTheSamePathAgain) {
   EXPECT_EQ(menu.roms.message, "Nothing new in these zips.");
 }
 
+// A first start with nothing handed in claims nothing; a zip that cannot be read is named
+// with its reason instead of "Nothing new".
+TEST(AppRomImport, UnreadableZipsAreNamedAndABareStartClaimsNothing) {
+  Here h;
+  ui::Menu menu;
+  RomImportState s(&menu, h / "data", "/nonexistent/zenity");
+  scan_for_zips(s);
+  bool made = false;
+  EXPECT_EQ(frames_until_result(s, made), 0);
+  EXPECT_EQ(s.notice, "");
+  EXPECT_EQ(menu.roms.message, "");
+
+  fs::create_directories(h / "zips");
+  std::string error;
+  std::vector<std::string> written;
+  ASSERT_TRUE(forge::write_set_zips("dayto2pe", h / "zips", {}, error, &written)) << error;
+  const std::vector<uint8_t> zip = read_bytes(written.at(0));
+  write_bytes(h / "zips/dayto2pe.zip", std::vector<uint8_t>(zip.begin(), zip.begin() + zip.size() / 2));
+  hand_in(s, h / "zips/dayto2pe.zip");
+  EXPECT_EQ(frames_until_result(s, made), 0);
+  EXPECT_EQ(s.notice, "Could not read " + h / "zips/dayto2pe.zip" + " (not a zip file, or cut short).");
+  EXPECT_EQ(menu.roms.message, s.notice);
+  EXPECT_EQ(menu.roms.rows[0].status, "Not found");
+}
+
 // Content URIs are copied into roms/ first, then scanned from there. While the copy runs the
 // message line shows its megabytes (also over a running import), more URIs are refused with a
 // notice, and plain paths are still taken.
