@@ -63,6 +63,7 @@ void Menu::draw_scud_dialog(Overlay& o) {
   const float pw = std::min(f.W - 80 * Q, 1000 * Q), ph = 400 * Q;
   const float x = (f.W - pw) / 2, y = (f.H - ph) / 2 + (1 - e) * 20 * Q;
   o.shadow(x, y + 14 * Q, pw, ph, 26 * Q, 46 * Q, at(kBlack, 0.5f * e));
+  o.note_panel(x, y, pw, ph);
   o.rounded_rect(x, y, pw, ph, at(kPanel, 0.96f * e), 26 * Q);
   o.rounded_rect(x, y, pw, ph, at(kWhite, 0.1f * e), 26 * Q, 1.2f * Q);
   o.text(1, x + 48 * Q, y + 40 * Q, "Scud Race's courses", at(kText, e), 0, 0);
