@@ -6,6 +6,7 @@
 
 #include "plat/env.h"
 #include "plat/sdl/sdl.h"
+#include "plat/stop_signal.h"
 #include "plat/system.h"
 #include "scenery/scenery_packs.h"
 #include "roms/import_screen.h"
@@ -15,6 +16,7 @@
 namespace sdl = plat::sdl;
 
 ZipCopy::~ZipCopy() {
+  stop_asked.exchange(1);
   if (thread.joinable()) thread.join();
 }
 
@@ -35,7 +37,9 @@ void ZipCopy::work(std::vector<std::string> sources, std::string folder) {
   std::string run_error;
   // Left to us: without it every copy into a fresh install's "roms" would fail.
   plat::make_folders(folder);
-  for (size_t i = 0; i < sources.size(); ++i) {
+  auto stopping = [this] { return stop_asked.load() != 0 || plat::stop_flag().load(); };
+  bool stopped = false;
+  for (size_t i = 0; i < sources.size() && !stopped; ++i) {
     const std::string& source = sources[i];
     const std::string name = m3::roms::zip_file_name(source, int(i));
     const std::string destination = folder + "/picked-" + name;
@@ -46,6 +50,10 @@ void ZipCopy::work(std::vector<std::string> sources, std::string folder) {
     if (sdl::File* in = sdl::open_file(source, "rb")) {
       if (sdl::File* out = sdl::open_file(scratch, "wb")) {
         for (;;) {
+          if (stopping()) {
+            stopped = true;
+            break;
+          }
           const size_t n = sdl::read_file(in, buffer.get(), kBlock);
           if (n == 0) {
             good = sdl::file_state(in) == sdl::FileState::End;
@@ -70,6 +78,10 @@ void ZipCopy::work(std::vector<std::string> sources, std::string folder) {
       sdl::close_file(in);
     } else {
       why = sdl::get_error();
+    }
+    if (stopped) {
+      std::remove(scratch.c_str());
+      break;
     }
     if (good && total > 0) {
       if (plat::move_file(scratch, destination)) {

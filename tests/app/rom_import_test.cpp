@@ -14,6 +14,7 @@
 
 #include "app/rom_import.h"
 #include "app/rom_screen.h"
+#include "plat/stop_signal.h"
 #include "roms/set_list.h"
 #include "support/forged_zips.h"
 #include "support/temp_dir.h"
@@ -128,6 +129,23 @@ TEST(AppZipCopy, CopiesThroughThePartFileInMegabytes) {
 
 // Each failing source leaves no scratch file and its error; those before and after it are
 // still copied, and the run's error is the last one.
+// After a stop signal a copy run stops before its next block: nothing is copied, no scratch
+// file stays, and no failure is told.
+TEST(AppZipCopy, StopSignalEndsACopy) {
+  Here h;
+  write_bytes(h / "big.zip", random_bytes(3 * 1048576, 3));
+  plat::install_stop_signals();
+  std::raise(SIGTERM);
+  ASSERT_TRUE(plat::stop_flag().load());
+  ZipCopy c;
+  copy_run(c, {h / "big.zip", h / "big.zip"}, h / "roms");
+  std::lock_guard<std::mutex> lock(c.mutex);
+  EXPECT_TRUE(c.copied.empty());
+  EXPECT_EQ(c.error, "");
+  EXPECT_FALSE(fs::exists(h / "roms/picked-big.zip"));
+  EXPECT_TRUE(part_files(h / "roms").empty());
+}
+
 TEST(AppZipCopy, FailuresRemoveTheScratchAndTheRunGoesOn) {
   Here h;
   fs::create_directories(h / "dir.zip");
