@@ -214,7 +214,7 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
 
   std::vector<std::vector<std::string>> info_lines(list.size());
   for (size_t j = 0; j < list.size(); ++j)
-    if (list[j].kind == Kind::Info) info_lines[j] = wrap_text(list[j].label, wrap);
+    if (list[j].kind == Kind::Info) info_lines[j] = wrap_text_cut(list[j].label, wrap);
   auto row_height = [&](size_t j) {
     const Item& it = list[j];
     if (it.kind == Kind::Heading) return it.label.empty() ? 0.5f * hh : hh;

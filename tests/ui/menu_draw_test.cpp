@@ -584,6 +584,16 @@ TEST(UiMenuDraw, WrapText) {
       {"one two three four", 9, {"one two", "three", "four"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ui::wrap_text(c.text, c.max), c.want) << c.text << " " << c.max;
+
+  // The cutting form: a word longer than the line is cut, after a '/' when one fits.
+  const Case cut[] = {
+      {"abcdefghijkl", 5, {"abcde", "fghij", "kl"}},
+      {"at /home/user/roms/x.zip now", 10, {"at", "/home/", "user/roms/", "x.zip", "now"}},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 2, {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9", "\xC3\xA9"}},
+      {"abc def", 5, {"abc", "def"}},
+      {"", 5, {}},
+  };
+  for (const Case& c : cut) EXPECT_EQ(ui::wrap_text_cut(c.text, c.max), c.want) << c.text << " " << c.max;
 }
 
 }  // namespace

@@ -41,8 +41,8 @@ void fill(Menu& m) {
                  {"Battle on the Edge, its dome (daytona2.zip)", "47 chips missing", 0},
                  {"Scud Race Plus (scudplus.zip and scud.zip)", "33 chips missing (scud.zip?)", 0}};
   m.roms.message =
-      "Not made: /home/someone/Downloads/arcade roms/data/dayto2pe.part/crom_bank.bin: could not be written (No "
-      "space left on device)";
+      "Not made: /home/someone/Downloads/Emulation/roms/arcade/model3/data/dayto2pe.part/crom_bank.bin: could not be "
+      "written (No space left on device)";
   m.roms.other_folders = {"~/Emulation/roms/model3", "~/Emulation/roms/arcade", "~/arcade/roms",
                           "/media/someone/SD card/Emulation/roms/arcade", "/run/media/someone/USB/Arcade/roms"};
   m.roms.making = "Daytona USA 2";
