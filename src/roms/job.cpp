@@ -43,11 +43,11 @@ bool Job::start(const std::vector<std::string>& paths, const std::string& data_r
 
 void Job::restart(const std::vector<std::string>& paths, const std::string& data_root,
                   const std::vector<std::string>& folders) {
-  // An unread result of a finished run is dropped as start drops it; a stopped run's sets
-  // made stay in the next result, as nothing else would tell of them.
-  const bool was_running = running.load() != 0;
+  // The sets a stopped run made, or a finished run whose result was not taken yet, stay in
+  // the next result, as nothing else would tell of them.
+  const bool keep = running.load() != 0 || done.load() != 0;
   stop();
-  launch(paths, data_root, folders, was_running);
+  launch(paths, data_root, folders, keep);
 }
 
 void Job::launch(const std::vector<std::string>& paths, const std::string& data_root,

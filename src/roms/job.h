@@ -46,8 +46,8 @@ class Job {
   // while one is running.
   bool start(const std::vector<std::string>& paths, const std::string& data_root,
              const std::vector<std::string>& folders);
-  // A new request: a running run is stopped (its set left unmade, the sets it made kept in
-  // the result) and a new one started.
+  // A new request: a running run is stopped (its set left unmade) and a new one started; the
+  // sets made by the stopped run, or by a finished run not yet taken, come with its result.
   void restart(const std::vector<std::string>& paths, const std::string& data_root,
                const std::vector<std::string>& folders);
   // Asks a running run to stop between reads and waits for its thread.

@@ -154,6 +154,15 @@ TEST(RomsJob, StopsOnExitAndOnANewRequest) {
   EXPECT_EQ(r.zips_read, 1);
   EXPECT_FALSE(job.take_result(r)) << "the stopped run is not reported";
   EXPECT_TRUE(m3::roms::set_ready(t / "data", "dayto2pe"));
+
+  // A finished run whose result was not taken: its sets made come with the next result.
+  ASSERT_TRUE(job.start({t / "zips"}, t / "data2", {}));
+  wait_for(job);
+  job.restart({t / "elsewhere"}, t / "data2", {});
+  wait_for(job);
+  ASSERT_TRUE(job.take_result(r));
+  EXPECT_EQ(r.made, std::vector<std::string>{"dayto2pe"});
+  EXPECT_EQ(r.zips_read, 0);
 }
 
 // After a stop signal no run reads or writes anything, and none reports a failure.
