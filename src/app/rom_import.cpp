@@ -6,6 +6,7 @@
 
 #include "plat/env.h"
 #include "plat/sdl/sdl.h"
+#include "plat/stop_signal.h"
 #include "plat/system.h"
 #include "scenery/scenery_packs.h"
 #include "roms/import_screen.h"
@@ -15,6 +16,7 @@
 namespace sdl = plat::sdl;
 
 ZipCopy::~ZipCopy() {
+  stop_asked.exchange(1);
   if (thread.joinable()) thread.join();
 }
 
@@ -35,7 +37,9 @@ void ZipCopy::work(std::vector<std::string> sources, std::string folder) {
   std::string run_error;
   // Left to us: without it every copy into a fresh install's "roms" would fail.
   plat::make_folders(folder);
-  for (size_t i = 0; i < sources.size(); ++i) {
+  auto stopping = [this] { return stop_asked.load() != 0 || plat::stop_flag().load(); };
+  bool stopped = false;
+  for (size_t i = 0; i < sources.size() && !stopped; ++i) {
     const std::string& source = sources[i];
     const std::string name = m3::roms::zip_file_name(source, int(i));
     const std::string destination = folder + "/picked-" + name;
@@ -46,6 +50,10 @@ void ZipCopy::work(std::vector<std::string> sources, std::string folder) {
     if (sdl::File* in = sdl::open_file(source, "rb")) {
       if (sdl::File* out = sdl::open_file(scratch, "wb")) {
         for (;;) {
+          if (stopping()) {
+            stopped = true;
+            break;
+          }
           const size_t n = sdl::read_file(in, buffer.get(), kBlock);
           if (n == 0) {
             good = sdl::file_state(in) == sdl::FileState::End;
@@ -71,6 +79,10 @@ void ZipCopy::work(std::vector<std::string> sources, std::string folder) {
     } else {
       why = sdl::get_error();
     }
+    if (stopped) {
+      std::remove(scratch.c_str());
+      break;
+    }
     if (good && total > 0) {
       if (plat::move_file(scratch, destination)) {
         std::printf("zips: copied %s to %s\n", source.c_str(), destination.c_str());
@@ -95,9 +107,10 @@ void ZipCopy::work(std::vector<std::string> sources, std::string folder) {
   running.exchange(0);
 }
 
-void scan_for_zips(RomImportState& s) {
+void scan_for_zips(RomImportState& s, bool restart) {
   const std::vector<std::string> folders = m3::roms::default_search_folders();
-  if (!s.job.start(s.zip_paths, s.data_root, folders)) return;
+  if (restart) s.job.restart(s.zip_paths, s.data_root, folders);
+  else if (!s.job.start(s.zip_paths, s.data_root, folders)) return;
   s.notice.clear();
   const std::string home = m3::roms::home_folder();
   std::vector<std::string>& shown = s.menu->roms.other_folders;
@@ -136,7 +149,7 @@ bool rom_import_screen(RomImportState& s) {
     }
   }
   if (!taken.empty()) {
-    if (to_copy.empty()) scan_for_zips(s);
+    if (to_copy.empty()) scan_for_zips(s, true);
     else if (!s.copier.start(std::move(to_copy), "roms")) s.notice = "Still copying: choose them again when it is done.";
   }
   if (s.copier.done.exchange(0)) {
@@ -152,11 +165,10 @@ bool rom_import_screen(RomImportState& s) {
   }
   bool made_sets = false;
   {
-    std::vector<std::string> made;
-    std::string error;
-    if (s.job.take_result(made, error)) {
-      s.notice = m3::roms::import_notice(made, error);
-      made_sets = !made.empty();
+    m3::roms::JobResult run;
+    if (s.job.take_result(run)) {
+      s.notice = m3::roms::import_notice(run);
+      made_sets = !run.made.empty();
     }
   }
   if (s.rescan_pending && !s.job.running.load()) {

@@ -17,12 +17,15 @@
 #include "ui/settings.h"
 
 // Copies zips through one 1 MB buffer on a thread of its own: each source to
-// folder/picked-NAME through folder/picked-NAME.part, the folder made when missing.
+// folder/picked-NAME through folder/picked-NAME.part, the folder made when missing. A run
+// stops between blocks on its destructor (the program's exit) or a stop signal, removing the
+// file it was copying.
 class ZipCopy {
  public:
   std::thread thread;
   std::atomic<uint8_t> running{0};
   std::atomic<uint8_t> done{0};
+  std::atomic<uint8_t> stop_asked{0};
   std::atomic<int32_t> mb_copied{0};  // of the file being copied
   std::mutex mutex;                   // guards the two fields below
   std::vector<std::string> copied;    // the last run's destinations
@@ -61,8 +64,9 @@ struct RomImportState {
 };
 
 // Starts an import run over zip_paths and the default search folders, and lists those folders
-// (home written "~") for the screen; nothing changes while a run goes.
-void scan_for_zips(RomImportState& s);
+// (home written "~") for the screen; nothing changes while a run goes, unless restart (zips
+// handed in: a new request) stops that run first.
+void scan_for_zips(RomImportState& s, bool restart = false);
 // The per-frame step: takes the paths handed in, the copier's and the import's results, and
 // rebuilds the rows and the message line. True when it took the result of an import run that
 // made at least one set.

@@ -1,5 +1,7 @@
 #include "prep/title_run.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -28,13 +30,36 @@ bool stop_asked(const std::atomic<bool>* stop, std::string& error) {
 int logo_version(const std::string& set) { return set == "scudplus" ? 2 : 1; }
 
 // M3_TITLE_FRAME, read once, replaces the set's title frame; text that is not a number gives 0.
+// A negative or out-of-range number would wrap to a frame never reached: it is refused, once,
+// and the set's own frame stands.
 void title_frame_override(uint64_t& frame) {
   static const bool set = plat::env_set("M3_TITLE_FRAME");
-  static const uint64_t value = set ? std::strtoull(plat::env("M3_TITLE_FRAME"), nullptr, 10) : 0;
-  if (set) frame = value;
+  static const TitleFrameText parsed = parse_title_frame(set ? plat::env("M3_TITLE_FRAME") : "");
+  static const bool said = [] {
+    if (set && !parsed.usable)
+      std::fprintf(stderr, "M3_TITLE_FRAME: \"%s\" is not a frame number; the set's own title frame is used\n",
+                   plat::env("M3_TITLE_FRAME"));
+    return true;
+  }();
+  (void)said;
+  if (set && parsed.usable) frame = parsed.frame;
 }
 
 }  // namespace
+
+TitleFrameText parse_title_frame(const char* text) {
+  TitleFrameText r;
+  const char* p = text ? text : "";
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  if (*p == '-') return r;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long v = std::strtoull(p, &end, 10);
+  if (errno == ERANGE) return r;
+  r.usable = true;
+  r.frame = end == p ? 0 : uint64_t(v);
+  return r;
+}
 
 bool title_plan(const std::string& set, TitlePlan& plan) {
   if (set == "dayto2pe") plan = {4400, 1990, true, true};

@@ -40,6 +40,14 @@ struct TitlePlan {
 };
 bool title_plan(const std::string& set, TitlePlan& plan);
 
+// M3_TITLE_FRAME's text: an unsigned decimal number (text that is not a number is 0, no title
+// frame); a negative or out-of-range one is not usable.
+struct TitleFrameText {
+  bool usable = false;
+  uint64_t frame = 0;
+};
+TitleFrameText parse_title_frame(const char* text);
+
 constexpr uint64_t kFontFrame = 2000;
 
 // Runs the set in folder (the data root + "/" + set). on_source is called once the font and the

@@ -3,6 +3,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,28 +62,40 @@ const Region* find_region(const std::vector<Region>& regions, const std::string&
   return nullptr;
 }
 
-enum class Read { Ok, Unreadable, CrcError };
+enum class Read { Ok, Unreadable, CrcError, TooLong, Stopped };
+
+constexpr uint64_t kReadStep = 1 << 20;
 
 // Reads one entry of exactly size bytes into out (out is sized first; the caller checked the
-// directory's size against the list). count gets the bytes the entry really held.
-Read read_entry(zip_t* za, zip_uint64_t index, uint64_t size, std::vector<uint8_t>& out, uint64_t& count) {
+// directory's size against the list), a megabyte a read with the stop test between reads.
+// count gets the bytes the entry really held. An entry that inflates past its listed size is
+// damaged: reading ends at its first byte beyond, however much more it would give.
+Read read_entry(zip_t* za, zip_uint64_t index, uint64_t size, std::vector<uint8_t>& out, uint64_t& count,
+                const std::function<bool()>& stop) {
   zip_file_t* f = zip_fopen_index(za, index, 0);
   if (!f) return Read::Unreadable;
   out.resize(size);
   count = 0;
   Read result = Read::Ok;
   for (;;) {
-    zip_int64_t n;
-    uint8_t spill[4096];
-    if (count < size)
-      n = zip_fread(f, out.data() + count, size - count);
-    else
-      n = zip_fread(f, spill, sizeof spill);  // reach the end so the extractor checks the CRC
+    if (stop && stop()) {
+      result = Read::Stopped;
+      break;
+    }
+    const bool past = count >= size;
+    uint8_t probe;
+    // Once the listed size is in, one more byte is asked for: none is the end, where the
+    // extractor checks the CRC.
+    const zip_int64_t n = past ? zip_fread(f, &probe, 1) : zip_fread(f, out.data() + count, std::min(size - count, kReadStep));
     if (n < 0) {
       result = zip_error_code_zip(zip_file_get_error(f)) == ZIP_ER_CRC ? Read::CrcError : Read::Unreadable;
       break;
     }
     if (n == 0) break;
+    if (past) {
+      result = Read::TooLong;
+      break;
+    }
     count += uint64_t(n);
   }
   zip_fclose(f);
@@ -90,10 +103,37 @@ Read read_entry(zip_t* za, zip_uint64_t index, uint64_t size, std::vector<uint8_
   return result;
 }
 
+// The reason in a write error of plat::write_file_atomic, without the path it starts with.
+std::string write_reason(const std::string& path, const std::string& error) {
+  for (const std::string& prefix : {path + ".tmp: ", path + ": "})
+    if (error.compare(0, prefix.size(), prefix) == 0) return error.substr(prefix.size());
+  return error;
+}
+
+// Removes the scratch folder of a failed import; anything else standing under its name is
+// left alone.
+void remove_scratch(const std::string& scratch) {
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(scratch, ec))) fs::remove_all(scratch, ec);
+}
+
+bool import_into(const ZipScan& scan, const std::string& set, const std::string& data_root,
+                 const std::function<void(float)>& progress, std::string& error, const std::function<bool()>& stop);
+
 }  // namespace
 
 bool import_set(const ZipScan& scan, const std::string& set, const std::string& data_root,
-                const std::function<void(float)>& progress, std::string& error) {
+                const std::function<void(float)>& progress, std::string& error, const std::function<bool()>& stop) {
+  if (import_into(scan, set, data_root, progress, error, stop)) return true;
+  remove_scratch(data_root + "/" + set + ".part");
+  return false;
+}
+
+namespace {
+
+bool import_into(const ZipScan& scan, const std::string& set, const std::string& data_root,
+                 const std::function<void(float)>& progress, std::string& error, const std::function<bool()>& stop) {
+  auto stopped = [&] { return stop && stop(); };
   auto report = [&](float p) {
     if (progress) progress(p);
   };
@@ -115,6 +155,7 @@ bool import_set(const ZipScan& scan, const std::string& set, const std::string& 
     if (ok) error = std::move(text);
     ok = false;
   };
+  const std::string stop_text = set + ": stopped";
 
   // Extraction: every chip once, checked by size before it is read and by CRC-32 after.
   std::map<uint32_t, std::vector<uint8_t>> chips;
@@ -125,6 +166,10 @@ bool import_set(const ZipScan& scan, const std::string& set, const std::string& 
       for (const Json& op : r.get("ops").items) {
         if (!ok) break;
         if (op.get("op").text != "load") continue;
+        if (stopped()) {
+          fail(stop_text);
+          break;
+        }
         const std::string& name = op.get("name").text;
         uint32_t crc = uint32_t(std::strtoul(op.get("crc").text.c_str(), nullptr, 16));
         int64_t listed = op.get("size").integer;
@@ -155,7 +200,16 @@ bool import_set(const ZipScan& scan, const std::string& set, const std::string& 
         }
         std::vector<uint8_t> bytes;
         uint64_t count = 0;
-        Read res = read_entry(slot.archive, zip_uint64_t(place->second.entry), uint64_t(listed), bytes, count);
+        Read res =
+            read_entry(slot.archive, zip_uint64_t(place->second.entry), uint64_t(listed), bytes, count, stop);
+        if (res == Read::Stopped) {
+          fail(stop_text);
+          break;
+        }
+        if (res == Read::TooLong) {
+          fail(path + ": " + name + ": damaged (inflates past its listed size)");
+          break;
+        }
         if (res == Read::Unreadable) {
           fail(path + ": " + name + ": damaged (could not be read)");
           break;
@@ -181,6 +235,10 @@ bool import_set(const ZipScan& scan, const std::string& set, const std::string& 
   // Assembly: each region starts as zeros; loads and copies run in list order.
   std::vector<Region> regions;
   for (const Json& r : regions_json.items) {
+    if (stopped()) {
+      error = stop_text;
+      return false;
+    }
     Region cur;
     cur.tag = r.get("tag").text;
     int64_t region_size = r.get("size").integer;
@@ -258,17 +316,30 @@ bool import_set(const ZipScan& scan, const std::string& set, const std::string& 
 
   Json files = Json::make_object();
   std::vector<std::string> names;
+  auto write = [](const std::string& path, const void* data, size_t length, std::string& why) {
+    std::string failure;
+    if (plat::write_file_atomic(path, data, length, failure)) return true;
+    why = write_reason(path, failure);
+    return false;
+  };
+  auto not_written = [](const std::string& path, const std::string& why) {
+    return path + ": could not be written" + (why.empty() ? "" : " (" + why + ")");
+  };
   auto write_set_file = [&](const std::string& name, const uint8_t* data, size_t length) {
     if (!ok) return;
+    if (stopped()) {
+      fail(stop_text);
+      return;
+    }
     std::string why;
-    if (plat::write_file_atomic(scratch + "/" + name, data, length, why)) {
+    if (write(scratch + "/" + name, data, length, why)) {
       Json info = Json::make_object();
       info.add("size", Json::make_int(int64_t(length)));
       info.add("crc32", Json::make_text(hex8(crc32_of(data, length))));
       files.add(name, info);
       names.push_back(name);
     } else {
-      fail(scratch + "/" + name + ": could not be written");
+      fail(not_written(scratch + "/" + name, why));
     }
   };
 
@@ -324,8 +395,12 @@ bool import_set(const ZipScan& scan, const std::string& set, const std::string& 
   std::string text;
   write_json(text, manifest, 0);
   std::string why;
-  if (!plat::write_file_atomic(scratch + "/romset.json", text.data(), text.size(), why)) {
-    error = scratch + "/romset.json: could not be written";
+  if (stopped()) {
+    error = stop_text;
+    return false;
+  }
+  if (!write(scratch + "/romset.json", text.data(), text.size(), why)) {
+    error = not_written(scratch + "/romset.json", why);
     return false;
   }
   names.push_back("romset.json");
@@ -348,5 +423,7 @@ bool import_set(const ZipScan& scan, const std::string& set, const std::string& 
   report(1.0f);
   return true;
 }
+
+}  // namespace
 
 }  // namespace m3::roms

@@ -82,12 +82,21 @@ std::string row_status(const std::string& set, bool made, const SetStatus* entry
   return "Not found";
 }
 
-std::string import_notice(const std::vector<std::string>& made, const std::string& error) {
-  if (!error.empty()) return "Not made: " + error;
-  if (made.empty()) return "Nothing new in these zips.";
-  std::string list;
-  for (const std::string& s : made) list += (list.empty() ? "" : ", ") + set_description(s);
-  return "Made: " + list;
+std::string import_notice(const JobResult& run) {
+  if (!run.error.empty()) return "Not made: " + run.error;
+  if (!run.made.empty()) {
+    std::string list;
+    for (const std::string& s : run.made) list += (list.empty() ? "" : ", ") + set_description(s);
+    return "Made: " + list;
+  }
+  if (!run.unreadable.empty()) {
+    const ZipProblem& first = run.unreadable.front();
+    const size_t more = run.unreadable.size() - 1;
+    return "Could not read " + first.path + " (" + first.reason + ")" +
+           (more ? ", nor " + std::to_string(more) + (more == 1 ? " other zip" : " other zips") : "") + ".";
+  }
+  if (run.zips_read > 0) return "Nothing new in these zips.";
+  return "";
 }
 
 }  // namespace m3::roms

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "roms/job.h"
 #include "roms/scan.h"
 
 namespace m3::roms {
@@ -25,7 +26,9 @@ std::string shorten_home(const std::string& folder, const std::string& home);
 std::string row_title(const std::string& set);
 std::string row_status(const std::string& set, bool made, const SetStatus* entry);
 
-// The notice after an import run: the error wins over the sets made.
-std::string import_notice(const std::vector<std::string>& made, const std::string& error);
+// The notice after an import run, first match: the import's error, the sets made, the first
+// zip that could not be read and why, "Nothing new" when zips were read; empty when the run
+// found no zip at all (nothing was handed in), so it claims nothing.
+std::string import_notice(const JobResult& run);
 
 }  // namespace m3::roms

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -144,7 +145,65 @@ void ZipFinder::add_folder(const std::string& folder, bool known_only) {
   for (const std::string& p : paths) add_path(p);
 }
 
-ZipScan scan_zips(const std::vector<std::string>& paths, const std::vector<std::string>& folders) {
+namespace {
+
+// The reason a zip did not open, from libzip's error.
+std::string open_failure(int code, int system_error) {
+  switch (code) {
+    case ZIP_ER_NOZIP: return "not a zip file, or cut short";
+    case ZIP_ER_INCONS: return "its zip directory is damaged";
+    case ZIP_ER_MEMORY: return "out of memory";
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+      if (system_error) return std::strerror(system_error);
+      break;
+    default: break;
+  }
+  zip_error_t e;
+  zip_error_init_with_code(&e, code);
+  std::string text = zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return text;
+}
+
+// Opens a regular file as a zip; null with why otherwise. A FIFO or device is never opened,
+// so nothing waits on it.
+zip_t* open_zip(const std::string& path, std::string& why, bool& missing) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  missing = st.type() == fs::file_type::not_found;
+  if (ec) {
+    why = ec.message();
+    return nullptr;
+  }
+  if (!fs::is_regular_file(st)) {
+    why = fs::is_directory(st) ? "a folder, not a zip file" : "not a regular file";
+    return nullptr;
+  }
+  const uintmax_t size = fs::file_size(path, ec);
+  if (!ec && size == 0) {
+    why = "the file is empty";
+    return nullptr;
+  }
+  int err = 0;
+  errno = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  if (!za) why = open_failure(err, errno);
+  return za;
+}
+
+}  // namespace
+
+std::string zip_open_problem(const std::string& path) {
+  std::string why;
+  bool missing = false;
+  if (zip_t* za = open_zip(path, why, missing)) zip_discard(za);
+  return why;
+}
+
+ZipScan scan_zips(const std::vector<std::string>& paths, const std::vector<std::string>& folders,
+                  const std::function<bool()>& stop) {
   ZipFinder finder;
   for (const auto& s : set_list().members) {
     finder.known.insert(lower(s.first));
@@ -163,9 +222,18 @@ ZipScan scan_zips(const std::vector<std::string>& paths, const std::vector<std::
   const std::map<uint32_t, uint64_t> wanted = wanted_chips();
   ZipScan scan;
   for (const std::string& path : finder.candidates) {
-    int err = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
-    if (!za) continue;
+    if (stop && stop()) break;
+    std::string why;
+    bool missing = false;
+    zip_t* za = open_zip(path, why, missing);
+    if (!za) {
+      // A folder that is not there (the default "roms" on a first start) holds nothing to
+      // read; a zip that is not there is told.
+      const std::string l = lower(path);
+      if (!missing || (l.size() >= 4 && l.compare(l.size() - 4, 4, ".zip") == 0))
+        scan.unreadable.push_back({path, why});
+      continue;
+    }
     int32_t index = int32_t(scan.zips.size());
     scan.zips.push_back(path);
     zip_int64_t n = zip_get_num_entries(za, 0);

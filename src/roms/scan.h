@@ -2,6 +2,7 @@
 // Zip search and chip catalogue: which of the wanted chips the user's zips hold, found by
 // the CRC-32 and size in each zip's central directory (names play no part in matching).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -14,9 +15,17 @@ struct ChipPlace {
   int32_t entry = 0;  // the entry's index in that zip's central directory
 };
 
+// A candidate that could not be read as a zip, and why ("the file is empty", "not a zip
+// file, or cut short", the system's reason...).
+struct ZipProblem {
+  std::string path;
+  std::string reason;
+};
+
 struct ZipScan {
   std::vector<std::string> zips;          // paths of the zips that opened, in scan order
   std::map<uint32_t, ChipPlace> by_crc;   // every wanted chip found, at its first place
+  std::vector<ZipProblem> unreadable;     // candidates that did not open, in scan order
 };
 
 struct SetStatus {
@@ -61,8 +70,12 @@ int folder_rank(const std::string& path);
 bool folder_before(const std::string& a, const std::string& b);
 
 // Reads the central directory of every candidate: the user's paths (a folder adds every zip
-// in it) and then the zips named after a set in the search folders.
-ZipScan scan_zips(const std::vector<std::string>& paths, const std::vector<std::string>& folders);
+// in it) and then the zips named after a set in the search folders. Only regular files are
+// opened; those that do not open go to unreadable, except a missing path not named ".zip". stop (may be empty) is asked before each candidate: true ends the scan there.
+ZipScan scan_zips(const std::vector<std::string>& paths, const std::vector<std::string>& folders,
+                  const std::function<bool()>& stop = {});
+// Why path is not a zip that can be read; empty when it opens.
+std::string zip_open_problem(const std::string& path);
 // One entry per set of the set list, in its order.
 std::vector<SetStatus> make_catalogue(const ZipScan& scan);
 

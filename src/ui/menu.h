@@ -412,5 +412,9 @@ std::string tune_text(int32_t n);
 std::string utf8_prefix(const std::string& text, int32_t n);
 // Lines of at most max_chars UTF-8 characters broken at spaces; a longer word stands alone.
 std::vector<std::string> wrap_text(const std::string& text, int32_t max_chars);
+// wrap_text's lines with every word longer than the line (a path, say) cut into pieces of at
+// most max_chars, after the last '/' that fits when there is one: for texts that must stay
+// inside their panel.
+std::vector<std::string> wrap_text_cut(const std::string& text, int32_t max_chars);
 
 }  // namespace ui

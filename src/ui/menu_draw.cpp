@@ -399,19 +399,31 @@ void Menu::draw_hint_bar(Overlay& o, float alpha) {
 
 void Menu::draw_credits(Overlay& o, float x, float y, float width, float alpha) {
   const float Q = o.scale;
+  // Rows wrap to the panel's text width (40 in from each side); a wrapped row's lines stand a
+  // line apart, and the panel grows with them.
+  std::vector<std::vector<std::string>> lines;
   float p = 40 * Q + 24 * Q;
-  for (const CreditRow& r : credit_rows()) p += r.style == 5 ? 52 * Q : 8 * Q + o.line_height(int(r.style));
+  for (const CreditRow& r : credit_rows()) {
+    lines.push_back(r.style == 5 ? std::vector<std::string>{r.text}
+                                 : o.wrap_lines(int(r.style), r.text, 0, width - 80 * Q));
+    p += r.style == 5 ? 52 * Q : 8 * Q + float(lines.back().size()) * o.line_height(int(r.style));
+  }
   o.shadow(x, y + 14 * Q, width, p, 26 * Q, 46 * Q, at(kBlack, 0.45f * alpha));
+  o.note_panel(x, y, width, p);
   o.rounded_rect(x, y, width, p, at(kPanel, 0.74f * alpha), 26 * Q);
   o.rounded_rect(x, y, width, p, at(kWhite, 0.08f * alpha), 26 * Q, 1.2f * Q);
   float ry = y + 22 * Q;
-  for (const CreditRow& r : credit_rows()) {
+  for (size_t i = 0; i < credit_rows().size(); ++i) {
+    const CreditRow& r = credit_rows()[i];
     if (r.style == 5) {
       o.text(5, x + 40 * Q, ry + 22 * Q, r.text, at(accent, 0.9f * alpha), 0, 3.5f);
       ry += 52 * Q;
     } else {
-      o.text(int(r.style), x + 40 * Q, ry, r.text, at(kText, (r.style == 3 ? 0.92f : 0.7f) * alpha), 0, 0);
-      ry += 8 * Q + o.line_height(int(r.style));
+      for (const std::string& line : lines[i]) {
+        o.text(int(r.style), x + 40 * Q, ry, line, at(kText, (r.style == 3 ? 0.92f : 0.7f) * alpha), 0, 0);
+        ry += o.line_height(int(r.style));
+      }
+      ry += 8 * Q;
     }
   }
 }

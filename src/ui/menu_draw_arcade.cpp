@@ -32,6 +32,7 @@ const char* arcade_title(Screen s) {
 }  // namespace
 
 void Overlay::arcade_panel(float x, float y, float w, float h, float alpha) {
+  note_panel(x, y, w, h);
   rounded_rect(x, y, w, h, {0, 0, 0, arcade_panel_alpha * alpha}, 0);
   const float t = std::max(2.0f, std::round(4 * scale));
   rounded_rect(x, y, w, t, at(kAmber, alpha), 0);
@@ -213,7 +214,7 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
 
   std::vector<std::vector<std::string>> info_lines(list.size());
   for (size_t j = 0; j < list.size(); ++j)
-    if (list[j].kind == Kind::Info) info_lines[j] = wrap_text(list[j].label, wrap);
+    if (list[j].kind == Kind::Info) info_lines[j] = wrap_text_cut(list[j].label, wrap);
   auto row_height = [&](size_t j) {
     const Item& it = list[j];
     if (it.kind == Kind::Heading) return it.label.empty() ? 0.5f * hh : hh;
@@ -321,6 +322,7 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
 
     std::string v;
     float O = rl;
+    int value_scale = 3;  // a progress row's state too wide at scale 3 is drawn at scale 2
     switch (it.kind) {
       case Kind::Toggle:
       case Kind::Choice:
@@ -329,10 +331,16 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
         break;
       case Kind::Slider: O = vx; break;
       case Kind::TextField: O = rl - 19 * c3; break;
-      case Kind::Progress:
+      case Kind::Progress: {
         v = to_upper(it.hint);
-        O = std::max(rl - std::max(o.arcade_text_width(3, v), float(code_points(v)) * c3), lx + 12 * c3);
+        float vw = std::max(o.arcade_text_width(3, v), float(code_points(v)) * c3);
+        if (rl - vw < lx + 12 * c3) {
+          value_scale = 2;
+          vw = std::max(o.arcade_text_width(2, v), float(code_points(v)) * c2);
+        }
+        O = std::max(rl - vw, lx + 12 * c3);
         break;
+      }
       case Kind::Binding: O = kx; break;  // the label stops at the key column
       default: break;
     }
@@ -416,7 +424,8 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
         break;
       }
       case Kind::Progress:
-        o.arcade_text(3, O, ty, v, it.extra != 0 ? at(kAmber, alpha) : at(kGrey, alpha), 0);
+        o.arcade_text(value_scale, O, value_scale == 3 ? ty : y2, v, it.extra != 0 ? at(kAmber, alpha) : at(kGrey, alpha),
+                      0);
         break;
       default:
         break;

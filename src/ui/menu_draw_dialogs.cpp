@@ -45,6 +45,25 @@ std::vector<std::string> wrap_text(const std::string& text, int32_t max_chars) {
   return lines;
 }
 
+std::vector<std::string> wrap_text_cut(const std::string& text, int32_t max_chars) {
+  std::vector<std::string> out;
+  const int32_t n = std::max<int32_t>(1, max_chars);
+  for (const std::string& line : wrap_text(text, n)) {
+    std::string rest = line;
+    while (code_points(rest) > n) {
+      // Byte offset of the first n code points, then back to just after a '/' within them.
+      size_t cut = 0;
+      for (int32_t i = 0; i < n; ++i) next_codepoint(rest, cut);
+      const size_t slash = rest.rfind('/', cut - 1);
+      if (slash != std::string::npos && slash > 0 && slash + 1 < cut) cut = slash + 1;
+      out.push_back(rest.substr(0, cut));
+      rest.erase(0, cut);
+    }
+    out.push_back(rest);
+  }
+  return out;
+}
+
 namespace {
 
 float ease_cubic(float d) { return d < 0 ? 0 : d > 1 ? 1 : 1 - (1 - d) * (1 - d) * (1 - d); }
@@ -63,6 +82,7 @@ void Menu::draw_scud_dialog(Overlay& o) {
   const float pw = std::min(f.W - 80 * Q, 1000 * Q), ph = 400 * Q;
   const float x = (f.W - pw) / 2, y = (f.H - ph) / 2 + (1 - e) * 20 * Q;
   o.shadow(x, y + 14 * Q, pw, ph, 26 * Q, 46 * Q, at(kBlack, 0.5f * e));
+  o.note_panel(x, y, pw, ph);
   o.rounded_rect(x, y, pw, ph, at(kPanel, 0.96f * e), 26 * Q);
   o.rounded_rect(x, y, pw, ph, at(kWhite, 0.1f * e), 26 * Q, 1.2f * Q);
   o.text(1, x + 48 * Q, y + 40 * Q, "Scud Race's courses", at(kText, e), 0, 0);

@@ -10,13 +10,37 @@ using Screen = Menu::Screen;
 using Kind = Menu::ItemKind;
 using Id = Menu::ItemId;
 
+namespace {
+
+// A hint under a panel of that width: one paragraph (its line feeds are spaces) wrapped from
+// 8 to the panel's right edge.
+std::vector<std::string> hint_text(const Overlay& o, std::string hint, float width) {
+  for (char& c : hint)
+    if (c == '\n') c = ' ';
+  return o.wrap_lines(4, hint, 0, width - 8 * o.scale);
+}
+
+}  // namespace
+
 void Menu::draw_item_panel(Overlay& o, float x, float y, float width, float alpha) {
   const Frame f(o);
   const float Q = f.Q, dt = frame_dt;
   const bool controls = screen == Screen::Controls;
   const float K = (controls ? 56 : 64) * Q, L = (controls ? 48 : 54) * Q;
   const std::vector<Item> list = items(screen);
-  auto height_of = [&](const Item& it) {
+  // Information rows wrap to the row's text width, each line further adding a line to the row;
+  // the hint under the panel wraps to the panel's width, and the panel leaves room for the
+  // longest hint of its list so that it does not move with the cursor.
+  const float lh4 = o.line_height(4);
+  std::vector<std::vector<std::string>> info(list.size());
+  size_t hint_lines = 1;
+  for (size_t j = 0; j < list.size(); ++j) {
+    if (list[j].kind == Kind::Info) info[j] = o.wrap_lines(4, list[j].label, 0, width - 80 * Q);
+    if (!list[j].hint.empty()) hint_lines = std::max(hint_lines, hint_text(o, list[j].hint, width).size());
+  }
+  auto height_of_row = [&](size_t j) {
+    const Item& it = list[j];
+    if (it.kind == Kind::Info && info[j].size() > 1) return K + float(info[j].size() - 1) * lh4;
     if (it.kind != Kind::Heading) return K;
     return it.label.empty() ? 0.4f * L : L;
   };
@@ -25,12 +49,12 @@ void Menu::draw_item_panel(Overlay& o, float x, float y, float width, float alph
   for (size_t j = 0; j < list.size(); ++j) {
     if (int32_t(j) == cursor) {
       ct = 20 * Q + content;
-      rc = height_of(list[j]);
+      rc = height_of_row(j);
     }
-    content += height_of(list[j]);
+    content += height_of_row(j);
   }
   const float D = 20 * Q + content + 16 * Q;
-  const float V = std::min(f.H - y - 150 * Q, D);
+  const float V = std::min(f.H - y - 150 * Q - float(hint_lines - 1) * lh4, D);
   float T = 0;
   if (D > V) {
     T = scroll_target;
@@ -42,6 +66,7 @@ void Menu::draw_item_panel(Overlay& o, float x, float y, float width, float alph
   scroll = approach(scroll, T, 18, dt);
 
   o.shadow(x, y + 14 * Q, width, V, 26 * Q, 46 * Q, at(kBlack, 0.45f * alpha));
+  o.note_panel(x, y, width, V);
   o.rounded_rect(x, y, width, V, at(kPanel, 0.74f * alpha), 26 * Q);
   o.rounded_rect(x, y, width, V, at(kWhite, 0.08f * alpha), 26 * Q, 1.2f * Q);
   item_areas.clear();
@@ -72,7 +97,7 @@ void Menu::draw_item_panel(Overlay& o, float x, float y, float width, float alph
   float r = y + 20 * Q - scroll;
   for (size_t j = 0; j < list.size(); ++j) {
     const Item& it = list[j];
-    const float rr = height_of(it);
+    const float rr = height_of_row(j);
     const float top = r;
     r += rr;
     const float vis = visibility(top, rr);
@@ -95,7 +120,11 @@ void Menu::draw_item_panel(Overlay& o, float x, float y, float width, float alph
       o.text(4, X, centred(4), it.hint, it.extra != 0 ? at(accent, vis) : at(kText, 0.6f * vis), 2, 0);
     } else if (it.kind == Kind::Info) {
       const bool first_link = screen == Screen::LinkPlay && j == 0;
-      o.text(4, x + 40 * Q, centred(4), it.label, first_link ? at(accent, 0.8f * vis) : at(kText, 0.8f * vis), 0, 0);
+      float ly = top + (rr - float(info[j].size()) * lh4) / 2;
+      for (const std::string& line : info[j]) {
+        o.text(4, x + 40 * Q, ly, line, first_link ? at(accent, 0.8f * vis) : at(kText, 0.8f * vis), 0, 0);
+        ly += lh4;
+      }
     } else {
       o.text(3, x + 40 * Q + 6 * Q * h, centred(3), it.label, at(kText, (0.66f + 0.34f * h) * vis), 0, 0);
       float* anim = j < item_value_anim.size() ? &item_value_anim[j] : nullptr;
@@ -193,10 +222,11 @@ void Menu::draw_item_panel(Overlay& o, float x, float y, float width, float alph
                    at(kWhite, 0.22f * alpha), 2 * Q);
 
   if (cursor >= 0 && size_t(cursor) < list.size() && !list[size_t(cursor)].hint.empty()) {
-    std::string hint = list[size_t(cursor)].hint;
-    for (char& c : hint)
-      if (c == '\n') c = ' ';
-    o.text(4, x + 8 * Q, y + V + 20 * Q, hint, at(kText, 0.62f * alpha), 0, 0);
+    float hy = y + V + 20 * Q;
+    for (const std::string& line : hint_text(o, list[size_t(cursor)].hint, width)) {
+      o.text(4, x + 8 * Q, hy, line, at(kText, 0.62f * alpha), 0, 0);
+      hy += lh4;
+    }
   }
 }
 

@@ -20,6 +20,7 @@ void Overlay::begin_frame(float time) {
   draw_list.viewport_height = float(window_height);
   draw_list.time = time;
   text_runs.clear();
+  panels.clear();
 }
 
 uint32_t Overlay::pack_colour(const Colour& c) {

@@ -94,7 +94,8 @@ struct Overlay {
 
   // Kept for tests when record_text is set: every text, arcade text and screen text drawn since
   // begin_frame, with its style (0..6; -1 arcade text, -2 screen text), its nominal arcade scale
-  // or screen scale, its place before alignment and its colour.
+  // or screen scale, its place before alignment, its colour and its drawn width; and every
+  // panel that text is laid out in, so a test can tell that no text leaves its panel.
   struct TextRun {
     std::string text;
     int style = -1;
@@ -102,9 +103,19 @@ struct Overlay {
     float x = 0, y = 0;
     int align = 0;
     Colour colour;
+    float width = 0;
+  };
+  // first_text: the number of text runs before it, so the texts drawn over it come after.
+  struct Panel {
+    float x = 0, y = 0, width = 0, height = 0;
+    size_t first_text = 0;
   };
   bool record_text = false;
   std::vector<TextRun> text_runs;
+  std::vector<Panel> panels;
+  void note_panel(float x, float y, float width, float height) {
+    if (record_text) panels.push_back({x, y, width, height, text_runs.size()});
+  }
 
   // Draw list and primitives (overlay.cpp). Lengths are window pixels.
   void begin_frame(float time);
@@ -144,6 +155,10 @@ struct Overlay {
   float line_height(int style) const;
   float text_width(int style, const std::string& text, float tracking) const;
   float text(int style, float x, float y, const std::string& text, const Colour& colour, int align, float tracking);
+  // The lines of text no wider than width in the style, broken at spaces (the spaces at a break
+  // dropped) and at line feeds; a word wider than width on its own is cut, after a '/' when one
+  // fits. Empty text gives no line.
+  std::vector<std::string> wrap_lines(int style, const std::string& text, float tracking, float width) const;
   float badge(float x, float y, const std::string& text, const Colour& colour, float height);
   // The game's bitmap font at nominal scale n (2, 3 or 5), falling back to a style without it.
   int32_t arcade_scale(int n) const;

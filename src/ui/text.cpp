@@ -76,9 +76,12 @@ float Overlay::text_width(int style, const std::string& text, float tracking) co
 float Overlay::text(int style, float x, float y, const std::string& text, const Colour& colour, int align,
                     float tracking) {
   const TextStyle& st = styles[size_t(style)];
-  if (record_text) text_runs.push_back({text, style, 0, x, y, align, colour});
-  if (st.glyphs.empty()) return 0;
+  if (st.glyphs.empty()) {
+    if (record_text) text_runs.push_back({text, style, 0, x, y, align, colour, 0});
+    return 0;
+  }
   const float w = text_width(style, text, tracking);
+  if (record_text) text_runs.push_back({text, style, 0, x, y, align, colour, w});
   if (align == 1) x -= w / 2;
   if (align == 2) x -= w;
   const float baseline = std::round(y + st.ascent);
@@ -98,6 +101,59 @@ float Overlay::text(int style, float x, float y, const std::string& text, const 
     previous = c;
   }
   return w;
+}
+
+std::vector<std::string> Overlay::wrap_lines(int style, const std::string& text, float tracking,
+                                             float width) const {
+  std::vector<std::string> lines;
+  auto fits = [&](const std::string& p, size_t from, size_t to) {
+    return text_width(style, p.substr(from, to - from), tracking) <= width;
+  };
+  auto wrap = [&](const std::string& p) {
+    size_t s = 0;
+    while (s < p.size()) {
+      if (fits(p, s, p.size())) {
+        lines.push_back(p.substr(s));
+        return;
+      }
+      // The furthest space that ends a line that fits; widths only grow, so the first that
+      // does not fit ends the search.
+      size_t best = std::string::npos;
+      for (size_t b = p.find(' ', s); b != std::string::npos; b = p.find(' ', b + 1)) {
+        if (b == s || p[b - 1] == ' ') continue;
+        if (!fits(p, s, b)) break;
+        best = b;
+      }
+      if (best != std::string::npos) {
+        lines.push_back(p.substr(s, best - s));
+        s = p.find_first_not_of(' ', best);
+        if (s == std::string::npos) return;
+        continue;
+      }
+      // One word wider than the line: as much of it as fits, at least one character.
+      const size_t word_end = std::min(p.find(' ', s), p.size());
+      size_t cut = s;
+      for (size_t next = cut; cut < word_end; cut = next) {
+        next = cut;
+        next_codepoint(p, next);
+        if (!fits(p, s, next)) break;
+      }
+      if (cut == s) next_codepoint(p, cut);
+      const size_t slash = p.rfind('/', cut - 1);
+      if (slash != std::string::npos && slash > s && slash + 1 < cut) cut = slash + 1;
+      lines.push_back(p.substr(s, cut - s));
+      s = cut;
+    }
+  };
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string paragraph = text.substr(start, end - start);
+    if (paragraph.empty()) lines.push_back("");
+    else wrap(paragraph);
+    start = end + 1;
+  }
+  return lines;
 }
 
 float Overlay::badge(float x, float y, const std::string& text, const Colour& colour, float height) {
@@ -129,7 +185,7 @@ float Overlay::arcade_text_width(int n, const std::string& text) const {
 }
 
 float Overlay::arcade_text(int n, float x, float y, const std::string& text, const Colour& colour, int align) {
-  if (record_text) text_runs.push_back({text, -1, float(n), x, y, align, colour});
+  if (record_text) text_runs.push_back({text, -1, float(n), x, y, align, colour, arcade_text_width(n, text)});
   if (!arcade_font[0].present) {
     const bool keep = record_text;
     record_text = false;  // one run, not a second one for the fall-back style
@@ -163,9 +219,9 @@ float Overlay::arcade_text(int n, float x, float y, const std::string& text, con
 
 float Overlay::screen_arcade_text(float x, float y, float k, const std::string& text, const Colour& colour,
                                   int align) {
-  if (record_text) text_runs.push_back({text, -2, k, x, y, align, colour});
   const std::string t = fold_for_arcade_font(text);
   const float w = 8 * k * float(code_point_count(t));
+  if (record_text) text_runs.push_back({text, -2, k, x, y, align, colour, w});
   if (align == 1) x -= w / 2;
   if (align == 2) x -= w;
   if (!arcade_font[0].present) {

@@ -14,6 +14,7 @@
 
 #include "app/rom_import.h"
 #include "app/rom_screen.h"
+#include "plat/stop_signal.h"
 #include "roms/set_list.h"
 #include "support/forged_zips.h"
 #include "support/temp_dir.h"
@@ -128,6 +129,23 @@ TEST(AppZipCopy, CopiesThroughThePartFileInMegabytes) {
 
 // Each failing source leaves no scratch file and its error; those before and after it are
 // still copied, and the run's error is the last one.
+// After a stop signal a copy run stops before its next block: nothing is copied, no scratch
+// file stays, and no failure is told.
+TEST(AppZipCopy, StopSignalEndsACopy) {
+  Here h;
+  write_bytes(h / "big.zip", random_bytes(3 * 1048576, 3));
+  plat::install_stop_signals();
+  std::raise(SIGTERM);
+  ASSERT_TRUE(plat::stop_flag().load());
+  ZipCopy c;
+  copy_run(c, {h / "big.zip", h / "big.zip"}, h / "roms");
+  std::lock_guard<std::mutex> lock(c.mutex);
+  EXPECT_TRUE(c.copied.empty());
+  EXPECT_EQ(c.error, "");
+  EXPECT_FALSE(fs::exists(h / "roms/picked-big.zip"));
+  EXPECT_TRUE(part_files(h / "roms").empty());
+}
+
 TEST(AppZipCopy, FailuresRemoveTheScratchAndTheRunGoesOn) {
   Here h;
   fs::create_directories(h / "dir.zip");
@@ -229,6 +247,31 @@ TEST(AppRomImport, MadeSetsAndTheSamePathAgain) {
   EXPECT_EQ(s.zip_paths.size(), 2u);
   EXPECT_EQ(s.notice, "Nothing new in these zips.");
   EXPECT_EQ(menu.roms.message, "Nothing new in these zips.");
+}
+
+// A first start with nothing handed in claims nothing; a zip that cannot be read is named
+// with its reason instead of "Nothing new".
+TEST(AppRomImport, UnreadableZipsAreNamedAndABareStartClaimsNothing) {
+  Here h;
+  ui::Menu menu;
+  RomImportState s(&menu, h / "data", "/nonexistent/zenity");
+  scan_for_zips(s);
+  bool made = false;
+  EXPECT_EQ(frames_until_result(s, made), 0);
+  EXPECT_EQ(s.notice, "");
+  EXPECT_EQ(menu.roms.message, "");
+
+  fs::create_directories(h / "zips");
+  std::string error;
+  std::vector<std::string> written;
+  ASSERT_TRUE(forge::write_set_zips("dayto2pe", h / "zips", {}, error, &written)) << error;
+  const std::vector<uint8_t> zip = read_bytes(written.at(0));
+  write_bytes(h / "zips/dayto2pe.zip", std::vector<uint8_t>(zip.begin(), zip.begin() + zip.size() / 2));
+  hand_in(s, h / "zips/dayto2pe.zip");
+  EXPECT_EQ(frames_until_result(s, made), 0);
+  EXPECT_EQ(s.notice, "Could not read " + h / "zips/dayto2pe.zip" + " (not a zip file, or cut short).");
+  EXPECT_EQ(menu.roms.message, s.notice);
+  EXPECT_EQ(menu.roms.rows[0].status, "Not found");
 }
 
 // Content URIs are copied into roms/ first, then scanned from there. While the copy runs the

@@ -108,6 +108,39 @@ TEST(TitleRun, TitleFrameZeroIsNone) {
   EXPECT_FALSE(r.source.title_scene);
 }
 
+// A negative frame would wrap to one never reached: refused once, the set's own frame taken.
+TEST(TitleRun, NegativeTitleFrameIsRefused) {
+  test_support::TempDir dir;
+  ::setenv("M3_TITLE_FRAME", "-5", 1);
+  testing::internal::CaptureStderr();
+  TitleRunResult r = run_set(dir, synth::step21());
+  TitleRunResult again = run_set(dir, synth::step21());
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.called_after, 2000u);
+  EXPECT_TRUE(r.source.title_scene) << "the default title frame";
+  EXPECT_TRUE(again.source.title_scene);
+  const std::string line = "M3_TITLE_FRAME: \"-5\" is not a frame number; the set's own title frame is used\n";
+  EXPECT_EQ(err.find(line), err.rfind(line)) << err;
+  EXPECT_NE(err.find(line), std::string::npos) << err;
+}
+
+TEST(TitleRun, TitleFrameText) {
+  struct Case {
+    const char* text;
+    bool usable;
+    uint64_t frame;
+  };
+  const Case cases[] = {{"1990", true, 1990}, {"0", true, 0},       {"not a number", true, 0}, {"", true, 0},
+                        {"-5", false, 0},     {" \n-1", false, 0}, {"99999999999999999999999", false, 0},
+                        {"+7", true, 7},      {"12abc", true, 12}};
+  for (const Case& c : cases) {
+    const ui::TitleFrameText t = ui::parse_title_frame(c.text);
+    EXPECT_EQ(t.usable, c.usable) << c.text;
+    EXPECT_EQ(t.frame, c.frame) << c.text;
+  }
+}
+
 TEST(TitleRun, TitleFrameOneTakesTheFirstReadyFrame) {
   test_support::TempDir dir;
   ::setenv("M3_TITLE_FRAME", "1", 1);

@@ -109,8 +109,24 @@ TEST(RomsImportScreen, RowTitlesAndStatuses) {
 
 TEST(RomsImportScreen, NoticeAfterARun) {
   const std::string pe = m3::roms::set_description("dayto2pe"), scud = m3::roms::set_description("scudplus");
-  EXPECT_EQ(m3::roms::import_notice({}, ""), "Nothing new in these zips.");
-  EXPECT_EQ(m3::roms::import_notice({"dayto2pe"}, ""), "Made: " + pe);
-  EXPECT_EQ(m3::roms::import_notice({"dayto2pe", "scudplus"}, ""), "Made: " + pe + ", " + scud);
-  EXPECT_EQ(m3::roms::import_notice({"dayto2pe"}, "scud.zip: bad chip"), "Not made: scud.zip: bad chip");
+  const std::vector<m3::roms::ZipProblem> one = {{"roms/dayto2pe.zip", "the file is empty"}};
+  const std::vector<m3::roms::ZipProblem> three = {
+      {"a.zip", "not a zip file, or cut short"}, {"b.zip", "the file is empty"}, {"c.zip", "not a regular file"}};
+  struct Case {
+    m3::roms::JobResult run;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {{{}, "", 2, {}}, "Nothing new in these zips."},
+      {{{"dayto2pe"}, "", 1, {}}, "Made: " + pe},
+      {{{"dayto2pe", "scudplus"}, "", 3, one}, "Made: " + pe + ", " + scud},
+      {{{"dayto2pe"}, "scud.zip: bad chip", 2, one}, "Not made: scud.zip: bad chip"},
+      // a zip that would not open is named, whether or not others were read
+      {{{}, "", 0, one}, "Could not read roms/dayto2pe.zip (the file is empty)."},
+      {{{}, "", 4, three}, "Could not read a.zip (not a zip file, or cut short), nor 2 other zips."},
+      {{{}, "", 0, {three[0], three[1]}}, "Could not read a.zip (not a zip file, or cut short), nor 1 other zip."},
+      // no zip found at all (a first start with nothing handed in): no claim
+      {{{}, "", 0, {}}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(m3::roms::import_notice(c.run), c.notice);
 }

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +217,9 @@ TEST(RomsImport, ChipFailures) {
       {"damaged entry", [](forge::Options& o) { o.damaged = {"epr-21179.18"}; }, "epr-21179.18: damaged (CRC error)"},
       {"entry will not open", [](forge::Options& o) { o.unreadable = {"epr-21180.19"}; },
        "@: epr-21180.19: damaged (could not be read)"},
+      // a zip bomb under the listed CRC and size: 2 GB of zeros, given up after the listed size
+      {"inflates past its size", [](forge::Options& o) { o.bombs = {{"epr-21179.18", uint64_t(2) << 30}}; },
+       "@: epr-21179.18: damaged (inflates past its listed size)"},
   };
   for (const Case& c : cases) {
     Forged f;
@@ -223,7 +231,7 @@ TEST(RomsImport, ChipFailures) {
     EXPECT_FALSE(f.import("dayto2pe", error)) << c.what;
     EXPECT_EQ(error, want) << c.what;
     expect_not_made(f, "dayto2pe");
-    EXPECT_FALSE(fs::exists(f.folder("dayto2pe") + ".part/crom.bin")) << c.what;
+    EXPECT_FALSE(fs::exists(f.folder("dayto2pe") + ".part")) << c.what;
     if (!opt.damaged.empty()) {
       // The failure is the extractor's own CRC check, met at the end of the entry.
       int err = 0;
@@ -248,6 +256,35 @@ TEST(RomsImport, ChipFailures) {
   EXPECT_EQ(error, "unknown set scud");
 }
 
+// The forged bomb is what it claims: its stream inflates to exactly the zeros asked for.
+TEST(RomsImport, ForgedZerosInflateToTheirSize) {
+  for (uint64_t size : {uint64_t(0), uint64_t(5), uint64_t(3 << 20) + 7}) {
+    const std::vector<uint8_t> packed = forge::deflated_zeros(size);
+    ASSERT_FALSE(packed.empty());
+    z_stream zs{};
+    ASSERT_EQ(inflateInit2(&zs, -15), Z_OK);
+    std::vector<uint8_t> out(1 << 16);
+    zs.next_in = const_cast<Bytef*>(packed.data());
+    zs.avail_in = uInt(packed.size());
+    uint64_t total = 0;
+    bool zeros = true;
+    int r;
+    do {
+      zs.next_out = out.data();
+      zs.avail_out = uInt(out.size());
+      r = inflate(&zs, Z_NO_FLUSH);
+      const size_t n = out.size() - zs.avail_out;
+      for (size_t i = 0; i < n; ++i) zeros = zeros && out[i] == 0;
+      total += n;
+    } while (r == Z_OK);
+    inflateEnd(&zs);
+    EXPECT_EQ(r, Z_STREAM_END) << size;
+    EXPECT_EQ(zs.avail_in, 0u) << size;
+    EXPECT_EQ(total, size);
+    EXPECT_TRUE(zeros);
+  }
+}
+
 // A scan that points at a wrong-sized entry (or a zip that went away) is caught before any
 // byte is read: the size comes from the directory, not from what the entry decompresses to.
 TEST(RomsImport, StaleScan) {
@@ -268,18 +305,20 @@ TEST(RomsImport, StaleScan) {
   expect_not_made(f, "dayto2pe");
 }
 
-// Failures while writing or moving: nothing is deleted, and the set is never made; a later
-// import completes it.
+// Failures while writing or moving: the write's reason is told, the scratch folder goes, and
+// the set is never made; a later import completes it.
 TEST(RomsImport, UnwritableTargets) {
   Forged f;
   f.write("dayto2pe");
   make_dirs(f.data);
   std::string error;
 
+  // A file of the user's where the scratch folder goes is not ours to remove.
   std::ofstream(f.folder("dayto2pe") + ".part") << "a file where the scratch folder goes";
   EXPECT_FALSE(f.import("dayto2pe", error));
-  EXPECT_EQ(error, f.folder("dayto2pe") + ".part/crom.bin: could not be written");
+  EXPECT_EQ(error, f.folder("dayto2pe") + ".part/crom.bin: could not be written (Not a directory)");
   expect_not_made(f, "dayto2pe");
+  EXPECT_EQ(read_text(f.folder("dayto2pe") + ".part"), "a file where the scratch folder goes");
   fs::remove(f.folder("dayto2pe") + ".part");
 
   // A move that fails part-way (a folder stands where vrom.bin goes).
@@ -288,7 +327,7 @@ TEST(RomsImport, UnwritableTargets) {
   EXPECT_EQ(error, f.folder("dayto2pe") + "/vrom.bin: could not be moved");
   expect_not_made(f, "dayto2pe");
   EXPECT_TRUE(fs::exists(f.folder("dayto2pe") + "/crom_bank.bin"));
-  EXPECT_TRUE(fs::exists(f.folder("dayto2pe") + ".part/romset.json"));
+  EXPECT_FALSE(fs::exists(f.folder("dayto2pe") + ".part"));
   // chip files but no manifest: not made
   EXPECT_FALSE(m3::roms::set_ready(f.data, "dayto2pe"));
 
@@ -302,4 +341,55 @@ TEST(RomsImport, UnwritableTargets) {
   make_dirs(f.folder("dayto2pe") + "/vrom.bin/x");
   EXPECT_FALSE(f.import("dayto2pe", error));
   expect_not_made(f, "dayto2pe");
+}
+
+// A disk that fills part-way (a file size limit stands in for it): the write's own reason, and
+// no scratch folder left with the chip files written before.
+TEST(RomsImport, DiskFullRemovesTheScratchFolder) {
+  Forged f;
+  f.write("dayto2pe");
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
+  struct rlimit small = old;
+  small.rlim_cur = 32 << 20;  // crom.bin (8 MB) fits, crom_bank.bin (128 MB) does not
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  const bool made = f.import("dayto2pe", error);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(error, f.folder("dayto2pe") + ".part/crom_bank.bin: could not be written (" + std::strerror(EFBIG) + ")");
+  expect_not_made(f, "dayto2pe");
+  EXPECT_FALSE(fs::exists(f.folder("dayto2pe") + ".part"));
+  ASSERT_TRUE(f.import("dayto2pe", error)) << error;
+}
+
+// A stop asked for between reads ends the import there, and nothing of the set stays.
+TEST(RomsImport, StopBetweenReads) {
+  Forged f;
+  f.write("dayto2pe");
+  int asked = 0;
+  std::vector<float> steps;
+  std::string error;
+  EXPECT_FALSE(m3::roms::import_set(
+      f.scan(), "dayto2pe", f.data, [&](float p) { steps.push_back(p); }, error, [&] { return ++asked > 10; }));
+  EXPECT_EQ(error, "dayto2pe: stopped");
+  EXPECT_EQ(asked, 11);
+  EXPECT_LT(steps.size(), 10u);
+  expect_not_made(f, "dayto2pe");
+  EXPECT_FALSE(fs::exists(f.folder("dayto2pe") + ".part"));
+
+  // Asked again between the writes: the scratch folder had files in it by then.
+  for (int limit : {60, 200}) {
+    asked = 0;
+    bool wrote = false;
+    EXPECT_FALSE(m3::roms::import_set(f.scan(), "dayto2pe", f.data, {}, error, [&] {
+      wrote = wrote || fs::exists(f.folder("dayto2pe") + ".part/crom.bin");
+      return ++asked > limit;
+    })) << limit;
+    EXPECT_EQ(error, "dayto2pe: stopped");
+    EXPECT_EQ(asked, limit + 1);
+    expect_not_made(f, "dayto2pe");
+    EXPECT_FALSE(fs::exists(f.folder("dayto2pe") + ".part")) << limit;
+  }
 }

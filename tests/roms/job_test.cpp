@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <thread>
 
+#include "plat/stop_signal.h"
 #include "roms/job.h"
 #include "support/forged_zips.h"
 #include "support/temp_dir.h"
@@ -125,4 +127,76 @@ TEST(RomsJob, MakingLine) {
   const Case cases[] = {{0.0f, " 0%"}, {1 * 0.6f / 47, " 1%"}, {47 * 0.6f / 47, " 60%"}, {0.7f, " 70%"},
                         {0.9f, " 90%"}, {1.0f, " 100%"}};
   for (const Case& c : cases) EXPECT_EQ(m3::roms::making_line(d, c.p), "Making " + d + dots + c.tail) << c.p;
+}
+
+// A run stops between reads: on its destructor (the program's exit) and on a new request,
+// which starts afresh. A stopped import leaves neither its set nor its scratch folder.
+TEST(RomsJob, StopsOnExitAndOnANewRequest) {
+  TempDir t;
+  make_dirs(t / "zips");
+  std::string error;
+  ASSERT_TRUE(forge::write_set_zips("dayto2pe", t / "zips", {}, error)) << error;
+  {
+    m3::roms::Job job;
+    ASSERT_TRUE(job.start({t / "zips"}, t / "data", {}));
+  }
+  EXPECT_FALSE(m3::roms::set_ready(t / "data", "dayto2pe"));
+  EXPECT_FALSE(fs::exists(t / "data/dayto2pe.part"));
+
+  m3::roms::Job job;
+  ASSERT_TRUE(job.start({t / "elsewhere"}, t / "data", {}));
+  job.restart({t / "zips"}, t / "data", {});
+  wait_for(job);
+  m3::roms::JobResult r;
+  ASSERT_TRUE(job.take_result(r));
+  EXPECT_EQ(r.made, std::vector<std::string>{"dayto2pe"});
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.zips_read, 1);
+  EXPECT_FALSE(job.take_result(r)) << "the stopped run is not reported";
+  EXPECT_TRUE(m3::roms::set_ready(t / "data", "dayto2pe"));
+
+  // A finished run whose result was not taken: its sets made come with the next result.
+  ASSERT_TRUE(job.start({t / "zips"}, t / "data2", {}));
+  wait_for(job);
+  job.restart({t / "elsewhere"}, t / "data2", {});
+  wait_for(job);
+  ASSERT_TRUE(job.take_result(r));
+  EXPECT_EQ(r.made, std::vector<std::string>{"dayto2pe"});
+  EXPECT_EQ(r.zips_read, 0);
+}
+
+// After a stop signal no run reads or writes anything, and none reports a failure.
+TEST(RomsJob, StopSignalEndsARun) {
+  TempDir t;
+  make_dirs(t / "zips");
+  std::string error;
+  ASSERT_TRUE(forge::write_set_zips("dayto2pe", t / "zips", {}, error)) << error;
+  plat::install_stop_signals();
+  std::raise(SIGTERM);
+  ASSERT_TRUE(plat::stop_flag().load());
+  m3::roms::Job job;
+  ASSERT_TRUE(job.start({t / "zips"}, t / "data", {}));
+  wait_for(job);
+  m3::roms::JobResult r;
+  ASSERT_TRUE(job.take_result(r));
+  EXPECT_TRUE(r.made.empty());
+  EXPECT_EQ(r.error, "");
+  EXPECT_FALSE(fs::exists(t / "data/dayto2pe"));
+  EXPECT_FALSE(fs::exists(t / "data/dayto2pe.part"));
+}
+
+// The damaged zips a run met come with its result.
+TEST(RomsJob, ResultNamesUnreadableZips) {
+  TempDir t;
+  make_dirs(t / "zips");
+  std::ofstream(t / "zips/dayto2pe.zip") << "not a zip";
+  m3::roms::Job job;
+  ASSERT_TRUE(job.start({t / "zips"}, t / "data", {}));
+  wait_for(job);
+  m3::roms::JobResult r;
+  ASSERT_TRUE(job.take_result(r));
+  EXPECT_EQ(r.zips_read, 0);
+  ASSERT_EQ(r.unreadable.size(), 1u);
+  EXPECT_EQ(r.unreadable[0].path, t / "zips/dayto2pe.zip");
+  EXPECT_EQ(r.unreadable[0].reason, "not a zip file, or cut short");
 }

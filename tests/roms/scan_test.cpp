@@ -155,6 +155,40 @@ TEST(RomsScan, OnlyRegularFilesAreOpened) {
   }
 }
 
+// Each candidate that does not open as a zip is named with its reason, in scan order; the
+// zips that open are read as before.
+TEST(RomsScan, UnreadableZipsSayWhy) {
+  TempDir t;
+  const std::string dir = t / "roms";
+  make_dirs(dir);
+  std::string error;
+  ASSERT_TRUE(forge::write_set_zips("dayto2pe", dir, {}, error)) << error;
+  const std::string whole = test_support::read_text(dir + "/dayto2pe.zip");
+  std::ofstream(dir + "/cut.zip", std::ios::binary) << whole.substr(0, whole.size() / 2);
+  std::ofstream(dir + "/empty.zip", std::ios::binary);
+  std::ofstream(dir + "/notes.zip") << "not a zip";
+  ASSERT_EQ(mkfifo((dir + "/fifo.zip").c_str(), 0644), 0);
+  const std::vector<std::string> given = {dir + "/cut.zip", dir + "/empty.zip", dir + "/notes.zip", dir + "/fifo.zip",
+                                          t / "gone.zip", dir + "/dayto2pe.zip"};
+  const m3::roms::ZipScan s = m3::roms::scan_zips(given, {});
+  EXPECT_EQ(s.zips, std::vector<std::string>{dir + "/dayto2pe.zip"});
+  EXPECT_EQ(s.by_crc.size(), 47u);
+  const char* const reasons[] = {"not a zip file, or cut short", "the file is empty", "not a zip file, or cut short",
+                                 "not a regular file", "No such file or directory"};
+  ASSERT_EQ(s.unreadable.size(), 5u);
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(s.unreadable[i].path, given[i]);
+    EXPECT_EQ(s.unreadable[i].reason, reasons[i]) << given[i];
+    EXPECT_EQ(m3::roms::zip_open_problem(given[i]), reasons[i]);
+  }
+  EXPECT_EQ(m3::roms::zip_open_problem(dir + "/dayto2pe.zip"), "");
+
+  // A stop before the first candidate reads nothing.
+  const m3::roms::ZipScan stopped = m3::roms::scan_zips(given, {}, [] { return true; });
+  EXPECT_TRUE(stopped.zips.empty());
+  EXPECT_TRUE(stopped.unreadable.empty());
+}
+
 TEST(RomsScan, FirstPlaceWinsAndWrongSizeNeverShadows) {
   TempDir t;
   make_dirs(t / "a");

@@ -59,6 +59,40 @@ bool deflate_raw(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
   return r == Z_STREAM_END;
 }
 
+}  // namespace
+
+std::vector<uint8_t> deflated_zeros(uint64_t size) {
+  constexpr uint64_t kUnit = 1 << 20;
+  const std::vector<uint8_t> zeros(kUnit, 0);
+  z_stream zs{};
+  if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  // A full flush resets the window and ends on a byte boundary: the unit's bytes inflate to a
+  // megabyte of zeros wherever they stand, and what follows depends on nothing before it.
+  std::vector<uint8_t> unit(deflateBound(&zs, uLong(kUnit)) + 64), tail(unit.size());
+  zs.next_in = const_cast<Bytef*>(zeros.data());
+  zs.avail_in = uInt(kUnit);
+  zs.next_out = unit.data();
+  zs.avail_out = uInt(unit.size());
+  bool ok = deflate(&zs, Z_FULL_FLUSH) == Z_OK && zs.avail_in == 0;
+  unit.resize(zs.total_out);
+  const uLong before = zs.total_out;
+  zs.next_in = const_cast<Bytef*>(zeros.data());
+  zs.avail_in = uInt(size % kUnit);
+  zs.next_out = tail.data();
+  zs.avail_out = uInt(tail.size());
+  ok = ok && deflate(&zs, Z_FINISH) == Z_STREAM_END;
+  tail.resize(zs.total_out - before);
+  deflateEnd(&zs);
+  if (!ok) return {};
+  std::vector<uint8_t> out;
+  out.reserve(unit.size() * (size / kUnit) + tail.size());
+  for (uint64_t i = 0; i < size / kUnit; ++i) out.insert(out.end(), unit.begin(), unit.end());
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+namespace {
+
 bool patch_file(const std::string& path, uint64_t offset, const void* bytes, size_t n) {
   std::FILE* f = std::fopen(path.c_str(), "r+b");
   if (!f) return false;
@@ -150,11 +184,15 @@ bool write_zip(const std::string& path, const std::vector<ZipEntry>& entries, st
     std::vector<uint8_t> packed;
     const std::vector<uint8_t>* body = &e.data;
     uint16_t method = 0;
-    uint32_t crc = e.listed_only ? e.crc : crc_of(e.data.data(), e.data.size());
-    uint32_t usize = uint32_t(e.listed_only ? e.size : e.data.size());
+    const bool claimed = e.listed_only || !e.packed.empty();
+    uint32_t crc = claimed ? e.crc : crc_of(e.data.data(), e.data.size());
+    uint32_t usize = uint32_t(claimed ? e.size : e.data.size());
     static const std::vector<uint8_t> none;
     if (e.listed_only) {
       body = &none;
+    } else if (!e.packed.empty()) {
+      body = &e.packed;
+      method = 8;
     } else if (!e.store) {
       if (!deflate_raw(e.data, packed)) ok = false;
       body = &packed;
@@ -240,6 +278,10 @@ bool write_set_zips(const std::string& set, const std::string& folder, const Opt
       e.listed_only = true;
       e.crc = c.crc;
       e.size = opt.wrong_size.count(c.name) ? c.size + 4096 : c.size;
+    } else if (opt.bombs.count(c.name)) {
+      e.packed = deflated_zeros(opt.bombs.at(c.name));
+      e.crc = c.crc;
+      e.size = c.size;
     } else if (opt.wrong_size.count(c.name)) {
       e.data = chip_image(c.crc, c.size + 4096);
     } else {

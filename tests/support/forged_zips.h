@@ -61,9 +61,14 @@ struct ZipEntry {
   std::vector<uint8_t> data;
   bool store = false;        // method 0 (stored) instead of deflate
   bool listed_only = false;  // only the directory's claim of crc and size, no data
-  uint32_t crc = 0;          // used when listed_only
-  uint64_t size = 0;         // used when listed_only
+  std::vector<uint8_t> packed;  // when not empty: a raw deflate stream written as it stands,
+                                // under the directory's claim of crc and size
+  uint32_t crc = 0;          // used when listed_only or packed
+  uint64_t size = 0;         // used when listed_only or packed
 };
+// A raw deflate stream that inflates to size zero bytes: one megabyte's blocks repeated, so a
+// stream of gigabytes is made in a moment and holds about a thousandth of its size.
+std::vector<uint8_t> deflated_zeros(uint64_t size);
 // Where an entry went in the written file.
 struct ZipPlacement {
   uint64_t header_offset = 0;
@@ -79,6 +84,7 @@ struct Options {
   std::set<std::string> damaged;     // stored with a data byte flipped: the extractor's CRC check fails
   std::set<std::string> unreadable;  // deflate stream broken: the entry cannot be extracted
   std::map<std::string, std::vector<uint8_t>> images;  // chip name -> bytes instead of the forged image
+  std::map<std::string, uint64_t> bombs;  // chip name -> zeros its entry inflates to, under the listed CRC and size
   bool listed_only = false;  // directory entries only: enough for a scan, not for an import
   bool with_parent = true;   // scudplus: also write scud.zip (false leaves its chips out)
 };

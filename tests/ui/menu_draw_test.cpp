@@ -329,7 +329,15 @@ Panel settings_panel(Drawn& d) {
     at += h;
   }
   p.D = at + 16 * d.Q;
-  p.V = std::min(d.H - p.y - 150 * d.Q, p.D);
+  // Room under the panel for the longest hint of the list, wrapped to the panel's width.
+  size_t hint_lines = 1;
+  for (const Menu::Item& it : d.m.items(Screen::Settings)) {
+    std::string flat = it.hint;
+    for (char& ch : flat)
+      if (ch == '\n') ch = ' ';
+    if (!flat.empty()) hint_lines = std::max(hint_lines, d.o.wrap_lines(4, flat, 0, 852 * d.Q).size());
+  }
+  p.V = std::min(d.H - p.y - 150 * d.Q - float(hint_lines - 1) * d.o.line_height(4), p.D);
   return p;
 }
 
@@ -460,7 +468,8 @@ TEST(UiMenuDraw, ItemPanelRows) {
   EXPECT_NE(d.run("Press a key or a gamepad button\xE2\x80\xA6"), nullptr);
   EXPECT_EQ(d.run(ui::key_label(d.s.bindings[0].key)), nullptr);
 
-  // The hint under the panel stays on one line.
+  // The hint under the panel is one paragraph: its line feeds are spaces, and it breaks only
+  // where the panel's width makes it.
   Drawn main;
   main.m.cursor = 0;
   main.o.begin_frame(10);
@@ -470,7 +479,12 @@ TEST(UiMenuDraw, ItemPanelRows) {
   std::string flat = hint;
   for (char& ch : flat)
     if (ch == '\n') ch = ' ';
-  EXPECT_NE(main.run(flat), nullptr);
+  std::string shown;
+  for (const std::string& line : main.o.wrap_lines(4, flat, 0, 852 * main.Q)) {
+    EXPECT_NE(main.run(line), nullptr) << line;
+    shown += (shown.empty() ? "" : " ") + line;
+  }
+  EXPECT_EQ(shown, flat);
 }
 
 TEST(UiMenuDraw, DialogEasesInAndMarksTheChoice) {
@@ -570,6 +584,16 @@ TEST(UiMenuDraw, WrapText) {
       {"one two three four", 9, {"one two", "three", "four"}},
   };
   for (const Case& c : cases) EXPECT_EQ(ui::wrap_text(c.text, c.max), c.want) << c.text << " " << c.max;
+
+  // The cutting form: a word longer than the line is cut, after a '/' when one fits.
+  const Case cut[] = {
+      {"abcdefghijkl", 5, {"abcde", "fghij", "kl"}},
+      {"at /home/user/roms/x.zip now", 10, {"at", "/home/", "user/roms/", "x.zip", "now"}},
+      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", 2, {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9", "\xC3\xA9"}},
+      {"abc def", 5, {"abc", "def"}},
+      {"", 5, {}},
+  };
+  for (const Case& c : cut) EXPECT_EQ(ui::wrap_text_cut(c.text, c.max), c.want) << c.text << " " << c.max;
 }
 
 }  // namespace

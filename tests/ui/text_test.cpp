@@ -186,6 +186,50 @@ TEST(UiText, SoftHyphenDrawsNothing) {
   EXPECT_EQ(o.draw_list.vertices.size(), 4u * 6);
 }
 
+// Lines that fit the width, broken at spaces; a word too wide alone is cut, after a '/' when
+// one fits; line feeds break; nothing is lost but the spaces at a break.
+TEST(UiText, WrapLinesFitTheWidth) {
+  Overlay o = built(1280, 720);
+  const float w = o.text_width(4, "a fairly short line", 0);
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"a fairly short line", {"a fairly short line"}},
+      {"a fairly short line and more", {"a fairly short line", "and more"}},
+      {"a fairly short  line", {"a fairly short", "line"}},  // two spaces: wider than w
+      {"one\n\ntwo", {"one", "", "two"}},
+      {"end\n", {"end"}},
+      {"/home/someone/Downloads/roms/dayto2pe.zip", {}},  // cut after slashes: checked below
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> lines = o.wrap_lines(4, c.text, 0, w);
+    for (const std::string& l : lines) EXPECT_LE(o.text_width(4, l, 0), w) << l;
+    if (c.text[0] == '/') {
+      ASSERT_GT(lines.size(), 1u);
+      std::string joined;
+      for (const std::string& l : lines) joined += l;
+      EXPECT_EQ(joined, c.text);
+      for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].back(), '/') << lines[i];
+      continue;
+    }
+    EXPECT_EQ(lines, c.lines) << c.text;
+  }
+  // A word wider than the line with nowhere to cut: cut between characters, never empty.
+  const std::vector<std::string> cut = o.wrap_lines(4, "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 0, w);
+  ASSERT_GT(cut.size(), 1u);
+  std::string joined;
+  for (const std::string& l : cut) {
+    EXPECT_FALSE(l.empty());
+    EXPECT_LE(o.text_width(4, l, 0), w);
+    joined += l;
+  }
+  EXPECT_EQ(joined, "WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+  EXPECT_EQ(o.wrap_lines(4, "W", 0, 1), std::vector<std::string>{"W"});
+}
+
 TEST(UiText, Badge) {
   Overlay o = built(1920, 1080);
   const float w = o.badge(10, 20, "NEW", {1, 0.5f, 0, 1}, 0);
