@@ -95,7 +95,7 @@ bool show_new_title_assets(FrontPictures& f, Display& display, const std::string
 
 void take_preparer_results(ui::Preparer& preparer, FrontPictures& f, Display& display, CourseSelectShared* courses,
                            const std::string& on_screen, const PreparerResultSteps& steps) {
-  if (preparer.pictures_made.exchange(false) && courses) load_scud_course_pictures(f, display, *courses);
+  if (courses && preparer.pictures_made.exchange(false)) load_scud_course_pictures(f, display, *courses);
   show_new_title_assets(f, display, preparer.next_message(), on_screen, false, steps.click);
   const std::string logo = steps.finished_logo ? steps.finished_logo() : "";
   if (logo.empty()) return;

@@ -94,8 +94,9 @@ struct PreparerResultSteps {
   std::function<void()> give_layers_back;
   std::function<void()> click;
 };
-// Once a pass: the course pictures made (loaded when courses is given), the set whose title
-// assets were written, then a finished logo, each shown when it is the set on screen.
+// Once a pass: the course pictures made (loaded when courses is given; else the news waits for
+// a screen that takes it), the set whose title assets were written, then a finished logo, each
+// shown when it is the set on screen.
 void take_preparer_results(ui::Preparer& preparer, FrontPictures& f, Display& display, CourseSelectShared* courses,
                            const std::string& on_screen, const PreparerResultSteps& steps);
 
