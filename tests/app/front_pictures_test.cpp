@@ -249,15 +249,14 @@ TEST(AppScudPictures, StartUpTakesTheScudStepsForAForcedCourse) {
   TempDir dir;
   fs::create_directories(dir / "scudplus");
   ASSERT_TRUE(test_support::write_text(dir / "scudplus/romset.json", "{}"));
-  static Program& p = *new Program;  // as the program's: never destroyed
   m3::Model3 board;
   board.set_name = "dayto2pe";
+  Program p;
   p.board = &board;
   p.data_root = dir.path;
   p.settings.settings.scud_courses = false;
   start_front_pictures(p);
   EXPECT_TRUE(p.pictures.scud_made_done);
-  p.board = nullptr;
 }
 
 // A display and sound settings change hands the rolling start over, and starts the Scud
