@@ -43,7 +43,7 @@ struct GameRig {
   m3::SceneryPacks packs{dir / "data/scudplus"};  // no file: nothing starts until asked
   std::unique_ptr<GameThread> game;
 
-  void SetUp() {
+  void make() {
     std::string error;
     ASSERT_TRUE(synth::write_data_folder(dir / "data/dayto2pe", synth::step21(), error)) << error;
     ASSERT_TRUE(board->load_roms(dir / "data/dayto2pe", error)) << error;
@@ -74,7 +74,7 @@ struct GameRig {
 TEST(AppGameThread, TheCombinedModeFollowsTheLinkPhase) {
   for (int phase : {0, 2}) {
     GameRig r;
-    ASSERT_NO_FATAL_FAILURE(r.SetUp());
+    ASSERT_NO_FATAL_FAILURE(r.make());
     r.shared.link_phase.store(phase);
     r.run_frames(3);
     EXPECT_EQ(r.game->combined()->special().enabled, phase == 0) << "link phase " << phase;
@@ -84,7 +84,7 @@ TEST(AppGameThread, TheCombinedModeFollowsTheLinkPhase) {
 // The course packs' states reach the statistics: one pack being made shows as "making".
 TEST(AppGameThread, PackStatesReachTheStatistics) {
   GameRig r;
-  ASSERT_NO_FATAL_FAILURE(r.SetUp());
+  ASSERT_NO_FATAL_FAILURE(r.make());
   r.run_frames(65);  // past a multiple of 60 board frames
   EXPECT_FALSE(r.shared.stats.pack_making.load());
   for (int k = 0; k < 5; ++k) r.packs.state[k].store(m3::SceneryPacks::kPresent);
@@ -98,7 +98,7 @@ TEST(AppGameThread, PackStatesReachTheStatistics) {
 // (a frame before Daytona's course select would take the graft out too).
 TEST(AppGameThread, AGameSwitchTakesTheCombinedModesGraftOut) {
   GameRig r;
-  ASSERT_NO_FATAL_FAILURE(r.SetUp());
+  ASSERT_NO_FATAL_FAILURE(r.make());
   r.game->set_switch(SwitchPlace{*r.board, r.dir / "data", r.dir / "save", r.board_save, r.front, r.shared,
                                  r.switching, r.courses, nullptr, nullptr, nullptr, "dayto2pe"});
   m3::Special& special = r.game->combined()->special();
