@@ -31,8 +31,7 @@ int app_main(int argc, char** argv) {
                   p.slow_log, p.game_dump, *p.menu_music, p.music);
   game.attach_combined(p.courses, p.scenery_packs.get(), &p.front, p.data_root);
   game.set_switch(SwitchPlace{*p.board, p.data_root, p.save_folder, p.board_save, p.front, p.shared, p.switching,
-                              p.courses, p.scene_inline ? nullptr : &p.scenes,
-                              game.combined() ? &game.combined()->special() : nullptr, &p.lobby.link,
+                              p.courses, p.scene_inline ? nullptr : &p.scenes, nullptr, &p.lobby.link,
                               p.board->set_name});
   std::thread game_thread = game.start();
 

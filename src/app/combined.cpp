@@ -326,11 +326,3 @@ bool CombinedMode::build_course(m3::Model3& board, int course, m3::scud_graft::G
   }
   return true;
 }
-
-void CombinedMode::reset_for_game_switch(m3::Model3& board) {
-  m3::scud_graft::remove_if_installed(board, special_.install_record);
-  special_ = m3::Special();
-  courses_.select_state.store(0);
-  courses_.select_frames_left.store(-1);
-  counting_ = false;
-}

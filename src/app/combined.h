@@ -77,9 +77,6 @@ class CombinedMode {
   bool forced_auto_start() const { return courses_.forced_course >= 0 && special_.chosen; }
   // The controller waits for or works a choice: the autopilot keeps off.
   bool works_choice() const { return special_.waiting || special_.go; }
-  // At a game switch: the installed graft comes out and a fresh controller takes over; the
-  // course select goes idle.
-  void reset_for_game_switch(m3::Model3& board);
 
   // Where courses and packs come from; the constructor points them at build_course and the
   // course packs (none without packs). Tests put their own in.

@@ -9,6 +9,7 @@
 #include "app/rom_import.h"
 #include "app/title_picture.h"
 #include "prep/logo.h"
+#include "prep/preparer.h"
 #include "prep/title_scene.h"
 #include "plat/env.h"
 #include "board/model3.h"
@@ -74,6 +75,37 @@ bool update_title_picture(FrontPictures& f, Display& display) {
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   std::printf("title picture: %dx%d in %.0f ms\n", w, h, ms);
   return true;
+}
+
+void follow_window_with_title(FrontPictures& f, Display& display, const std::function<void()>& give_layers_back) {
+  update_title_picture(f, display);
+  if (!f.rerendered) return;
+  f.rerendered = false;
+  if (give_layers_back) give_layers_back();
+}
+
+bool show_new_title_assets(FrontPictures& f, Display& display, const std::string& set, const std::string& on_screen,
+                           bool logo_made, const std::function<void()>& click) {
+  if (set.empty() || set != on_screen) return false;
+  f.set_current(set);
+  reload_ui_assets(f, display);
+  if (logo_made && f.logo_present && click) click();
+  return true;
+}
+
+void take_preparer_results(ui::Preparer& preparer, FrontPictures& f, Display& display, CourseSelectShared* courses,
+                           const std::string& on_screen, const PreparerResultSteps& steps) {
+  if (courses && preparer.pictures_made.exchange(false)) load_scud_course_pictures(f, display, *courses);
+  show_new_title_assets(f, display, preparer.next_message(), on_screen, false, steps.click);
+  const std::string logo = steps.finished_logo ? steps.finished_logo() : "";
+  if (logo.empty()) return;
+  if (steps.give_layers_back) steps.give_layers_back();
+  show_new_title_assets(f, display, logo, on_screen, true, steps.click);
+}
+
+void scud_settings_changed(FrontPictures& f, CourseSelectShared& courses, const ui::Settings& s, int forced_course) {
+  courses.scud_start.store(s.scud_start);
+  if (s.scud_courses && forced_course < 0) on_scud_made(f, forced_course, f.scud_steps);
 }
 
 void start_front_pictures(Program& p) {

@@ -14,10 +14,15 @@
 
 #include "app/combined_shared.h"
 #include "ui/overlay.h"
+#include "ui/settings.h"
 #include "video/scene.h"
 
 struct Display;
 struct Program;
+
+namespace ui {
+class Preparer;
+}
 
 // What on_scud_made starts besides the pictures. ask_for_pictures: the forced course's
 // pictures and packs (M3_SCUD_COURSE), asked for of the background work.
@@ -71,6 +76,33 @@ void reload_ui_assets(FrontPictures& f, Display& display);
 // Once a picture outside a race: a new title still when the window's pixel size changed since
 // the last one (tried once per size). True when one was rendered and handed to the overlay.
 bool update_title_picture(FrontPictures& f, Display& display);
+// update_title_picture, then give_layers_back after a render: the render leaves the title's
+// own layers and sheets in the renderer.
+void follow_window_with_title(FrontPictures& f, Display& display, const std::function<void()>& give_layers_back);
+
+// A set's new title assets (written, or its logo just made: logo_made) for the set on screen:
+// made the current set and loaded (reload_ui_assets), with the click when a new logo is now
+// there. Nothing for another set; true when loaded.
+bool show_new_title_assets(FrontPictures& f, Display& display, const std::string& set, const std::string& on_screen,
+                           bool logo_made, const std::function<void()>& click);
+
+// The parts of the background work's results that belong to the screen running them: a
+// finished logo's offscreen render (its set, or empty when none waited), the renderer's own
+// layers and sheets given back after it, and the menu click.
+struct PreparerResultSteps {
+  std::function<std::string()> finished_logo;
+  std::function<void()> give_layers_back;
+  std::function<void()> click;
+};
+// Once a pass: the course pictures made (loaded when courses is given; else the news waits for
+// a screen that takes it), the set whose title assets were written, then a finished logo, each
+// shown when it is the set on screen.
+void take_preparer_results(ui::Preparer& preparer, FrontPictures& f, Display& display, CourseSelectShared* courses,
+                           const std::string& on_screen, const PreparerResultSteps& steps);
+
+// The combined mode's part of a display and sound settings change: the rolling start for the
+// game thread, and on_scud_made once the mode is on (a forced course's work began at start).
+void scud_settings_changed(FrontPictures& f, CourseSelectShared& courses, const ui::Settings& s, int forced_course);
 
 // The ten files of data_root/scudplus into the overlay (N the picture, 5 + N the card), the
 // 496 x 384 pictures into f.course_pictures and the 128 x 128 crops into shared.course_crops

@@ -13,6 +13,7 @@
 #include "board/model3.h"
 #include "plat/env.h"
 #include "plat/system.h"
+#include "scenery/scenery_packs.h"
 #include "video/real3d.h"
 #include "video/scene.h"
 
@@ -72,6 +73,7 @@ GameThread::GameThread(m3::Model3& board, std::string& board_save, const Options
 void GameThread::attach_combined(CourseSelectShared& courses, m3::SceneryPacks* packs, FrontEndShared* front,
                                  const std::string& data_root) {
   combined_ = std::make_unique<CombinedMode>(courses, packs, front, data_root);
+  packs_ = packs;
 }
 
 std::thread GameThread::start() {
@@ -129,6 +131,7 @@ void GameThread::run() {
 // The switch, then what starts again with the board: its game's profile, an empty scene and
 // unpaced frames until the game is under way.
 void GameThread::switch_game() {
+  switch_->special = combined_ ? &combined_->special() : nullptr;  // its graft comes out
   game_switch(*switch_);
   profile_ = &profile_of(board_.set_name);
   current_ = std::make_shared<m3::Scene>();
@@ -164,6 +167,8 @@ void GameThread::frame(int mode) {
     gs.special_car = combined_->special().special_car(board_);
     gs.mirrored = combined_->special().racing(board_);
   }
+  if (packs_)
+    for (int k = 0; k < 5; ++k) gs.pack_states[k] = packs_->state[k].load();
   stats_.after_frame(board_, loop_->timing(), {t1 - t0, t2 - t1, t2}, gs);
 
   const bool carried = music_.after_frame(mode, board_.audio, board_.frame, now());

@@ -23,7 +23,8 @@ class GameThread {
   GameThread(const GameThread&) = delete;
   GameThread& operator=(const GameThread&) = delete;
 
-  // The game switch's records; without them a switch asked for is never done.
+  // The game switch's records; without them a switch asked for is never done. The switch takes
+  // the combined mode's graft out itself (place.special is the thread's own controller).
   void set_switch(const SwitchPlace& place) { switch_ = std::make_unique<SwitchPlace>(place); }
 
   // The "game" thread, running the game loop until running is cleared.
@@ -75,4 +76,5 @@ class GameThread {
   MenuMusic music_;
   const MenuMusicBoards& menu_boards_;
   std::unique_ptr<CombinedMode> combined_;
+  m3::SceneryPacks* packs_ = nullptr;  // the course packs, whose states the statistics read
 };

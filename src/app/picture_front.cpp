@@ -1,31 +1,44 @@
 // The picture loop's side of the front end's pictures.
 #include "app/picture_loop.h"
 
+#include <mutex>
+#include <string>
+
+#include "app/click.h"
+#include "prep/finished_logo.h"
+
 void PictureLoop::front_pictures_pass(int mode) {
   if (!pictures_ || mode == 1) return;
-  update_title_picture(*pictures_, display_);
-  if (!pictures_->rerendered) return;
-  pictures_->rerendered = false;
-  give_own_layers_back();  // the title render left its own layers and sheets in the renderer
+  follow_window_with_title(*pictures_, display_, [this] { give_own_layers_back(); });
 }
 
-// A set's title assets were written (or its logo): loaded again when that set is on screen.
-void PictureLoop::reload_title_assets_of(const std::string& set) {
-  std::string current = menu_.game;
+// The set the front end shows: the current set, else the board's.
+std::string PictureLoop::set_on_screen() {
   if (pictures_) {
     std::lock_guard<std::mutex> lock(pictures_->asset_mutex);
-    if (!pictures_->current_set.empty()) current = pictures_->current_set;
+    if (!pictures_->current_set.empty()) return pictures_->current_set;
   }
-  if (set != current) return;
-  if (pictures_) {
-    reload_ui_assets(*pictures_, display_);
-  } else {
-    refresh_ui_atlas(display_);
-  }
+  return menu_.game;
 }
 
-void PictureLoop::load_course_pictures() {
-  if (pictures_ && courses_) load_scud_course_pictures(*pictures_, display_, *courses_);
+void PictureLoop::front_pictures(double now) {
+  RomImportState* roms = menu_.roms;
+  if (!roms || !roms->preparer) return;
+  ui::Preparer& preparer = *roms->preparer;
+  PreparerResultSteps steps;
+  steps.finished_logo = [&] { return ui::handle_finished_logo(preparer, renderer_, menu_.data_root); };
+  steps.give_layers_back = [this] { give_own_layers_back(); };
+  steps.click = [this] { ui::play_click(float(settings_.volume) / 100.0f); };
+  if (pictures_) {
+    take_preparer_results(preparer, *pictures_, display_, courses_, set_on_screen(), steps);
+  } else {
+    // Nothing to show them in: the jobs are finished all the same.
+    preparer.pictures_made.store(false);
+    preparer.next_message();
+    if (!steps.finished_logo().empty()) give_own_layers_back();
+  }
+  preparer_status_line(*roms, now);
+  shared_.hold_board.store(menu_.menu && menu_.menu->screen == ui::Menu::Screen::Preparing);
 }
 
 void PictureLoop::ask_scud_made() {

@@ -8,7 +8,6 @@
 
 #include "app/combined.h"
 #include "app/dome.h"
-#include "prep/finished_logo.h"
 #include "plat/env.h"
 #include "plat/stop_signal.h"
 
@@ -384,22 +383,6 @@ void PictureLoop::draw_held(int mode) {
   }
   take_timed_ui_pictures(now);
   renderer_.present();
-}
-
-void PictureLoop::front_pictures(double now) {
-  RomImportState* roms = menu_.roms;
-  if (!roms || !roms->preparer) return;
-  ui::Preparer& preparer = *roms->preparer;
-  if (preparer.pictures_made.exchange(false)) load_course_pictures();
-  const std::string written = preparer.next_message();
-  if (!written.empty()) reload_title_assets_of(written);
-  const std::string logo_set = ui::handle_finished_logo(preparer, renderer_, menu_.data_root);
-  if (!logo_set.empty()) {
-    give_own_layers_back();
-    reload_title_assets_of(logo_set);
-  }
-  preparer_status_line(*roms, now);
-  shared_.hold_board.store(menu_.menu && menu_.menu->screen == ui::Menu::Screen::Preparing);
 }
 
 void PictureLoop::give_own_layers_back() {

@@ -65,8 +65,6 @@ class PictureLoop {
   // The course packs the program's course select waits on (empty: no packs, a choice goes to
   // the game at once).
   void set_course_packs(CoursePacksView packs) { course_packs_ = std::move(packs); }
-  // When the background work reports the Scud course pictures written.
-  void load_course_pictures();
   void set_menu(MenuSide side);
   // Called when the display and sound settings change, after the audio stream's gain: the
   // boards' volumes and the menu tunes for the game thread. May be empty.
@@ -120,7 +118,7 @@ class PictureLoop {
   // The front end's pictures (picture_front.cpp): the title still for the window outside a
   // race, and the loop's own layers and sheets given back after an offscreen render.
   void front_pictures_pass(int mode);
-  void reload_title_assets_of(const std::string& set);
+  std::string set_on_screen();
   void ask_scud_made();
 
   // The menus (picture_menu.cpp).

@@ -233,6 +233,8 @@ void PictureLoop::settings_changed() {
   refresh_ui_atlas(display_);
   if (audio_stream_) sdl::set_audio_stream_gain(audio_stream_, float(settings_.volume) / 100.0f);
   if (volumes_changed) volumes_changed(settings_);
+  // The combined entry chosen while Daytona runs comes here, not as a game switch.
+  if (pictures_ && courses_) scud_settings_changed(*pictures_, *courses_, settings_, forced_scud_course());
   save_settings(run_.save_args);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/click.h"
+#include "app/front_pictures.h"
 #include "board/games.h"
 #include "plat/env.h"
 #include "prep/finished_logo.h"
@@ -65,7 +67,8 @@ std::string game_to_play(const ui::Settings& settings, const std::vector<ui::Men
 }  // namespace
 
 RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportState& state, ui::Menu& menu,
-                               const std::string& shot_folder, std::vector<UiScriptStep>& script) {
+                               FrontPictures& pictures, const std::string& shot_folder,
+                               std::vector<UiScriptStep>& script) {
   RomScreenResult result;
   ui::Settings& settings = run.settings;
   m3::VkRenderer& renderer = display.renderer;
@@ -258,20 +261,16 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportStat
     if (!games.empty()) {
       preparer_status_line(state, t);
       if (state.preparer) {
-        // A set whose title assets were written, else the set of a logo just made.
-        std::string set = state.preparer->next_message();
-        if (set.empty()) {
-          set = ui::handle_finished_logo(*state.preparer, renderer, state.data_root);
-          if (!set.empty()) {
-            const int width = renderer.layer_width();
-            const std::vector<uint32_t> clear(size_t(width) * m3::kTileLines, 0);
-            renderer.set_layers(clear.data(), clear.data(), width, nullptr, nullptr);
-          }
-        }
-        if (!set.empty() && set == game_to_play(settings, games)) {
-          // The set's title assets are loaded here (load_title_assets), with the click for a logo.
-          refresh_ui_atlas(display);
-        }
+        // The title assets of the game to play as they are made, with the click for its logo.
+        PreparerResultSteps steps;
+        steps.finished_logo = [&] { return ui::handle_finished_logo(*state.preparer, renderer, state.data_root); };
+        steps.give_layers_back = [&] {
+          const int width = renderer.layer_width();
+          const std::vector<uint32_t> clear(size_t(width) * m3::kTileLines, 0);
+          renderer.set_layers(clear.data(), clear.data(), width, nullptr, nullptr);
+        };
+        steps.click = [&] { ui::play_click(float(settings.volume) / 100.0f); };
+        take_preparer_results(*state.preparer, pictures, display, nullptr, game_to_play(settings, games), steps);
       }
       // The game's own menus still to come: the ROMs screen says so; then the preparing screen,
       // which ends this screen once everything is made.

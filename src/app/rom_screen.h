@@ -15,10 +15,12 @@ struct RomScreenResult {
   double seconds = 0;     // how long the screen showed
 };
 
-// shot_folder: --shot-dir ("" when not given; M3_UI_SHOTS_ROMS needs it). The script's steps
-// due on the screen's clock are replayed by it.
+// pictures: the front end's, its data root set; the game's title assets load into it as they
+// are made. shot_folder: --shot-dir ("" when not given; M3_UI_SHOTS_ROMS needs it). The
+// script's steps due on the screen's clock are replayed by it.
 RomScreenResult run_rom_screen(Display& display, RunSettings& settings, RomImportState& state, ui::Menu& menu,
-                               const std::string& shot_folder, std::vector<UiScriptStep>& script);
+                               FrontPictures& pictures, const std::string& shot_folder,
+                               std::vector<UiScriptStep>& script);
 
 // M3_ROMS_DROP: "SECONDS:PATH|PATH..." -> the seconds (atof) and the text after the first ':'
 // split at every '|', empty pieces kept (without a ':' that text is empty: one empty piece).

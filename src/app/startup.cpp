@@ -218,7 +218,9 @@ void shift_script(std::vector<UiScriptStep>& steps, std::vector<double>& shots, 
 bool import_first_game(Program& p, StartData& d, int& status) {
   p.rom_import = std::make_unique<RomImportState>(&p.menu, d.data_root);
   p.rom_import->preparer = p.preparer;
-  RomScreenResult r = run_rom_screen(p.display, p.settings, *p.rom_import, p.menu, p.opt.shot_folder, p.ui_script);
+  p.pictures.data_root = p.data_root;
+  RomScreenResult r =
+      run_rom_screen(p.display, p.settings, *p.rom_import, p.menu, p.pictures, p.opt.shot_folder, p.ui_script);
   if (r.quit) {
     save_settings(p.settings.save_args);
     p.display.renderer.destroy();

@@ -185,15 +185,18 @@ void Special::choose_course(Model3& board, const CourseBuilder& build_course, in
     if (graft.course == course_wanted) return;
     scud_graft::remove(board, install_record);
   } else if (graft.course == course_wanted) {
-    scud_graft::install(board, graft, install_record);
+    if (!scud_graft::install(board, graft, install_record)) forget_choice();
     return;
   }
-  if (build_course && build_course(course_wanted, graft)) {
-    scud_graft::install(board, graft, install_record);
-  } else {
-    course_wanted = -1;
-    graft = scud_graft::Graft();
-  }
+  // A graft that does not fit the board is forgotten like a failed build: install said why
+  // once, and the next frames do not try it again.
+  if (!(build_course && build_course(course_wanted, graft) && scud_graft::install(board, graft, install_record)))
+    forget_choice();
+}
+
+void Special::forget_choice() {
+  course_wanted = -1;
+  graft = scud_graft::Graft();
 }
 
 void Special::override_inputs(Model3& board) {

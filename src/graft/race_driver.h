@@ -83,6 +83,7 @@ class Special {
 
  private:
   void choose_course(Model3& board, const CourseBuilder& build_course, int mode);
+  void forget_choice();  // no course wanted, no graft held
   void reset_items();
   // The bytes at a RAM address as they were before the writer first changed them.
   void logged_bytes(const Model3& board, uint32_t address, uint8_t* out, size_t length) const;

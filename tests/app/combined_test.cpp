@@ -593,20 +593,6 @@ TEST(AppCombined, ChannelsSwapOnlyWhileAMirroredRaceRuns) {
   EXPECT_EQ(plain.board.audio, (std::vector<int16_t>{1, 2, 3, 4}));
 }
 
-TEST(AppCombined, GameSwitchRemovesTheGraftAndIdlesTheSelect) {
-  Rig r;
-  r.install(2);
-  ASSERT_EQ(r.board.ram[0x200000], 0xA2);
-  r.courses.select_state = 1;
-  r.courses.select_frames_left = 40;
-  r.combined.reset_for_game_switch(r.board);
-  EXPECT_EQ(r.board.ram[0x200000], 0);
-  EXPECT_FALSE(r.combined.special().installed());
-  EXPECT_EQ(r.combined.special().course_wanted, -1);
-  EXPECT_EQ(r.courses.select_state.load(), 0);
-  EXPECT_EQ(r.courses.select_frames_left.load(), -1);
-}
-
 TEST(AppCombined, TheCourseCallbackReportsAMissingScudRom) {
   CourseSelectShared courses;
   CombinedMode c(courses, nullptr, nullptr, "/nonexistent");

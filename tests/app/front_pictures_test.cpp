@@ -4,12 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/program.h"
 #include "app/title_picture.h"
+#include "board/model3.h"
+#include "plat/env.h"
+#include "prep/preparer.h"
 #include "prep/course_pictures.h"
 #include "prep/title_scene.h"
 #include "support/temp_dir.h"
@@ -230,6 +239,144 @@ TEST(AppScudPictures, ScudMadeActsOnceAndOnlyOnceTheSetIsMade) {
   EXPECT_EQ(loads, 1);
   EXPECT_EQ(choices, 2);
   EXPECT_EQ(asks, 1);
+}
+
+// With only M3_SCUD_COURSE set (the setting off), the start still takes the Scud course steps.
+TEST(AppScudPictures, StartUpTakesTheScudStepsForAForcedCourse) {
+  plat::env_put("M3_SCUD_COURSE", "1");
+  std::string error;
+  ASSERT_TRUE(ui::load_builtin_fonts(error)) << error;
+  TempDir dir;
+  fs::create_directories(dir / "scudplus");
+  ASSERT_TRUE(test_support::write_text(dir / "scudplus/romset.json", "{}"));
+  m3::Model3 board;
+  board.set_name = "dayto2pe";
+  Program p;
+  p.board = &board;
+  p.data_root = dir.path;
+  p.settings.settings.scud_courses = false;
+  start_front_pictures(p);
+  EXPECT_TRUE(p.pictures.scud_made_done);
+}
+
+// A display and sound settings change hands the rolling start over, and starts the Scud
+// course work once the combined mode is on and no course is forced.
+TEST(AppScudPictures, SettingsChangedStartsTheScudWorkOnlyForTheCombinedMode) {
+  TempDir dir;
+  fs::create_directories(dir / "scudplus");
+  ASSERT_TRUE(test_support::write_text(dir / "scudplus/romset.json", "{}"));
+  const struct {
+    bool combined, rolling;
+    int forced;
+    bool acts;
+  } cases[] = {{true, true, -1, true}, {true, false, -1, true}, {false, true, -1, false}, {true, true, 2, false}};
+  for (const auto& c : cases) {
+    FrontPictures f;
+    f.data_root = dir.path;
+    int choices = 0;
+    f.scud_steps.choose_game = [&] { ++choices; };
+    CourseSelectShared courses;
+    courses.scud_start.store(!c.rolling);
+    ui::Settings s;
+    s.scud_courses = c.combined;
+    s.scud_start = c.rolling;
+    scud_settings_changed(f, courses, s, c.forced);
+    EXPECT_EQ(courses.scud_start.load(), c.rolling) << c.combined << c.rolling << c.forced;
+    EXPECT_EQ(choices, c.acts ? 1 : 0) << c.combined << c.rolling << c.forced;
+  }
+}
+
+// New title assets load only for the set on screen; a logo just made clicks once it is there.
+TEST(AppFrontPictures, NewTitleAssetsShowForTheSetOnScreenAndALogoClicks) {
+  std::string error;
+  ASSERT_TRUE(ui::load_builtin_fonts(error)) << error;
+  Root r;
+  write_picture(r.set("dayto2pe", "logo.png"), 40, 20, 1);
+  Display d;
+  d.pixel_w = 640;
+  d.pixel_h = 480;
+  int clicks = 0;
+  const auto click = [&] { ++clicks; };
+  EXPECT_FALSE(show_new_title_assets(r.f, d, "dayto2pe", "scudplus", true, click));
+  EXPECT_FALSE(r.f.logo_present);
+  EXPECT_TRUE(d.overlay.logo_input.empty());
+  EXPECT_TRUE(show_new_title_assets(r.f, d, "dayto2pe", "dayto2pe", false, click));
+  EXPECT_EQ(d.overlay.logo_input, pattern(40, 20, 1)) << "written assets are loaded";
+  EXPECT_TRUE(d.overlay.logo.present) << "and the atlas rebuilt with them";
+  EXPECT_EQ(clicks, 0) << "only a new logo clicks";
+  EXPECT_TRUE(show_new_title_assets(r.f, d, "dayto2pe", "dayto2pe", true, click));
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(show_new_title_assets(r.f, d, "scudplus", "scudplus", true, click));
+  EXPECT_FALSE(r.f.logo_present);
+  EXPECT_EQ(clicks, 1) << "a logo job that made no logo";
+}
+
+// One pass over the background work's results: the course pictures made reach the overlay and
+// the crops; the title assets a job wrote load for the set on screen; a finished logo gives
+// the renderer's layers back and clicks when it is the game on screen's.
+TEST(AppFrontPictures, ThePreparersResultsReachTheScreen) {
+  std::string error;
+  ASSERT_TRUE(ui::load_builtin_fonts(error)) << error;
+  Root r;
+  const std::string scud = r.dir / "scudplus";
+  for (int n = 0; n < 5; ++n) {
+    write_picture(ui::course_picture_path(scud, n), 496, 384, 10 + n);
+    write_picture(ui::course_card_path(scud, n), 88, 184, 20 + n);
+  }
+  fs::create_directories(r.dir / "dayto2pe");
+  ui::Preparer::Bodies bodies;
+  bodies.run_to_title = [](const std::string&, ui::LogoSource& source, std::string&,
+                           const std::function<void(ui::LogoSource&)>& on_source,
+                           const std::function<void(uint64_t, uint64_t)>&, const std::atomic<bool>*) {
+    source.font_pixels.assign(128 * 96, 0xFFFFFFFFu);  // the title assets: a font, no scene
+    on_source(source);
+    return false;  // and no logo
+  };
+  ui::Preparer preparer(r.dir.path, nullptr, bodies);
+  Display d;
+  d.pixel_w = 640;
+  d.pixel_h = 480;
+  CourseSelectShared courses;
+  int given_back = 0, clicks = 0;
+  std::string logo_done;
+  PreparerResultSteps steps;
+  steps.finished_logo = [&] { return std::exchange(logo_done, ""); };
+  steps.give_layers_back = [&] { ++given_back; };
+  steps.click = [&] { ++clicks; };
+
+  preparer.pictures_made.store(true);
+  take_preparer_results(preparer, r.f, d, &courses, "dayto2pe", steps);
+  EXPECT_FALSE(preparer.pictures_made.load());
+  EXPECT_EQ(r.f.course_pictures[2], pattern(496, 384, 12));
+  {
+    std::lock_guard<std::mutex> lock(courses.crops_mutex);
+    EXPECT_EQ(courses.course_crops[2].size(), size_t(128) * 128 * 4);
+  }
+  EXPECT_EQ(given_back, 0);
+
+  preparer.add({"dayto2pe"}, false);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // bounds a hang only
+  while (d.overlay.arcade_font_image.empty() && std::chrono::steady_clock::now() < until) {
+    take_preparer_results(preparer, r.f, d, &courses, "dayto2pe", steps);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_FALSE(d.overlay.arcade_font_image.empty()) << "the written font was never loaded";
+  EXPECT_EQ(clicks, 0);
+
+  write_picture(r.set("dayto2pe", "logo.png"), 30, 10, 4);
+  logo_done = "scudplus";  // another game's logo: layers back, nothing shown
+  take_preparer_results(preparer, r.f, d, &courses, "dayto2pe", steps);
+  EXPECT_EQ(given_back, 1);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_TRUE(d.overlay.logo_input.empty());
+  logo_done = "dayto2pe";
+  take_preparer_results(preparer, r.f, d, &courses, "dayto2pe", steps);
+  EXPECT_EQ(given_back, 2);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(d.overlay.logo_input, pattern(30, 10, 4));
+  take_preparer_results(preparer, r.f, d, &courses, "dayto2pe", steps);
+  EXPECT_EQ(given_back, 2) << "nothing finished: nothing given back";
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST(AppTitlePicture, FrameForTheWindow) {

@@ -347,7 +347,8 @@ TEST(AppRomImport, ChooseGame) {
   EXPECT_EQ(scud.made, (std::vector<std::string>{"dayto2pe", "scudplus", "daytona2"}));
   EXPECT_EQ(scud.priority, "scudplus");
   EXPECT_TRUE(scud.course_pictures);
-  EXPECT_FALSE(choose_game(h / "data", st, 2).course_pictures);  // a forced course
+  for (int forced : {0, 2, 4})  // a forced course, the first one too: its own work, no pictures
+    EXPECT_FALSE(choose_game(h / "data", st, forced).course_pictures) << forced;
   st.scud_courses = false;
   EXPECT_FALSE(choose_game(h / "data", st, -1).course_pictures);
 }

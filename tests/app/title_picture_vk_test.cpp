@@ -166,6 +166,43 @@ TEST(AppTitlePictureVk, TheTitlePictureFollowsTheWindowSize) {
   EXPECT_EQ(vktest::validation_errors(log), "");
 }
 
+// Each title render leaves the title's own layers and sheets in the renderer: the loop's own
+// are given back after every render, and only then.
+TEST(AppTitlePictureVk, TheLayersGoBackAfterEachTitleRender) {
+  const std::string log = vktest::use_lavapipe();
+  std::string error;
+  ASSERT_TRUE(ui::load_builtin_fonts(error)) << error;
+  test_support::TempDir dir;
+  TitleScene t;
+  std::filesystem::create_directories(dir / "dayto2pe");
+  ASSERT_TRUE(ui::write_title_scene(dir / "dayto2pe/title.scene", t.scene, t.sheets.s[0], t.sheets.s[1], error))
+      << error;
+  Display d;
+  VkRenderer::Settings own;
+  own.width = 320;
+  own.height = 240;
+  own.msaa = 1;
+  d.renderer.apply_settings(own);
+  ASSERT_TRUE(d.renderer.init({}, error)) << error;
+  FrontPictures f;
+  f.data_root = dir.path;
+  load_title_assets(f, d.overlay, "dayto2pe");
+  ASSERT_TRUE(f.title_scene);
+  int given_back = 0;
+  const auto give_back = [&] { ++given_back; };
+  const int sizes[][2] = {{320, 200}, {320, 200}, {300, 240}, {15, 240}};
+  const int expected[] = {1, 1, 2, 2};  // a new size renders; the same or a failing one does not
+  for (int i = 0; i < 4; ++i) {
+    d.pixel_w = sizes[i][0];
+    d.pixel_h = sizes[i][1];
+    follow_window_with_title(f, d, give_back);
+    EXPECT_EQ(given_back, expected[i]) << sizes[i][0] << "x" << sizes[i][1];
+    EXPECT_FALSE(f.rerendered);
+  }
+  d.renderer.destroy();
+  EXPECT_EQ(vktest::validation_errors(log), "");
+}
+
 uint64_t get64(const uint8_t* p) {
   uint64_t v = 0;
   for (int i = 7; i >= 0; --i) v = v << 8 | p[i];

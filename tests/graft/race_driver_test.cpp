@@ -3,8 +3,10 @@
 // Daytona's own course select, and the lap board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "race_board_fixture.h"
 
@@ -180,6 +182,45 @@ TEST(SpecialStep, CourseChoice) {
   EXPECT_EQ(r.get8(0x200000), 0);
   r.step();  // go with no course wanted: nothing
   EXPECT_EQ(r.builds, 3);
+}
+
+// A built graft that does not fit the board: install's one line, the choice forgotten, and no
+// second try (nor line) on the frames after.
+TEST(SpecialStep, AGraftThatFailsToInstallIsTriedOnce) {
+  Rig r;
+  r.special.enabled = true;
+  r.mode(13, 10, 600);
+  r.special.course_wanted = 3;
+  r.special.go = true;
+  int builds = 0;
+  const m3::CourseBuilder outside = [&](int course, m3::scud_graft::Graft& g) {
+    ++builds;
+    g = m3::scud_graft::Graft();
+    g.course = course;
+    g.ram_patches = {{0x7FFFFF, {1, 2}}};  // one byte past the end of RAM
+    return true;
+  };
+  testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 5; ++frame) r.special.step(r.board, outside);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("outside RAM"), std::string::npos) << err;
+  EXPECT_EQ(builds, 1);
+  EXPECT_FALSE(r.special.installed());
+  EXPECT_EQ(r.special.course_wanted, -1);
+  EXPECT_EQ(r.special.graft.course, -1);
+
+  // The same with a graft kept from an earlier build that no longer fits (installed again
+  // without a build).
+  r.special.graft.course = 2;
+  r.special.graft.ram_patches = {{0x7FFFFF, {1, 2}}};
+  r.special.course_wanted = 2;
+  testing::internal::CaptureStderr();
+  for (int frame = 0; frame < 5; ++frame) r.special.step(r.board, outside);
+  const std::string again = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(again.begin(), again.end(), '\n'), 1) << again;
+  EXPECT_EQ(builds, 1);
+  EXPECT_EQ(r.special.course_wanted, -1);
 }
 
 TEST(SpecialEnabled, OnlyDaytonaPowerEditionWithCoursesAndNoLink) {
