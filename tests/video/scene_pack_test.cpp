@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "pack_fixture.h"
 #include "scenery/bake.h"
@@ -407,6 +408,24 @@ TEST(ScenePack, WithoutAPlayerKindThePlayersCarIsTheBoards) {
   w.scene.toys = {{0, 0, -8.5f, 0, 0, -8.5f}};
   w.build();
   EXPECT_EQ(w.colours(), (std::vector<uint32_t>{word_of(kA), word_of(kC), word_of(kE)}));
+}
+
+// M3_PRINT_TOY_NEAR names every memory-B node by the player's car, deeper ones too; below
+// depth 2 the node is drawn as the board draws it.
+TEST(ScenePack, ToyNearPrintAtAnyDepth) {
+  setenv("M3_PRINT_TOY_NEAR", "1", 1);  // read once per process: this test needs its own
+  PackWorld w;
+  toy_parts(w);
+  car_bodies(w, {0});
+  w.bdl.node(0x802100, NodeSpec{.child = 0x802000});  // no matrix: the body below is at depth 3
+  w.bdl.node(0x1100, NodeSpec{.child = 0x802100});
+  w.scene.toys = {{0, 0, 20, 0, 0, 20}};
+  w.scene.player_toy_kind = 5;
+  testing::internal::CaptureStderr();
+  w.build();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("near player: dl 802000 depth 3 at +0.00 +0.16 +0.00 car 0"), std::string::npos) << err;
+  EXPECT_EQ(w.colours(), (std::vector<uint32_t>{word_of(kBoard)}));
 }
 
 TEST(PackWalks, ObjectRecordsAreWorldPolygonsWithUnitNormals) {
