@@ -91,22 +91,55 @@ TEST_F(AppCombinedProgram, ScudCourseOneIsRacedAndLeft) {
   EXPECT_EQ(line_at(r.err, "Scud course 1: "), std::string::npos) << r.describe();  // the build did not fail
 }
 
-TEST_F(AppCombinedProgram, CourseFourCountsABall) {
-  ProgramResult r = run({"M3_SCUD_COURSE=4", "M3_PRINT_BOWLING=1"});
+// Course 4's line runs through the bowling lane's rack, so the ball is the car rolling through
+// it. Each counted ball must match what the car did there: pins fall exactly when the car
+// woke pins on its way, the pins left are the ones the simulation still shows upright, and a
+// second ball starts from the first one's pins left. (On the second ball the car's line holds
+// no pin any more.)
+TEST_F(AppCombinedProgram, CourseFourCountsWhatTheBallHit) {
+  ProgramResult r = run({"M3_SCUD_COURSE=4", "M3_PRINT_BOWLING=2"});
   ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_NE(line_at(r.out, "course: Scud Race's 4\n"), std::string::npos) << r.describe();
-  bool counted = false;
-  for (size_t p = r.err.find("bowling frame "); p != std::string::npos; p = r.err.find("bowling frame ", p + 1)) {
+  struct Ball {
+    int number, down, left;
+    int woken = 0;          // most pins awake while the car was within 10 of the rack centre
+    bool rolled = false;    // the car came within 2 of the rack centre in the rolling phase
+    int upright_after = -1; // upright pins at the first line after the count
+  };
+  std::vector<Ball> balls;
+  Ball pending{0, 0, 0};
+  for (size_t p = r.err.find("bowling "); p != std::string::npos; p = r.err.find("bowling ", p + 1)) {
+    const char* line = r.err.c_str() + p;
     unsigned long long frame = 0;
-    int ball = 0, down = -1, left = -1;
-    if (std::sscanf(r.err.c_str() + p, "bowling frame %llu: ball %d, %d down, %d left", &frame, &ball, &down, &left) ==
-            4 &&
-        ball == 1) {
-      counted = true;
-      EXPECT_EQ(down + left, 10) << r.describe();
+    int number = 0, down = 0, left = 0, phase = 0, awake = 0, upright = 0;
+    unsigned t = 0;
+    float x, y, z, vx, vy, vz, dist;
+    if (std::sscanf(line, "bowling frame %llu: ball %d, %d down, %d left", &frame, &number, &down, &left) == 4) {
+      pending.number = number, pending.down = down, pending.left = left;
+      balls.push_back(pending);
+      pending = Ball{0, 0, 0};
+    } else if (std::sscanf(line, "bowling f%llu: car %f %f %f v %f %f %f dist %f phase %d t %u, awake %d upright %d",
+                           &frame, &x, &y, &z, &vx, &vy, &vz, &dist, &phase, &t, &awake, &upright) == 12) {
+      if (!balls.empty() && balls.back().upright_after < 0) balls.back().upright_after = upright;
+      if (phase == 2 && dist < 10) pending.woken = std::max(pending.woken, awake);
+      if (phase == 2 && dist < 2) pending.rolled = true;
     }
   }
-  EXPECT_TRUE(counted) << r.describe();
+  ASSERT_GE(balls.size(), 2u) << r.describe();
+  bool first = true;  // the first ball of a frame, thrown at a full rack
+  for (size_t i = 0; i < balls.size(); ++i) {
+    const Ball& b = balls[i];
+    SCOPED_TRACE("ball " + std::to_string(b.number));
+    EXPECT_EQ(b.number, int(i + 1));
+    EXPECT_TRUE(b.rolled);
+    EXPECT_EQ(b.down > 0, b.woken > 0) << b.down << " down, " << b.woken << " woken";
+    EXPECT_EQ(b.left, b.upright_after);
+    EXPECT_EQ(b.down + b.left, first ? 10 : balls[i - 1].left);
+    first = !first || b.down == 10;
+  }
+  EXPECT_GT(balls[0].down, 0);
+  EXPECT_LT(balls[0].down, 10);
+  EXPECT_EQ(balls[1].down, 0);
 }
 
 // The game waits at its select; the program's course screen opens over it (window mode 3) and
