@@ -1,15 +1,19 @@
 // The combined mode run whole on the combined synthetic set, on the test's own X server: a
-// forced Scud course raced inside Daytona USA 2 and left again, course 4's bowling game, and a
-// course chosen on the program's own course screen.
+// forced Scud course raced inside Daytona USA 2 and left again, course 4's bowling game, a
+// course chosen on the program's own course screen, and the recorded dome drawn as Daytona's
+// beginner scenery.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "prep/logo.h"
+#include "scenery/pack_record.h"
+#include "scenery/source.h"
 #include "support/prepared_set.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -52,6 +56,20 @@ class AppCombinedProgram : public ::testing::Test {
     o.timeout_seconds = 600;
     return test_support::run_program({OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save", "--size", "640x480",
                                       "--frames", std::to_string(frames)},
+                                     o);
+  }
+
+  // The Daytona half at the arcade's own size with pictures of frames 1000 and 1900 in folder shots.
+  ProgramResult run_shots(const std::string& settings, const std::string& shots, std::vector<std::string> env) {
+    EXPECT_TRUE(test_support::write_text(d.path + "/save/settings.ini", settings));
+    test_support::RunOptions o;
+    o.dir = d.path;
+    o.env = {x_.display_env(), "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY="};
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    o.timeout_seconds = 600;
+    return test_support::run_program({OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save", "--size", "496x384",
+                                      "--frames", "2000", "--unthrottled", "--shot-at", "1000,1900", "--shot-dir",
+                                      shots},
                                      o);
   }
 
@@ -178,4 +196,68 @@ TEST_F(AppCombinedProgram, CourseChosenOnTheProgramsCourseScreen) {
     most_grey = std::max(most_grey, grey);
   }
   EXPECT_GT(most_grey, size_t(640 * 480 / 5)) << r.describe();
+}
+
+namespace {
+
+// Pixels of the course view's band below the test picture's ground (rows 262-345 of the
+// 496 x 384 picture, columns 0-247): the red of the board's own scenery quad and the grey of
+// the recorded course's posts.
+struct ViewBand {
+  size_t red = 0, grey = 0;
+};
+
+ViewBand view_band(const std::string& png) {
+  std::vector<uint32_t> px;
+  int32_t w = 0, h = 0;
+  ViewBand b;
+  if (!ui::load_png(png, px, w, h) || w != 496 || h != 384) return b;
+  for (int y = 262; y <= 345; ++y)
+    for (int x = 0; x < 248; ++x) {
+      const uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
+      const int r = int(p & 0xFF), g = int(p >> 8 & 0xFF), bl = int(p >> 16 & 0xFF);
+      b.red += r > 160 && g < 80 && bl < 80;
+      b.grey += r > 90 && std::abs(r - g) < 24 && std::abs(g - bl) < 24 && std::abs(r - bl) < 24;
+    }
+  return b;
+}
+
+}  // namespace
+
+// The combined set's Daytona half shows its own beginner scenery node in a course view; with
+// the BEGINNER setting on the dome (recorded here from the racing course under the dome's
+// preset) the scene builder asks the pack for its items at the view's camera and draws them in
+// that node's place: the red quad goes and the recorded posts appear. The same run with the
+// setting off keeps the quad.
+TEST_F(AppCombinedProgram, DomeDrawnAsDaytonasBeginnerScenery) {
+  ProgramResult made = test_support::run_program(
+      {SYNTHETIC_SET_TOOL, d.path + "/data/daytona2", "--set", "daytona2", "--course"});
+  ASSERT_TRUE(made.ok()) << made.describe();
+  ASSERT_TRUE(test_support::seed_prepared_set(d.path + "/data/daytona2"));
+  std::string error;
+  ASSERT_TRUE(m3::make_scenery_pack(d.path + "/data/daytona2", m3::dome_scenery_source(),
+                                    d.path + "/cache/daytona2/dome.bin", error, {}))
+      << error;
+
+  ProgramResult dome = run_shots("scud_laps_medium=4\nbeginner=1\n", "shots_dome", {"M3_PRINT_DOME=1"});
+  ASSERT_TRUE(dome.ok()) << dome.describe();
+  ProgramResult own = run_shots("scud_laps_medium=4\nbeginner=0\n", "shots_own", {"M3_PRINT_DOME=1"});
+  ASSERT_TRUE(own.ok()) << own.describe();
+
+  // Only the run with the dome asks a pack, at the course view's camera, and gets items.
+  EXPECT_NE(dome.err.find("dome: camera -0.0 3.0 -8.0, nearest samples "), std::string::npos) << dome.describe();
+  unsigned long long still = 0;
+  const size_t at = dome.err.find("dome: playhead ");
+  ASSERT_NE(at, std::string::npos) << dome.describe();
+  EXPECT_EQ(std::sscanf(dome.err.c_str() + dome.err.find(", ", at + 15) + 2, "%llu still", &still), 1);
+  EXPECT_GT(still, 100u);
+  EXPECT_EQ(own.err.find("dome: "), std::string::npos) << own.describe();
+  EXPECT_EQ(line_at(dome.err, "the dome: "), std::string::npos) << dome.describe();  // it loaded
+
+  const ViewBand with = view_band(d.path + "/shots_dome/f001900.png");
+  const ViewBand without = view_band(d.path + "/shots_own/f001900.png");
+  EXPECT_GT(without.red, 2500u);
+  EXPECT_LT(without.grey, 50u);
+  EXPECT_LT(with.red, 20u);
+  EXPECT_GT(with.grey, 1000u);
 }
