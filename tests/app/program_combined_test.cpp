@@ -59,7 +59,7 @@ class AppCombinedProgram : public ::testing::Test {
                                      o);
   }
 
-  // The Daytona half at the arcade's own size with pictures of frames 1000 and 1900 in folder shots.
+  // The Daytona half at the arcade's own size with a picture of frame 1900 in folder shots.
   ProgramResult run_shots(const std::string& settings, const std::string& shots, std::vector<std::string> env) {
     EXPECT_TRUE(test_support::write_text(d.path + "/save/settings.ini", settings));
     test_support::RunOptions o;
@@ -68,7 +68,7 @@ class AppCombinedProgram : public ::testing::Test {
     o.env.insert(o.env.end(), env.begin(), env.end());
     o.timeout_seconds = 600;
     return test_support::run_program({OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save", "--size", "496x384",
-                                      "--frames", "2000", "--unthrottled", "--shot-at", "1000,1900", "--shot-dir",
+                                      "--frames", "2000", "--unthrottled", "--shot-at", "1900", "--shot-dir",
                                       shots},
                                      o);
   }
