@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "prep/logo.h"
-#include "scenery/pack_record.h"
-#include "scenery/source.h"
 #include "support/prepared_set.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
@@ -225,19 +223,21 @@ ViewBand view_band(const std::string& png) {
 }  // namespace
 
 // The combined set's Daytona half shows its own beginner scenery node in a course view; with
-// the BEGINNER setting on the dome (recorded here from the racing course under the dome's
-// preset) the scene builder asks the pack for its items at the view's camera and draws them in
-// that node's place: the red quad goes and the recorded posts appear. The same run with the
-// setting off keeps the quad.
+// the BEGINNER setting on, the dome (recorded here by scenery_pack from the racing course under
+// the dome's preset) is that scenery: the scene builder asks the pack for its items at the
+// view's camera and draws them in the node's place, so the red quad goes and the recorded
+// posts appear. The same run with the setting off keeps the quad.
 TEST_F(AppCombinedProgram, DomeDrawnAsDaytonasBeginnerScenery) {
   ProgramResult made = test_support::run_program(
       {SYNTHETIC_SET_TOOL, d.path + "/data/daytona2", "--set", "daytona2", "--course"});
   ASSERT_TRUE(made.ok()) << made.describe();
   ASSERT_TRUE(test_support::seed_prepared_set(d.path + "/data/daytona2"));
-  std::string error;
-  ASSERT_TRUE(m3::make_scenery_pack(d.path + "/data/daytona2", m3::dome_scenery_source(),
-                                    d.path + "/cache/daytona2/dome.bin", error, {}))
-      << error;
+  test_support::RunOptions in_scratch;
+  in_scratch.dir = d.path;  // the recording's code cache stays in the scratch folder too
+  in_scratch.timeout_seconds = 300;
+  ProgramResult recorded = test_support::run_program(
+      {SCENERY_PACK_TOOL, "record", "data", "dome", "cache/daytona2/dome.bin"}, in_scratch);
+  ASSERT_TRUE(recorded.ok()) << recorded.describe();
 
   ProgramResult dome = run_shots("scud_laps_medium=4\nbeginner=1\n", "shots_dome", {"M3_PRINT_DOME=1"});
   ASSERT_TRUE(dome.ok()) << dome.describe();
