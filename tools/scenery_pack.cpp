@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "plat/rom_file.h"
 #include "scenery/dome_pack.h"
 #include "scenery/pack_record.h"
 #include "scenery/source.h"
@@ -46,6 +47,11 @@ int record(const std::string& data_dir, const m3::ScenerySource& source, const s
     std::fflush(stdout);
   });
   if (!ok) {
+    // The board's load errors end with the program's --data hint; this tool takes DATA_DIR.
+    const std::string hint = plat::kSetFolderHint;
+    if (error.size() >= hint.size() && error.compare(error.size() - hint.size(), hint.size(), hint) == 0)
+      error.replace(error.size() - hint.size(), hint.size(),
+                    " (DATA_DIR holds one folder per set, laid out as the ROM import writes it)");
     std::fprintf(stderr, "scenery_pack: %s\n", error.c_str());
     return 1;
   }

@@ -112,6 +112,9 @@ DomePack::~DomePack() = default;
 std::string DomePack::content_fault() const {
   const uint64_t n = nodes.size(), b = sample_count(), m = moving_nodes.size();
   const uint64_t g = track_nodes.size(), h = toy_nodes.size();
+  // The Real3D steps of the boards this format records: 1.0, 1.5, 2.0 and 2.1.
+  const int32_t step = real3d.step;
+  if (step != 0x10 && step != 0x15 && step != 0x20 && step != 0x21) return "an unknown Real3D step code";
   if (real3d.culling_a.size() != 0x100000) return "array 1 is not 0x100000 words";
   if (real3d.sheets[0].size() != 0x200000 || real3d.sheets[1].size() != 0x200000)
     return "arrays 3 and 4 are not 0x200000 texels";
@@ -196,6 +199,7 @@ bool DomePack::load(const std::string& path, const std::string& vrom_path, std::
   if (ok) {
     real3d.step = int32_t(step);
     for_each_array(*this, [&](auto& v, uint64_t limit) { ok = ok && in.array(v, limit); });
+    ok = ok && in.left == 0;  // bytes after the last array: not a file that save wrote
   }
   std::fclose(f);
   if (!ok || !content_fault().empty()) {

@@ -59,6 +59,9 @@ void to_course(const float* w, float* m) {
 
 }  // namespace
 
+// A node of the section ranges is a section only: listed again as an object entry it would
+// come out of the pack twice at one pose (a see-through one blended twice). The object entries
+// are the nodes outside the ranges, where the track ranges and the cars' parts lie too.
 bool record_node(SceneWalk& w, uint32_t node) {
   FrameRecord& r = *w.recorder;
   if (w.vp_priority > 2) return false;

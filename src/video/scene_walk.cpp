@@ -454,17 +454,20 @@ void walk_node(SceneWalk& w, uint32_t node) {
     bool left_out = false;
     const uint32_t child = node_word(n, old, 7);
     w.shadow_node = 0;
-    if ((node & 0x800000) && w.depth == 2 && on_board && !w.recorder) {
-      const bool table_entry = !(w0 & 0x10) && matrix_index && has_own;
-      if (w.car_shadow && table_entry) detect_shadow(w, node, matrix_index, child, own);
-      if (w.vp_pack_light && w.pack) {
-        if (!w.flames_done) {
-          float m[16];
-          mat4_mul(m, w.stack[w.top - 1], w.view_base);
-          add_flame_lights(w, m);
+    if ((node & 0x800000) && on_board && !w.recorder) {
+      if (w.depth == 2) {
+        const bool table_entry = !(w0 & 0x10) && matrix_index && has_own;
+        if (w.car_shadow && table_entry) detect_shadow(w, node, matrix_index, child, own);
+        if (w.vp_pack_light && w.pack) {
+          if (!w.flames_done) {
+            float m[16];
+            mat4_mul(m, w.stack[w.top - 1], w.view_base);
+            add_flame_lights(w, m);
+          }
+          if (has_own) pack_node_probe_light(w, node, own + 12);
         }
-        if (has_own) pack_node_probe_light(w, node, own + 12);
       }
+      // At any depth for its near-player print; it leaves nodes out only at depth 2.
       if (!s.toys.empty() && w.pack)
         left_out = toy_car_replacement(w, node, n, has_own, own + 12, has_own ? own : nullptr);
     }

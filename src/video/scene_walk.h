@@ -132,7 +132,8 @@ void range_graft(SceneWalk& walk);
 void add_flame_lights(SceneWalk& walk, const float* m);
 // Probe light of a memory-B node at depth 2 placed at pos.
 void pack_node_probe_light(SceneWalk& walk, uint32_t node, const float* pos);
-// Toy-car replacement of a memory-B node at P; true when the board's node is left out.
+// Toy-car replacement of a memory-B node at P, at any depth (M3_PRINT_TOY_NEAR prints at
+// every one); true when the board's node is left out, which happens only at depth 2.
 bool toy_car_replacement(SceneWalk& walk, uint32_t node, const uint32_t* words, bool has_position,
                          const float* position, const float* node_matrix);
 void draw_toy_car(SceneWalk& walk, int slot);

@@ -1,10 +1,12 @@
 // The combined mode run whole on the combined synthetic set, on the test's own X server: a
-// forced Scud course raced inside Daytona USA 2 and left again, course 4's bowling game, and a
-// course chosen on the program's own course screen.
+// forced Scud course raced inside Daytona USA 2 and left again, course 4's bowling game, a
+// course chosen on the program's own course screen, and the recorded dome drawn as Daytona's
+// beginner scenery.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +57,20 @@ class AppCombinedProgram : public ::testing::Test {
                                      o);
   }
 
+  // The Daytona half at the arcade's own size with a picture of frame 1900 in folder shots.
+  ProgramResult run_shots(const std::string& settings, const std::string& shots, std::vector<std::string> env) {
+    EXPECT_TRUE(test_support::write_text(d.path + "/save/settings.ini", settings));
+    test_support::RunOptions o;
+    o.dir = d.path;
+    o.env = {x_.display_env(), "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY="};
+    o.env.insert(o.env.end(), env.begin(), env.end());
+    o.timeout_seconds = 600;
+    return test_support::run_program({OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save", "--size", "496x384",
+                                      "--frames", "2000", "--unthrottled", "--shot-at", "1900", "--shot-dir",
+                                      shots},
+                                     o);
+  }
+
   TempDir d;
 
  private:
@@ -91,22 +107,55 @@ TEST_F(AppCombinedProgram, ScudCourseOneIsRacedAndLeft) {
   EXPECT_EQ(line_at(r.err, "Scud course 1: "), std::string::npos) << r.describe();  // the build did not fail
 }
 
-TEST_F(AppCombinedProgram, CourseFourCountsABall) {
-  ProgramResult r = run({"M3_SCUD_COURSE=4", "M3_PRINT_BOWLING=1"});
+// Course 4's line runs through the bowling lane's rack, so the ball is the car rolling through
+// it. Each counted ball must match what the car did there: pins fall exactly when the car
+// woke pins on its way, the pins left are the ones the simulation still shows upright, and a
+// second ball starts from the first one's pins left. (On the second ball the car's line holds
+// no pin any more.)
+TEST_F(AppCombinedProgram, CourseFourCountsWhatTheBallHit) {
+  ProgramResult r = run({"M3_SCUD_COURSE=4", "M3_PRINT_BOWLING=2"});
   ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_NE(line_at(r.out, "course: Scud Race's 4\n"), std::string::npos) << r.describe();
-  bool counted = false;
-  for (size_t p = r.err.find("bowling frame "); p != std::string::npos; p = r.err.find("bowling frame ", p + 1)) {
+  struct Ball {
+    int number, down, left;
+    int woken = 0;          // most pins awake while the car was within 10 of the rack centre
+    bool rolled = false;    // the car came within 2 of the rack centre in the rolling phase
+    int upright_after = -1; // upright pins at the first line after the count
+  };
+  std::vector<Ball> balls;
+  Ball pending{0, 0, 0};
+  for (size_t p = r.err.find("bowling "); p != std::string::npos; p = r.err.find("bowling ", p + 1)) {
+    const char* line = r.err.c_str() + p;
     unsigned long long frame = 0;
-    int ball = 0, down = -1, left = -1;
-    if (std::sscanf(r.err.c_str() + p, "bowling frame %llu: ball %d, %d down, %d left", &frame, &ball, &down, &left) ==
-            4 &&
-        ball == 1) {
-      counted = true;
-      EXPECT_EQ(down + left, 10) << r.describe();
+    int number = 0, down = 0, left = 0, phase = 0, awake = 0, upright = 0;
+    unsigned t = 0;
+    float x, y, z, vx, vy, vz, dist;
+    if (std::sscanf(line, "bowling frame %llu: ball %d, %d down, %d left", &frame, &number, &down, &left) == 4) {
+      pending.number = number, pending.down = down, pending.left = left;
+      balls.push_back(pending);
+      pending = Ball{0, 0, 0};
+    } else if (std::sscanf(line, "bowling f%llu: car %f %f %f v %f %f %f dist %f phase %d t %u, awake %d upright %d",
+                           &frame, &x, &y, &z, &vx, &vy, &vz, &dist, &phase, &t, &awake, &upright) == 12) {
+      if (!balls.empty() && balls.back().upright_after < 0) balls.back().upright_after = upright;
+      if (phase == 2 && dist < 10) pending.woken = std::max(pending.woken, awake);
+      if (phase == 2 && dist < 2) pending.rolled = true;
     }
   }
-  EXPECT_TRUE(counted) << r.describe();
+  ASSERT_GE(balls.size(), 2u) << r.describe();
+  bool first = true;  // the first ball of a frame, thrown at a full rack
+  for (size_t i = 0; i < balls.size(); ++i) {
+    const Ball& b = balls[i];
+    SCOPED_TRACE("ball " + std::to_string(b.number));
+    EXPECT_EQ(b.number, int(i + 1));
+    EXPECT_TRUE(b.rolled);
+    EXPECT_EQ(b.down > 0, b.woken > 0) << b.down << " down, " << b.woken << " woken";
+    EXPECT_EQ(b.left, b.upright_after);
+    EXPECT_EQ(b.down + b.left, first ? 10 : balls[i - 1].left);
+    first = !first || b.down == 10;
+  }
+  EXPECT_GT(balls[0].down, 0);
+  EXPECT_LT(balls[0].down, 10);
+  EXPECT_EQ(balls[1].down, 0);
 }
 
 // The game waits at its select; the program's course screen opens over it (window mode 3) and
@@ -145,4 +194,70 @@ TEST_F(AppCombinedProgram, CourseChosenOnTheProgramsCourseScreen) {
     most_grey = std::max(most_grey, grey);
   }
   EXPECT_GT(most_grey, size_t(640 * 480 / 5)) << r.describe();
+}
+
+namespace {
+
+// Pixels of the course view's band below the test picture's ground (rows 262-345 of the
+// 496 x 384 picture, columns 0-247): the red of the board's own scenery quad and the grey of
+// the recorded course's posts.
+struct ViewBand {
+  size_t red = 0, grey = 0;
+};
+
+ViewBand view_band(const std::string& png) {
+  std::vector<uint32_t> px;
+  int32_t w = 0, h = 0;
+  ViewBand b;
+  if (!ui::load_png(png, px, w, h) || w != 496 || h != 384) return b;
+  for (int y = 262; y <= 345; ++y)
+    for (int x = 0; x < 248; ++x) {
+      const uint32_t p = px[size_t(y) * size_t(w) + size_t(x)];
+      const int r = int(p & 0xFF), g = int(p >> 8 & 0xFF), bl = int(p >> 16 & 0xFF);
+      b.red += r > 160 && g < 80 && bl < 80;
+      b.grey += r > 90 && std::abs(r - g) < 24 && std::abs(g - bl) < 24 && std::abs(r - bl) < 24;
+    }
+  return b;
+}
+
+}  // namespace
+
+// The combined set's Daytona half shows its own beginner scenery node in a course view; with
+// the BEGINNER setting on, the dome (recorded here by scenery_pack from the racing course under
+// the dome's preset) is that scenery: the scene builder asks the pack for its items at the
+// view's camera and draws them in the node's place, so the red quad goes and the recorded
+// posts appear. The same run with the setting off keeps the quad.
+TEST_F(AppCombinedProgram, DomeDrawnAsDaytonasBeginnerScenery) {
+  ProgramResult made = test_support::run_program(
+      {SYNTHETIC_SET_TOOL, d.path + "/data/daytona2", "--set", "daytona2", "--course"});
+  ASSERT_TRUE(made.ok()) << made.describe();
+  ASSERT_TRUE(test_support::seed_prepared_set(d.path + "/data/daytona2"));
+  test_support::RunOptions in_scratch;
+  in_scratch.dir = d.path;  // the recording's code cache stays in the scratch folder too
+  in_scratch.timeout_seconds = 300;
+  ProgramResult recorded = test_support::run_program(
+      {SCENERY_PACK_TOOL, "record", "data", "dome", "cache/daytona2/dome.bin"}, in_scratch);
+  ASSERT_TRUE(recorded.ok()) << recorded.describe();
+
+  ProgramResult dome = run_shots("scud_laps_medium=4\nbeginner=1\n", "shots_dome", {"M3_PRINT_DOME=1"});
+  ASSERT_TRUE(dome.ok()) << dome.describe();
+  ProgramResult own = run_shots("scud_laps_medium=4\nbeginner=0\n", "shots_own", {"M3_PRINT_DOME=1"});
+  ASSERT_TRUE(own.ok()) << own.describe();
+
+  // Only the run with the dome asks a pack, at the course view's camera, and gets items.
+  EXPECT_NE(dome.err.find("dome: camera -0.0 3.0 -8.0, nearest samples "), std::string::npos) << dome.describe();
+  unsigned long long still = 0;
+  const size_t at = dome.err.find("dome: playhead ");
+  ASSERT_NE(at, std::string::npos) << dome.describe();
+  EXPECT_EQ(std::sscanf(dome.err.c_str() + dome.err.find(", ", at + 15) + 2, "%llu still", &still), 1);
+  EXPECT_GT(still, 100u);
+  EXPECT_EQ(own.err.find("dome: "), std::string::npos) << own.describe();
+  EXPECT_EQ(line_at(dome.err, "the dome: "), std::string::npos) << dome.describe();  // it loaded
+
+  const ViewBand with = view_band(d.path + "/shots_dome/f001900.png");
+  const ViewBand without = view_band(d.path + "/shots_own/f001900.png");
+  EXPECT_GT(without.red, 2500u);
+  EXPECT_LT(without.grey, 50u);
+  EXPECT_LT(with.red, 20u);
+  EXPECT_GT(with.grey, 1000u);
 }

@@ -124,7 +124,11 @@ TEST(DomeFile, LoadRefusesWhatBreaksTheFormatAndItsRules) {
       {"another magic", nullptr, [](auto& b) { b[3] = 'e'; }, kNotDome, false},
       {"truncated body", nullptr, [](auto& b) { b.resize(b.size() / 2); }, kNotDome, true},
       {"header only", nullptr, [](auto& b) { b.resize(8); }, kNotDome, true},
-      {"bytes after array 29 are ignored", nullptr, [](auto& b) { b.insert(b.end(), 13, 0xAB); }, ""},
+      {"bytes after array 29", nullptr, [](auto& b) { b.insert(b.end(), 13, 0xAB); }, kNotDome, true},
+      {"a byte after array 29", nullptr, [](auto& b) { b.push_back(0); }, kNotDome, true},
+      {"step 1.5 loads", [](m3::DomePack& p) { p.real3d.step = 0x15; }, nullptr, ""},
+      {"step word 0xFFFFFFFF", [](m3::DomePack& p) { p.real3d.step = int32_t(0xFFFFFFFFu); }, nullptr, kNotDome},
+      {"step word 0x22", [](m3::DomePack& p) { p.real3d.step = 0x22; }, nullptr, kNotDome},
       {"no samples", [](m3::DomePack& p) {
          p.samples.clear(), p.visibility.clear(), p.sample_light.clear(), p.probes.clear();
          p.moving_starts.clear(), p.moving_lists.clear();

@@ -44,11 +44,12 @@ TEST(SceneryPackTool, RecordRefusesBadArgumentsAndReportsFailures) {
   EXPECT_EQ(r.err, "scenery_pack: course 5: not 0 to 4\n");
   r = test_support::run_program({SCENERY_PACK_TOOL, "record", d.path, "track", d / "p.bin"}, o);
   EXPECT_EQ(r.status, 2) << r.describe();
-  // No data folder: the board's message, no pack.
+  // No data folder: the board's message with this tool's own hint (it has no --data), no pack.
   r = test_support::run_program({SCENERY_PACK_TOOL, "record", d / "none", "dome", d / "p.bin"}, o);
   EXPECT_EQ(r.status, 1) << r.describe();
   EXPECT_EQ(r.err.rfind("scenery_pack: ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("none/daytona2"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "scenery_pack: " + d / "none/daytona2/romset.json missing (DATA_DIR holds one folder per set, laid "
+                   "out as the ROM import writes it)\n");
   EXPECT_FALSE(std::filesystem::exists(d / "p.bin"));
 }
 

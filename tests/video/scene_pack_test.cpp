@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "pack_fixture.h"
 #include "scenery/bake.h"
+#include "scenery/pack_sampling.h"
+#include "video/frame_record.h"
 
 using namespace scene_test;
 
@@ -407,6 +410,73 @@ TEST(ScenePack, WithoutAPlayerKindThePlayersCarIsTheBoards) {
   w.scene.toys = {{0, 0, -8.5f, 0, 0, -8.5f}};
   w.build();
   EXPECT_EQ(w.colours(), (std::vector<uint32_t>{word_of(kA), word_of(kC), word_of(kE)}));
+}
+
+// M3_PRINT_TOY_NEAR names every memory-B node by the player's car, deeper ones too; below
+// depth 2 the node is drawn as the board draws it.
+TEST(ScenePack, ToyNearPrintAtAnyDepth) {
+  setenv("M3_PRINT_TOY_NEAR", "1", 1);  // read once per process: this test needs its own
+  PackWorld w;
+  toy_parts(w);
+  car_bodies(w, {0});
+  w.bdl.node(0x802100, NodeSpec{.child = 0x802000});  // no matrix: the body below is at depth 3
+  w.bdl.node(0x1100, NodeSpec{.child = 0x802100});
+  w.scene.toys = {{0, 0, 20, 0, 0, 20}};
+  w.scene.player_toy_kind = 5;
+  testing::internal::CaptureStderr();
+  w.build();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("near player: dl 802000 depth 3 at +0.00 +0.16 +0.00 car 0"), std::string::npos) << err;
+  EXPECT_EQ(w.colours(), (std::vector<uint32_t>{word_of(kBoard)}));
+}
+
+// Recorded, analysed and drawn: a still see-through node of the section range, met at ten
+// samples, is a section only and comes out of the pack once per picture. Were it also an
+// object entry, the pick would list it as a still object besides its section and the picture
+// would blend the same polygon twice. The nodes outside the section ranges are the object
+// entries: a loose node becomes the object, one in a track range a track frame (track ranges
+// lie outside the section ranges).
+TEST(PackRecording, AStillSectionIsDrawnOnceAndTheLooseNodeIsTheObject) {
+  PackWorld w;
+  m3::DomePack& p = *w.pack;
+  p.samples.clear();
+  p.visibility.clear();
+  Polygon glass = tri(10.0f, 0.0f, kC);
+  glass.h[6] = 16u << 18;  // see-through, level 16 of 32
+  w.pdl.model(0x20000, model_words({glass}));
+  w.pdl.model(0x20100, model_words({tri(12.0f, 0.0f, kD)}));
+  w.pdl.node(0x50000, NodeSpec{.child = model_ptr(0x20000), .sibling = 0x30000});
+  w.pdl.node(0x30000, NodeSpec{.child = model_ptr(0x20100), .sibling = 0x46454});
+  w.pdl.node(0x46454, NodeSpec{.flags = 0x10, .t = {1, 2, 3}});
+  const float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  w.pdl.matrix(kTable, 1, id, 0, 0, 0);
+  w.pdl.node(0x800100, NodeSpec{.matrix = 1, .child = 0x50000});
+  ViewportSpec v;
+  v.scene = 0x800100;
+  w.pdl.viewport(0x800000, v);
+
+  m3::FrameRecord rec;
+  rec.sections = {{0x50000, 0x51000}};
+  rec.record_moving = true;
+  m3::PackSampler sampler;
+  m3::SampleRules rules;
+  rules.track = {{0x46454, 0x46A13}};
+  for (uint64_t f = 0; f < 10; ++f) {
+    m3::record_viewport_light(p.real3d, rec);
+    ASSERT_TRUE(sampler.sample(rules, rec, nullptr, nullptr, f, p, nullptr));
+  }
+  sampler.assemble(p);
+  sampler.write_visibility(p);
+  EXPECT_EQ(p.nodes, (std::vector<uint32_t>{0x50000}));
+  EXPECT_EQ(p.moving_nodes, (std::vector<uint32_t>{0x30000}));
+  EXPECT_EQ(p.track_nodes, std::vector<uint32_t>(10, 0x46454));
+  p.find_moving();
+
+  w.board_triangle(kGraftNode, 0x10000, kBoard);
+  w.viewport(kGraftNode);
+  w.build();
+  EXPECT_EQ(w.scene.see_through.size(), 3u);  // the glass once
+  EXPECT_EQ(w.colours(), (std::vector<uint32_t>{word_of(kD)}));  // the loose node; the board's is replaced
 }
 
 TEST(PackWalks, ObjectRecordsAreWorldPolygonsWithUnitNormals) {

@@ -2,7 +2,9 @@
    its places, for the special mode to work through. At boot it copies the RAM image out of
    the ROM; each frame it steps the course select, takes the race's settings at mode 14 and
    drives the cars along the AI lines it found there. Everything is copied as raw words: no
-   arithmetic on floats. */
+   arithmetic on floats. Beside the test picture it shows the course view (layout.h): Daytona's
+   own beginner scenery node, which a scenery pack replaces, from a fixed camera. */
+#include "fixed.h"
 #include "layout.h"
 
 typedef unsigned int u32;
@@ -87,7 +89,72 @@ static int race(void) {
   return done;
 }
 
+/* ---- The course view. */
+
+#define CULL_B(i) R32(0x8E000000u + 4u * (i))
+#define POLY(i) R32(0x98000000u + 4u * (i))
+#define DMA_REG(r) (0xC2000000u + 8u * (r))
+#define VIEW_VP 0x180u    /* memory B: the viewport, */
+#define VIEW_NODE 0x1C0u  /* the camera node over the scenery node, */
+#define VIEW_MATRIX 8u    /* its matrix-table entry (scene.c's table at 0x1000) */
+#define QUAD_MODEL 0x1400u /* polygon memory, after scene.c's models */
+#define STAGE 0x0020C000u /* RAM: the scenery node's words for the move, byte-reversed */
+#define F_ONE 0x3F800000u
+
+void viewport(u32 at, u32 priority, u32 next, u32 scene, u32 x, u32 y, u32 w, u32 h, u32 tan_tb);
+
+static inline u32 swap32(u32 v) { return v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24; }
+static u32 fx11(int v) { return (u32)(v * 2048) << 8; } /* a model coordinate: 2^-11 units */
+
+/* The red quad, two-sided, across the view. */
+static void quad_model(void) {
+  static const int q[6] = SYNTH_COMB_QUAD;
+  static const int corner[4][2] = {{0, 1}, {3, 1}, {3, 4}, {0, 4}}; /* indices of x and y in q */
+  u32 at = QUAD_MODEL;
+  /* A quad; direct colour, the last polygon, two-sided; normal (0, 0, 1) in 2^-22; opaque. */
+  const u32 head[7] = {0x40, 0x02u | 0x04u | 0x10u, 0, (u32)4194304 << 8, SYNTH_COMB_QUAD_RGB << 8, 0, 0x00800000u};
+  for (u32 i = 0; i < 7; ++i) POLY(at++) = head[i];
+  for (u32 k = 0; k < 4; ++k) {
+    POLY(at++) = fx11(q[corner[k][0]]);
+    POLY(at++) = fx11(q[corner[k][1]]);
+    POLY(at++) = fx11(q[2]);
+    POLY(at++) = 0;
+  }
+}
+
+/* Memory-A node SYNTH_COMB_SCENERY_NODE: no matrix of its own, the quad as its child; moved
+   once by DMA (memory A takes no CPU writes). */
+static void scenery_node(void) {
+  for (u32 i = 0; i < 10; ++i) R32(STAGE + 4 * i) = 0;
+  R32(STAGE + 4 * 7) = swap32(0x01000000u | QUAD_MODEL);
+  R32(DMA_REG(0)) = swap32(STAGE);
+  R32(DMA_REG(0) + 4) = swap32(0x8C000000u + 4u * SYNTH_COMB_SCENERY_NODE);
+  R8(DMA_REG(1) + 6) = 0x00;
+  R32(DMA_REG(1)) = swap32(10);
+  R32(DMA_REG(2)) = swap32(0x80000000u);
+  while (R32(DMA_REG(1) + 4) & 0x80000000u) {
+  }
+}
+
+/* Each frame after scene.c's memory B: viewport 1 goes on to the course view, whose camera
+   node (matrix: course to view, the camera's place negated) holds the scenery node. */
+void combined_scene(void) {
+  static const int camera[3] = SYNTH_COMB_CAMERA;
+  CULL_B(0x041) = 0x800000u | VIEW_VP;
+  viewport(VIEW_VP, 2, 0x01000000u, 0x800000u | VIEW_NODE, SYNTH_COMB_VIEW_X, SYNTH_COMB_VIEW_Y, SYNTH_COMB_VIEW_W,
+           SYNTH_COMB_VIEW_H, 0x3F400000u /* 0.75 */);
+  for (u32 i = 0; i < 10; ++i) CULL_B(VIEW_NODE + i) = 0;
+  CULL_B(VIEW_NODE + 3) = VIEW_MATRIX;
+  CULL_B(VIEW_NODE + 7) = SYNTH_COMB_SCENERY_NODE;
+  const u32 at = 0x1000u + 12u * VIEW_MATRIX;
+  for (u32 i = 0; i < 3; ++i) CULL_B(at + i) = fix2f(-camera[i], 0);
+  static const u32 id[9] = {F_ONE, 0, 0, 0, F_ONE, 0, 0, 0, F_ONE};
+  for (u32 i = 0; i < 9; ++i) CULL_B(at + 3 + i) = id[i];
+}
+
 void combined_boot(void) {
+  quad_model();
+  scenery_node();
   for (u32 off = 0; off < SYNTH_COMB_IMAGE_BYTES; off += 4)
     R32(SYNTH_COMB_IMAGE_RAM + off) = R32(SYNTH_COMB_IMAGE + off);
   for (u32 off = 0; off < 0x100; off += 4) CS(off) = 0;

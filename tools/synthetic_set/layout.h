@@ -344,6 +344,20 @@ typedef struct SynthCourse {
 #define SYNTH_COMB_CARS 8
 #define SYNTH_COMB_STRIDE 2
 #define SYNTH_COMB_BACK 10                /* slots 4-7 start this many points behind 0-3 */
+/* The course view: a third viewport (priority 2) onto Daytona's own beginner scenery, the
+   memory-A node SYNTH_COMB_SCENERY_NODE in the region a scenery pack replaces (the dome on the
+   beginner course), from a fixed camera at SYNTH_COMB_CAMERA with the racing course's view
+   at its start (no turn; the picture looks along -z): where a recording's camera stands as its
+   car crosses the start line. Without a pack the node draws one red upright quad
+   (SYNTH_COMB_QUAD, course space, whole units) in the middle of the view. */
+#define SYNTH_COMB_VIEW_X 0
+#define SYNTH_COMB_VIEW_Y 192
+#define SYNTH_COMB_VIEW_W 248
+#define SYNTH_COMB_VIEW_H 192
+#define SYNTH_COMB_SCENERY_NODE 0x90000u
+#define SYNTH_COMB_CAMERA {0, 3, -8}
+#define SYNTH_COMB_QUAD {-3, 0, -20, 3, 6, -20} /* x0, y0, z .. x1, y1, z */
+#define SYNTH_COMB_QUAD_RGB 0xFF2010u
 /* What it reports (report block) and keeps (words). */
 #define SYNTH_S_COMB_AI_TABLE 0x740       /* the AI table address read at mode 14 */
 #define SYNTH_S_COMB_LAPS 0x744           /* the laps it read there */

@@ -192,6 +192,7 @@ void persona_frame(u32 frame);
 void persona_tiles(u32 frame);
 void combined_boot(void);
 void combined_frame(u32 in0, u32 analog);
+void combined_scene(void);
 
 static void frame_transfers(u32 frame, int texture) {
   volatile u32* list = (volatile u32*)RAM_LIST;
@@ -213,6 +214,9 @@ static void frame_transfers(u32 frame, int texture) {
   }
   scene_frame(frame); /* viewports, a node and the matrix table, straight into culling memory B */
   persona_frame(frame);
+#ifdef SYNTH_COMBINED_BUILD
+  if (config(SYNTH_C_FLAGS) & SYNTH_FLAG_COMBINED) combined_scene();
+#endif
   R32(REAL3D_FLUSH) = 0;
 }
 
