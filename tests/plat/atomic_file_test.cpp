@@ -63,6 +63,7 @@ TEST(AtomicFile, WritesWholeAndReplaces) {
 // Every failure leaves the old file as it was, names the file and the reason in one line, and
 // leaves no .tmp behind, except something of the caller's standing where the .tmp goes.
 TEST(AtomicFile, FailuresKeepTheOldFile) {
+  alarm(60);  // a writer held by the FIFO ends the test instead of hanging it
   struct Case {
     const char* name;
     std::string file;  // below the folder
@@ -72,11 +73,15 @@ TEST(AtomicFile, FailuresKeepTheOldFile) {
     bool tmp_stays;
   } cases[] = {
       {"a folder at .tmp", "f", [](const std::string& p) { fs::create_directory(p + ".tmp"); }, {},
-       "/f.tmp: Is a directory", true},
+       "/f.tmp: not a regular file", true},
       {"no parent folder", "absent/f", [](const std::string&) {}, {}, "/absent/f.tmp: No such file or directory",
        false},
-      {"a full disk", "f", [](const std::string& p) { ASSERT_EQ(symlink("/dev/full", (p + ".tmp").c_str()), 0); },
-       {}, "/f.tmp: No space left on device", false},
+      // Neither is written: a FIFO without a reader would hold the writer for ever.
+      {"a FIFO at .tmp", "f", [](const std::string& p) { ASSERT_EQ(mkfifo((p + ".tmp").c_str(), 0644), 0); }, {},
+       "/f.tmp: not a regular file", true},
+      {"a device at .tmp", "f",
+       [](const std::string& p) { ASSERT_EQ(symlink("/dev/full", (p + ".tmp").c_str()), 0); }, {},
+       "/f.tmp: not a regular file", true},
       {"a folder at the target", "f", [](const std::string& p) { fs::create_directories(p + "/x"); }, {},
        "/f: could not be replaced", false},
       {"the writer fails", "f", [](const std::string&) {},
