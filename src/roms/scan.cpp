@@ -10,6 +10,7 @@
 
 #include "plat/system.h"
 #include "roms/set_list.h"
+#include "roms/zip_file.h"
 
 namespace fs = std::filesystem;
 
@@ -164,7 +165,7 @@ ZipScan scan_zips(const std::vector<std::string>& paths, const std::vector<std::
   ZipScan scan;
   for (const std::string& path : finder.candidates) {
     int err = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    zip_t* za = open_zip(path, &err);
     if (!za) continue;
     int32_t index = int32_t(scan.zips.size());
     scan.zips.push_back(path);

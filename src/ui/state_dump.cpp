@@ -10,6 +10,7 @@
 
 #include "plat/atomic_file.h"
 #include "plat/concat.h"
+#include "plat/open_file.h"
 
 namespace ui {
 
@@ -51,7 +52,7 @@ void sleep_for(double seconds) {
 std::string time_stamp_text() { return local_time_text("%Y-%m-%d %H:%M:%S"); }
 
 bool copy_file(const std::string& source, const std::string& target) {
-  std::FILE* in = std::fopen(source.c_str(), "rb");
+  std::FILE* in = plat::open_file(source, "rb");
   if (!in) return false;
   std::string error;
   bool ok = plat::write_file_atomic(

@@ -208,7 +208,13 @@ TEST(DomeFile, MissingFilesAreNamed) {
   EXPECT_FALSE(rejected);
   EXPECT_FALSE(m3::DomePack::file_is_current(f.pack));
   EXPECT_FALSE(p.load(f.dir.path, f.vrom, error));  // a folder is no pack
-  EXPECT_EQ(error, f.dir.path + ": none");
+  EXPECT_EQ(error, f.dir.path + ": not a regular file");
+  std::string refused;
+  EXPECT_FALSE(m3::DomePack::file_is_current(f.dir.path, &refused));
+  EXPECT_EQ(refused, f.dir.path + ": not a regular file");
+  refused.clear();
+  EXPECT_FALSE(m3::DomePack::file_is_current(f.pack, &refused));
+  EXPECT_EQ(refused, "") << "a missing pack is no refusal";
 
   full_pack(p);
   ASSERT_TRUE(p.save(f.pack));
