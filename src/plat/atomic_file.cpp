@@ -36,6 +36,9 @@ bool write_file_atomic(const std::string& path, const std::function<void(FileSin
   std::FILE* f = open_file(tmp, "wb", &failure);
   if (!f) {
     error = open_error(tmp, failure);
+    // A FIFO, device or link to one at the program's own .tmp name goes, so the next write can
+    // make the file; unlink leaves a folder alone.
+    if (failure == RomFile::kNotRegular) ::unlink(tmp.c_str());
     return false;
   }
   FileSink sink(f);

@@ -124,7 +124,8 @@ bool write_title_scene(const std::string& path, const m3::Scene& scene, const st
   plat::RomFile::Failure why;
   std::FILE* f = plat::open_file(tmp, "wb", &why);
   if (!f) {
-    error = "cannot write " + plat::open_error(tmp, why);
+    error = "cannot write " + tmp;
+    if (why == plat::RomFile::kNotRegular) error += ": not a regular file";
     return false;
   }
   bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head &&

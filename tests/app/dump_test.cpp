@@ -1,6 +1,8 @@
 #include "app/dump_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -76,6 +78,22 @@ TEST(AppSlowLog, AFileThatCannotBeOpenedStillPrintsAndCounts) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "a line\n");
   EXPECT_EQ(log.count(), 1);
   EXPECT_FALSE(std::filesystem::exists(d / "missing"));
+}
+
+// A FIFO at slow.log (nobody reading) would hold the picture thread at its first slow line:
+// it is refused at once, said once on stderr, and every line still printed and counted.
+TEST(AppSlowLog, AFifoAtTheFileIsRefusedAtOnceAndSaidOnce) {
+  alarm(60);  // an append that waits for a reader ends the test instead of hanging it
+  TempDir d;
+  ASSERT_EQ(mkfifo((d / "slow.log").c_str(), 0644), 0);
+  SlowLog log(d.path);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  log.add("one");
+  log.add("two");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "slow log: " + d / "slow.log" + ": not a regular file\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "one\ntwo\n");
+  EXPECT_EQ(log.count(), 2);
 }
 
 TEST(AppStateDump, TenDumpsInOneSecondMakeNineFoldersThenTheMessage) {

@@ -76,12 +76,13 @@ TEST(AtomicFile, FailuresKeepTheOldFile) {
        "/f.tmp: not a regular file", true},
       {"no parent folder", "absent/f", [](const std::string&) {}, {}, "/absent/f.tmp: No such file or directory",
        false},
-      // Neither is written: a FIFO without a reader would hold the writer for ever.
+      // Neither is written (a FIFO without a reader would hold the writer for ever); both go,
+      // so the next write can make its file.
       {"a FIFO at .tmp", "f", [](const std::string& p) { ASSERT_EQ(mkfifo((p + ".tmp").c_str(), 0644), 0); }, {},
-       "/f.tmp: not a regular file", true},
-      {"a device at .tmp", "f",
+       "/f.tmp: not a regular file", false},
+      {"a link to a device at .tmp", "f",
        [](const std::string& p) { ASSERT_EQ(symlink("/dev/full", (p + ".tmp").c_str()), 0); }, {},
-       "/f.tmp: not a regular file", true},
+       "/f.tmp: not a regular file", false},
       {"a folder at the target", "f", [](const std::string& p) { fs::create_directories(p + "/x"); }, {},
        "/f: could not be replaced", false},
       {"the writer fails", "f", [](const std::string&) {},
