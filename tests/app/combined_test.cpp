@@ -20,6 +20,7 @@
 #include "graft/graft.h"
 #include "graft/overlay.h"
 #include "scenery/dome_pack.h"
+#include "support/hang_guard.h"
 #include "support/temp_dir.h"
 #include "video/tile_layers.h"
 
@@ -628,7 +629,7 @@ TEST(AppCombined, TheCourseCallbackReportsAMissingScudRom) {
 // What stands at scudplus/crom.bin instead of the ROM: a FIFO (no writer) would hold the game
 // thread for ever; each is refused at once and named, and nothing is kept of it.
 TEST(AppCombined, TheCourseCallbackRefusesAScudRomThatIsNoFile) {
-  alarm(60);  // a read that waits ends the test instead of hanging it
+  test_support::HangGuard guard(60);  // a read that waits ends the test instead of hanging it
   struct Case {
     const char* name;
     std::function<void(const std::string& path)> make;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/slow_log.h"
+#include "support/hang_guard.h"
 #include "support/temp_dir.h"
 
 using test_support::lines_of;
@@ -83,7 +84,7 @@ TEST(AppSlowLog, AFileThatCannotBeOpenedStillPrintsAndCounts) {
 // A FIFO at slow.log (nobody reading) would hold the picture thread at its first slow line:
 // it is refused at once, said once on stderr, and every line still printed and counted.
 TEST(AppSlowLog, AFifoAtTheFileIsRefusedAtOnceAndSaidOnce) {
-  alarm(60);  // an append that waits for a reader ends the test instead of hanging it
+  test_support::HangGuard guard(60);  // an append that waits for a reader ends the test instead of hanging it
   TempDir d;
   ASSERT_EQ(mkfifo((d / "slow.log").c_str(), 0644), 0);
   SlowLog log(d.path);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "support/hang_guard.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -63,7 +64,7 @@ TEST(AtomicFile, WritesWholeAndReplaces) {
 // Every failure leaves the old file as it was, names the file and the reason in one line, and
 // leaves no .tmp behind, except something of the caller's standing where the .tmp goes.
 TEST(AtomicFile, FailuresKeepTheOldFile) {
-  alarm(60);  // a writer held by the FIFO ends the test instead of hanging it
+  test_support::HangGuard guard(60);  // a writer held by the FIFO ends the test instead of hanging it
   struct Case {
     const char* name;
     std::string file;  // below the folder

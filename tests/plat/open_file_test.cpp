@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "support/hang_guard.h"
 #include "support/temp_dir.h"
 
 using plat::RomFile;
@@ -32,7 +33,7 @@ std::string read_all(std::FILE* f) {
 // reader waiting, a folder or a device is refused and left as it was; a regular file opens in
 // every mode and a file read is bounded.
 TEST(OpenFile, OnlyRegularFilesOpenAndNothingWaits) {
-  alarm(60);  // an open that waits ends the test instead of hanging it
+  test_support::HangGuard guard(60);  // an open that waits ends the test instead of hanging it
   TempDir t;
   const std::string file = t / "a.txt", fifo = t / "fifo", held = t / "held";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);

@@ -12,6 +12,7 @@
 
 #include "prep/logo.h"
 #include "prep/title_run.h"
+#include "support/hang_guard.h"
 #include "support/temp_dir.h"
 
 // A header that asks for gigabytes must be refused before it is allocated: under AddressSanitizer
@@ -265,7 +266,7 @@ TEST(TitleScene, FlippedBytesAreRefusedOrReadWhole) {
 // through: every reader says no at once, the title scene's loader names the file in one line,
 // and a writer whose .tmp is a FIFO fails instead of waiting for a reader.
 TEST(TitleScene, FifosAtTheTitleFilesAreRefusedAtOnce) {
-  alarm(60);  // an open that waits ends the test instead of hanging it
+  test_support::HangGuard guard(60);  // an open that waits ends the test instead of hanging it
   test_support::TempDir dir;
   const std::string folder = dir.path;
   for (const char* name : {"title.scene", "logo.png", "font.png", "scene.tmp"})

@@ -15,6 +15,7 @@
 #include "rec_test_util.h"
 #include "support/ppc_machine.h"
 #include "support/program_run.h"
+#include "support/hang_guard.h"
 #include "support/temp_dir.h"
 
 using namespace ppc_asm;
@@ -309,7 +310,7 @@ TEST(RecCache, BlockListStopsAtABadRecordAndQueuesEachPairOnce) {
 // A FIFO at either file (no writer ever comes) is refused at once with one line naming it; the
 // run compiles as without a cache and leaves real files in their place for the next run.
 TEST(RecCache, FifosAtTheCacheFilesAreNamedAndReplaced) {
-  alarm(120);  // an open that waits for a writer ends the test instead of hanging it
+  test_support::HangGuard guard(120);  // an open that waits for a writer ends the test instead of hanging it
   test_support::TempDir scratch;
   const std::string dir = scratch.path;
   const std::string blocks = dir + "/blocks.bin", code = dir + "/code-linux-x86_64.bin";
