@@ -190,7 +190,10 @@ bool DomePack::load(const std::string& path, const std::string& vrom_path, std::
   std::FILE* f = plat::open_file(path, "rb", &why);
   struct stat st {};
   if (!f || ::fstat(::fileno(f), &st) != 0) {
-    if (f) std::fclose(f);
+    if (f) {
+      std::fclose(f);
+      why = plat::RomFile::kUnreadable;
+    }
     error = why == plat::RomFile::kMissing ? concat(path.c_str(), path.size(), ": none") : plat::open_error(path, why);
     return false;
   }

@@ -97,6 +97,24 @@ TEST(AppSlowLog, AFifoAtTheFileIsRefusedAtOnceAndSaidOnce) {
   EXPECT_EQ(log.count(), 2);
 }
 
+// FIFOs at the two files a dump copies: the dump goes on without them, at once.
+TEST(AppStateDump, FifosAtSettingsAndSlowLogAreNotCopied) {
+  test_support::HangGuard guard(60);  // a copy that waits for a writer ends the test instead of hanging it
+  DumpFixture f;
+  for (const char* name : {"settings.ini", "slow.log"}) ASSERT_EQ(mkfifo((f.d / name).c_str(), 0644), 0) << name;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const DumpMade made = f.dump();
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(made.folder.empty());
+  EXPECT_FALSE(std::filesystem::exists(made.folder + "/settings.ini"));
+  EXPECT_FALSE(std::filesystem::exists(made.folder + "/slow.log"));
+  EXPECT_EQ(lines_of(read_text(made.folder + "/info.txt")).size(), 5u);
+  EXPECT_EQ(f.log.count(), 1);
+  wait_for_threads_txt(made.folder);
+}
+
 TEST(AppStateDump, TenDumpsInOneSecondMakeNineFoldersThenTheMessage) {
   DumpFixture f;
   std::vector<DumpMade> made;
