@@ -11,7 +11,9 @@ namespace plat {
 
 namespace {
 
-RomFile::Failure failure_of(int err) { return err == ENOENT || err == ENOTDIR ? RomFile::kMissing : RomFile::kUnreadable; }
+RomFile::Failure failure_of(int err) {
+  return err == ENOENT || err == ENOTDIR ? RomFile::kMissing : RomFile::kUnreadable;
+}
 
 }  // namespace
 
