@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "plat/env.h"
+#include "plat/open_file.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ AutoDriver::AutoDriver() {
     push_set = std::sscanf(push, "%llu-%llu:%f", &push_from, &push_to, &push_amount) == 3;
   via = parse_drive_via(plat::env("M3_DRIVE_VIA"));
   via_from = uint64_t(plat::env_int("M3_DRIVE_VIA_FROM", 0));
-  if (const char* log = plat::env("M3_DRIVE_LOG")) log_ = std::fopen(log, "w");
+  if (const char* log = plat::env("M3_DRIVE_LOG")) log_ = plat::open_file(log, "w");
 }
 
 AutoDriver::~AutoDriver() {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include "graft/graft.h"
 #include "graft/install.h"
 #include "graft/overlay.h"
+#include "plat/rom_file.h"
 #include "scenery/dome_pack.h"
 #include "scenery/scenery_packs.h"
 #include "video/tile_layers.h"
@@ -305,15 +305,12 @@ void CombinedMode::swap_channels_if_mirrored(m3::Model3& board) const {
 
 bool CombinedMode::build_course(m3::Model3& board, int course, m3::scud_graft::Graft& graft) {
   if (scud_crom_cache_.empty()) {
-    std::ifstream f(data_root_ + "/scudplus/crom.bin", std::ios::binary | std::ios::ate);
-    if (f) {
-      const std::streamoff size = f.tellg();
-      if (size > 0) {
-        scud_crom_cache_.resize(size_t(size));
-        f.seekg(0);
-        if (!f.read(reinterpret_cast<char*>(scud_crom_cache_.data()), size)) scud_crom_cache_.clear();
-      }
-    }
+    // The set's own program ROM, never more: a FIFO or device there is refused at once.
+    const std::string path = data_root_ + "/scudplus/crom.bin";
+    plat::RomFile f;
+    if (f.open_between(path, 1, m3::Model3::kCromSize)) scud_crom_cache_.assign(f.data, f.data + f.size);
+    else if (f.failure != plat::RomFile::kMissing)
+      std::fprintf(stderr, "Scud course %d: %s is %s\n", course, path.c_str(), plat::failure_text(f.failure));
   }
   if (board.scud_music.program.empty() && board.scud_music.load(data_root_ + "/scudplus")) {
     board.scud_music.reset();

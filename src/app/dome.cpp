@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "plat/open_file.h"
 #include "plat/system.h"
 
 m3::DomePack& static_dome() {
@@ -34,11 +35,13 @@ void load_static_dome(const std::string& vrom_path) {
 }
 
 std::thread start_dome_loader(const std::string& data_root) {
-  if (!m3::DomePack::file_is_current(kDomePackPath)) return std::thread();
+  std::string refused;
+  if (!m3::DomePack::file_is_current(kDomePackPath, &refused)) {
+    if (!refused.empty()) std::fprintf(stderr, "the dome: %s\n", refused.c_str());
+    return std::thread();
+  }
   const std::string vrom = dome_vrom_path(data_root);
-  std::FILE* f = std::fopen(vrom.c_str(), "rb");
-  if (!f) return std::thread();
-  std::fclose(f);
+  if (!plat::regular_file(vrom)) return std::thread();
   return std::thread([vrom] {
     plat::set_thread_name("dome loader");
     load_static_dome(vrom);

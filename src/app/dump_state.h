@@ -59,6 +59,21 @@ struct DumpMade {
   double message_end = 0;
 };
 
+// The dump's on-screen message: shown until 8 s after the key, or, once the dump's picture is
+// taken, until 4 s after that picture (so it is on picture.png and goes soon after).
+struct DumpMessage {
+  static constexpr double kAfterPicture = 4.0;
+  std::string text;
+  double end = 0;  // seconds since start
+
+  void show(const DumpMade& made) {
+    text = made.message;
+    end = made.message_end;
+  }
+  void picture_taken(double now) { end = now + kAfterPicture; }
+  bool shown(double now) const { return !text.empty() && now < end; }
+};
+
 // The five lines of info.txt.
 std::string dump_info_text(const DumpInfo& info, const std::string& stamp);
 

@@ -82,9 +82,19 @@ void GameStatistics::after_frame(m3::Model3& board, const FrameTiming& timing, c
   if (dump_.take(folder)) start_span(board, folder, now);  // a second request restarts the span
   if (!span_folder_.empty()) {
     const bool went_back = board.frame < start_.frame;  // a game switch or reset
-    const uint64_t frames = went_back ? 0 : board.frame - start_.frame;
+    const uint64_t frames = span_frames(board);
     if (frames >= kSpanFrames || went_back || now - start_.time > kSpanSeconds) end_span(board, frames, now, state);
   }
+}
+
+uint64_t GameStatistics::span_frames(const m3::Model3& board) const {
+  return board.frame < start_.frame ? 0 : board.frame - start_.frame;
+}
+
+void GameStatistics::finish(m3::Model3& board, double now, const GameState& state) {
+  std::string folder;
+  if (dump_.take(folder)) start_span(board, folder, now);
+  if (!span_folder_.empty()) end_span(board, span_frames(board), now, state, true);
 }
 
 // The slow-game window: counted frames only; any other frame starts it again.
@@ -160,11 +170,13 @@ void GameStatistics::start_span(m3::Model3& board, const std::string& folder, do
   traced_ = &board;
 }
 
-void GameStatistics::end_span(m3::Model3& board, uint64_t frames, double now, const GameState& state) {
+void GameStatistics::end_span(m3::Model3& board, uint64_t frames, double now, const GameState& state,
+                              bool cut_short) {
   board.profile = 0;
   board.trace = nullptr;
   traced_ = nullptr;
-  const std::string text = report(board, frames, now, state);
+  std::string text = report(board, frames, now, state);
+  if (cut_short) text += "\nthe span was cut short: the program ended\n";
   const std::string path = span_folder_ + "/game.txt";
   std::string error;
   if (plat::write_file_atomic(path, text.data(), text.size(), error))
@@ -179,6 +191,7 @@ void GameStatistics::end_span(m3::Model3& board, uint64_t frames, double now, co
 std::string GameStatistics::report(const m3::Model3& board, uint64_t frames, double now, const GameState& state) {
   const SpanStart& s = start_;
   const double wall = now - s.time;
+  const double per = wall > 0 ? wall : 1.0;  // a span finished in the frame it began
   const double f = frames ? double(frames) : 1.0;
   const double profiled = board.profile_frames ? double(board.profile_frames) : 1.0;
   const bool pe = is_power_edition(board);
@@ -187,7 +200,7 @@ std::string GameStatistics::report(const m3::Model3& board, uint64_t frames, dou
               "the game thread over %llu frames from %llu, %.2f s of wall time (%s); %.1f frames a second (the "
               "arcade's %.2f)\nprocess CPU %.0f%% (100 = one core)\n\n",
               (unsigned long long)frames, (unsigned long long)s.frame, wall, ui::time_stamp_text().c_str(),
-              double(frames) / wall, m3::kFrameRate, (cpu_seconds() - s.cpu) / wall * 100);
+              double(frames) / per, m3::kFrameRate, (cpu_seconds() - s.cpu) / per * 100);
   m3::appendf(t,
               "ms a frame: board %.2f (main CPU %.2f, sound board %.2f, music boards %.2f, SB special's sound board "
               "%.2f), 3D scene %.2f, hand-over %.2f; the arcade's frame %.2f\n",

@@ -63,6 +63,10 @@ class GameStatistics {
 
   // After the scene step of every frame run (never during a hold).
   void after_frame(m3::Model3& board, const FrameTiming& timing, const FrameTimes& times, const GameState& state);
+  // When the game thread ends: a span still running is reported over the frames it ran, and a
+  // request no frame took gets its ram.bin and a game.txt over no frames, so a quit right after
+  // F10 still leaves the dump whole; either report says the program ended the span.
+  void finish(m3::Model3& board, double now, const GameState& state);
   // The hand-over time of a frame (from the end of the scene step to the end of the iteration).
   void add_handover_seconds(double s) { handover_seconds_.store(handover_seconds_.load() + s); }
 
@@ -92,8 +96,9 @@ class GameStatistics {
                    const GameState& state);
   void slow_game_line(const m3::Model3& board, double seconds, const GameState& state);
   void start_span(m3::Model3& board, const std::string& folder, double now);
-  void end_span(m3::Model3& board, uint64_t frames, double now, const GameState& state);
+  void end_span(m3::Model3& board, uint64_t frames, double now, const GameState& state, bool cut_short = false);
   std::string report(const m3::Model3& board, uint64_t frames, double now, const GameState& state);
+  uint64_t span_frames(const m3::Model3& board) const;
   double building_seconds() const;
   double cpu_seconds() const;
 

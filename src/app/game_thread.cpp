@@ -122,6 +122,12 @@ void GameThread::run() {
     shared_.went_away.store(away.went_away.load());
     if (!loop.step()) break;
   }
+  // A state dump's span still running (or asked for and never started) is finished now.
+  GameState gs;
+  gs.window_mode = shared_.window_mode.load();
+  gs.link_phase = shared_.link_phase.load();
+  gs.scene = current_.get();
+  stats_.finish(board_, now(), gs);
   scene_pool_.clear();
   snapshot_pool_.clear();
   current_.reset();

@@ -10,6 +10,7 @@
 #include "app/dome.h"
 #include "plat/env.h"
 #include "plat/stop_signal.h"
+#include "ui/state_dump.h"
 
 namespace sdl = plat::sdl;
 
@@ -194,13 +195,13 @@ const ui::Overlay::DrawList* PictureLoop::overlay_labels(double now) {
     rate_count_ = 0;
     rate_ticks_ = ticks;
   }
-  const bool message = !dump_message_.empty() && now < dump_message_end_;
+  const bool message = dump_message_.shown(now);
   if (!settings_.show_fps && !message) return nullptr;
   ui::Overlay& overlay = display_.overlay;
   overlay.begin_frame(float(now));
   float y = 20 * overlay.scale;
   if (settings_.show_fps) y = ui::draw_overlay_label(overlay, y, ui::fps_label_text(rate_));
-  if (message) ui::draw_overlay_label(overlay, y, dump_message_);
+  if (message) ui::draw_overlay_label(overlay, y, dump_message_.text);
   return &overlay.draw_list;
 }
 
@@ -341,6 +342,7 @@ void PictureLoop::take_shot(const PictureRecord& r) {
       }
     }
     if (for_dump) {
+      dump_message_.picture_taken(elapsed());
       dump_shot_ = false;
       shot_request_ = f12_request_ || listed;  // drawn again even while the game holds
     } else {
@@ -441,8 +443,13 @@ void PictureLoop::make_dump(double now) {
   dump_shot_ = true;
   shot_request_ = true;
   sdl::set_window_title(display_.window, m.title);
-  dump_message_ = m.message;
-  dump_message_end_ = m.message_end;
+  dump_message_.show(m);
+}
+
+void PictureLoop::finish_dump() {
+  if (!dump_shot_) return;
+  dump_shot_ = false;
+  ui::StateDump::note_missing(dump_shots_.path(), "picture.png (the program ended before the next game picture)");
 }
 
 void PictureLoop::release_scenes() {

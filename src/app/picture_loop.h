@@ -77,6 +77,8 @@ class PictureLoop {
   };
   const Figures& figures() const { return figures_; }
 
+  // At shutdown: a state dump whose picture was never drawn says so in its info.txt.
+  void finish_dump();
   // At shutdown: the scenes kept for smoothing, then the controls and force feedback.
   void release_scenes();
   void close_devices();
@@ -150,8 +152,7 @@ class PictureLoop {
   bool dump_request_ = false;
   bool dump_shot_ = false;  // the next shot is the dump's picture.png
   ShotFolder dump_shots_{""};
-  std::string dump_message_;
-  double dump_message_end_ = 0;
+  DumpMessage dump_message_;
 
   ui::Controls controls_;
   ui::ForceFeedback force_;

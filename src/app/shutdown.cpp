@@ -12,6 +12,7 @@
 #include "plat/stop_signal.h"
 #include "plat/system.h"
 #include "rec/jit.h"
+#include "ui/state_dump.h"
 
 namespace sdl = plat::sdl;
 
@@ -99,6 +100,10 @@ int shut_down(Program& p, const GameThread& game, std::thread& game_thread, std:
     stop_scene_thread(p.scenes);
     scene_thread.join();
   }
+  // A state dump made just before the quit: its game part was finished by the game thread; its
+  // thread measurement is cut short and written, its picture noted as missing.
+  if (!ui::StateDump::finish_thread_samples(2.0)) std::printf("state dump: threads.txt not written in time\n");
+  loop.finish_dump();
   // The loader touches only the dome, which outlives this function.
   if (p.dome_loader.joinable()) p.dome_loader.detach();
   // Its jobs stop within a frame and write nothing more; then the packs its jobs asked for.

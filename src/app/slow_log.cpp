@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "plat/open_file.h"
+
 void SlowLog::add(const std::string& line) {
   std::lock_guard<std::mutex> lock(mutex_);
   const int32_t n = count_;
@@ -13,10 +15,14 @@ void SlowLog::add(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-  if (std::FILE* f = std::fopen(path().c_str(), "a")) {
+  plat::RomFile::Failure why;
+  if (std::FILE* f = plat::open_file(path(), "a", &why)) {
     std::fwrite(line.data(), 1, line.size(), f);
     std::fputc('\n', f);
     std::fclose(f);
+  } else if (!refusal_said_) {
+    refusal_said_ = true;
+    std::fprintf(stderr, "slow log: %s\n", plat::open_error(path(), why).c_str());
   }
 }
 

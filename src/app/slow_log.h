@@ -18,7 +18,8 @@ class SlowLog {
   SlowLog& operator=(const SlowLog&) = delete;
 
   // Echoes line (no line end) and appends it to slow.log, unless kLineLimit lines were
-  // offered before. A file that cannot be opened still gets the line printed and counted.
+  // offered before. A file that cannot be opened still gets the line printed and counted; the
+  // first such refusal of a run is said once on stderr (a FIFO there is never opened).
   void add(const std::string& line);
   int32_t count() const;
   std::string path() const { return folder_ + "/slow.log"; }
@@ -26,5 +27,6 @@ class SlowLog {
  private:
   mutable std::mutex mutex_;
   int32_t count_ = 0;
+  bool refusal_said_ = false;
   std::string folder_ = ".";
 };

@@ -18,6 +18,7 @@
 #include "board/model3.h"
 #include "plat/atomic_file.h"
 #include "plat/env.h"
+#include "plat/open_file.h"
 #include "plat/stop_signal.h"
 #include "plat/system.h"
 #include "roms/job.h"
@@ -48,7 +49,7 @@ void make_folder(const std::string& path) {
 }
 
 bool copy_file(const std::string& from, const std::string& to) {
-  FILE* in = std::fopen(from.c_str(), "rb");
+  FILE* in = plat::open_file(from, "rb");
   if (!in) return false;
   std::string error;
   bool ok = plat::write_file_atomic(
@@ -253,15 +254,21 @@ bool load_board(Program& p, const StartData& d) {
   {
     // Saves of an older layout lay directly in the save folder: they move to dayto2pe's.
     std::string target = save_folder + "/dayto2pe";
-    if (FILE* f = std::fopen((target + "/eeprom.bin").c_str(), "rb")) {
+    // Anything standing there (a FIFO too) keeps the old saves where they are: the load
+    // below says what is wrong with it.
+    plat::RomFile::Failure there;
+    if (FILE* f = plat::open_file(target + "/eeprom.bin", "rb", &there)) {
       std::fclose(f);
-    } else {
+    } else if (there == plat::RomFile::kMissing) {
       make_folder(target);
       for (const char* name : {"eeprom.bin", "backup.bin"}) {
         std::string from = save_folder + "/" + name;
-        if (FILE* g = std::fopen(from.c_str(), "rb")) {
+        plat::RomFile::Failure why;
+        if (FILE* g = plat::open_file(from, "rb", &why)) {
           std::fclose(g);
           copy_file(from, target + "/" + name);
+        } else if (why != plat::RomFile::kMissing) {
+          std::fprintf(stderr, "nvram: %s, not moved\n", plat::open_error(from, why).c_str());
         }
       }
     }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "plat/open_file.h"
 #include "plat/system.h"
 
 namespace plat {
@@ -31,9 +32,13 @@ void FileSink::fail(const std::string& reason) {
 bool write_file_atomic(const std::string& path, const std::function<void(FileSink&)>& fill, std::string& error,
                        Sync sync, const std::string& suffix) {
   const std::string tmp = path + suffix;
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  RomFile::Failure failure;
+  std::FILE* f = open_file(tmp, "wb", &failure);
   if (!f) {
-    error = tmp + ": " + reason_of(errno);
+    error = open_error(tmp, failure);
+    // A FIFO, device or link to one at the program's own .tmp name goes, so the next write can
+    // make the file; unlink leaves a folder alone.
+    if (failure == RomFile::kNotRegular) ::unlink(tmp.c_str());
     return false;
   }
   FileSink sink(f);

@@ -32,8 +32,9 @@ enum class Sync { kNo, kYes };
 // Makes "<path>.tmp" (following a link there, like fopen), lets fill write it, then moves it
 // over path. False with error "<path>.tmp: <reason>" when making, writing, flushing, syncing or
 // closing fails, or "<path>: could not be replaced" when the move fails; the .tmp is removed
-// then, except when it could not be made (whatever stands there is left alone). Writers that
-// may run at once on one path (two processes saving one cache) give each their own suffix.
+// then. A FIFO or device at .tmp (or a link to one) is refused without waiting and removed; a
+// folder there, or a .tmp that could not be made, is left alone. Writers that may run at once on
+// one path (two processes saving one cache) give each their own suffix.
 bool write_file_atomic(const std::string& path, const std::function<void(FileSink&)>& fill, std::string& error,
                        Sync sync = Sync::kNo, const std::string& suffix = ".tmp");
 // The same for one buffer; data may be null when size is 0.

@@ -1,20 +1,23 @@
 #include "ppc/bare_program.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sstream>
+
+#include "plat/rom_file.h"
 
 namespace ppc {
 
 bool load_bare_program(const std::string& dir, BareProgram& out, std::string& error) {
-  std::ifstream bin(dir + "/guest.bin", std::ios::binary);
-  if (!bin) {
-    error = "bare program: cannot read " + dir + "/guest.bin";
+  plat::RomFile bin;
+  if (!bin.open(dir + "/guest.bin")) {
+    error = "bare program: cannot read " + dir + "/guest.bin (" + plat::failure_text(bin.failure) + ")";
     return false;
   }
-  out.image.assign(std::istreambuf_iterator<char>(bin), {});
-  std::ifstream sym(dir + "/guest.sym");
+  out.image.assign(bin.data, bin.data + bin.size);
+  std::string text;
+  plat::RomFile::Failure failure;
+  if (!plat::read_text_file(dir + "/guest.sym", text, failure)) text.clear();
+  std::istringstream sym(text);
   std::string name, addr;
   while (sym >> name >> addr) {
     uint32_t v = uint32_t(std::stoul(addr, nullptr, 16));

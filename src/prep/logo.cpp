@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "board/model3.h"
+#include "plat/rom_file.h"
 #include "video/tile_layers.h"
 
 #define STB_IMAGE_STATIC
@@ -254,8 +255,11 @@ bool logo_from_layers(const m3::Model3& board, std::vector<uint32_t>& pixels, in
 }
 
 bool load_png(const std::string& path, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) {
+  // Read whole through the checked opener (a FIFO there is refused, not waited on), then decoded.
+  plat::RomFile file;
+  if (!file.open_between(path, 1, kPngFileLimit) || file.size > uint64_t(INT32_MAX)) return false;
   int w = 0, h = 0, n = 0;
-  stbi_uc* data = stbi_load(path.c_str(), &w, &h, &n, 4);
+  stbi_uc* data = stbi_load_from_memory(file.data, int(file.size), &w, &h, &n, 4);
   if (!data) return false;
   pixels.resize(size_t(w) * size_t(h));
   std::memcpy(pixels.data(), data, pixels.size() * 4);

@@ -27,7 +27,10 @@ bool logo_from_pictures(const std::vector<uint32_t>& layer2, const std::vector<u
 // The same from the board's tile layers as they are now.
 bool logo_from_layers(const m3::Model3& board, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height);
 
-// Any PNG as RGBA words (red in the low byte); false, pixels untouched, when it cannot be read.
+// The largest PNG file load_png reads (a logo or the font is a few KB).
+constexpr uint64_t kPngFileLimit = uint64_t(64) << 20;
+// Any PNG as RGBA words (red in the low byte); false, pixels untouched, when it cannot be read
+// (a FIFO or device at path is refused without waiting).
 bool load_png(const std::string& path, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height);
 
 }  // namespace ui

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "plat/open_file.h"
 #include "plat/system.h"
 #include "prep/course_pictures.h"
 #include "prep/title_scene.h"
@@ -25,7 +26,7 @@ bool ended(int32_t state) { return state == 2 || state == 3; }
 
 // An empty marker file, created or truncated.
 void write_marker(const std::string& path) {
-  if (std::FILE* f = std::fopen(path.c_str(), "wb")) std::fclose(f);
+  if (std::FILE* f = plat::open_file(path, "wb")) std::fclose(f);
 }
 
 // A course pack's maker state read as a job state.
@@ -100,10 +101,7 @@ void Preparer::start(std::function<void()> body) {
 }
 
 bool Preparer::file_readable(const std::string& path) const {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
+  return plat::regular_file(path);
 }
 
 Preparer::Job* Preparer::add_job(const std::string& key, const std::string& title) {

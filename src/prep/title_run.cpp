@@ -9,6 +9,7 @@
 #include "board/model3.h"
 #include "plat/atomic_file.h"
 #include "plat/env.h"
+#include "plat/open_file.h"
 #include "prep/arcade_capture.h"
 #include "prep/logo.h"
 #include "video/scene.h"
@@ -161,11 +162,9 @@ void write_logo_version(const std::string& folder, const std::string& set) {
 }
 
 bool logo_is_current(const std::string& folder, const std::string& set) {
-  std::FILE* png = std::fopen((folder + "/logo.png").c_str(), "rb");
-  if (!png) return false;
-  std::fclose(png);
+  if (!plat::regular_file(folder + "/logo.png")) return false;
   int version = 1;
-  if (std::FILE* f = std::fopen((folder + "/logo.version").c_str(), "rb")) {
+  if (std::FILE* f = plat::open_file(folder + "/logo.version", "rb", nullptr, plat::kTextLimit)) {
     int v = 0;
     if (std::fscanf(f, "%d", &v) == 1) version = v;
     std::fclose(f);

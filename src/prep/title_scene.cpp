@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "plat/open_file.h"
 #include "plat/system.h"
 
 namespace ui {
@@ -60,10 +61,6 @@ void append_sheet(std::vector<uint8_t>& out, const std::vector<uint16_t>& sheet)
     out[at + 2 * i + 1] = uint8_t(sheet[i] >> 8);
   }
 }
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -124,9 +121,11 @@ bool write_title_scene(const std::string& path, const m3::Scene& scene, const st
   put64(head + 48, h.compressed);
 
   const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  plat::RomFile::Failure why;
+  std::FILE* f = plat::open_file(tmp, "wb", &why);
   if (!f) {
     error = "cannot write " + tmp;
+    if (why == plat::RomFile::kNotRegular) error += ": not a regular file";
     return false;
   }
   bool ok = std::fwrite(head, 1, sizeof head, f) == sizeof head &&
@@ -142,7 +141,7 @@ bool write_title_scene(const std::string& path, const m3::Scene& scene, const st
 }
 
 bool title_scene_header_ok(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  plat::FilePtr f(plat::open_file(path, "rb"));
   uint8_t h[kTitleSceneHeader];
   return f && std::fread(h, 1, sizeof h, f.get()) == sizeof h && header_fields_ok(h);
 }
@@ -152,7 +151,10 @@ bool read_title_scene(const std::string& path, m3::Scene& scene, std::vector<uin
   std::vector<uint8_t> packed;
   Header h;
   {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+    plat::RomFile::Failure why;
+    plat::FilePtr f(plat::open_file(path, "rb", &why));
+    if (!f && why != plat::RomFile::kMissing)
+      std::fprintf(stderr, "title scene: %s, not shown\n", plat::open_error(path, why).c_str());
     uint8_t head[kTitleSceneHeader];
     if (!f || std::fread(head, 1, sizeof head, f.get()) != sizeof head || !header_fields_ok(head)) return false;
     h.opaque = get32(head + 8);

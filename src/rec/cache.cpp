@@ -12,6 +12,7 @@
 #include "plat/atomic_file.h"
 #include "plat/env.h"
 #include "plat/exec_memory.h"
+#include "plat/open_file.h"
 #include "plat/process_id.h"
 #include "plat/system.h"
 #include "rec/jit.h"
@@ -29,6 +30,9 @@ constexpr uint32_t kCacheVersion = 4;
 constexpr uint64_t kMaxChunk = 0x3FFFFFFF;
 constexpr size_t kHeaderSize = 32;
 constexpr uint64_t kChunkHead = 20, kEntrySize = 16, kRecordHead = 28;
+// The largest cache and block list read: far past what a run compiles, short of a damaged or
+// foreign file being read for minutes.
+constexpr uint64_t kCodeCacheFileLimit = uint64_t(4) << 30, kBlockListFileLimit = uint64_t(256) << 20;
 std::atomic<uint32_t> g_cache_tmp{0}, g_blocks_tmp{0};
 
 bool read_exact(FILE* f, void* p, size_t n) { return std::fread(p, 1, n, f) == n; }
@@ -83,8 +87,14 @@ void Jit::load_code_cache(int tier) {
   Compiler* cc = tier == 2 ? cc2_.get() : cc_.get();
   bool& dirty = tier == 2 ? cache_dirty2_ : cache_dirty_;
   if (path.empty() || !cc) return;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return;
+  plat::RomFile::Failure why;
+  FILE* f = plat::open_file(path, "rb", &why, kCodeCacheFileLimit);
+  if (!f) {
+    if (why == plat::RomFile::kMissing) return;
+    std::fprintf(stderr, "recompiler: %s, ignored\n", plat::open_error(path, why).c_str());
+    dirty = true;
+    return;
+  }
   auto reject = [&] {
     std::fprintf(stderr, "recompiler: %s unreadable or not for this build, ignored\n", path.c_str());
     std::fclose(f);
@@ -296,8 +306,13 @@ void Jit::save_code_cache(int tier) {
 }
 
 void Jit::read_block_list() {
-  FILE* f = std::fopen(blocks_path_.c_str(), "rb");
-  if (!f) return;
+  plat::RomFile::Failure why;
+  FILE* f = plat::open_file(blocks_path_, "rb", &why, kBlockListFileLimit);
+  if (!f) {
+    if (why != plat::RomFile::kMissing)
+      std::fprintf(stderr, "recompiler: %s, ignored\n", plat::open_error(blocks_path_, why).c_str());
+    return;
+  }
   char magic[4];
   uint32_t count = 0;
   if (!read_exact(f, magic, 4) || !read_le(f, count) || std::memcmp(magic, "2DB1", 4) != 0) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "plat/exec_memory.h"
+#include "plat/rom_file.h"
 #include "rec/compiler.h"
 
 extern char** environ;
@@ -36,22 +37,10 @@ const char* const kFlags[] = {"-O2",  "-fPIC", "-ffreestanding", "-fno-stack-pro
                               "-fno-strict-aliasing", "-ffp-contract=off", "-frounding-math", "-nostdinc", "-w"};
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 28)) {
-    close(fd);
-    return false;
-  }
-  out.resize(size_t(st.st_size));
-  size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n = read(fd, out.data() + got, out.size() - got);
-    if (n <= 0) break;
-    got += size_t(n);
-  }
-  close(fd);
-  return got == out.size();
+  plat::RomFile f;
+  if (!f.open_between(path, 0, 1 << 28)) return false;
+  out.assign(f.data, f.data + f.size);
+  return true;
 }
 
 bool write_text(const std::string& path, const std::string& text) {

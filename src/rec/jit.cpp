@@ -13,6 +13,7 @@
 #include "board/games.h"
 #include "plat/env.h"
 #include "plat/exec_memory.h"
+#include "plat/open_file.h"
 #include "plat/process_id.h"
 #include "plat/system.h"
 
@@ -525,7 +526,7 @@ static void write_perf_map(const std::vector<Jit::Request>& batch, const std::ve
     if (auto* p = static_cast<uint8_t*>(cb.lookup(names[k].c_str()))) fns.emplace_back(p, k);
   std::sort(fns.begin(), fns.end());
   std::string path = "/tmp/perf-" + std::to_string(plat::process_id()) + ".map";
-  FILE* f = std::fopen(path.c_str(), "a");
+  FILE* f = plat::open_file(path, "a");
   if (!f) return;
   for (size_t i = 0; i < fns.size(); ++i) {
     uint8_t* end = i + 1 < fns.size() ? fns[i + 1].first : region.start + cb.region_size();
@@ -547,7 +548,7 @@ void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& 
     emit_block(text, name, r.address, r.words.data(), int32_t(r.words.size()), layout_);
   }
   if (const char* dump = plat::env("M3_JIT_DUMP")) {
-    if (FILE* f = std::fopen(dump, "a")) {
+    if (FILE* f = plat::open_file(dump, "a")) {
       std::fwrite(text.data(), 1, text.size(), f);
       std::fclose(f);
     }

@@ -17,6 +17,7 @@
 #include "plat/system.h"
 #include "roms/json.h"
 #include "roms/set_list.h"
+#include "roms/zip_file.h"
 
 namespace fs = std::filesystem;
 
@@ -185,7 +186,7 @@ bool import_into(const ZipScan& scan, const std::string& set, const std::string&
         if (!slot.tried) {
           slot.tried = true;
           int err = 0;
-          slot.archive = zip_open(path.c_str(), ZIP_RDONLY, &err);
+          slot.archive = open_zip(path, &err);
         }
         zip_stat_t st;
         zip_stat_init(&st);

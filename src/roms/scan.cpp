@@ -11,6 +11,7 @@
 
 #include "plat/system.h"
 #include "roms/set_list.h"
+#include "roms/zip_file.h"
 
 namespace fs = std::filesystem;
 
@@ -169,7 +170,7 @@ std::string open_failure(int code, int system_error) {
 
 // Opens a regular file as a zip; null with why otherwise. A FIFO or device is never opened,
 // so nothing waits on it.
-zip_t* open_zip(const std::string& path, std::string& why, bool& missing) {
+zip_t* open_scanned_zip(const std::string& path, std::string& why, bool& missing) {
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
   missing = st.type() == fs::file_type::not_found;
@@ -188,7 +189,7 @@ zip_t* open_zip(const std::string& path, std::string& why, bool& missing) {
   }
   int err = 0;
   errno = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
+  zip_t* za = open_zip(path, &err);
   if (!za) why = open_failure(err, errno);
   return za;
 }
@@ -198,7 +199,7 @@ zip_t* open_zip(const std::string& path, std::string& why, bool& missing) {
 std::string zip_open_problem(const std::string& path) {
   std::string why;
   bool missing = false;
-  if (zip_t* za = open_zip(path, why, missing)) zip_discard(za);
+  if (zip_t* za = open_scanned_zip(path, why, missing)) zip_discard(za);
   return why;
 }
 
@@ -225,7 +226,7 @@ ZipScan scan_zips(const std::vector<std::string>& paths, const std::vector<std::
     if (stop && stop()) break;
     std::string why;
     bool missing = false;
-    zip_t* za = open_zip(path, why, missing);
+    zip_t* za = open_scanned_zip(path, why, missing);
     if (!za) {
       // A folder that is not there (the default "roms" on a first start) holds nothing to
       // read; a zip that is not there is told.

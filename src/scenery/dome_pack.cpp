@@ -10,6 +10,7 @@
 #include "plat/atomic_file.h"
 #include "plat/concat.h"
 #include "plat/env.h"
+#include "plat/open_file.h"
 #include "plat/rom_file.h"
 
 namespace m3 {
@@ -171,9 +172,13 @@ bool DomePack::save(const std::string& path) const {
       error);
 }
 
-bool DomePack::file_is_current(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
+bool DomePack::file_is_current(const std::string& path, std::string* refused) {
+  plat::RomFile::Failure why;
+  std::FILE* f = plat::open_file(path, "rb", &why);
+  if (!f) {
+    if (refused && why != plat::RomFile::kMissing) *refused = plat::open_error(path, why);
+    return false;
+  }
   char head[8];
   const bool whole = std::fread(head, 1, sizeof head, f) == sizeof head;
   std::fclose(f);
@@ -184,11 +189,15 @@ bool DomePack::file_is_current(const std::string& path) {
 
 bool DomePack::load(const std::string& path, const std::string& vrom_path, std::string& error, bool* file_rejected) {
   if (file_rejected) *file_rejected = false;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  plat::RomFile::Failure why;
+  std::FILE* f = plat::open_file(path, "rb", &why);
   struct stat st {};
-  if (!f || ::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (f) std::fclose(f);
-    error = concat(path.c_str(), path.size(), ": none");
+  if (!f || ::fstat(::fileno(f), &st) != 0) {
+    if (f) {
+      std::fclose(f);
+      why = plat::RomFile::kUnreadable;
+    }
+    error = why == plat::RomFile::kMissing ? concat(path.c_str(), path.size(), ": none") : plat::open_error(path, why);
     return false;
   }
   Reader in{f, uint64_t(st.st_size)};

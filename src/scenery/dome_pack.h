@@ -105,8 +105,9 @@ struct DomePack {
   // that it is made again.
   bool load(const std::string& path, const std::string& vrom_path, std::string& error,
             bool* file_rejected = nullptr);
-  // The file opens and starts with "DOME" and version 21; nothing else is read.
-  static bool file_is_current(const std::string& path);
+  // The file opens and starts with "DOME" and version 21; nothing else is read. refused (when
+  // given) gets "<path>: <reason>" for a file that is there but not opened (a FIFO, a folder).
+  static bool file_is_current(const std::string& path, std::string* refused = nullptr);
   // The content rules load checks after reading the arrays (no VROM, no object indices);
   // empty when they hold, else what breaks them.
   std::string content_fault() const;

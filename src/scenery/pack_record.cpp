@@ -12,6 +12,7 @@
 
 #include "board/model3.h"
 #include "plat/env.h"
+#include "plat/open_file.h"
 #include "plat/system.h"
 #include "scenery/bake.h"
 #include "scenery/dome_pack.h"
@@ -341,7 +342,7 @@ bool make_scenery_pack(const std::string& folder, const ScenerySource& source, c
     record_toys(*rec, *scratch, 64);
     if (const char* raw = plat::env("M3_HIT_ART_RAW"))
       if (!rec->hit_art.empty())
-        if (FILE* f = std::fopen(raw, "wb")) {
+        if (FILE* f = plat::open_file(raw, "wb")) {
           std::fwrite(rec->hit_art.data(), 4, rec->hit_art.size(), f);
           std::fclose(f);
         }

@@ -24,7 +24,6 @@ constexpr std::array<std::array<uint32_t, 256>, 8> make_crc_tables() {
 }
 constexpr auto kCrc = make_crc_tables();
 
-constexpr uint64_t kMaxChunk = 0x7FFFFFFFu;
 constexpr uint64_t kBlock = 65535;
 
 // Adler-32 sums over n more bytes. 5552 bytes is the most that can be summed before s2 could
@@ -75,14 +74,20 @@ uint32_t png_crc32(const uint8_t* data, size_t size, uint32_t crc) {
   return ~c;
 }
 
-std::vector<uint8_t> encode_png(const uint32_t* pixels, int32_t width, int32_t height, bool alpha) {
-  if (!pixels || width < 1 || height < 1) return {};
-  const uint64_t channels = alpha ? 4 : 3;
-  const uint64_t row = uint64_t(width) * channels + 1;
-  const uint64_t raw = uint64_t(height) * row;
+uint64_t png_idat_size(int32_t width, int32_t height, bool alpha) {
+  if (width < 1 || height < 1) return 0;
+  const uint64_t raw = uint64_t(height) * (uint64_t(width) * (alpha ? 4 : 3) + 1);
   const uint64_t blocks = (raw + kBlock - 1) / kBlock;
-  const uint64_t stream = 2 + raw + 5 * blocks + 4;
-  if (stream > kMaxChunk) return {};
+  return 2 + raw + 5 * blocks + 4;
+}
+
+std::vector<uint8_t> encode_png(const uint32_t* pixels, int32_t width, int32_t height, bool alpha,
+                                uint64_t chunk_limit) {
+  if (!pixels || width < 1 || height < 1) return {};
+  const uint64_t stream = png_idat_size(width, height, alpha);
+  if (stream > chunk_limit || stream > kPngChunkLimit) return {};
+  const uint64_t channels = alpha ? 4 : 3;
+  const uint64_t raw = uint64_t(height) * (uint64_t(width) * channels + 1);
 
   std::vector<uint8_t> out(size_t(8 + 25 + 12 + stream + 12));
   uint8_t* p = out.data();
@@ -173,8 +178,17 @@ std::vector<uint8_t> encode_png(const uint32_t* pixels, int32_t width, int32_t h
 }
 
 bool write_png(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height, bool alpha,
-               std::string* error) {
-  std::vector<uint8_t> bytes = encode_png(pixels, width, height, alpha);
+               std::string* error, uint64_t chunk_limit) {
+  const uint64_t limit = chunk_limit < kPngChunkLimit ? chunk_limit : kPngChunkLimit;
+  const uint64_t stream = png_idat_size(width, height, alpha);
+  if (pixels && stream > limit) {
+    if (error)
+      *error = path + ": " + std::to_string(width) + "x" + std::to_string(height) +
+               " pixels are too large for one PNG chunk (" + std::to_string(stream) + " bytes, at most " +
+               std::to_string(limit) + ")";
+    return false;
+  }
+  std::vector<uint8_t> bytes = encode_png(pixels, width, height, alpha, limit);
   if (bytes.empty()) {
     if (error) *error = path + ": no picture to write";
     return false;

@@ -8,16 +8,25 @@
 
 namespace ui {
 
+// The largest chunk PNG allows (2^31 - 1 bytes): the one IDAT must fit it.
+constexpr uint64_t kPngChunkLimit = 0x7FFFFFFFu;
+
+// The bytes of the IDAT chunk's data for width x height pixels (zlib header, stored blocks,
+// Adler-32); 0 when a size is below 1. Nothing is allocated: callers check it first.
+uint64_t png_idat_size(int32_t width, int32_t height, bool alpha);
+
 // The whole file for width x height pixels (at least 1 each); alpha false stores RGB and ignores
 // the alpha bytes. Empty when the sizes are below 1 or the image data would not fit one chunk
-// (2^31 - 1 bytes).
-std::vector<uint8_t> encode_png(const uint32_t* pixels, int32_t width, int32_t height, bool alpha);
+// (chunk_limit bytes; smaller in tests), checked before anything is allocated or read.
+std::vector<uint8_t> encode_png(const uint32_t* pixels, int32_t width, int32_t height, bool alpha,
+                                uint64_t chunk_limit = kPngChunkLimit);
 
 // Writes encode_png's bytes to "<path>.tmp", checks every write and the close, then moves it over
 // path. On any failure the ".tmp" is removed, path keeps what it held and the result is false;
-// error, when given, gets "<file>: <reason>".
+// error, when given, gets "<file>: <reason>" ("<file>: WxH pixels are too large for one PNG
+// chunk (N bytes, at most L)" past the chunk limit).
 bool write_png(const std::string& path, const uint32_t* pixels, int32_t width, int32_t height, bool alpha,
-               std::string* error = nullptr);
+               std::string* error = nullptr, uint64_t chunk_limit = kPngChunkLimit);
 inline bool write_png(const std::string& path, const std::vector<uint32_t>& pixels, int32_t width, int32_t height,
                       bool alpha, std::string* error = nullptr) {
   if (int64_t(pixels.size()) < int64_t(width) * height) return false;

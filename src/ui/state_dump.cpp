@@ -1,8 +1,8 @@
 #include "ui/state_dump.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <thread>
@@ -10,6 +10,7 @@
 
 #include "plat/atomic_file.h"
 #include "plat/concat.h"
+#include "plat/open_file.h"
 
 namespace ui {
 
@@ -36,14 +37,27 @@ ThreadReading read_threads() {
   return r;
 }
 
-// Sleeps the whole span, again after a signal woke it early.
-void sleep_for(double seconds) {
+// The running thread samplers, so shutdown can cut their measurement short and wait for their
+// files. Never destroyed: a detached sampler may outlive the program's statics.
+struct Samplers {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = 0;
+  bool finishing = false;
+};
+
+Samplers& samplers() {
+  static Samplers* s = new Samplers;
+  return *s;
+}
+
+// Waits the whole span, or until shutdown asks the samplers to finish.
+void measure_for(double seconds) {
   if (!(seconds > 0)) return;
-  struct timespec left;
-  left.tv_sec = time_t(seconds);
-  left.tv_nsec = long((seconds - double(left.tv_sec)) * 1e9);
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  Samplers& s = samplers();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  std::unique_lock<std::mutex> lock(s.mutex);
+  s.changed.wait_until(lock, until, [&] { return s.finishing; });
 }
 
 }  // namespace
@@ -51,7 +65,7 @@ void sleep_for(double seconds) {
 std::string time_stamp_text() { return local_time_text("%Y-%m-%d %H:%M:%S"); }
 
 bool copy_file(const std::string& source, const std::string& target) {
-  std::FILE* in = std::fopen(source.c_str(), "rb");
+  std::FILE* in = plat::open_file(source, "rb");
   if (!in) return false;
   std::string error;
   bool ok = plat::write_file_atomic(
@@ -147,15 +161,38 @@ std::string StateDump::make_dump_folder(const std::string& save_folder) const {
 }
 
 void StateDump::sample_threads(const std::string& folder, double seconds) {
+  {
+    std::lock_guard<std::mutex> lock(samplers().mutex);
+    ++samplers().running;
+  }
   std::thread([folder, seconds] {
     plat::set_thread_name("state dump");
     ThreadReading at_key = read_threads();
-    sleep_for(seconds);
+    measure_for(seconds);
     ThreadReading later = read_threads();
     const std::string text = threads_text(at_key, later);
     std::string error;
     plat::write_file_atomic(folder + "/threads.txt", text.data(), text.size(), error);
+    Samplers& s = samplers();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    --s.running;
+    s.changed.notify_all();
   }).detach();
+}
+
+bool StateDump::finish_thread_samples(double seconds) {
+  Samplers& s = samplers();
+  std::unique_lock<std::mutex> lock(s.mutex);
+  s.finishing = true;
+  s.changed.notify_all();
+  return s.changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return s.running == 0; });
+}
+
+void StateDump::note_missing(const std::string& folder, const std::string& what) {
+  if (std::FILE* f = plat::open_file(folder + "/info.txt", "a")) {
+    std::fprintf(f, "missing: %s\n", what.c_str());
+    std::fclose(f);
+  }
 }
 
 }  // namespace ui

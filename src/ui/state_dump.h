@@ -81,6 +81,12 @@ class StateDump {
   // Starts the detached "state dump" thread that writes threads.txt in folder after
   // measuring for seconds.
   static void sample_threads(const std::string& folder, double seconds);
+  // At shutdown: every sampler still measuring stops now and writes threads.txt over the
+  // time it measured; true once all have written, false when some did not within seconds.
+  // Samplers started after it measure nothing.
+  static bool finish_thread_samples(double seconds);
+  // Appends "missing: <what>" to folder's info.txt, for a part the dump could not finish.
+  static void note_missing(const std::string& folder, const std::string& what);
 
   // The stamp of dump folders ("%Y%m%d-%H%M%S" of the local time unless replaced) and the
   // seconds the thread sampler measures for.

@@ -45,3 +45,13 @@ ostrel_test(app_link_program_tests SOURCES program_link_test.cpp LIBS ostrel_app
             DEPENDS ostrel make_synthetic_set)
 target_compile_definitions(app_link_program_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
                            SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")
+# FIFOs at the files start-up reads.
+ostrel_test(app_fifo_program_tests SOURCES program_fifo_test.cpp LIBS ostrel_app X11::X11
+            DEPENDS ostrel make_synthetic_set)
+target_compile_definitions(app_fifo_program_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
+                           SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")
+# A quit right after a state dump.
+ostrel_test(app_dump_program_tests SOURCES program_dump_test.cpp LIBS ostrel_app X11::X11
+            DEPENDS ostrel make_synthetic_set)
+target_compile_definitions(app_dump_program_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
+                           SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")

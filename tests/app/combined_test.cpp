@@ -3,10 +3,14 @@
 #include "app/combined.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <memory>
 #include <string>
@@ -16,6 +20,8 @@
 #include "graft/graft.h"
 #include "graft/overlay.h"
 #include "scenery/dome_pack.h"
+#include "support/hang_guard.h"
+#include "support/temp_dir.h"
 #include "video/tile_layers.h"
 
 namespace {
@@ -604,6 +610,41 @@ TEST(AppCombined, TheCourseCallbackReportsAMissingScudRom) {
   EXPECT_EQ(err.rfind("Scud course 1: ", 0), 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
   EXPECT_TRUE(c.scud_rom().empty());
+}
+
+// What stands at scudplus/crom.bin instead of the ROM: a FIFO (no writer) would hold the game
+// thread for ever; each is refused at once and named, and nothing is kept of it.
+TEST(AppCombined, TheCourseCallbackRefusesAScudRomThatIsNoFile) {
+  test_support::HangGuard guard(60);  // a read that waits ends the test instead of hanging it
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* reason;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "not a regular file"},
+      {"a folder", [](const std::string& p) { std::filesystem::create_directory(p); }, "not a regular file"},
+      {"one byte too large",
+       [](const std::string& p) {
+         test_support::write_text(p, "");
+         std::filesystem::resize_file(p, m3::Model3::kCromSize + 1);
+       },
+       "the wrong size"},
+  };
+  for (const Case& k : cases) {
+    test_support::TempDir d;
+    std::filesystem::create_directories(d / "scudplus");
+    const std::string rom = d / "scudplus/crom.bin";
+    k.make(rom);
+    CourseSelectShared courses;
+    CombinedMode c(courses, nullptr, nullptr, d.path);
+    m3::Model3 board;
+    m3::scud_graft::Graft g;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(c.course_builder(board, 1, g)) << k.name;
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Scud course 1: " + rom + " is " + k.reason + "\n", 0), 0u) << k.name << ": " << err;
+    EXPECT_TRUE(c.scud_rom().empty()) << k.name;
+  }
 }
 
 TEST(AppCombined, BowlingOverlayOnlyWhenTheRecordAsksForIt) {

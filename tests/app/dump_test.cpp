@@ -1,6 +1,8 @@
 #include "app/dump_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <thread>
 
 #include "app/slow_log.h"
+#include "support/hang_guard.h"
 #include "support/temp_dir.h"
 
 using test_support::lines_of;
@@ -76,6 +79,40 @@ TEST(AppSlowLog, AFileThatCannotBeOpenedStillPrintsAndCounts) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "a line\n");
   EXPECT_EQ(log.count(), 1);
   EXPECT_FALSE(std::filesystem::exists(d / "missing"));
+}
+
+// A FIFO at slow.log (nobody reading) would hold the picture thread at its first slow line:
+// it is refused at once, said once on stderr, and every line still printed and counted.
+TEST(AppSlowLog, AFifoAtTheFileIsRefusedAtOnceAndSaidOnce) {
+  test_support::HangGuard guard(60);  // an append that waits for a reader ends the test instead of hanging it
+  TempDir d;
+  ASSERT_EQ(mkfifo((d / "slow.log").c_str(), 0644), 0);
+  SlowLog log(d.path);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  log.add("one");
+  log.add("two");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "slow log: " + d / "slow.log" + ": not a regular file\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "one\ntwo\n");
+  EXPECT_EQ(log.count(), 2);
+}
+
+// FIFOs at the two files a dump copies: the dump goes on without them, at once.
+TEST(AppStateDump, FifosAtSettingsAndSlowLogAreNotCopied) {
+  test_support::HangGuard guard(60);  // a copy that waits for a writer ends the test instead of hanging it
+  DumpFixture f;
+  for (const char* name : {"settings.ini", "slow.log"}) ASSERT_EQ(mkfifo((f.d / name).c_str(), 0644), 0) << name;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const DumpMade made = f.dump();
+  testing::internal::GetCapturedStdout();
+  testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(made.folder.empty());
+  EXPECT_FALSE(std::filesystem::exists(made.folder + "/settings.ini"));
+  EXPECT_FALSE(std::filesystem::exists(made.folder + "/slow.log"));
+  EXPECT_EQ(lines_of(read_text(made.folder + "/info.txt")).size(), 5u);
+  EXPECT_EQ(f.log.count(), 1);
+  wait_for_threads_txt(made.folder);
 }
 
 TEST(AppStateDump, TenDumpsInOneSecondMakeNineFoldersThenTheMessage) {
@@ -184,5 +221,62 @@ TEST(AppStateDump, FolderContents) {
     wait_for_threads_txt(folder);
     for (const auto& e : std::filesystem::directory_iterator(folder))
       EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+  }
+}
+
+// A quit right after the key: shutdown cuts the thread measurement short, and threads.txt is
+// written over the time measured instead of being lost with the process.
+TEST(AppStateDump, ShutdownFinishesTheThreadMeasurementEarly) {
+  DumpFixture f;
+  f.history.set_thread_seconds(600);  // far past any test's time limit
+  testing::internal::CaptureStdout();
+  const DumpMade made = f.dump();
+  testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(made.folder.empty());
+  EXPECT_FALSE(std::filesystem::exists(made.folder + "/threads.txt"));
+  ASSERT_TRUE(ui::StateDump::finish_thread_samples(60));
+  const std::string text = read_text(made.folder + "/threads.txt");
+  EXPECT_EQ(text.rfind("threads' CPU over ", 0), 0u) << text;
+  EXPECT_EQ(text.find("over 600.0 s"), std::string::npos) << text;
+  // A dump made after that measures nothing and is written at once.
+  testing::internal::CaptureStdout();
+  const DumpMade late = f.dump();
+  testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ui::StateDump::finish_thread_samples(60));
+  EXPECT_TRUE(std::filesystem::exists(late.folder + "/threads.txt"));
+}
+
+// What a dump could not finish is said at the end of its info.txt.
+TEST(AppStateDump, AMissingPartIsNotedInInfoTxt) {
+  DumpFixture f;
+  testing::internal::CaptureStdout();
+  const DumpMade made = f.dump();
+  testing::internal::GetCapturedStdout();
+  ui::StateDump::note_missing(made.folder, "picture.png (the program ended before the next game picture)");
+  std::vector<std::string> info = lines_of(read_text(made.folder + "/info.txt"));
+  ASSERT_EQ(info.size(), 6u);
+  EXPECT_EQ(info[5], "missing: picture.png (the program ended before the next game picture)");
+  wait_for_threads_txt(made.folder);
+}
+
+// The message shows until 8 s after the key; once the dump's picture is taken, until 4 s after
+// that picture, earlier or later than the 8 s.
+TEST(AppStateDump, TheMessageStaysFourSecondsAfterThePicture) {
+  DumpMade made;
+  made.message = "State dump: x";
+  made.message_end = 18.0;  // the key at 10 s
+  struct Case {
+    double picture;  // < 0: none taken
+    double at;
+    bool shown;
+  } cases[] = {{-1, 17.9, true}, {-1, 18.0, false}, {10.5, 14.4, true}, {10.5, 14.5, false},
+               {10.5, 17.0, false}, {15.0, 18.5, true}, {15.0, 19.0, false}};
+  for (const Case& c : cases) {
+    DumpMessage m;
+    EXPECT_FALSE(m.shown(0));
+    m.show(made);
+    if (c.picture >= 0) m.picture_taken(c.picture);
+    EXPECT_EQ(m.shown(c.at), c.shown) << "picture " << c.picture << " at " << c.at;
+    EXPECT_EQ(m.text, "State dump: x");
   }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -330,6 +332,44 @@ TEST(AppGameStats, ASecondRequestRestartsTheSpan) {
   EXPECT_FALSE(std::filesystem::exists(first + "/game.txt"));
   EXPECT_EQ(read_text(second + "/game.txt").rfind("the game thread over 288 frames from 101, ", 0), 0u);
   EXPECT_EQ(r.board->frame, 101u + 288);
+}
+
+// The game thread ending (a quit soon after F10) finishes the dump's game part: a span under
+// way is reported over the frames it ran, a request no frame took gets its ram.bin and a
+// game.txt over no frames; each says it was cut short. With neither, nothing is written.
+TEST(AppGameStats, TheGameThreadsEndFinishesTheDumpsGamePart) {
+  struct Case {
+    const char* name;
+    int frames_run;  // frames after the request; -1: no request
+    const char* over;
+  };
+  const Case cases[] = {{"mid-span", 40, "the game thread over 39 frames from 21, "},
+                        {"never taken", 0, "the game thread over 0 frames from 20, 0.00 s"},
+                        {"no request", -1, nullptr}};
+  for (const Case& c : cases) {
+    GameRun r;
+    r.run_until([&] { return r.board->frame == 20; });
+    const std::string folder = r.folder(c.name);
+    if (c.frames_run >= 0) r.dump.ask(folder);
+    r.run_until([&] { return r.board->frame == 20u + uint64_t(std::max(c.frames_run, 0)); });
+    testing::internal::CaptureStdout();
+    r.stats->finish(*r.board, r.t, r.state);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(r.stats->span_running()) << c.name;
+    EXPECT_EQ(r.board->trace, nullptr) << c.name;
+    EXPECT_EQ(r.board->profile, 0) << c.name;
+    if (!c.over) {
+      EXPECT_EQ(printed, "") << c.name;
+      EXPECT_FALSE(std::filesystem::exists(folder + "/game.txt")) << c.name;
+      continue;
+    }
+    EXPECT_EQ(printed, "state dump: the game's part written (" + folder + "/game.txt)\n") << c.name;
+    EXPECT_EQ(read_bytes(folder + "/ram.bin").size(), 8u << 20) << c.name;
+    const std::string text = read_text(folder + "/game.txt");
+    EXPECT_EQ(text.rfind(c.over, 0), 0u) << c.name << ": " << text;
+    EXPECT_EQ(text.find("nan"), std::string::npos) << c.name << ": " << text;
+    EXPECT_NE(text.find("\nthe span was cut short: the program ended\n"), std::string::npos) << c.name << ": " << text;
+  }
 }
 
 // The statistics gone while a span runs leave no pointer into them in the board.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 
+#include "support/hang_guard.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +64,7 @@ TEST(AtomicFile, WritesWholeAndReplaces) {
 // Every failure leaves the old file as it was, names the file and the reason in one line, and
 // leaves no .tmp behind, except something of the caller's standing where the .tmp goes.
 TEST(AtomicFile, FailuresKeepTheOldFile) {
+  test_support::HangGuard guard(60);  // a writer held by the FIFO ends the test instead of hanging it
   struct Case {
     const char* name;
     std::string file;  // below the folder
@@ -72,11 +74,16 @@ TEST(AtomicFile, FailuresKeepTheOldFile) {
     bool tmp_stays;
   } cases[] = {
       {"a folder at .tmp", "f", [](const std::string& p) { fs::create_directory(p + ".tmp"); }, {},
-       "/f.tmp: Is a directory", true},
+       "/f.tmp: not a regular file", true},
       {"no parent folder", "absent/f", [](const std::string&) {}, {}, "/absent/f.tmp: No such file or directory",
        false},
-      {"a full disk", "f", [](const std::string& p) { ASSERT_EQ(symlink("/dev/full", (p + ".tmp").c_str()), 0); },
-       {}, "/f.tmp: No space left on device", false},
+      // Neither is written (a FIFO without a reader would hold the writer for ever); both go,
+      // so the next write can make its file.
+      {"a FIFO at .tmp", "f", [](const std::string& p) { ASSERT_EQ(mkfifo((p + ".tmp").c_str(), 0644), 0); }, {},
+       "/f.tmp: not a regular file", false},
+      {"a link to a device at .tmp", "f",
+       [](const std::string& p) { ASSERT_EQ(symlink("/dev/full", (p + ".tmp").c_str()), 0); }, {},
+       "/f.tmp: not a regular file", false},
       {"a folder at the target", "f", [](const std::string& p) { fs::create_directories(p + "/x"); }, {},
        "/f: could not be replaced", false},
       {"the writer fails", "f", [](const std::string&) {},

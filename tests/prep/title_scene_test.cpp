@@ -2,12 +2,17 @@
 #include "prep/title_scene.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
 #include <random>
 
+#include "prep/logo.h"
+#include "prep/title_run.h"
+#include "support/hang_guard.h"
 #include "support/temp_dir.h"
 
 // A header that asks for gigabytes must be refused before it is allocated: under AddressSanitizer
@@ -256,3 +261,33 @@ TEST(TitleScene, FlippedBytesAreRefusedOrReadWhole) {
 }
 
 }  // namespace
+
+// A FIFO (no writer ever comes) at each file the title assets are read from or written
+// through: every reader says no at once, the title scene's loader names the file in one line,
+// and a writer whose .tmp is a FIFO fails instead of waiting for a reader.
+TEST(TitleScene, FifosAtTheTitleFilesAreRefusedAtOnce) {
+  test_support::HangGuard guard(60);  // an open that waits ends the test instead of hanging it
+  test_support::TempDir dir;
+  const std::string folder = dir.path;
+  for (const char* name : {"title.scene", "logo.png", "font.png", "scene.tmp"})
+    ASSERT_EQ(mkfifo((dir / name).c_str(), 0644), 0) << name;
+  Fixture fx;
+  m3::Scene scene;
+  std::vector<uint16_t> s0{1}, s1{2};
+  EXPECT_FALSE(ui::title_scene_header_ok(folder + "/title.scene"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ui::read_title_scene(folder + "/title.scene", scene, s0, s1));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "title scene: " + folder + "/title.scene: not a regular file, not shown\n");
+  EXPECT_EQ(s0, std::vector<uint16_t>{1});
+  std::vector<uint32_t> pixels{7};
+  int32_t w = 3, h = 4;
+  for (const char* name : {"logo.png", "font.png"}) {
+    EXPECT_FALSE(ui::load_png(dir / name, pixels, w, h)) << name;
+    EXPECT_EQ(pixels, std::vector<uint32_t>{7}) << name;
+  }
+  EXPECT_FALSE(ui::logo_is_current(folder, "dayto2pe")) << "a FIFO is no logo";
+  std::string error;
+  EXPECT_FALSE(ui::write_title_scene(dir / "scene", fx.scene, fx.sheet0, fx.sheet1, error));
+  EXPECT_EQ(error, "cannot write " + dir / "scene.tmp" + ": not a regular file");
+}

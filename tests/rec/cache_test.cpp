@@ -6,12 +6,16 @@
 // g++ 12 reports a false -Wrestrict inside std::string concatenation.
 #pragma GCC diagnostic ignored "-Wrestrict"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
 #include "rec_test_util.h"
 #include "support/ppc_machine.h"
 #include "support/program_run.h"
+#include "support/hang_guard.h"
 #include "support/temp_dir.h"
 
 using namespace ppc_asm;
@@ -301,4 +305,25 @@ TEST(RecCache, BlockListStopsAtABadRecordAndQueuesEachPairOnce) {
   std::vector<uint8_t> out = test_support::read_bytes(dir + "/blocks.bin");
   ASSERT_EQ(out.size(), 8u + 16u);
   EXPECT_EQ(out[4], 1);
+}
+
+// A FIFO at either file (no writer ever comes) is refused at once with one line naming it; the
+// run compiles as without a cache and leaves real files in their place for the next run.
+TEST(RecCache, FifosAtTheCacheFilesAreNamedAndReplaced) {
+  test_support::HangGuard guard(120);  // an open that waits for a writer ends the test instead of hanging it
+  test_support::TempDir scratch;
+  const std::string dir = scratch.path;
+  const std::string blocks = dir + "/blocks.bin", code = dir + "/code-linux-x86_64.bin";
+  ASSERT_EQ(mkfifo(blocks.c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo(code.c_str(), 0644), 0);
+  testing::internal::CaptureStderr();
+  const RunFigures first = run_with_cache(dir);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("recompiler: " + blocks + ": not a regular file, ignored\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("recompiler: " + code + ": not a regular file, ignored\n"), std::string::npos) << err;
+  EXPECT_GT(first.asked, 0u);
+  EXPECT_EQ(first.r6, 300u);
+  EXPECT_TRUE(fs::is_regular_file(blocks));
+  EXPECT_TRUE(fs::is_regular_file(code));
+  EXPECT_GT(run_with_cache(dir).from_cache, 0u);
 }

@@ -12,6 +12,7 @@
 #include <new>
 
 #include "support/dome_pack_fixture.h"
+#include "support/hang_guard.h"
 #include "support/temp_dir.h"
 
 // Bytes requested from operator new while counting is on. (The replacement pairs malloc with
@@ -212,7 +213,21 @@ TEST(DomeFile, MissingFilesAreNamed) {
   EXPECT_FALSE(rejected);
   EXPECT_FALSE(m3::DomePack::file_is_current(f.pack));
   EXPECT_FALSE(p.load(f.dir.path, f.vrom, error));  // a folder is no pack
-  EXPECT_EQ(error, f.dir.path + ": none");
+  EXPECT_EQ(error, f.dir.path + ": not a regular file");
+  std::string refused;
+  EXPECT_FALSE(m3::DomePack::file_is_current(f.dir.path, &refused));
+  EXPECT_EQ(refused, f.dir.path + ": not a regular file");
+  refused.clear();
+  EXPECT_FALSE(m3::DomePack::file_is_current(f.pack, &refused));
+  EXPECT_EQ(refused, "") << "a missing pack is no refusal";
+  // A FIFO with no writer: refused at once by both, never read.
+  test_support::HangGuard guard(60);
+  const std::string fifo = f.dir / "fifo.bin";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_FALSE(m3::DomePack::file_is_current(fifo, &refused));
+  EXPECT_EQ(refused, fifo + ": not a regular file");
+  EXPECT_FALSE(p.load(fifo, f.vrom, error, &rejected));
+  EXPECT_EQ(error, fifo + ": not a regular file");
 
   full_pack(p);
   ASSERT_TRUE(p.save(f.pack));

@@ -117,14 +117,33 @@ TEST(Png, RefusesBadSizesAndAnIdatPastTheChunkLimit) {
   EXPECT_TRUE(ui::encode_png(&px, 0, 1, true).empty());
   EXPECT_TRUE(ui::encode_png(&px, 1, -1, true).empty());
   EXPECT_TRUE(ui::encode_png(nullptr, 1, 1, true).empty());
-  // 2^31 - 1 bytes is the largest chunk; the pixels are never read for these sizes.
-  EXPECT_TRUE(ui::encode_png(&px, 65536, 8192, true).empty());
-  EXPECT_TRUE(ui::encode_png(&px, 0x7FFFFFFF, 0x7FFFFFFF, false).empty());
+  // 2^31 - 1 bytes is the largest chunk: 65536 x 8191 RGBA pixels fit, one row more does not.
+  // Sizes only: nothing of that size is made.
+  EXPECT_EQ(ui::png_idat_size(1, 1, true), 16u);
+  EXPECT_EQ(ui::png_idat_size(0, 1, true), 0u);
+  EXPECT_EQ(ui::png_idat_size(65536, 8191, true), 2147393526u);
+  EXPECT_LE(ui::png_idat_size(65536, 8191, true), ui::kPngChunkLimit);
+  EXPECT_GT(ui::png_idat_size(65536, 8192, true), ui::kPngChunkLimit);
+  EXPECT_GT(ui::png_idat_size(0x7FFFFFFF, 0x7FFFFFFF, false), ui::kPngChunkLimit);
   std::string error;
   test_support::TempDir dir;
   EXPECT_FALSE(ui::write_png(dir / "x.png", &px, 0, 1, true, &error));
+  EXPECT_EQ(error, dir / "x.png: no picture to write");
   EXPECT_FALSE(std::filesystem::exists(dir / "x.png"));
   EXPECT_FALSE(std::filesystem::exists(dir / "x.png.tmp"));
+
+  // The refusal past the limit, on a limit small enough for real pixels: an 8 x 8 RGBA picture
+  // is 275 bytes of image data, refused one byte below that and written at it.
+  const std::vector<uint32_t> small = random_pixels(64, 5);
+  ASSERT_EQ(ui::png_idat_size(8, 8, true), 275u);
+  EXPECT_TRUE(ui::encode_png(small.data(), 8, 8, true, 274).empty());
+  EXPECT_FALSE(ui::write_png(dir / "big.png", small.data(), 8, 8, true, &error, 274));
+  EXPECT_EQ(error, dir / "big.png: 8x8 pixels are too large for one PNG chunk (275 bytes, at most 274)");
+  EXPECT_FALSE(std::filesystem::exists(dir / "big.png"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "big.png.tmp"));
+  EXPECT_EQ(ui::encode_png(small.data(), 8, 8, true, 275), ui::encode_png(small.data(), 8, 8, true));
+  EXPECT_TRUE(ui::write_png(dir / "big.png", small.data(), 8, 8, true, &error, 275)) << error;
+  EXPECT_TRUE(std::filesystem::exists(dir / "big.png"));
 }
 
 // Decodes with libpng; CRC and Adler-32 faults are errors there by default.

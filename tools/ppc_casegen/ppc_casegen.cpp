@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "case_state.h"
+#include "plat/open_file.h"
 
 namespace {
 
@@ -405,7 +406,7 @@ int main(int argc, char** argv) {
   g_x = seed * 747796405u + 2891336453u;
   if (!g_x) g_x = 1;
   std::string tmp = std::string(argv[3]) + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "w");
+  FILE* f = plat::open_file(tmp, "w");
   if (!f) {
     std::fprintf(stderr, "ppc_casegen: cannot write %s\n", tmp.c_str());
     return 1;

@@ -3,13 +3,16 @@
 #include "synthetic_set/persona_art.h"
 #include "synthetic_set/scud_courses.h"
 
+#include "plat/open_file.h"
+
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 extern const unsigned char synth_ppc_image[];
 extern const size_t synth_ppc_image_size;
@@ -169,27 +172,27 @@ std::vector<File> files_of(const Variant& v) {
 }
 
 bool write_file(const std::string& path, const File& f, std::string& error) {
-  std::error_code ec;
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "synthetic set: " + path + ": cannot be written";
-      return false;
-    }
+  plat::RomFile::Failure why;
+  plat::FilePtr out(plat::open_file(path, "wb", &why));
+  if (!out) {
+    error = "synthetic set: " + plat::open_error(path, why);
+    return false;
   }
-  fs::resize_file(path, f.size, ec);  // sparse where the system allows
-  if (ec) {
-    error = "synthetic set: " + path + ": " + ec.message();
+  // Sized first, sparse where the system allows; then the data at its offset.
+  if (::ftruncate(::fileno(out.get()), off_t(f.size)) != 0) {
+    error = "synthetic set: " + path + ": " + std::strerror(errno);
     return false;
   }
   if (!f.data.empty()) {
-    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
-    out.seekp(std::streamoff(f.offset));
-    out.write(reinterpret_cast<const char*>(f.data.data()), std::streamsize(f.data.size()));
-    if (!out.flush()) {
+    if (std::fseek(out.get(), long(f.offset), SEEK_SET) != 0 ||
+        std::fwrite(f.data.data(), 1, f.data.size(), out.get()) != f.data.size() || std::fflush(out.get()) != 0) {
       error = "synthetic set: " + path + ": write failed";
       return false;
     }
+  }
+  if (std::fclose(out.release()) != 0) {
+    error = "synthetic set: " + path + ": write failed";
+    return false;
   }
   return true;
 }
