@@ -124,27 +124,39 @@ TEST(AppTitlePictureVk, TheWindowIsCutFromTheTopOfTheTallerRender) {
   expect_settings(g.r.settings(), g.own);
 }
 
-// Once per window size, the failures too; the picture and the atlas go to the overlay.
-TEST(AppTitlePictureVk, TheTitlePictureFollowsTheWindowSize) {
-  const std::string log = vktest::use_lavapipe();
+// A set's title scene written and loaded for a 320x240 renderer on lavapipe.
+struct TitleOnScreen {
+  std::string log = vktest::use_lavapipe();
   std::string error;
-  ASSERT_TRUE(ui::load_builtin_fonts(error)) << error;
   test_support::TempDir dir;
   TitleScene t;
-  std::filesystem::create_directories(dir / "scudplus");
-  ASSERT_TRUE(ui::write_title_scene(dir / "scudplus/title.scene", t.scene, t.sheets.s[0], t.sheets.s[1], error))
-      << error;
   Display d;
-  VkRenderer::Settings own;
-  own.width = 320;
-  own.height = 240;
-  own.msaa = 1;
-  d.renderer.apply_settings(own);
-  ASSERT_TRUE(d.renderer.init({}, error)) << error;
   FrontPictures f;
-  f.data_root = dir.path;
-  load_title_assets(f, d.overlay, "scudplus");
-  ASSERT_TRUE(f.title_scene);
+  bool ok = false;
+  explicit TitleOnScreen(const std::string& set) {
+    if (!ui::load_builtin_fonts(error)) return;
+    std::filesystem::create_directories(dir / set);
+    if (!ui::write_title_scene(dir / (set + "/title.scene"), t.scene, t.sheets.s[0], t.sheets.s[1], error)) return;
+    VkRenderer::Settings own;
+    own.width = 320;
+    own.height = 240;
+    own.msaa = 1;
+    d.renderer.apply_settings(own);
+    if (!d.renderer.init({}, error)) return;
+    f.data_root = dir.path;
+    load_title_assets(f, d.overlay, set);
+    ok = f.title_scene != nullptr;
+    if (!ok) error = "no title scene loaded";
+  }
+};
+
+// Once per window size, the failures too; the picture and the atlas go to the overlay.
+TEST(AppTitlePictureVk, TheTitlePictureFollowsTheWindowSize) {
+  TitleOnScreen s("scudplus");
+  ASSERT_TRUE(s.ok) << s.error;
+  Display& d = s.d;
+  FrontPictures& f = s.f;
+  const std::string& log = s.log;
 
   d.pixel_w = 320;
   d.pixel_h = 200;
@@ -169,25 +181,11 @@ TEST(AppTitlePictureVk, TheTitlePictureFollowsTheWindowSize) {
 // Each title render leaves the title's own layers and sheets in the renderer: the loop's own
 // are given back after every render, and only then.
 TEST(AppTitlePictureVk, TheLayersGoBackAfterEachTitleRender) {
-  const std::string log = vktest::use_lavapipe();
-  std::string error;
-  ASSERT_TRUE(ui::load_builtin_fonts(error)) << error;
-  test_support::TempDir dir;
-  TitleScene t;
-  std::filesystem::create_directories(dir / "dayto2pe");
-  ASSERT_TRUE(ui::write_title_scene(dir / "dayto2pe/title.scene", t.scene, t.sheets.s[0], t.sheets.s[1], error))
-      << error;
-  Display d;
-  VkRenderer::Settings own;
-  own.width = 320;
-  own.height = 240;
-  own.msaa = 1;
-  d.renderer.apply_settings(own);
-  ASSERT_TRUE(d.renderer.init({}, error)) << error;
-  FrontPictures f;
-  f.data_root = dir.path;
-  load_title_assets(f, d.overlay, "dayto2pe");
-  ASSERT_TRUE(f.title_scene);
+  TitleOnScreen s("dayto2pe");
+  ASSERT_TRUE(s.ok) << s.error;
+  Display& d = s.d;
+  FrontPictures& f = s.f;
+  const std::string& log = s.log;
   int given_back = 0;
   const auto give_back = [&] { ++given_back; };
   const int sizes[][2] = {{320, 200}, {320, 200}, {300, 240}, {15, 240}};
