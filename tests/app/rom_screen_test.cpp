@@ -66,12 +66,11 @@ TEST(AppRomScreen, TheGameToPlaysTitleAssetsAndLogoReachTheFirstRunScreen) {
 
   go.store(true);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // bounds a hang only
-  while (d.overlay.arcade_font_image.empty() && std::chrono::steady_clock::now() < until) {
-    first_run_made_pass(state, menu, f, d, "dayto2pe", 0, steps);
+  while (preparer.logo_state("dayto2pe") < 1 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_FALSE(d.overlay.arcade_font_image.empty()) << "the written font never reached the screen";
+  ASSERT_EQ(preparer.logo_state("dayto2pe"), 1.0f) << "the title assets were never written";
   first_run_made_pass(state, menu, f, d, "dayto2pe", 0, steps);
+  EXPECT_FALSE(d.overlay.arcade_font_image.empty()) << "the written font did not reach the screen";
   EXPECT_TRUE(menu.roms.making.empty());
   EXPECT_EQ(menu.screen, ui::Menu::Screen::Preparing);
 
