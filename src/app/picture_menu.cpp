@@ -5,7 +5,7 @@
 
 #include "app/picture_loop.h"
 #include "app/rom_screen.h"
-#include "app/settings_result.h"
+#include "app/menu_results.h"
 #include "app/startup.h"
 #include "roms/import_screen.h"
 #include "roms/job.h"
@@ -133,12 +133,7 @@ void PictureLoop::roms_pass() {
   if (!roms) return;
   if (entered) scan_for_zips(*roms);
   if (m.screen != Screen::Roms && !roms->job.running.load()) return;
-  if (!rom_import_screen(*roms)) return;
-  m.games = made_games(menu_.data_root);
-  ask_scud_made();
-  choose_game(menu_.data_root, settings_, forced_scud_course(), roms->preparer);
-  preparer_status_line(*roms, elapsed());
-  if (!m.all_made && m.screen == Screen::Roms) m.open_preparing(false);
+  if (rom_import_screen(*roms)) games_made_in_menus(m, *roms, settings_, pictures_, courses_, elapsed());
 }
 
 void PictureLoop::act_on(Code code, int mode) {

@@ -1,4 +1,6 @@
-#include "app/settings_result.h"
+#include "app/menu_results.h"
+
+#include "app/rom_screen.h"
 
 namespace sdl = plat::sdl;
 
@@ -18,4 +20,15 @@ void display_and_sound_changed(Display& display, RunSettings& run, plat::sdl::Au
   // The combined entry chosen while Daytona runs comes here, not as a game switch.
   if (pictures && courses) scud_settings_changed(*pictures, *courses, s, forced_scud_course());
   save_settings(run.save_args);
+}
+
+void games_made_in_menus(ui::Menu& menu, RomImportState& roms, const ui::Settings& settings, FrontPictures* pictures,
+                         CourseSelectShared* courses, double now) {
+  const int forced = forced_scud_course();
+  menu.games = made_games(roms.data_root);
+  if (courses) courses->scud_courses_on.exchange(combined_mode_on(roms.data_root, settings, forced));
+  if (pictures) on_scud_made(*pictures, forced, settings.scud_courses, pictures->scud_steps);
+  choose_game(roms.data_root, settings, forced, roms.preparer);
+  preparer_status_line(roms, now);
+  if (!menu.all_made && menu.screen == ui::Menu::Screen::Roms) menu.open_preparing(false);
 }
