@@ -55,9 +55,9 @@ struct FrontPictures {
 
   // Scud Race's course pictures by course, 496 x 384 or empty (picture thread only).
   std::array<std::vector<uint32_t>, 5> course_pictures;
-  bool scud_made_done = false;  // on_scud_made acted in this run
-  bool scud_work_asked = false; // ... with the combined mode or a forced course: the course work asked for
-  ScudMadeSteps scud_steps;     // what on_scud_made starts in this program
+  bool scud_made_done = false;   // on_scud_made acted in this run
+  bool scud_work_asked = false;  // ... for the combined mode or a forced course: its course work asked for
+  ScudMadeSteps scud_steps;      // what on_scud_made starts in this program
 
   void set_current(const std::string& set) {
     std::lock_guard<std::mutex> lock(asset_mutex);

@@ -1,3 +1,4 @@
+// The menus' display and sound settings result, and the sets an import run in the menus made.
 #include "app/menu_results.h"
 
 #include "app/rom_screen.h"

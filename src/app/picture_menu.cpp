@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/menu_results.h"
 #include "app/picture_loop.h"
 #include "app/rom_screen.h"
-#include "app/menu_results.h"
 #include "app/startup.h"
 #include "roms/import_screen.h"
 #include "roms/job.h"
