@@ -104,8 +104,10 @@ void take_preparer_results(ui::Preparer& preparer, FrontPictures& f, Display& di
 }
 
 void scud_settings_changed(FrontPictures& f, CourseSelectShared& courses, const ui::Settings& s, int forced_course) {
+  const bool on = combined_mode_on(f.data_root, s, forced_course);
+  courses.scud_courses_on.exchange(on);
   courses.scud_start.store(s.scud_start);
-  if (s.scud_courses && forced_course < 0) on_scud_made(f, forced_course, f.scud_steps);
+  if (on) on_scud_made(f, forced_course, true, f.scud_steps);
 }
 
 void start_front_pictures(Program& p) {
@@ -121,6 +123,6 @@ void start_front_pictures(Program& p) {
   };
   f.set_current(p.board->set_name);
   reload_ui_assets(f, p.display);
-  if (p.settings.settings.scud_courses || plat::env_set("M3_SCUD_COURSE"))
-    on_scud_made(f, forced_scud_course(), f.scud_steps);
+  const bool combined = p.settings.settings.scud_courses;
+  if (combined || plat::env_set("M3_SCUD_COURSE")) on_scud_made(f, forced_scud_course(), combined, f.scud_steps);
 }

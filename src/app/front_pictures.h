@@ -55,8 +55,9 @@ struct FrontPictures {
 
   // Scud Race's course pictures by course, 496 x 384 or empty (picture thread only).
   std::array<std::vector<uint32_t>, 5> course_pictures;
-  bool scud_made_done = false;  // on_scud_made acted in this run
-  ScudMadeSteps scud_steps;     // what on_scud_made starts in this program
+  bool scud_made_done = false;   // on_scud_made acted in this run
+  bool scud_work_asked = false;  // ... for the combined mode or a forced course: its course work asked for
+  ScudMadeSteps scud_steps;      // what on_scud_made starts in this program
 
   void set_current(const std::string& set) {
     std::lock_guard<std::mutex> lock(asset_mutex);
@@ -100,8 +101,9 @@ struct PreparerResultSteps {
 void take_preparer_results(ui::Preparer& preparer, FrontPictures& f, Display& display, CourseSelectShared* courses,
                            const std::string& on_screen, const PreparerResultSteps& steps);
 
-// The combined mode's part of a display and sound settings change: the rolling start for the
-// game thread, and on_scud_made once the mode is on (a forced course's work began at start).
+// The combined mode's part of a display and sound settings change: the mode on or off again
+// (combined_mode_on over f.data_root), the rolling start for the game thread, and on_scud_made
+// once the mode is on (a forced course's work began at start).
 void scud_settings_changed(FrontPictures& f, CourseSelectShared& courses, const ui::Settings& s, int forced_course);
 
 // The ten files of data_root/scudplus into the overlay (N the picture, 5 + N the card), the
@@ -114,8 +116,11 @@ void load_scud_course_pictures(FrontPictures& f, Display& display, CourseSelectS
 std::vector<uint8_t> course_crop(const std::vector<uint32_t>& card, int32_t width, int32_t height);
 
 // Once per run, when scudplus is made: the course pictures loaded when all ten are there, the
-// game chosen, and the forced course's work asked for. True when it acted now.
-bool on_scud_made(FrontPictures& f, int forced_course, const ScudMadeSteps& steps);
+// game chosen, and the forced course's work asked for. combined: the setting asks for the
+// combined mode, whose course work the game choice asks for. Having acted without it (right
+// after an import, say), it chooses the game once more when the mode is asked for later, so
+// the course work starts then and not at the next run. True when it acted now.
+bool on_scud_made(FrontPictures& f, int forced_course, bool combined, const ScudMadeSteps& steps);
 
 // At start, once the board's set is known: that set's assets loaded and uploaded, and
 // on_scud_made when the combined mode is asked for (the setting or M3_SCUD_COURSE).

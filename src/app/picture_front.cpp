@@ -42,5 +42,5 @@ void PictureLoop::front_pictures(double now) {
 }
 
 void PictureLoop::ask_scud_made() {
-  if (pictures_) on_scud_made(*pictures_, forced_scud_course(), pictures_->scud_steps);
+  if (pictures_) on_scud_made(*pictures_, forced_scud_course(), settings_.scud_courses, pictures_->scud_steps);
 }

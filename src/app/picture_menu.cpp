@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "app/menu_results.h"
 #include "app/picture_loop.h"
 #include "app/rom_screen.h"
 #include "app/startup.h"
@@ -132,12 +133,7 @@ void PictureLoop::roms_pass() {
   if (!roms) return;
   if (entered) scan_for_zips(*roms);
   if (m.screen != Screen::Roms && !roms->job.running.load()) return;
-  if (!rom_import_screen(*roms)) return;
-  m.games = made_games(menu_.data_root);
-  ask_scud_made();
-  choose_game(menu_.data_root, settings_, forced_scud_course(), roms->preparer);
-  preparer_status_line(*roms, elapsed());
-  if (!m.all_made && m.screen == Screen::Roms) m.open_preparing(false);
+  if (rom_import_screen(*roms)) games_made_in_menus(m, *roms, settings_, pictures_, courses_, elapsed());
 }
 
 void PictureLoop::act_on(Code code, int mode) {
@@ -217,25 +213,16 @@ void PictureLoop::act_on(Code code, int mode) {
     default:  // none, continue in the background, and what the lobby answers
       break;
   }
-  // The combined mode follows the setting, which only these results change.
-  if (courses_ && (code == Code::ScudCoursesChosen || code == Code::GameSwitched || code == Code::SettingsChanged))
-    courses_->scud_courses_on.exchange(settings_.scud_courses);
+  // The combined mode follows the setting, which only these results change (a display and
+  // sound change sets it in its own step).
+  if (courses_ && (code == Code::ScudCoursesChosen || code == Code::GameSwitched))
+    courses_->scud_courses_on.exchange(combined_mode_on(menu_.data_root, settings_, forced_scud_course()));
 }
 
-// Display and sound settings: the window, the drawn size, the atlas and the audio gain.
+// Display and sound settings: the window, the drawn size, the atlas, the audio gain, the
+// combined mode.
 void PictureLoop::settings_changed() {
-  const ui::Settings& file = run_.file_settings;
-  if (settings_.fullscreen != file.fullscreen) run_.display_override = false;
-  if (settings_.widescreen != file.widescreen) run_.aspect_override = false;
-  if (sdl::window_fullscreen(display_.window) != settings_.fullscreen)
-    sdl::set_window_fullscreen(display_.window, settings_.fullscreen);
-  apply_video_settings(display_.video, display_.pixel_w, display_.pixel_h);
-  refresh_ui_atlas(display_);
-  if (audio_stream_) sdl::set_audio_stream_gain(audio_stream_, float(settings_.volume) / 100.0f);
-  if (volumes_changed) volumes_changed(settings_);
-  // The combined entry chosen while Daytona runs comes here, not as a game switch.
-  if (pictures_ && courses_) scud_settings_changed(*pictures_, *courses_, settings_, forced_scud_course());
-  save_settings(run_.save_args);
+  display_and_sound_changed(display_, run_, audio_stream_, volumes_changed, pictures_, courses_);
 }
 
 // The game switch request: the menu's game for the game thread, then the flag that asks.

@@ -224,6 +224,10 @@ int forced_scud_course() {
   return v && *v >= '0' && *v <= '9' ? std::atoi(v) : -1;
 }
 
+bool combined_mode_on(const std::string& data_root, const ui::Settings& settings, int forced_course) {
+  return forced_course < 0 && settings.scud_courses && m3::roms::set_ready(data_root, "scudplus");
+}
+
 std::string preparer_status_text(const std::vector<ui::Preparer::Row>& rows) {
   size_t finished = 0;
   for (const ui::Preparer::Row& r : rows) finished += r.finished;

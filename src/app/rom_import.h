@@ -88,6 +88,9 @@ GameChoice choose_game(const std::string& data_root, const ui::Settings& setting
                        ui::Preparer* preparer = nullptr);
 // M3_SCUD_COURSE: its number when its first character is a digit, else -1.
 int forced_scud_course();
+// The combined mode (the program's own course select in Daytona USA 2) is on: the setting asks
+// for it, no course is forced and Scud Race Plus is made.
+bool combined_mode_on(const std::string& data_root, const ui::Settings& settings, int forced_course);
 
 // The menu's background-work fields from s.preparer (none: all made): rows, progress, the
 // status line, the sets whose title assets are to come and the current game's title progress;

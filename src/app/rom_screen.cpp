@@ -66,6 +66,24 @@ std::string game_to_play(const ui::Settings& settings, const std::vector<ui::Men
 
 }  // namespace
 
+void first_run_made_pass(RomImportState& state, ui::Menu& menu, FrontPictures& pictures, Display& display,
+                         const std::string& game, double now, const PreparerResultSteps& steps) {
+  preparer_status_line(state, now);
+  if (state.preparer) take_preparer_results(*state.preparer, pictures, display, nullptr, game, steps);
+  // The game's own menus still to come: the ROMs screen says so; then the preparing screen,
+  // which ends this screen once everything is made.
+  if (menu.screen != ui::Menu::Screen::Roms) return;
+  bool coming = false;
+  for (const std::string& pending : menu.first_run_sets) coming = coming || pending == game;
+  if (coming) {
+    menu.roms.making = game == "scudplus" ? "Scud Race Plus" : "Daytona USA 2";
+    menu.roms.making_progress = menu.first_run_progress;
+  } else {
+    menu.roms.making.clear();
+    menu.open_preparing(true);
+  }
+}
+
 RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportState& state, ui::Menu& menu,
                                FrontPictures& pictures, const std::string& shot_folder,
                                std::vector<UiScriptStep>& script) {
@@ -259,33 +277,17 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportStat
       }
     }
     if (!games.empty()) {
-      preparer_status_line(state, t);
+      PreparerResultSteps steps;
       if (state.preparer) {
-        // The title assets of the game to play as they are made, with the click for its logo.
-        PreparerResultSteps steps;
         steps.finished_logo = [&] { return ui::handle_finished_logo(*state.preparer, renderer, state.data_root); };
         steps.give_layers_back = [&] {
           const int width = renderer.layer_width();
           const std::vector<uint32_t> clear(size_t(width) * m3::kTileLines, 0);
           renderer.set_layers(clear.data(), clear.data(), width, nullptr, nullptr);
         };
-        steps.click = [&] { ui::play_click(float(settings.volume) / 100.0f); };
-        take_preparer_results(*state.preparer, pictures, display, nullptr, game_to_play(settings, games), steps);
       }
-      // The game's own menus still to come: the ROMs screen says so; then the preparing screen,
-      // which ends this screen once everything is made.
-      if (menu.screen == ui::Menu::Screen::Roms) {
-        const std::string game = game_to_play(settings, games);
-        bool coming = false;
-        for (const std::string& pending : menu.first_run_sets) coming = coming || pending == game;
-        if (coming) {
-          menu.roms.making = game == "scudplus" ? "Scud Race Plus" : "Daytona USA 2";
-          menu.roms.making_progress = menu.first_run_progress;
-        } else {
-          menu.roms.making.clear();
-          menu.open_preparing(true);
-        }
-      }
+      steps.click = [&] { ui::play_click(float(settings.volume) / 100.0f); };
+      first_run_made_pass(state, menu, pictures, display, game_to_play(settings, games), t, steps);
     }
     // Nothing to wait for on screen but the next event: a picture each 10 ms at most.
     const double spent = elapsed_seconds(clock) - t;

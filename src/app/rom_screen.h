@@ -22,6 +22,13 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& settings, RomImpor
                                FrontPictures& pictures, const std::string& shot_folder,
                                std::vector<UiScriptStep>& script);
 
+// Each pass of the screen once a game is made: the status line, the background work's results
+// for game, the game to play (its title assets as they are written, a finished logo with
+// steps.click; take_preparer_results), and on the ROMs screen the word that game's menus are
+// still to come, or the preparing screen once they are there.
+void first_run_made_pass(RomImportState& state, ui::Menu& menu, FrontPictures& pictures, Display& display,
+                         const std::string& game, double now, const PreparerResultSteps& steps);
+
 // M3_ROMS_DROP: "SECONDS:PATH|PATH..." -> the seconds (atof) and the text after the first ':'
 // split at every '|', empty pieces kept (without a ':' that text is empty: one empty piece).
 struct RomsDrop {

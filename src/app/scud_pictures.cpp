@@ -43,9 +43,17 @@ void load_scud_course_pictures(FrontPictures& f, Display& display, CourseSelectS
   refresh_ui_atlas(display);
 }
 
-bool on_scud_made(FrontPictures& f, int forced_course, const ScudMadeSteps& steps) {
-  if (f.scud_made_done || !m3::roms::set_ready(f.data_root, "scudplus")) return false;
+bool on_scud_made(FrontPictures& f, int forced_course, bool combined, const ScudMadeSteps& steps) {
+  if (!m3::roms::set_ready(f.data_root, "scudplus")) return false;
+  const bool course_work = combined || forced_course >= 0;
+  if (f.scud_made_done) {
+    if (f.scud_work_asked || !course_work) return false;
+    f.scud_work_asked = true;
+    if (steps.choose_game) steps.choose_game();
+    return true;
+  }
   f.scud_made_done = true;
+  f.scud_work_asked = course_work;
   if (ui::course_pictures_present(f.data_root + "/scudplus") && steps.load_pictures) steps.load_pictures();
   if (steps.choose_game) steps.choose_game();
   if (forced_course >= 0 && steps.ask_for_pictures) steps.ask_for_pictures();

@@ -354,19 +354,17 @@ void prepare_menus(Program& p) {
   else sdl::hide_cursor();
 }
 
-// The combined mode at start: on from the settings (the program's course screen answers the
-// game's select), or a course forced by M3_SCUD_COURSE (mirrored with M3_MIRROR).
+}  // namespace
+
 void set_up_combined_mode(Program& p) {
   CourseSelectShared& c = p.courses;
   const ui::Settings& s = p.settings.settings;
-  c.scud_courses_on.store(s.scud_courses);
   c.forced_course = forced_scud_course();
+  c.scud_courses_on.store(combined_mode_on(p.data_root, s, c.forced_course));
   c.forced_mirror = plat::env_set("M3_MIRROR");
   c.scud_start.store(s.scud_start);
   c.beginner.store(s.beginner);
 }
-
-}  // namespace
 
 bool start_up(int argc, char** argv, Program& p, int& status) {
   plat::attach_console();

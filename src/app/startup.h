@@ -9,6 +9,10 @@
 // in status: 0 after --help, --version or --controllers, 2 for an unrecognised argument, 1
 // for a start-up failure (said in one line on stderr, and the window and renderer released).
 bool start_up(int argc, char** argv, Program& p, int& status);
+// The combined mode at start: on when combined_mode_on says so (the program's course screen
+// answers the game's select), or a course forced by M3_SCUD_COURSE (mirrored with M3_MIRROR),
+// which the game thread starts by itself; the rolling start and the beginner course copied.
+void set_up_combined_mode(Program& p);
 
 // The scene thread, building the scenes the game thread posts; none (not joinable) when the
 // game thread builds them itself.

@@ -214,7 +214,7 @@ TEST(AppScudPictures, ScudMadeActsOnceAndOnlyOnceTheSetIsMade) {
   f.data_root = dir.path;
   int loads = 0, choices = 0, asks = 0;
   const ScudMadeSteps steps{[&] { ++loads; }, [&] { ++choices; }, [&] { ++asks; }};
-  EXPECT_FALSE(on_scud_made(f, 2, steps)) << "not made yet";
+  EXPECT_FALSE(on_scud_made(f, 2, false, steps)) << "not made yet";
   EXPECT_FALSE(f.scud_made_done);
   EXPECT_EQ(choices, 0);
 
@@ -225,8 +225,8 @@ TEST(AppScudPictures, ScudMadeActsOnceAndOnlyOnceTheSetIsMade) {
     write_picture(ui::course_picture_path(folder, n), 4, 4, 1);
     write_picture(ui::course_card_path(folder, n), 4, 4, 1);
   }
-  EXPECT_TRUE(on_scud_made(f, 2, steps));
-  EXPECT_FALSE(on_scud_made(f, 2, steps));
+  EXPECT_TRUE(on_scud_made(f, 2, false, steps));
+  EXPECT_FALSE(on_scud_made(f, 2, true, steps));
   EXPECT_EQ(loads, 1);
   EXPECT_EQ(choices, 1);
   EXPECT_EQ(asks, 1);
@@ -235,10 +235,37 @@ TEST(AppScudPictures, ScudMadeActsOnceAndOnlyOnceTheSetIsMade) {
   FrontPictures g;
   g.data_root = dir.path;
   fs::remove(ui::course_card_path(folder, 4));
-  EXPECT_TRUE(on_scud_made(g, -1, steps));
+  EXPECT_TRUE(on_scud_made(g, -1, false, steps));
   EXPECT_EQ(loads, 1);
   EXPECT_EQ(choices, 2);
   EXPECT_EQ(asks, 1);
+}
+
+// Having acted with the combined mode off (the import's games made), it acts once more when the
+// mode is asked for: the game chosen again, whose choice now asks for the course work.
+TEST(AppScudPictures, ScudMadeActsAgainOnceTheCombinedModeIsAskedFor) {
+  TempDir dir;
+  const std::string folder = dir / "scudplus";
+  fs::create_directories(folder);
+  ASSERT_TRUE(test_support::write_text(folder + "/romset.json", "{}"));
+  for (int n = 0; n < 5; ++n) {
+    write_picture(ui::course_picture_path(folder, n), 4, 4, 1);
+    write_picture(ui::course_card_path(folder, n), 4, 4, 1);
+  }
+  FrontPictures f;
+  f.data_root = dir.path;
+  int loads = 0, choices = 0, asks = 0;
+  const ScudMadeSteps steps{[&] { ++loads; }, [&] { ++choices; }, [&] { ++asks; }};
+  EXPECT_TRUE(on_scud_made(f, -1, false, steps));
+  EXPECT_FALSE(on_scud_made(f, -1, false, steps));
+  EXPECT_EQ(choices, 1);
+  EXPECT_TRUE(on_scud_made(f, -1, true, steps)) << "the combined mode chosen later";
+  EXPECT_EQ(choices, 2);
+  EXPECT_FALSE(on_scud_made(f, -1, true, steps));
+  EXPECT_FALSE(on_scud_made(f, -1, false, steps));
+  EXPECT_EQ(choices, 2);
+  EXPECT_EQ(loads, 1) << "the pictures are loaded once";
+  EXPECT_EQ(asks, 0);
 }
 
 // With only M3_SCUD_COURSE set (the setting off), the start still takes the Scud course steps.
@@ -268,7 +295,7 @@ TEST(AppScudPictures, SettingsChangedStartsTheScudWorkOnlyForTheCombinedMode) {
   const struct {
     bool combined, rolling;
     int forced;
-    bool acts;
+    bool acts;  // and the mode is on
   } cases[] = {{true, true, -1, true}, {true, false, -1, true}, {false, true, -1, false}, {true, true, 2, false}};
   for (const auto& c : cases) {
     FrontPictures f;
@@ -277,12 +304,14 @@ TEST(AppScudPictures, SettingsChangedStartsTheScudWorkOnlyForTheCombinedMode) {
     f.scud_steps.choose_game = [&] { ++choices; };
     CourseSelectShared courses;
     courses.scud_start.store(!c.rolling);
+    courses.scud_courses_on.store(!c.acts);
     ui::Settings s;
     s.scud_courses = c.combined;
     s.scud_start = c.rolling;
     scud_settings_changed(f, courses, s, c.forced);
     EXPECT_EQ(courses.scud_start.load(), c.rolling) << c.combined << c.rolling << c.forced;
     EXPECT_EQ(choices, c.acts ? 1 : 0) << c.combined << c.rolling << c.forced;
+    EXPECT_EQ(courses.scud_courses_on.load(), c.acts) << c.combined << c.rolling << c.forced;
   }
 }
 

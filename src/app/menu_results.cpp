@@ -1,0 +1,35 @@
+// The menus' display and sound settings result, and the sets an import run in the menus made.
+#include "app/menu_results.h"
+
+#include "app/rom_screen.h"
+
+namespace sdl = plat::sdl;
+
+void display_and_sound_changed(Display& display, RunSettings& run, plat::sdl::AudioStream* stream,
+                               const std::function<void(const ui::Settings&)>& volumes_changed,
+                               FrontPictures* pictures, CourseSelectShared* courses) {
+  const ui::Settings& s = run.settings;
+  const ui::Settings& file = run.file_settings;
+  if (s.fullscreen != file.fullscreen) run.display_override = false;
+  if (s.widescreen != file.widescreen) run.aspect_override = false;
+  if (display.window && sdl::window_fullscreen(display.window) != s.fullscreen)
+    sdl::set_window_fullscreen(display.window, s.fullscreen);
+  apply_video_settings(display.video, display.pixel_w, display.pixel_h);
+  refresh_ui_atlas(display);
+  if (stream) sdl::set_audio_stream_gain(stream, float(s.volume) / 100.0f);
+  if (volumes_changed) volumes_changed(s);
+  // The combined entry chosen while Daytona runs comes here, not as a game switch.
+  if (pictures && courses) scud_settings_changed(*pictures, *courses, s, forced_scud_course());
+  save_settings(run.save_args);
+}
+
+void games_made_in_menus(ui::Menu& menu, RomImportState& roms, const ui::Settings& settings, FrontPictures* pictures,
+                         CourseSelectShared* courses, double now) {
+  const int forced = forced_scud_course();
+  menu.games = made_games(roms.data_root);
+  if (courses) courses->scud_courses_on.exchange(combined_mode_on(roms.data_root, settings, forced));
+  if (pictures) on_scud_made(*pictures, forced, settings.scud_courses, pictures->scud_steps);
+  choose_game(roms.data_root, settings, forced, roms.preparer);
+  preparer_status_line(roms, now);
+  if (!menu.all_made && menu.screen == ui::Menu::Screen::Roms) menu.open_preparing(false);
+}
