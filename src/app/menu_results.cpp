@@ -2,6 +2,7 @@
 #include "app/menu_results.h"
 
 #include "app/rom_screen.h"
+#include "roms/job.h"
 
 namespace sdl = plat::sdl;
 
@@ -24,11 +25,14 @@ void display_and_sound_changed(Display& display, RunSettings& run, plat::sdl::Au
 }
 
 void games_made_in_menus(ui::Menu& menu, RomImportState& roms, const ui::Settings& settings, FrontPictures* pictures,
-                         CourseSelectShared* courses, double now) {
+                         CourseSelectShared* courses, double now, const MadeSteps& steps) {
   const int forced = forced_scud_course();
   menu.games = made_games(roms.data_root);
-  if (courses) courses->scud_courses_on.exchange(combined_mode_on(roms.data_root, settings, forced));
-  if (pictures) on_scud_made(*pictures, forced, settings.scud_courses, pictures->scud_steps);
+  const bool combined = forced < 0 && m3::roms::set_ready(roms.data_root, "scudplus");
+  if (courses) courses->scud_courses_on.exchange(combined);
+  if (steps.save) steps.save();
+  if (steps.switch_game && menu.game != steps.current_game) steps.switch_game();
+  if (pictures) on_scud_made(*pictures, forced, combined, pictures->scud_steps);
   choose_game(roms.data_root, settings, forced, roms.preparer);
   preparer_status_line(roms, now);
   if (!menu.all_made && menu.screen == ui::Menu::Screen::Roms) menu.open_preparing(false);

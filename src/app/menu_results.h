@@ -2,6 +2,7 @@
 // What two of the menus' results do, apart from the loop that got them: a display and sound
 // settings change, and the sets an import run made.
 #include <functional>
+#include <string>
 
 #include "app/program.h"
 
@@ -13,9 +14,17 @@ void display_and_sound_changed(Display& display, RunSettings& run, plat::sdl::Au
                                const std::function<void(const ui::Settings&)>& volumes_changed,
                                FrontPictures* pictures, CourseSelectShared* courses);
 
-// An import run in the menus made sets: the games offered again, the combined mode on or off
-// again (Scud Race Plus may be new; courses may be null), on_scud_made (pictures may be null),
-// the game chosen, the status line (now: as for preparer_status_line), and the preparing
-// screen over the ROMs screen while background work is unfinished.
+// An import run in the menus made sets: the games offered again; the combined mode on whenever
+// Scud Race Plus is ready and no course is forced (the setting is not asked here: a set just
+// made is offered at once; courses may be null); settings.ini saved (save may be empty); the
+// game switch asked when the menu's game is no longer current_game (switch_game may be empty);
+// on_scud_made (pictures may be null); the game chosen; the status line (now: as for
+// preparer_status_line); and the preparing screen over the ROMs screen while background work is
+// unfinished.
+struct MadeSteps {
+  std::string current_game;
+  std::function<void()> save;
+  std::function<void()> switch_game;
+};
 void games_made_in_menus(ui::Menu& menu, RomImportState& roms, const ui::Settings& settings, FrontPictures* pictures,
-                         CourseSelectShared* courses, double now);
+                         CourseSelectShared* courses, double now, const MadeSteps& steps = {});

@@ -133,7 +133,12 @@ void PictureLoop::roms_pass() {
   if (!roms) return;
   if (entered) scan_for_zips(*roms);
   if (m.screen != Screen::Roms && !roms->job.running.load()) return;
-  if (rom_import_screen(*roms)) games_made_in_menus(m, *roms, settings_, pictures_, courses_, elapsed());
+  if (!rom_import_screen(*roms)) return;
+  MadeSteps steps;
+  steps.current_game = menu_.game;
+  steps.save = [this] { save_settings(run_.save_args); };
+  steps.switch_game = [this] { ask_game_switch(); };
+  games_made_in_menus(m, *roms, settings_, pictures_, courses_, elapsed(), steps);
 }
 
 void PictureLoop::act_on(Code code, int mode) {

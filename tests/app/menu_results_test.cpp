@@ -102,29 +102,41 @@ TEST(AppMenuResults, ChoosingTheCombinedModeLaterStartsItsCourseWork) {
 // Scud Race Plus made by an import in the menus, after a start without it: the combined mode
 // follows the setting now, and its course work starts with it.
 TEST(AppMenuResults, GamesMadeInTheMenusTurnTheCombinedModeOnWithScudRacePlusNew) {
+  // Scud Race Plus just made is offered at once, whatever the setting; the game switch is asked
+  // only when the menu's game is not the one running.
   for (const bool setting : {true, false}) {
-    TempDir dir;
-    ui::Preparer preparer(dir.path, nullptr, endless_bodies());
-    ui::Settings s;
-    s.scud_courses = setting;
-    ui::Menu menu;
-    menu.settings = &s;
-    menu.open_roms(false);
-    RomImportState roms(&menu, dir.path);
-    roms.preparer = &preparer;
-    FrontPictures f;
-    f.data_root = dir.path;
-    f.scud_steps.choose_game = [&] { choose_game(dir.path, s, -1, &preparer); };
-    CourseSelectShared courses;  // off: the start had no Scud Race Plus
-    make_scudplus(dir);
-    games_made_in_menus(menu, roms, s, &f, &courses, 0);
-    EXPECT_EQ(courses.scud_courses_on.load(), setting);
-    ASSERT_EQ(menu.games.size(), 1u);
-    EXPECT_EQ(menu.games[0].id, "scudplus");
-    EXPECT_TRUE(f.scud_made_done);
-    EXPECT_EQ(f.scud_work_asked, setting);
-    EXPECT_EQ(has_row(preparer, kPicturesJob), setting);
-    EXPECT_EQ(menu.screen, ui::Menu::Screen::Preparing) << "its logo is still to come";
+    for (const std::string running : {"scudplus", "dayto2pe"}) {
+      SCOPED_TRACE(std::string(setting ? "setting on, " : "setting off, ") + running + " running");
+      TempDir dir;
+      ui::Preparer preparer(dir.path, nullptr, endless_bodies());
+      ui::Settings s;
+      s.scud_courses = setting;
+      ui::Menu menu;
+      menu.settings = &s;
+      menu.open_roms(false);
+      RomImportState roms(&menu, dir.path);
+      roms.preparer = &preparer;
+      FrontPictures f;
+      f.data_root = dir.path;
+      f.scud_steps.choose_game = [&] { choose_game(dir.path, s, -1, &preparer); };
+      CourseSelectShared courses;  // off: the start had no Scud Race Plus
+      make_scudplus(dir);
+      int saved = 0, switched = 0;
+      MadeSteps steps;
+      steps.current_game = running;
+      steps.save = [&] { ++saved; };
+      steps.switch_game = [&] { ++switched; };
+      games_made_in_menus(menu, roms, s, &f, &courses, 0, steps);
+      EXPECT_TRUE(courses.scud_courses_on.load());
+      ASSERT_EQ(menu.games.size(), 1u);
+      EXPECT_EQ(menu.games[0].id, "scudplus");
+      EXPECT_EQ(saved, 1);
+      EXPECT_EQ(switched, menu.game == running ? 0 : 1) << menu.game;
+      EXPECT_TRUE(f.scud_made_done);
+      EXPECT_TRUE(f.scud_work_asked);
+      EXPECT_EQ(has_row(preparer, kPicturesJob), setting) << "the game choice asks for the course pictures by the setting";
+      EXPECT_EQ(menu.screen, ui::Menu::Screen::Preparing) << "its logo is still to come";
+    }
   }
 }
 
