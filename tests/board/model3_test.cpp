@@ -1,10 +1,12 @@
 // Board lifecycle: the synthetic data folder, romset reading, chip-image errors, saved
 // memory, and the boot program run from the reset vector.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -421,9 +423,9 @@ TEST_F(Folder, SaveFailuresAreReported) {
   EXPECT_EQ(line.back(), '\n');
 }
 
-// A write that fails (backup.bin's 128 KB go straight to the device) and a close that fails
-// (eeprom.bin's 128 bytes wait in the stream's buffer until then): each .tmp stands as a link
-// to a full device. The error names the .tmp and the reason; the old file stays whole.
+// A write that fails (backup.bin's 128 KB go straight to the disk) and a close that fails
+// (eeprom.bin's 128 bytes wait in the stream's buffer until then): a file size limit stands in
+// for a full disk. The one line names each .tmp with the reason; the old files stay whole.
 TEST_F(Folder, FailedWriteOrCloseKeepsTheOldFile) {
   struct stat st;
   auto b = std::make_unique<m3::Model3>();
@@ -438,23 +440,24 @@ TEST_F(Folder, FailedWriteOrCloseKeepsTheOldFile) {
   std::fill(b->backup.begin(), b->backup.end(), 0x5A);
   b->eeprom.words[0] = 0x5678;
 
+  struct rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
+  struct rlimit small = old_limit;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool saved = b->save_nvram(dir, error);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  EXPECT_FALSE(saved);
+  const std::string why = std::strerror(EFBIG);
+  EXPECT_EQ(error, "nvram: " + dir + "/backup.bin.tmp: " + why + "; " + dir + "/eeprom.bin.tmp: " + why);
   for (const char* name : {"backup.bin", "eeprom.bin"}) {
     SCOPED_TRACE(name);
-    const std::string path = dir + "/" + name, tmp = path + ".tmp";
-    ASSERT_EQ(symlink("/dev/full", tmp.c_str()), 0);
-    error.clear();
-    EXPECT_FALSE(b->save_nvram(dir, error));
-    EXPECT_EQ(error, "nvram: " + tmp + ": " + std::strerror(ENOSPC));
-    // Checked as a plain file first: a link to the device moved into place would read forever.
+    const std::string path = dir + "/" + name;
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     ASSERT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(test_support::read_bytes(path), name[0] == 'b' ? old_backup : old_eeprom);
-    EXPECT_NE(lstat(tmp.c_str(), &st), 0);
-    // The other file was saved: put the old one back for the next round.
-    const std::string other = dir + "/" + (name[0] == 'b' ? "eeprom.bin" : "backup.bin");
-    const std::vector<uint8_t>& old_other = name[0] == 'b' ? old_eeprom : old_backup;
-    EXPECT_NE(test_support::read_bytes(other), old_other);
-    ASSERT_TRUE(test_support::write_bytes(other, old_other));
+    EXPECT_NE(lstat((path + ".tmp").c_str(), &st), 0);
   }
 }
 
