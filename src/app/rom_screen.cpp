@@ -2,6 +2,7 @@
 // the test variables, on a clock of its own.
 #include "app/rom_screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -80,6 +81,9 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportStat
   bool drop_pending = drop_value != nullptr;
   const RomsDrop drop = parse_roms_drop(drop_value ? drop_value : "");
   bool roms_shot_taken = false;
+  const char* roms_shot_at = plat::env("M3_UI_SHOTS_ROMS");  // a time, or @roms: once the screen stands
+  std::vector<UiShot> roms_shot = parse_ui_shots(roms_shot_at ? roms_shot_at : "");
+  roms_shot.resize(std::min<size_t>(roms_shot.size(), 1));
   bool text_input = false;
   std::vector<ui::Menu::Game> games;
   std::vector<uint32_t> pixels;
@@ -99,7 +103,8 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportStat
       std::lock_guard<std::mutex> lock(state.pending_mutex);
       state.pending.insert(state.pending.end(), drop.paths.begin(), drop.paths.end());
     }
-    replay_ui_script(script, t);
+    const UiState shown = menu_ui_state(menu);
+    replay_ui_script(script, t, shown);
 
     // The events of this pass as one menu input.
     ui::Menu::Input in;
@@ -232,8 +237,7 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportStat
     menu.draw(display.overlay, float(t), false);
     renderer.render_frame(nullptr, &m3::empty_scene(), &display.overlay.draw_list);
     if (!roms_shot_taken && !shot_folder.empty()) {
-      const char* v = plat::env("M3_UI_SHOTS_ROMS");
-      if (v && std::atof(v) <= t) {
+      if (ui_shots_due(roms_shot, t, shown)) {
         roms_shot_taken = true;
         const int w = renderer.settings().width, h = renderer.settings().height;
         if (renderer.read_back(pixels) && pixels.size() == size_t(w) * size_t(h)) {
