@@ -183,6 +183,7 @@ class PictureLoop {
   std::vector<UiScriptStep> ui_script_;
   std::vector<UiShot> ui_shots_;
   UiState ui_state_;         // what the pass shows, taken at its start for the script and the UI pictures
+  UiState last_ui_state_;    // what the pass before showed
   bool game_shown_ = false;  // a game picture drawn since the game mode began
   // The pack whose sheets the renderer has, and the hold on it (none for the static dome).
   const m3::DomePack* sheets_pack_ = nullptr;

@@ -22,8 +22,10 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& settings, RomImpor
 
 // M3_ROMS_DROP: "SECONDS:PATH|PATH..." -> the seconds (atof) and the text after the first ':'
 // split at every '|', empty pieces kept (without a ':' that text is empty: one empty piece).
+// "@NAME:PATH..." hands the paths in once the screen shows the UI script's state NAME.
 struct RomsDrop {
   double at = 0;
+  std::string on;
   std::vector<std::string> paths;
 };
 RomsDrop parse_roms_drop(const std::string& value);

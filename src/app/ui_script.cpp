@@ -11,6 +11,9 @@
 namespace sdl = plat::sdl;
 
 bool UiState::holds(const std::string& name) const {
+  if (name.size() > 5 && name.compare(0, 5, "frame") == 0 &&
+      name.find_first_not_of("0123456789", 5) == std::string::npos)
+    return holds("game") && frame >= std::strtoull(name.c_str() + 5, nullptr, 10);
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -38,6 +41,12 @@ UiState menu_ui_state(const ui::Menu& m) {
       }
   if (m.screen == Screen::LinkedRace && m.lobby_role == 1 && m.race_pcs >= 2) s.names.push_back("pc-joined");
   return s;
+}
+
+UiState steady_ui_state(const UiState& now, UiState& last) {
+  const bool same = now == last;
+  last = now;
+  return same ? now : UiState{};
 }
 
 namespace {
@@ -133,6 +142,7 @@ std::vector<UiScriptStep> due_ui_steps(std::vector<UiScriptStep>& steps, double 
         steps[i + 1].after_press = false;
         steps[i + 1].time += now;
       }
+      held = true;  // the next keyed step sees what this one did: not before the next pass
     }
     due.push_back(s);
     s.time = -1;

@@ -17,14 +17,20 @@ class Menu;
 // "controls", "credits", "pause", "game-options", "link-play", "linked-race", "course-select",
 // "roms", "preparing"), "dialog" while the menu's dialog is open, "race-heard" on Link play
 // with a race that can be joined, "pc-joined" on the host's Linked race once another PC is in
-// it, and "game" once a game picture is on screen. No name while anything moves or loads.
+// it, and "game" once a game picture is on screen; "frameN" holds with "game" once the game
+// picture on screen is of board frame N or later. No name while anything moves or loads.
 struct UiState {
   std::vector<std::string> names;
+  uint64_t frame = 0;  // the board frame of the game picture on screen
   bool holds(const std::string& name) const;
+  bool operator==(const UiState& o) const { return names == o.names; }
 };
 // The menu's names (see UiState): none during a screen's opening, closing or first 0.6 s, nor
 // before the menus' fade-in is done.
 UiState menu_ui_state(const ui::Menu& menu);
+// now when the pass before showed the same (kept in last), else none: the first picture of a
+// state may still be settling what it shows (a list rebuilt when a switched game comes in).
+UiState steady_ui_state(const UiState& now, UiState& last);
 
 struct UiScriptStep {
   double time = 0;     // seconds on the program's clock (keyed: after its state holds); -1 once done
@@ -40,8 +46,8 @@ struct UiScriptStep {
 
 // Items "TIME:WHAT" joined by ','; TIME is T or T-R (release at R, else T + 0.08), or @NAME,
 // @NAME+T or @NAME+T-R: keyed to the state NAME. A keyed item is due T seconds (0 when not
-// given) after NAME holds and every keyed item before it has run; its release follows R - T
-// seconds after its press. WHAT is a key name, "=text", "PadStart" or "Wait" (nothing pushed).
+// given) after NAME holds and every keyed item before it has run, at the earliest in the pass
+// after the one before it; its release follows R - T seconds after its press. WHAT is a key name, "=text", "PadStart" or "Wait" (nothing pushed).
 // Items without ':' are skipped; an unknown key name adds "M3_UI_SCRIPT: no key NAME\n" to
 // errors and skips its item.
 std::vector<UiScriptStep> parse_ui_script(const std::string& value, std::string& errors);

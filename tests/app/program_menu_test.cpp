@@ -88,11 +88,13 @@ std::vector<fs::path> files_in(const fs::path& folder) {
 
 // A pad START leaves the title, Return plays; a pad START tap starts the synthetic race, a
 // second tap during it pauses at once; Escape resumes from the pause menu, F10 dumps in the
-// game, Escape pauses again and Up with Return in one picture quits. The waits between the
-// steps leave room for the menus' transitions at a few pictures a second.
+// game, Escape pauses again and Up with Return in one picture quits. Each step waits for its
+// screen; the seconds after it leave each mode a row of the dump's history (a row a second)
+// and the main menu's picture taken before Return.
 TEST_F(AppMenuProgram, FromTheMenuIntoTheGameThePauseMenuAndOut) {
-  ProgramResult r = run("1:PadStart,3:Return,12:PadStart,17:PadStart,21:Escape,25:F10,28:Escape,31:Up,31:Return",
-                        "2.5,19");
+  ProgramResult r = run("@title:PadStart,@main+0.5:Return,@game+1:PadStart,@game+3:PadStart,@pause+3:Escape,"
+                        "@game+3:F10,@game+1:Escape,@pause:Up,@pause:Return",
+                        "@main,@pause");
   ASSERT_TRUE(r.ok()) << r.describe();
 
   std::vector<fs::path> shots = files_in(d / "save/shots");

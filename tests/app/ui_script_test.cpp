@@ -111,7 +111,7 @@ TEST(UiScript, KeyedItemsParse) {
 
 // Passes of the picture loop, each with its clock and what it shows, and the steps each one
 // pushes: keyed steps wait for their state and for every keyed step before them, however long
-// that takes; steps at a time go on by the clock meanwhile.
+// that takes, one a pass; steps at a time go on by the clock meanwhile.
 TEST(UiScript, KeyedStepsRunInOrderOnceTheirStateHolds) {
   const int32_t ret = plat::sdl::key_from_name("Return"), down = plat::sdl::key_from_name("Down"),
                 f12 = plat::sdl::key_from_name("F12"), up = plat::sdl::key_from_name("Up");
@@ -130,11 +130,12 @@ TEST(UiScript, KeyedStepsRunInOrderOnceTheirStateHolds) {
       {30.0, {"title"}, {{ret, false}}},           // a slow start: the title only now
       {30.04, {}, {}},                             // the menu opens; the release waits its 0.08 s
       {30.1, {}, {{ret, true}}},
-      {31.0, {"main"}, {{down, false}, {ret, false}}},  // both main's steps in one picture
+      {31.0, {"main"}, {{down, false}}},           // main's steps a pass each
+      {31.05, {"main"}, {{ret, false}}},
       {31.2, {"game"}, {{down, true}, {ret, true}}},
       {32.0, {"game"}, {}},                        // two seconds in the game from 31.2
       {33.3, {"game"}, {{up, false}}},             // press, held one second
-      {33.4, {"game"}, {}},                        // the wait ran with the press; pause next
+      {33.4, {"game"}, {}},                        // the wait; pause next
       {34.0, {"pause"}, {{ret, false}}},           // the release of Up not due yet
       {34.3, {"pause"}, {{up, true}, {ret, true}}},
       {90.0, {"pause"}, {}},
@@ -168,6 +169,20 @@ TEST(UiScript, KeyedOffsetsRestartWhenTheStateBreaksAndOnANewClock) {
   EXPECT_EQ(keys(1.4, {"main"}), std::vector<int32_t>{});
   EXPECT_EQ(keys(1.6, {"main"}), std::vector<int32_t>{esc});
   EXPECT_EQ(keys(2.0, {}), std::vector<int32_t>{f9});
+}
+
+// "frameN" holds in the game once its picture on screen is of frame N or later.
+TEST(UiScript, FrameKeysHoldFromTheirFrameOnInTheGame) {
+  const struct {
+    const char* name;
+    std::vector<std::string> names;
+    uint64_t frame;
+    bool holds;
+  } cases[] = {
+      {"frame150", {"game"}, 149, false}, {"frame150", {"game"}, 150, true}, {"frame150", {"game"}, 170, true},
+      {"frame150", {"pause"}, 170, false}, {"frame", {"game"}, 170, false},  {"frame1x", {"game"}, 170, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UiState({c.names, c.frame}).holds(c.name), c.holds) << c.name << " " << c.frame;
 }
 
 // The names a menu shows: none while it fades in, opens, closes or has just changed screen.
