@@ -4,14 +4,15 @@
 // Play starts the game.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "prep/logo.h"
 #include "support/forged_zips.h"
+#include "support/persona_logo.h"
 #include "support/program_run.h"
-#include "support/stb_image_static.h"
 #include "support/temp_dir.h"
 #include "support/x_server.h"
 #include "synthetic_set/synthetic_set.h"
@@ -20,64 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::ProgramResult;
-
-struct Picture {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgba;
-  bool load(const std::string& path) {
-    int channels = 0;
-    unsigned char* p = stbi_load(path.c_str(), &w, &h, &channels, 4);
-    if (!p) return false;
-    rgba.assign(p, p + size_t(w) * size_t(h) * 4);
-    stbi_image_free(p);
-    return true;
-  }
-  const uint8_t* at(int x, int y) const { return &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4]; }
-};
-
-// The Daytona persona's logo model is orange (0xFFB020), lit.
-bool orange(const uint8_t* p) { return p[0] > 150 && p[1] > 60 && p[1] < p[0] - 30 && p[2] < p[1] - 20; }
-
-struct Box {
-  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
-  bool empty() const { return x1 < 0; }
-  int w() const { return x1 - x0 + 1; }
-  int h() const { return y1 - y0 + 1; }
-};
-
-// The box of the orange pixels in [0, w) x [0, y_end) that are opaque.
-Box orange_box(const Picture& p, int y_end) {
-  Box b;
-  for (int y = 0; y < std::min(y_end, p.h); ++y)
-    for (int x = 0; x < p.w; ++x)
-      if (p.at(x, y)[3] > 200 && orange(p.at(x, y))) {
-        b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
-        b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
-      }
-  return b;
-}
-
-// The share of orange pixels in a band of the box: x and y as fractions of its size.
-double orange_share(const Picture& p, const Box& b, double fx0, double fy0, double fx1, double fy1) {
-  int n = 0, hit = 0;
-  for (int y = b.y0 + int(fy0 * b.h()); y < b.y0 + int(fy1 * b.h()); ++y)
-    for (int x = b.x0 + int(fx0 * b.w()); x < b.x0 + int(fx1 * b.w()); ++x, ++n) hit += orange(p.at(x, y));
-  return n ? double(hit) / n : 0;
-}
-
-// The logo's shape, an E: three bars across (the top, middle and bottom fifths of its height,
-// roughly) joined by an upright on the left, with nothing between the bars on the right.
-void expect_the_logo_shape(const Picture& p, const Box& b, const std::string& what) {
-  SCOPED_TRACE(what);
-  ASSERT_FALSE(b.empty()) << "no logo";
-  EXPECT_GT(b.w(), 2 * b.h()) << "the logo is about 320 x 140";
-  EXPECT_LT(b.w(), 3 * b.h());
-  for (double y : {0.04, 0.46, 0.86}) EXPECT_GT(orange_share(p, b, 0.2, y, 0.95, y + 0.1), 0.8) << "bar at " << y;
-  for (double y : {0.25, 0.68}) {
-    EXPECT_LT(orange_share(p, b, 0.2, y, 0.95, y + 0.08), 0.05) << "gap at " << y;
-    EXPECT_GT(orange_share(p, b, 0.0, y, 0.05, y + 0.08), 0.6) << "upright at " << y;
-  }
-}
 
 TEST(AppFirstRunProgram, FromTheZipToTheTitlesMadeLogoAndIntoTheGame) {
   test_support::XServer x;
@@ -111,19 +54,19 @@ TEST(AppFirstRunProgram, FromTheZipToTheTitlesMadeLogoAndIntoTheGame) {
   EXPECT_TRUE(fs::exists(set + "/title.scene")) << r.describe();
   const size_t logo_line = r.out.find("logo: data/dayto2pe/logo.png (");
   ASSERT_NE(logo_line, std::string::npos) << r.describe();
-  Picture logo;
-  ASSERT_TRUE(logo.load(set + "/logo.png")) << r.describe();
-  expect_the_logo_shape(logo, orange_box(logo, logo.h), "logo.png");
+  std::vector<uint32_t> px;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(ui::load_png(set + "/logo.png", px, w, h)) << r.describe();
+  EXPECT_EQ(test_support::daytona_logo_problem(px, w, h), "") << "logo.png";
 
   // The title screen, pictured after the logo was made, shows it at the top.
   const size_t title_line = r.out.find("picture: shots/ui_");
   ASSERT_NE(title_line, std::string::npos) << r.describe();
   EXPECT_GT(title_line, logo_line) << r.describe();
   const size_t end = r.out.find('\n', title_line);
-  Picture title;
-  ASSERT_TRUE(title.load(d / r.out.substr(title_line + 9, end - title_line - 9))) << r.describe();
-  ASSERT_EQ(title.w, 1280);
-  expect_the_logo_shape(title, orange_box(title, title.h / 3), "the title screen");
+  ASSERT_TRUE(ui::load_png(d / r.out.substr(title_line + 9, end - title_line - 9), px, w, h)) << r.describe();
+  ASSERT_EQ(w, 1280);
+  EXPECT_EQ(test_support::daytona_logo_problem(px, w, h, h / 3), "") << "the title screen";
 
   // Play started the game: a game picture, and the board ran on behind it.
   const size_t game_line = r.out.find("picture: shots/f", title_line);
