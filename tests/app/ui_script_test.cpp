@@ -224,6 +224,18 @@ TEST(UiScript, TheMenusStateNamesOnlyAStillScreen) {
   }
 }
 
+// A state counts from its second picture running on: the first may still be settling.
+TEST(UiScript, AStateHoldsFromItsSecondPassOn) {
+  UiState last;
+  const UiState main{{"main"}}, game{{"game"}, 10}, later{{"game"}, 40};
+  EXPECT_EQ(steady_ui_state(main, last).names, std::vector<std::string>{});
+  EXPECT_EQ(steady_ui_state(main, last).names, main.names);
+  EXPECT_EQ(steady_ui_state(game, last).names, std::vector<std::string>{});
+  const UiState shown = steady_ui_state(later, last);  // a new frame is the same state
+  EXPECT_EQ(shown.names, game.names);
+  EXPECT_EQ(shown.frame, 40u);
+}
+
 TEST(UiScript, TextSplitsAtCharacterBoundaries) {
   EXPECT_EQ(plat::sdl::split_text("", 31), std::vector<size_t>{});
   EXPECT_EQ(plat::sdl::split_text("abc", 31), std::vector<size_t>{3});
