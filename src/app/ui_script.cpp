@@ -19,9 +19,10 @@ bool UiState::holds(const std::string& name) const {
 
 UiState menu_ui_state(const ui::Menu& m) {
   using Screen = ui::Menu::Screen;
+  // In the order of ui::Menu::Screen.
   static const char* const kScreenNames[] = {"title",     "main",        "settings",      "controls",
                                              "credits",   "pause",       "game-options",  "link-play",
-                                             "linked-race", "course-select", "roms",      "preparing"};
+                                             "linked-race", "course-select", "roms", "preparing"};
   UiState s;
   const size_t screen = size_t(m.screen);
   if (screen >= sizeof kScreenNames / sizeof *kScreenNames) return s;
@@ -51,20 +52,31 @@ UiState steady_ui_state(const UiState& now, UiState& last) {
 
 namespace {
 
-// "@NAME", "@NAME+T" or "@NAME+T-R" -> on = NAME, t = T (0 when not given), r = R (t + 0.08
-// when not given). False for a TIME without '@'.
+// "@NAME", "@NAME+T" or "@NAME+T-R" -> on = NAME, t = T (0 when not given), r = R (-1 when
+// not given). False for a TIME without '@'.
 bool parse_keyed(const std::string& when, std::string& on, double& t, double& r) {
   if (when.empty() || when[0] != '@') return false;
   const size_t plus = when.find('+');
   on = when.substr(1, plus == std::string::npos ? std::string::npos : plus - 1);
   t = 0;
-  r = 0.08;
+  r = -1;
   if (plus == std::string::npos) return true;
   const std::string offsets = when.substr(plus + 1);
   t = std::atof(offsets.c_str());
   const size_t dash = offsets.find('-');
-  r = dash == std::string::npos ? t + 0.08 : std::atof(offsets.c_str() + dash + 1);
+  if (dash != std::string::npos) r = std::atof(offsets.c_str() + dash + 1);
   return true;
+}
+
+// Whether a keyed item's turn has come: its state has held for offset seconds without a break
+// (since: when that began, -1 before).
+bool keyed_turn(const std::string& on, double offset, double& since, double now, const UiState& state) {
+  if (!state.holds(on)) {
+    since = -1;
+    return false;
+  }
+  if (since < 0) since = now;
+  return now >= since + offset;
 }
 
 }  // namespace
@@ -83,9 +95,11 @@ std::vector<UiScriptStep> parse_ui_script(const std::string& value, std::string&
     UiScriptStep press, release;
     double t = 0, r = 0;
     if (parse_keyed(when, press.on, t, r)) {
-      // The release counts from the press, whenever that comes.
+      // The release counts from the press, whenever that comes. A pad START tap goes in the
+      // press's own picture: the controls time a tap by the pictures, which a slow machine
+      // spaces out beyond a tap's half second.
       release.after_press = true;
-      release.time = std::max(0.0, r - t);
+      release.time = r >= 0 ? std::max(0.0, r - t) : what == "PadStart" ? 0 : 0.08;
     } else {
       t = std::atof(when.c_str());
       const size_t dash = when.find('-');
@@ -120,7 +134,8 @@ std::vector<UiScriptStep> parse_ui_script(const std::string& value, std::string&
 
 std::vector<UiScriptStep> due_ui_steps(std::vector<UiScriptStep>& steps, double now, const UiState& state) {
   std::vector<UiScriptStep> due;
-  bool held = false;  // a keyed step before this one has not run yet
+  // One keyed step a pass at most, so that the next one sees what this one did.
+  bool held = false;
   for (size_t i = 0; i < steps.size(); ++i) {
     UiScriptStep& s = steps[i];
     if (s.time < 0 || s.after_press) continue;
@@ -128,21 +143,12 @@ std::vector<UiScriptStep> due_ui_steps(std::vector<UiScriptStep>& steps, double 
       if (s.time > now) continue;
     } else {
       if (held) continue;
-      if (!state.holds(s.on)) {
-        s.since = -1;  // the offset counts in the state without a break
-        held = true;
-        continue;
-      }
-      if (s.since < 0) s.since = now;
-      if (now < s.since + s.time) {
-        held = true;
-        continue;
-      }
+      held = true;
+      if (!keyed_turn(s.on, s.time, s.since, now, state)) continue;
       if (i + 1 < steps.size() && steps[i + 1].after_press) {
         steps[i + 1].after_press = false;
         steps[i + 1].time += now;
       }
-      held = true;  // the next keyed step sees what this one did: not before the next pass
     }
     due.push_back(s);
     s.time = -1;
@@ -199,17 +205,8 @@ bool ui_shots_due(std::vector<UiShot>& shots, double now, const UiState& state) 
       if (s.time > now) continue;
     } else {
       if (held) continue;
-      if (!state.holds(s.on)) {
-        s.since = -1;
-        held = true;
-        continue;
-      }
-      if (s.since < 0) s.since = now;
-      if (now < s.since + s.time) {
-        held = true;
-        continue;
-      }
-      held = true;  // the next keyed shot is a picture of its own
+      held = true;  // each keyed shot a picture of its own
+      if (!keyed_turn(s.on, s.time, s.since, now, state)) continue;
     }
     s.time = -1;
     due = true;

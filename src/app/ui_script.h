@@ -47,7 +47,8 @@ struct UiScriptStep {
 // Items "TIME:WHAT" joined by ','; TIME is T or T-R (release at R, else T + 0.08), or @NAME,
 // @NAME+T or @NAME+T-R: keyed to the state NAME. A keyed item is due T seconds (0 when not
 // given) after NAME holds and every keyed item before it has run, at the earliest in the pass
-// after the one before it; its release follows R - T seconds after its press. WHAT is a key name, "=text", "PadStart" or "Wait" (nothing pushed).
+// after the one before it; its release follows R - T seconds after its press (without R: 0.08 s,
+// and a PadStart in the same pass, a tap however slowly the pictures come). WHAT is a key name, "=text", "PadStart" or "Wait" (nothing pushed).
 // Items without ':' are skipped; an unknown key name adds "M3_UI_SCRIPT: no key NAME\n" to
 // errors and skips its item.
 std::vector<UiScriptStep> parse_ui_script(const std::string& value, std::string& errors);

@@ -85,9 +85,11 @@ TEST(UiScript, KeyedShotsWaitForTheirState) {
 TEST(UiScript, KeyedItemsParse) {
   const int32_t up = plat::sdl::key_from_name("Up"), ret = plat::sdl::key_from_name("Return");
   std::string errors;
-  std::vector<UiScriptStep> got = parse_ui_script("@main:Return,@game+1.0-4.0:Up,@roms+0.5:=a b,@game:Wait", errors);
+  std::vector<UiScriptStep> got =
+      parse_ui_script("@main:Return,@game+1.0-4.0:Up,@roms+0.5:=a b,@game:Wait,@game:PadStart,@game+1-1.3:PadStart",
+                      errors);
   EXPECT_EQ(errors, "");
-  ASSERT_EQ(got.size(), 6u);
+  ASSERT_EQ(got.size(), 10u);
   struct Want {
     const char* on;
     double time;
@@ -96,7 +98,10 @@ TEST(UiScript, KeyedItemsParse) {
     const char* text;
   } want[] = {{"main", 0, ret, false, false, false, ""}, {"", 0.08, ret, true, true, false, ""},
               {"game", 1, up, false, false, false, ""},  {"", 3, up, true, true, false, ""},
-              {"roms", 0.5, 0, false, false, false, "a b"}, {"game", 0, 0, false, false, true, ""}};
+              {"roms", 0.5, 0, false, false, false, "a b"}, {"game", 0, 0, false, false, true, ""},
+              // A pad tap's release in its press's picture unless a release time is given.
+              {"game", 0, 0, false, false, false, ""},  {"", 0, 0, true, true, false, ""},
+              {"game", 1, 0, false, false, false, ""},  {"", 0.3, 0, true, true, false, ""}};
   for (size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(got[i].on, want[i].on);
@@ -169,6 +174,17 @@ TEST(UiScript, KeyedOffsetsRestartWhenTheStateBreaksAndOnANewClock) {
   EXPECT_EQ(keys(1.4, {"main"}), std::vector<int32_t>{});
   EXPECT_EQ(keys(1.6, {"main"}), std::vector<int32_t>{esc});
   EXPECT_EQ(keys(2.0, {}), std::vector<int32_t>{f9});
+}
+
+// A keyed pad START tap is pressed and released in one picture, however far apart pictures are:
+// the controls tell a tap from a hold by the pictures' clock.
+TEST(UiScript, AKeyedPadTapGoesInOnePicture) {
+  std::string errors;
+  std::vector<UiScriptStep> steps = parse_ui_script("@game:PadStart,@game+1:PadStart", errors);
+  std::vector<std::pair<bool, bool>> pushed;  // pad start, up
+  for (double now : {5.0, 6.5, 7.6})
+    for (const UiScriptStep& s : due_ui_steps(steps, now, UiState{{"game"}})) pushed.push_back({s.pad_start, s.up});
+  EXPECT_EQ(pushed, (std::vector<std::pair<bool, bool>>{{true, false}, {true, true}, {true, false}, {true, true}}));
 }
 
 // "frameN" holds in the game once its picture on screen is of frame N or later.
