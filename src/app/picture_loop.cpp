@@ -61,7 +61,8 @@ void PictureLoop::run() {
       std::printf("app back: the board goes on (frame %llu)\n", (unsigned long long)shared_.stats.frame.load());
     }
     menu_in_.begin();
-    replay_ui_script(ui_script_, now);  // handled by take_events in this same pass
+    ui_state_ = steady_ui_state(ui_state(mode), last_ui_state_);
+    replay_ui_script(ui_script_, now, ui_state_);  // handled by take_events in this same pass
     take_events(mode, now);
     if (mode == 1 && controls_.start_pause(now)) open_pause_menu();
     read_controls(dt);
@@ -76,18 +77,30 @@ void PictureLoop::run() {
     if (controls_.two_stick_dump(now)) dump_request_ = true;
     if (dump_request_) make_dump(now);
 
+    if (mode != 1) game_shown_ = false;
     if (mode == 1 || mode == 3) {
       if (!draw_game(mode, now, dt)) continue;
-      if (mode == 1)
+      if (mode == 1) {
+        game_shown_ = true;
         slow_pictures_.picture(now, sums(), shared_.stats.frames_run.load(), opt_.unthrottled, diag_.slow_log);
-      else
+      } else {
         slow_pictures_.restart();
+      }
     } else {
       slow_pictures_.restart();
       draw_held(mode);
     }
     pace();
   }
+}
+
+UiState PictureLoop::ui_state(int mode) const {
+  if (mode == 1) return game_shown_ ? UiState{{"game"}, hand_.records[hand_.picture.display].frame} : UiState{};
+  if (!menu_.menu) return {};
+  // A game switch is under way until the menus have taken its result.
+  if (menu_.front && menu_.front->switch_asked.load()) return {};
+  if (menu_.switching && menu_.switching->game_loaded.load()) return {};
+  return menu_ui_state(*menu_.menu);
 }
 
 void PictureLoop::take_events(int mode, double now) {
@@ -354,7 +367,7 @@ void PictureLoop::take_shot(const PictureRecord& r) {
 
 // M3_UI_SHOTS: the drawn picture, named by its time, once a listed time has come.
 void PictureLoop::take_timed_ui_pictures(double now) {
-  if (!ui_shots_due(ui_shots_, now)) return;
+  if (!ui_shots_due(ui_shots_, now, ui_state_)) return;
   if (!renderer_.read_back(pixels_)) return;
   int w = renderer_.settings().width, h = renderer_.settings().height;
   if (pixels_.size() == size_t(w) * size_t(h)) shots_.write(ui_shot_name(now), pixels_.data(), w, h);

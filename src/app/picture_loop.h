@@ -52,7 +52,7 @@ class PictureLoop {
   // limit.
   void run();
   // The scripted input and the UI picture times, run from the next pass on.
-  void set_ui_script(std::vector<UiScriptStep> steps, std::vector<double> shot_times) {
+  void set_ui_script(std::vector<UiScriptStep> steps, std::vector<UiShot> shot_times) {
     ui_script_ = std::move(steps);
     ui_shots_ = std::move(shot_times);
   }
@@ -91,6 +91,8 @@ class PictureLoop {
   };
 
   double elapsed() const { return elapsed_seconds(clock_); }
+  // What the pass shows, for the keyed steps of the UI script.
+  UiState ui_state(int mode) const;
   void take_events(int mode, double now);
   void read_controls(float dt);
   // Game and course-select modes; false when there was no picture to draw.
@@ -178,7 +180,10 @@ class PictureLoop {
   int last_layer_width_ = 0;
   int last_course_card_ = -1;
   std::vector<UiScriptStep> ui_script_;
-  std::vector<double> ui_shots_;
+  std::vector<UiShot> ui_shots_;
+  UiState ui_state_;         // what the pass shows, taken at its start for the script and the UI pictures
+  UiState last_ui_state_;    // what the pass before showed
+  bool game_shown_ = false;  // a game picture drawn since the game mode began
   // The pack whose sheets the renderer has, and the hold on it (none for the static dome).
   const m3::DomePack* sheets_pack_ = nullptr;
   std::shared_ptr<m3::DomePack> sheets_pack_ref_;

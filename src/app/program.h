@@ -128,7 +128,7 @@ struct Program {
   ui::StateDump history;  // the picture loop's per-second samples
   GameDumpRequest game_dump;
   std::vector<UiScriptStep> ui_script;  // M3_UI_SCRIPT
-  std::vector<double> ui_shots;         // M3_UI_SHOTS
+  std::vector<UiShot> ui_shots;         // M3_UI_SHOTS
   ui::Menu menu;
   // The ROM import's side, made with the first-run screen; its threads are joined when it goes.
   std::unique_ptr<RomImportState> rom_import;

@@ -2,6 +2,7 @@
 // the test variables, on a clock of its own.
 #include "app/rom_screen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,6 +23,7 @@ RomsDrop parse_roms_drop(const std::string& value) {
   RomsDrop d;
   d.at = std::atof(value.c_str());
   const size_t colon = value.find(':');
+  if (!value.empty() && value[0] == '@') d.on = value.substr(1, colon == std::string::npos ? std::string::npos : colon - 1);
   const std::string text = colon == std::string::npos ? "" : value.substr(colon + 1);
   size_t start = 0;
   for (;;) {
@@ -100,7 +102,11 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportStat
   const char* drop_value = plat::env("M3_ROMS_DROP");
   bool drop_pending = drop_value != nullptr;
   const RomsDrop drop = parse_roms_drop(drop_value ? drop_value : "");
+  UiState last_shown;
   bool roms_shot_taken = false;
+  const char* roms_shot_at = plat::env("M3_UI_SHOTS_ROMS");  // a time, or @roms: once the screen stands
+  std::vector<UiShot> roms_shot = parse_ui_shots(roms_shot_at ? roms_shot_at : "");
+  roms_shot.resize(std::min<size_t>(roms_shot.size(), 1));
   bool text_input = false;
   std::vector<ui::Menu::Game> games;
   std::vector<uint32_t> pixels;
@@ -115,12 +121,13 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportStat
       break;
     }
     const float density = sdl::window_pixel_density(display.window);
-    if (drop_pending && drop.at <= t) {
+    const UiState shown = steady_ui_state(menu_ui_state(menu), last_shown);
+    if (drop_pending && (drop.on.empty() ? drop.at <= t : shown.holds(drop.on))) {
       drop_pending = false;
       std::lock_guard<std::mutex> lock(state.pending_mutex);
       state.pending.insert(state.pending.end(), drop.paths.begin(), drop.paths.end());
     }
-    replay_ui_script(script, t);
+    replay_ui_script(script, t, shown);
 
     // The events of this pass as one menu input.
     ui::Menu::Input in;
@@ -253,8 +260,7 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportStat
     menu.draw(display.overlay, float(t), false);
     renderer.render_frame(nullptr, &m3::empty_scene(), &display.overlay.draw_list);
     if (!roms_shot_taken && !shot_folder.empty()) {
-      const char* v = plat::env("M3_UI_SHOTS_ROMS");
-      if (v && std::atof(v) <= t) {
+      if (ui_shots_due(roms_shot, t, shown)) {
         roms_shot_taken = true;
         const int w = renderer.settings().width, h = renderer.settings().height;
         if (renderer.read_back(pixels) && pixels.size() == size_t(w) * size_t(h)) {

@@ -31,8 +31,10 @@ void first_run_made_pass(RomImportState& state, ui::Menu& menu, FrontPictures& p
 
 // M3_ROMS_DROP: "SECONDS:PATH|PATH..." -> the seconds (atof) and the text after the first ':'
 // split at every '|', empty pieces kept (without a ':' that text is empty: one empty piece).
+// "@NAME:PATH..." hands the paths in once the screen shows the UI script's state NAME.
 struct RomsDrop {
   double at = 0;
+  std::string on;
   std::vector<std::string> paths;
 };
 RomsDrop parse_roms_drop(const std::string& value);

@@ -207,11 +207,9 @@ void make_background_work(Program& p) {
 
 // Moves the steps not yet taken by seconds earlier (never before 0), so that the script's
 // time runs on from one loop into the next.
-void shift_script(std::vector<UiScriptStep>& steps, std::vector<double>& shots, double seconds) {
-  for (UiScriptStep& s : steps)
-    if (s.time >= 0) s.time = std::max(0.0, s.time - seconds);
-  for (double& t : shots)
-    if (t >= 0) t = std::max(0.0, t - seconds);
+void shift_script(std::vector<UiScriptStep>& steps, std::vector<UiShot>& shots, double seconds) {
+  shift_ui_script(steps, seconds);
+  shift_ui_shots(shots, seconds);
 }
 
 // The first-run ROM import screen. False when the program ends there (a quit: status 0; a

@@ -27,7 +27,7 @@ ostrel_test(app_click_tests SOURCES click_test.cpp LIBS ostrel_app)
 ostrel_test(app_preparer_status_tests SOURCES preparer_status_test.cpp LIBS ostrel_app)
 # The background jobs in the whole program: a fresh data folder of the title personas prepared,
 # and a stop while they run.
-ostrel_test(app_preparer_program_tests SOURCES program_preparer_test.cpp LIBS ostrel_app X11::X11
+ostrel_test(app_preparer_program_tests SOURCES program_preparer_test.cpp LIBS ostrel_app ostrel_synthetic_set X11::X11
             DEPENDS ostrel make_synthetic_set)
 target_compile_definitions(app_preparer_program_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
                            SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")

@@ -83,10 +83,10 @@ TEST(AppFrontPicturesProgram, TheTitleScreenShowsTheTitleStillAndTheLogo) {
 
   test_support::RunOptions o;
   o.dir = d.path;
-  // The title screen fades in over 2.5 s but by at most 0.04 a picture, so at a slow picture rate
-  // (a sanitizer build) it takes longer: several pictures are taken before the menus are left, and
-  // the title still must show in the last one.
-  o.env = {x.display_env(), "SDL_AUDIODRIVER=dummy", "M3_UI_SHOTS=5,9,13,17", "M3_UI_SCRIPT=20:Return,23:Escape,26:Return",
+  // The picture once the title has faded in (however many pictures that takes), then Return
+  // leaves it.
+  o.env = {x.display_env(), "SDL_AUDIODRIVER=dummy", "M3_UI_SHOTS=@title",
+           "M3_UI_SCRIPT=@title+0.5:Return,@main:Escape,@main:Return",
            std::string("VK_ICD_FILENAMES=") + kLavapipe, std::string("VK_DRIVER_FILES=") + kLavapipe};
   o.timeout_seconds = 240;
   ProgramResult r = test_support::run_program(
@@ -97,8 +97,7 @@ TEST(AppFrontPicturesProgram, TheTitleScreenShowsTheTitleStillAndTheLogo) {
 
   std::vector<fs::path> shots;
   for (const auto& e : fs::directory_iterator(d / "save/shots")) shots.push_back(e.path());
-  std::sort(shots.begin(), shots.end());  // ui_%05.1f.png: in time order
-  ASSERT_EQ(shots.size(), 4u) << r.describe();
+  ASSERT_EQ(shots.size(), 1u) << r.describe();
   std::vector<uint32_t> shot;
   int32_t w = 0, h = 0;
   ASSERT_TRUE(ui::load_png(shots.back().string(), shot, w, h)) << shots.back();

@@ -89,13 +89,14 @@ TEST(AppLinkProgram, TwoProgramsRaceLinkedAndBothSeeTheLinkLost) {
   ASSERT_TRUE(x.start(err)) << err;
   const int port = test_support::free_race_port();
 
-  // Host: the title, Link play, Host a race; Start the race tried until another PC joined.
-  // Joiner: the title, Link play; the race heard is the row under Host a race.
-  // Both, once back in the menu: Link play left, Quit.
-  Pc host{d / "host", "2:Return,6:Down,6:Return,10:Return,30:Return,34:Return,38:Return,42:Return,46:Return",
-          "1-1000000:left", 0, {}};
-  Pc joiner{d / "joiner", "2:Return,6:Down,6:Return,22:Down,22:Return", "1-1000000:right", 3, {}};
-  const std::string quit = ",110:Escape,114:Escape,114:Return";
+  // Host: the title, Link play, Host a race; Start the race once another PC joined.
+  // Joiner: the title, Link play; the race, once heard, is the row under Host a race.
+  // Both, once back in the menu from the linked game: Link play left, Quit.
+  Pc host{d / "host", "@title:Return,@main:Down,@main:Return,@link-play:Return,@pc-joined:Return", "1-1000000:left",
+          0, {}};
+  Pc joiner{d / "joiner", "@title:Return,@main:Down,@main:Return,@race-heard:Down,@race-heard:Return",
+            "1-1000000:right", 3, {}};
+  const std::string quit = ",@game:Wait,@link-play:Escape,@main:Escape,@main:Return";
   for (Pc* pc : {&host, &joiner}) {
     pc->script += quit;
     ProgramResult r = test_support::run_program({SYNTHETIC_SET_TOOL, pc->dir + "/data/dayto2pe", "--quiet"});

@@ -88,11 +88,13 @@ std::vector<fs::path> files_in(const fs::path& folder) {
 
 // A pad START leaves the title, Return plays; a pad START tap starts the synthetic race, a
 // second tap during it pauses at once; Escape resumes from the pause menu, F10 dumps in the
-// game, Escape pauses again and Up with Return in one picture quits. The waits between the
-// steps leave room for the menus' transitions at a few pictures a second.
+// game, Escape pauses again and Up with Return in one picture quits. Each step waits for its
+// screen; the seconds after it leave each mode a row of the dump's history (a row a second)
+// and the main menu's picture taken before Return.
 TEST_F(AppMenuProgram, FromTheMenuIntoTheGameThePauseMenuAndOut) {
-  ProgramResult r = run("1:PadStart,3:Return,12:PadStart,17:PadStart,21:Escape,25:F10,28:Escape,31:Up,31:Return",
-                        "2.5,19");
+  ProgramResult r = run("@title:PadStart,@main+0.5:Return,@game+1:PadStart,@game+3:PadStart,@pause+3:Escape,"
+                        "@game+3:F10,@game+1:Escape,@pause:Up,@pause:Return",
+                        "@main,@pause");
   ASSERT_TRUE(r.ok()) << r.describe();
 
   std::vector<fs::path> shots = files_in(d / "save/shots");
@@ -125,11 +127,12 @@ TEST_F(AppMenuProgram, FromTheMenuIntoTheGameThePauseMenuAndOut) {
 
 // Main menu, Settings, Widescreen flipped; back, Link play, the host's address typed into its
 // field; Escape back to the main menu, Escape onto Quit and Return quit with status 0.
-// settings.ini has both. Each group of keys at one time goes in one picture's input.
+// settings.ini has both. Each key waits for the screen it is meant for.
 TEST_F(AppMenuProgram, SettingsAndTypedTextFromTheMenuReachTheFileAndQuitEndsTheRun) {
   ProgramResult r = run(
-      "1:Return,4:Down,4:Down,4:Return,7:Down,7:Return,10:Escape,10:Up,10:Return,13:Down,13:Return,"
-      "16:=10.1.2.3 x,16:Return,19:Escape,19:Escape,19:Return");
+      "@title:Return,@main:Down,@main:Down,@main:Return,@settings:Down,@settings:Return,@settings:Escape,@main:Up,"
+      "@main:Return,@link-play:Down,@link-play:Return,@editing:=10.1.2.3 x,@editing:Return,@link-play:Escape,"
+      "@main:Escape,@main:Return");
   ASSERT_TRUE(r.ok()) << r.describe();
   ui::Settings saved;
   ui::read_settings(saved, d / "save/settings.ini");
@@ -139,8 +142,8 @@ TEST_F(AppMenuProgram, SettingsAndTypedTextFromTheMenuReachTheFileAndQuitEndsThe
 }
 
 // The menu music plays behind the menus before the game is played: the captured sound holds
-// it, and with menu_music 0 nothing but silence. Return leaves the title, Escape goes
-// onto Quit and Return quits.
+// it, and with menu_music 0 nothing but silence. Return leaves the title; four seconds of the
+// main menu later Escape goes onto Quit and Return quits.
 TEST_F(AppMenuProgram, MenuMusicBeforeTheGameAndNoneWithTuneZero) {
   struct Case {
     const char* settings;
@@ -159,7 +162,7 @@ TEST_F(AppMenuProgram, MenuMusicBeforeTheGameAndNoneWithTuneZero) {
     test_support::RunOptions o;
     o.dir = d.path;
     o.env = {x_display(), "SDL_AUDIODRIVER=dummy", "M3_AUDIO_WAV=capture.wav",
-             "M3_UI_SCRIPT=1:Return,7:Escape,7:Return"};
+             "M3_UI_SCRIPT=@title:Return,@main+4:Escape,@main:Return"};
     o.timeout_seconds = 240;
     ProgramResult r = test_support::run_program({OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save"}, o);
     ASSERT_TRUE(r.ok()) << r.describe();

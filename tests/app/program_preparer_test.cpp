@@ -12,6 +12,7 @@
 #include "prep/logo.h"
 #include "prep/title_run.h"
 #include "prep/title_scene.h"
+#include "support/persona_logo.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/x_server.h"
@@ -96,11 +97,23 @@ TEST_F(AppPreparerProgram, AFreshDataFolderIsPreparedInTheBackground) {
   EXPECT_TRUE(files_ending(".failed").empty());
   EXPECT_TRUE(files_ending(".tmp").empty());
 
-  // Everything is made: the next start has no job to run.
-  ProgramResult again = run(options(), {"--no-menu", "--frames", "30"});
+  // Everything is made: the next start has no job to run, and its title screen shows what was
+  // made: the still of the title scene and the logo cut from the persona's title.
+  test_support::RunOptions menus = options();
+  menus.env.insert(menus.env.end(),
+                   {"M3_UI_SHOTS=@title", "M3_UI_SCRIPT=@title+0.5:Return,@main:Escape,@main:Return"});
+  ProgramResult again = run(menus, {"--shot-dir", "shots"});
   ASSERT_TRUE(again.ok()) << again.describe();
   for (const char* topic : {"logo: ", "font: ", "title picture: data/"})
     EXPECT_EQ(again.out.find(topic), std::string::npos) << topic << again.describe();
+  EXPECT_NE(again.out.find("title picture: 1280x720 in "), std::string::npos) << again.describe();
+  const size_t shot = again.out.find("picture: shots/ui_");
+  ASSERT_NE(shot, std::string::npos) << again.describe();
+  const size_t end = again.out.find('\n', shot);
+  std::vector<uint32_t> px;
+  int32_t w = 0, h = 0;
+  ASSERT_TRUE(ui::load_png(d / again.out.substr(shot + 9, end - shot - 9), px, w, h)) << again.describe();
+  EXPECT_EQ(test_support::daytona_logo_problem(px, w, h, h / 3), "");
 }
 
 TEST_F(AppPreparerProgram, AStopWhileTheJobsRunLeavesNoMarkerOrScratch) {

@@ -75,11 +75,11 @@ TEST(AppSwitchProgram, TheMenusGameChoiceLoadsTheOtherSet) {
   ASSERT_TRUE(m3::eeprom_settings_valid(linked.data()));
   test_support::make_dirs(d / "save/scudplus");
   ASSERT_TRUE(test_support::write_bytes(d / "save/scudplus/eeprom.bin", file_of(linked)));
-  // Return leaves the title, Right moves the game choice on to the other set; Escape goes onto
-  // Quit and Return quits.
+  // Return leaves the title, Right moves the game choice on to the other set; once the switch is
+  // done Escape goes onto Quit and Return quits.
   test_support::RunOptions o;
   o.dir = d.path;
-  o.env = {x.display_env(), "SDL_AUDIODRIVER=dummy", "M3_UI_SCRIPT=1:Return,5:Right,16:Escape,16:Return"};
+  o.env = {x.display_env(), "SDL_AUDIODRIVER=dummy", "M3_UI_SCRIPT=@title:Return,@main:Right,@main:Escape,@main:Return"};
   o.timeout_seconds = 240;
   ProgramResult r = test_support::run_program({OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save"}, o);
   ASSERT_TRUE(r.ok()) << r.describe();

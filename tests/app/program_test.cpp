@@ -221,18 +221,17 @@ void forge_synthetic_zip(const std::string& folder, bool damaged) {
 
 }  // namespace
 
-// From an empty data folder the first-run screen shows, takes the zip M3_ROMS_DROP hands in,
-// makes the set, and start-up goes on with it: the synthetic game runs behind the menus until
-// the script quits from the main menu, its time running on from the screen into the menus.
-// The first Escape leaves the title (or, on a slow machine, still meets the screen, where it
-// does nothing: the second leaves the title then); Escape and Return in one picture quit.
+// From an empty data folder the first-run screen shows, takes the zip M3_ROMS_DROP hands in once
+// the screen stands, makes the set, and start-up goes on with it: the synthetic game runs
+// behind the menus until the script quits from the main menu. Escape leaves the title; Escape
+// and Return in one picture quit.
 TEST_F(AppProgram, FirstRunScreenMakesTheGameFromADroppedZip) {
   forge_synthetic_zip(d / "zips", false);
   std::filesystem::create_directories(d / "data/dayto2pe");
   ASSERT_TRUE(test_support::seed_prepared_set(d / "data/dayto2pe"));  // the set the import makes
   ProgramResult r = run({"--save", "save", "--shot-dir", "shots"},
-                        {"M3_ROMS_DROP=0.5:zips/dayto2pe.zip", "M3_UI_SHOTS_ROMS=0.2", "M3_UI_SCRIPT=15:Escape,20:Escape,25:Escape,25:Return",  // after the import even on a loaded machine
-                         "HOME=" + d.path});
+                        {"M3_ROMS_DROP=@roms:zips/dayto2pe.zip", "M3_UI_SHOTS_ROMS=@roms",
+                         "M3_UI_SCRIPT=@title:Escape,@main:Escape,@main:Return", "HOME=" + d.path});
   ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_TRUE(std::filesystem::exists(d / "data/dayto2pe/romset.json")) << r.describe();
   EXPECT_TRUE(has_line(r.out, "picture: shots/roms.png")) << r.out;
@@ -256,12 +255,11 @@ TEST_F(AppProgram, FirstRunScreenTakesATypedPathWithoutADialog) {
   forge_synthetic_zip(d / "my zips", false);
   std::filesystem::create_directories(d / "data/dayto2pe");
   ASSERT_TRUE(test_support::seed_prepared_set(d / "data/dayto2pe"));  // the set the import makes
-  // The steps seconds apart: on a loaded machine a picture can take most of one, and the keys
-  // of one picture are one input.
+  // The text and its Enter in one picture once the field is open.
   ProgramResult r = run({"--save", "save"},
                         {"PATH=/nonexistent", "HOME=" + d.path,
-                         "M3_UI_SCRIPT=2:Return,4:=~/my zips/dayto2pe.zip,6:Return,18:Escape,23:Escape,28:Escape,"
-                         "28:Return"});
+                         "M3_UI_SCRIPT=@roms:Return,@editing:=~/my zips/dayto2pe.zip,@editing:Return,@title:Escape,"
+                         "@main:Escape,@main:Return"});
   ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_TRUE(std::filesystem::exists(d / "data/dayto2pe/romset.json")) << r.describe();
   EXPECT_NE(r.out.find(" game frames in "), std::string::npos) << r.describe();
@@ -560,13 +558,15 @@ TEST_F(AppProgram, SlowPicturesGoToTheSaveFoldersSlowLog) {
   }
 }
 
-// Scripted input goes through SDL's queue like real keys: Up holds the accelerator for three
-// seconds, "1" is START, F10 makes a state dump with its picture, F12 a game picture, and
-// M3_UI_SHOTS writes a UI picture named by its time. The dump's files say what ran.
+// Scripted input goes through SDL's queue like real keys, keyed to the game frames on screen:
+// Up holds the accelerator, "1" is START, F10 makes a state dump with its picture (its game part
+// sampled over the next 288 frames, before the run's 600), F12 a game picture, and M3_UI_SHOTS
+// writes a UI picture named by its time. The dump's files say what ran.
 TEST_F(AppProgram, ScriptedKeysAndTimedUiPictures) {
   make_set({"--quiet"});
   ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "600"},
-                        {"M3_UI_SCRIPT=1.0-4.0:Up,2.0:1,3.0:F10,3.5:F12,3.6:NoSuchKey", "M3_UI_SHOTS=2.5"});
+                        {"M3_UI_SCRIPT=@frame30+0-60:Up,@frame90:1,@frame150:F10,@frame200:F12,3.6:NoSuchKey",
+                         "M3_UI_SHOTS=2.5"});
   ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_NE(r.err.find("M3_UI_SCRIPT: no key NoSuchKey\n"), std::string::npos) << r.describe();
   namespace fs = std::filesystem;
@@ -648,11 +648,12 @@ TEST_F(AppProgram, DumpAndScreenshotInOnePassEachGetAPicture) {
 }
 
 // F11 turns a fullscreen run windowed and saves that, even when --fullscreen made it full.
+// The key comes once the game shows: by then the window is full.
 TEST_F(AppProgram, FullscreenKeyOverTheCommandLineIsSaved) {
   make_set({"--quiet"});
   test_support::write_text(d / "save/settings.ini", "fullscreen = 1\n");
   ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--fullscreen", "--frames", "240"},
-                        {"M3_UI_SCRIPT=1.0:F11"});
+                        {"M3_UI_SCRIPT=@game:F11"});
   ASSERT_TRUE(r.ok()) << r.describe();
   ui::Settings back;
   ASSERT_TRUE(ui::read_settings(back, d / "save/settings.ini"));

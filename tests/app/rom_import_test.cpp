@@ -365,17 +365,20 @@ TEST(AppRomImport, TypedPathsAndTheDropVariable) {
     const char* value;
     double at;
     std::vector<std::string> paths;
+    std::string on = "";  // the screen's state it waits for
   } cases[] = {
       {"2.5:a.zip|b c.zip", 2.5, {"a.zip", "b c.zip"}},
       {"1:a.zip||b.zip|", 1, {"a.zip", "", "b.zip", ""}},
       {"0:x:y.zip", 0, {"x:y.zip"}},  // only the first ':' ends the time
       {"3", 3, {""}},
       {"soon:a.zip", 0, {"a.zip"}},
+      {"@roms:a.zip|b.zip", 0, {"a.zip", "b.zip"}, "roms"},
   };
   for (const Case& c : cases) {
     const RomsDrop d = parse_roms_drop(c.value);
     EXPECT_EQ(d.at, c.at) << c.value;
     EXPECT_EQ(d.paths, c.paths) << c.value;
+    EXPECT_EQ(d.on, c.on) << c.value;
   }
 }
 

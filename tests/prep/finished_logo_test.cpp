@@ -16,6 +16,7 @@
 #include "prep/preparer.h"
 #include "prep/title_scene.h"
 #include "synthetic_set/synthetic_set.h"
+#include "support/persona_logo.h"
 #include "support/temp_dir.h"
 #include "video/vk_fixture.h"
 
@@ -119,8 +120,10 @@ TEST(FinishedLogo, ThePersonasRunWholeAndTheirLogosAreStored) {
     std::vector<uint32_t> px;
     int32_t w = 0, h = 0;
     ASSERT_TRUE(ui::load_png(folder + "/logo.png", px, w, h));
-    EXPECT_GT(w, 100);
-    EXPECT_GT(h, 40);
+    // The logo the persona draws, cut out.
+    EXPECT_EQ(std::string(set) == "scudplus" ? test_support::scud_logo_problem(px, w, h)
+                                             : test_support::daytona_logo_problem(px, w, h),
+              "");
     EXPECT_TRUE(ui::logo_is_current(folder, set));
     EXPECT_TRUE(ui::load_png(folder + "/font.png", px, w, h));
     EXPECT_EQ(w, 128);
