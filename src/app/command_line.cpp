@@ -28,7 +28,7 @@ const char* const kUsageText =
     "                    (by default every textured polygon does)\n"
     "  keys (kept in SAVE/settings.ini as key_ and pad_ lines): Left/Right steer,\n"
     "        Up accelerate, Down brake, A / Z shift up / down (4-speed lever), V change view\n"
-    "        (F5-F8 views 1-4), 1 start, 5 coin, F2 test, F3 service; fixed: Esc ends the run (no menus yet),\n"
+    "        (F5-F8 views 1-4), 1 start, 5 coin, F2 test, F3 service; fixed: Esc pauses (ends a --no-menu run),\n"
     "        F9 widescreen on/off, F11 fullscreen, F12 picture (SAVE/shots/). Pads: left stick, triggers,\n"
     "        shoulders shift, Y view, X special (START in a race), Back coin, Start START\n";
 
