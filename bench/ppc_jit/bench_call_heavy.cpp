@@ -3,6 +3,8 @@
 // wall time of each, the median compiled / interpreted ratio of thread CPU time (goal: 0.5 or
 // less at every N), and the host code bytes a compiled guest instruction takes (goal: 25 or less).
 // Usage: bench_call_heavy [N...] [--pairs K] [--rounds R]
+// Each function is called once a pass: 16 passes at N = 16000, as many more at smaller N as keep
+// the instructions the same.
 #include <time.h>
 
 #include <algorithm>
@@ -54,7 +56,7 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   std::vector<uint32_t> sizes;
   int pairs = 3;
-  uint32_t rounds = 16;
+  uint32_t rounds = 0;  // 0: 16 passes at N = 16000, more at smaller N for a measurable time
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc) pairs = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = uint32_t(std::atoi(argv[++i]));
@@ -65,7 +67,7 @@ int main(int argc, char** argv) {
   for (uint32_t n : sizes) {
     call_guest::Shape shape;
     shape.functions = n;
-    shape.rounds = rounds;
+    shape.rounds = rounds ? rounds : 16 * std::max(1u, 16000 / n);
     const ppc::BareProgram prog = call_guest::make(shape);
     std::vector<double> ratios, interp_cpu, jit_cpu, interp_wall, jit_wall;
     double cold_cpu = 0, bytes_per_word = 0;

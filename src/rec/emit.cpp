@@ -41,7 +41,17 @@ std::string emit_prelude(const StateLayout& l) {
   s += "struct ctx { u8* st; u8** rp; u8** wp; const u8* cb; u32 tbf; void* cpu;\n";
   s += "  u64 (*rd)(struct ctx*, u32, u32, u32, u32); void (*wr)(struct ctx*, u32, u64, u32, u32, u32); u32 synced, io;\n";
   s += "  double (*sqrt_fn)(double); u32 (*fctiw_fn)(double, u32);\n";
-  s += "  double (*nan_fn)(u32, double, double, double); double k[4]; u32 redo, left; };\n";
+  s += "  double (*nan_fn)(u32, double, double, double); double k[4]; u32 redo, left;\n";
+  s += "  u32 (*(*next)(struct ctx*, u32, u32))(struct ctx*); void* me; u32 chained, at; };\n";
+  // The end of a block: on in the block the run loop would call next, when there is one.
+  // The library's code keeps nothing in the registers a caller saves, so leaving the frame and
+  // jumping is a call from the run loop; the system's compiler makes the call a jump itself.
+  s += "static void* link_to(struct ctx* c, u32 n, u32 npc) { return c->next ? (void*)c->next(c, n, npc) : (void*)0; }\n";
+  s += "#ifdef __TINYC__\n";
+  s += "#define link_on(n, npc) { void* h_f = link_to(c, n, npc); if (h_f) __asm__ volatile(\"leave\\n\\tjmp *%0\" : : \"a\"(h_f), \"D\"(c)); }\n";
+  s += "#else\n";
+  s += "#define link_on(n, npc) { u32 (*h_f)(struct ctx*) = link_to(c, n, npc); if (h_f) return h_f(c); }\n";
+  s += "#endif\n";
   s += "#define sqrt(x) c->sqrt_fn(x)\n";
   s += "#define K0 (c->k[0])\n#define K1 (c->k[1])\n#define K2P31 (c->k[2])\n#define KM2P31M1 (c->k[3])\n";
   const std::pair<const char*, uint32_t> defs[] = {
@@ -314,7 +324,7 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
     if (e.fpr_store >> k & 1) out += format("  SD(O_F + %d) = f%d;\n", 8 * k, k);
   for (int k = 0; k < 8; ++k)
     if (e.store >> k & 1) out += format("  S32(%s) = %s;\n", fields[k], names[k]);
-  out += "  S32(O_PC) = npc;\n  return n;\n}\n";
+  out += "  S32(O_PC) = npc;\n  link_on(n, npc);\n  return n;\n}\n";
 }
 
 std::string count_text(const Emitter& e, int32_t extra, bool is_unsigned) {

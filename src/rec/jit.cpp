@@ -72,6 +72,7 @@ void Jit::init(std::unique_ptr<Compiler> compiler) {
     return;
   }
   table_ = static_cast<uint8_t*>(table);
+  madvise(table_, table_bytes_, MADV_HUGEPAGE);
   for (uint32_t page = 0; page < 0x10000; ++page)
     if (int32_t slot = slot_of(page); slot >= 0) cpu_.blocks[page] = page_entries(slot);
   // The CPU and the compiled stores test every store below 8 MB, whatever the RAM size.

@@ -535,6 +535,16 @@ Program make_program(std::mt19937& g) {
   return p;
 }
 
+// A device byte that raises the interrupt line when written (a device asking for service),
+// so that blocks stop after a slow store as they must, in the middle of a chain.
+struct IrqBus : TestBus {
+  ppc::Cpu* cpu = nullptr;
+  void slow_write8(uint32_t a, uint8_t v) override {
+    TestBus::slow_write8(a, v);
+    if ((a & 0xFF) == 0x40) cpu->irq_line = 1;
+  }
+};
+
 void run_programs(int64_t programs, bool tier2) {
   if (tier2) {
     test_support::TempDir probe;
@@ -543,9 +553,11 @@ void run_programs(int64_t programs, bool tier2) {
   }
   std::mt19937 g(uint32_t(plat::env_int("M3_REC_DIFF_SEED", 20261227)));
   int failures = 0;
-  int64_t slices = 0, compiled = 0, invalidations = 0, interrupts = 0, second = 0;
+  int64_t slices = 0, compiled = 0, invalidations = 0, interrupts = 0, second = 0, raised = 0;
   for (int64_t pi = 0; pi < programs && failures == 0; ++pi) {
-    test_support::PpcMachine<TestBus> native, interp;
+    test_support::PpcMachine<IrqBus> native, interp;
+    native.bus->cpu = native.cpu.get();
+    interp.bus->cpu = interp.cpu.get();
     Program prog = make_program(g);
     for (auto& x : native.bus->ram) x = uint8_t(g());
     for (auto& x : native.bus->rom) x = uint8_t(g());
@@ -573,8 +585,10 @@ void run_programs(int64_t programs, bool tier2) {
       // The interrupt line goes up and down between slices: a chain sees it at its next block.
       if (g() % 6 == 0) native.cpu->irq_line = interp.cpu->irq_line = !native.cpu->irq_line;
       interrupts += native.cpu->irq_line && (native.cpu->msr & ppc::Cpu::kMsrEE);
+      const bool was_up = native.cpu->irq_line;
       native.cpu->run(target);
       interp.cpu->run(target);
+      raised += !was_up && native.cpu->irq_line;
       ppc::State sn = native.cpu->state(), si = interp.cpu->state();
       for (int j = 0; j < 32; ++j)
         if (std::isnan(sn.f[j].d) && std::isnan(si.f[j].d)) sn.f[j] = si.f[j];
@@ -604,12 +618,13 @@ void run_programs(int64_t programs, bool tier2) {
   }
   EXPECT_EQ(failures, 0);
   std::printf("%lld programs, %lld slices, %lld instructions ran compiled, %lld invalidations, %lld slices with an "
-              "interrupt up\n",
+              "interrupt up, %lld raised by a store\n",
               (long long)programs, (long long)slices, (long long)compiled, (long long)invalidations,
-              (long long)interrupts);
+              (long long)interrupts, (long long)raised);
   // The programs run mostly compiled and change their own code.
   EXPECT_GT(compiled, programs * 20000);
   EXPECT_GT(invalidations, 0);
+  EXPECT_GT(raised, 0);
   if (tier2) {
     EXPECT_GT(second, programs);
   }

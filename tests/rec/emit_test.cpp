@@ -57,6 +57,7 @@ TEST(RecEmit, GoldenLoadAddBranch) {
       "  S32(O_R + 20) = r5;\n"
       "  S32(O_R + 24) = r6;\n"
       "  S32(O_PC) = npc;\n"
+      "  link_on(n, npc);\n"
       "  return n;\n"
       "}\n";
   EXPECT_EQ(t, want);
@@ -65,7 +66,7 @@ TEST(RecEmit, GoldenLoadAddBranch) {
 TEST(RecEmit, GoldenEmptyAndFloatBlocks) {
   EXPECT_EQ(block_text(0x2000, {}),
             "u32 b(struct ctx* c) {\n  u8* st = c->st;\n  u32 n, npc;\n  npc = 0x00002000u;\n  n = 0;\nout:\n"
-            "  S32(O_PC) = npc;\n  return n;\n}\n");
+            "  S32(O_PC) = npc;\n  link_on(n, npc);\n  return n;\n}\n");
   // fadd f1,f2,f3 twice, then the end: one FPRF flush from the second sum.
   std::string t = block_text(0x3000, {fx(1, 2, 3, 21), fx(1, 1, 3, 21)});
   EXPECT_NE(t.find("if (!(S32(O_MSR) & 0x2000u)) { c->redo = 1; n = 0; npc = 0x00003000u; goto out; }"), std::string::npos);
@@ -99,6 +100,7 @@ TEST(RecEmit, GoldenCountedLoopRepeatsInsideTheBlock) {
       "  S32(O_R + 12) = r3;\n"
       "  S32(O_CTR) = ctr;\n"
       "  S32(O_PC) = npc;\n"
+      "  link_on(n, npc);\n"
       "  return n;\n"
       "}\n";
   EXPECT_EQ(t, want);
