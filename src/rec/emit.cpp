@@ -46,6 +46,10 @@ std::string emit_prelude(const StateLayout& l) {
   // The end of a block: on in the block the run loop would call next, when there is one.
   // The library's code keeps nothing in the registers a caller saves, so leaving the frame and
   // jumping is a call from the run loop; the system's compiler makes the call a jump itself.
+  // The slow paths of loads and stores, shared by the blocks of a batch: 1 when there is none
+  // (the block then stops before the word, for the interpreter).
+  s += "static u32 rds(struct ctx* c, u32 ea, u32 s, u32 i, u32 pc, u64* v) { if (!c->rd) { c->redo = 1; return 1; } *v = c->rd(c, ea, s, i, pc); return 0; }\n";
+  s += "static u32 wrs(struct ctx* c, u32 ea, u64 v, u32 s, u32 i, u32 pc) { if (!c->wr) { c->redo = 1; return 1; } c->wr(c, ea, v, s, i, pc); return 0; }\n";
   s += "static void* link_to(struct ctx* c, u32 n, u32 npc) { return c->next ? (void*)c->next(c, n, npc) : (void*)0; }\n";
   s += "#ifdef __TINYC__\n";
   s += "#define link_on(n, npc) { void* h_f = link_to(c, n, npc); if (h_f) __asm__ volatile(\"leave\\n\\tjmp *%0\" : : \"a\"(h_f), \"D\"(c)); }\n";
@@ -150,17 +154,16 @@ std::string fprf_jump_text(Emitter& e) {
   return e.fprf_maybe ? std::string() : "fpp = 0; ";
 }
 
-std::string exit_before(Emitter& e) {
+// An exit at a word of the block only sets the count: the shared tail at xn turns it into the
+// address (the start plus the words of this turn), which saves an assignment at every exit.
+static std::string exit_at(Emitter& e, int32_t extra, const char* redo) {
   std::string f = fprf_flush_text(e);
-  return format("{ %sc->redo = 1; n = %s; npc = 0x%08xu; goto out; }", f.c_str(), count_text(e, 0).c_str(),
-                e.address());
+  return format("{ %s%sn = %s; goto xn; }", f.c_str(), redo, count_text(e, extra).c_str());
 }
 
-std::string exit_after(Emitter& e) {
-  std::string f = fprf_flush_text(e);
-  return format("if (c->io) { %sn = %s; npc = 0x%08xu; goto out; }", f.c_str(), count_text(e, 1).c_str(),
-                e.address() + 4);
-}
+std::string exit_before(Emitter& e) { return exit_at(e, 0, "c->redo = 1; "); }
+
+std::string exit_after(Emitter& e) { return "if (c->io) " + exit_at(e, 1, ""); }
 
 static uint32_t ra_of(uint32_t w) { return w >> 16 & 31; }
 static uint32_t rb_of(uint32_t w) { return w >> 11 & 31; }
@@ -189,18 +192,19 @@ static std::string fill_in(const std::string& fmt, const std::string& v) {
 }
 
 // The page pointer plus the offset in one step: a page without host memory leaves a value
-// below 0x10000, which no host page has, so one test covers both.
+// below 0x10000, which no host page has, so one test covers both. The slow access is a call of
+// the batch's shared helper, which also tells when there is no slow path (the block stops
+// before the word, for the interpreter).
 void emit_load(Emitter& e, const std::string& ea, uint32_t s, const std::string& assign) {
   emit_line(e, "{ u32 ea = %s; u8* p = rp[ea >> 16] + (ea & 0xffffu);", ea.c_str());
+  std::string before = exit_at(e, 0, "");
   if (s == 1)
-    emit_line(e, "  if ((u64)p < 0x10000ull) { if (!c->rd) %s", exit_before(e).c_str());
+    emit_line(e, "  if ((u64)p < 0x10000ull) { u64 h_v; if (rds(c, ea, 1u, %s, 0x%08xu, &h_v)) %s",
+              count_text(e, 0, true).c_str(), e.address(), before.c_str());
   else
-    emit_line(e, "  if ((u64)p < 0x10000ull || (ea & 0xffffu) > %du) { if (!c->rd) %s", 65536 - s,
-              exit_before(e).c_str());
-  std::string idx = count_text(e, 0, true);
-  std::string slow = s == 8 ? format("c->rd(c, ea, 8u, %s, 0x%08xu)", idx.c_str(), e.address())
-                            : format("(u32)c->rd(c, ea, %du, %s, 0x%08xu)", s, idx.c_str(), e.address());
-  emit_line(e, "    %s %s }", fill_in(assign, slow).c_str(), exit_after(e).c_str());
+    emit_line(e, "  if ((u64)p < 0x10000ull || (ea & 0xffffu) > %du) { u64 h_v; if (rds(c, ea, %du, %s, 0x%08xu, &h_v)) %s",
+              65536 - s, s, count_text(e, 0, true).c_str(), e.address(), before.c_str());
+  emit_line(e, "    %s %s }", fill_in(assign, s == 8 ? "h_v" : "(u32)h_v").c_str(), exit_after(e).c_str());
   const char* fast = s == 1 ? "(u32)*p" : s == 2 ? "ld16(p)" : s == 4 ? "ld32(p)" : "ld64(p)";
   emit_line(e, "  else { %s } }", fill_in(assign, fast).c_str());
 }
@@ -208,13 +212,13 @@ void emit_load(Emitter& e, const std::string& ea, uint32_t s, const std::string&
 void emit_store(Emitter& e, const std::string& ea, uint32_t s, const std::string& v, const std::string& t) {
   emit_line(e, "{ u32 ea = %s; u8* p = wp[ea >> 16] + (ea & 0xffffu);", ea.c_str());
   emit_line(e, "  if (codehit2(cb, ea, %d)) %s", int(s), exit_before(e).c_str());
+  std::string before = exit_at(e, 0, "");
   if (s == 1)
-    emit_line(e, "  if ((u64)p < 0x10000ull) { if (!c->wr) %s", exit_before(e).c_str());
+    emit_line(e, "  if ((u64)p < 0x10000ull) {");
   else
-    emit_line(e, "  if ((u64)p < 0x10000ull || (ea & 0xffffu) > %du) { if (!c->wr) %s", 65536 - s,
-              exit_before(e).c_str());
-  emit_line(e, "    c->wr(c, ea, (u64)(%s), %du, %s, 0x%08xu); %s %s }", v.c_str(), s, count_text(e, 0, true).c_str(),
-            e.address(), t.c_str(), exit_after(e).c_str());
+    emit_line(e, "  if ((u64)p < 0x10000ull || (ea & 0xffffu) > %du) {", 65536 - s);
+  emit_line(e, "    if (wrs(c, ea, (u64)(%s), %du, %s, 0x%08xu)) %s %s %s }", v.c_str(), s,
+            count_text(e, 0, true).c_str(), e.address(), before.c_str(), t.c_str(), exit_after(e).c_str());
   if (s == 1) emit_line(e, "  else { *p = (u8)(%s); %s } }", v.c_str(), t.c_str());
   else if (s == 2) emit_line(e, "  else { st16(p, %s); %s } }", v.c_str(), t.c_str());
   else if (s == 4) emit_line(e, "  else { st32(p, %s); %s } }", v.c_str(), t.c_str());
@@ -273,6 +277,10 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   }
   fprf_flush(e);
   emit_line(e, "n = %s;", count_text(e, 0).c_str());
+  if (e.body.find("goto xn;") != std::string::npos) {
+    e.body += "  goto out;\nxn:\n";
+    emit_line(e, "npc = 0x%08xu + 4u * %s;", address, e.looping ? "(n - k)" : "n");
+  }
 
   // A general register named once in the body is reached in the state directly: the
   // library keeps locals on the stack, so a copy in and out costs more than it saves.

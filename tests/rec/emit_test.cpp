@@ -38,21 +38,24 @@ TEST(RecEmit, GoldenLoadAddBranch) {
       "  u32 lr = S32(O_LR);\n"
       "  /* 00001000: 80a30008 */\n"
       "  { u32 ea = S32(O_R + 12) + 0x00000008u; u8* p = rp[ea >> 16] + (ea & 0xffffu);\n"
-      "    if ((u64)p < 0x10000ull || (ea & 0xffffu) > 65532u) { if (!c->rd) { c->redo = 1; n = 0; npc = 0x00001000u; goto out; }\n"
-      "      r5 = (u32)c->rd(c, ea, 4u, 0u, 0x00001000u); if (c->io) { n = 1; npc = 0x00001004u; goto out; } }\n"
+      "    if ((u64)p < 0x10000ull || (ea & 0xffffu) > 65532u) { u64 h_v; if (rds(c, ea, 4u, 0u, 0x00001000u, &h_v)) { n = 0; goto xn; }\n"
+      "      r5 = (u32)h_v; if (c->io) { n = 1; goto xn; } }\n"
       "    else { r5 = ld32(p); } }\n"
       "  /* 00001004: 7cc52a14 */\n"
       "  r6 = r5 + r5;\n"
       "  /* 00001008: 90c40000 */\n"
       "  { u32 ea = S32(O_R + 16) + 0x00000000u; u8* p = wp[ea >> 16] + (ea & 0xffffu);\n"
-      "    if (codehit2(cb, ea, 4)) { c->redo = 1; n = 2; npc = 0x00001008u; goto out; }\n"
-      "    if ((u64)p < 0x10000ull || (ea & 0xffffu) > 65532u) { if (!c->wr) { c->redo = 1; n = 2; npc = 0x00001008u; goto out; }\n"
-      "      c->wr(c, ea, (u64)(r6), 4u, 2u, 0x00001008u);  if (c->io) { n = 3; npc = 0x0000100cu; goto out; } }\n"
+      "    if (codehit2(cb, ea, 4)) { c->redo = 1; n = 2; goto xn; }\n"
+      "    if ((u64)p < 0x10000ull || (ea & 0xffffu) > 65532u) {\n"
+      "      if (wrs(c, ea, (u64)(r6), 4u, 2u, 0x00001008u)) { n = 2; goto xn; }  if (c->io) { n = 3; goto xn; } }\n"
       "    else { st32(p, r6);  } }\n"
       "  /* 0000100c: 4e800020 */\n"
       "  { u32 t = lr & ~3u;\n"
       "    npc = t; }\n"
       "  n = 4;\n"
+      "  goto out;\n"
+      "xn:\n"
+      "  npc = 0x00001000u + 4u * n;\n"
       "out:\n"
       "  S32(O_R + 20) = r5;\n"
       "  S32(O_R + 24) = r6;\n"
@@ -69,7 +72,7 @@ TEST(RecEmit, GoldenEmptyAndFloatBlocks) {
             "  S32(O_PC) = npc;\n  link_on(n, npc);\n  return n;\n}\n");
   // fadd f1,f2,f3 twice, then the end: one FPRF flush from the second sum.
   std::string t = block_text(0x3000, {fx(1, 2, 3, 21), fx(1, 1, 3, 21)});
-  EXPECT_NE(t.find("if (!(S32(O_MSR) & 0x2000u)) { c->redo = 1; n = 0; npc = 0x00003000u; goto out; }"), std::string::npos);
+  EXPECT_NE(t.find("if (!(S32(O_MSR) & 0x2000u)) { c->redo = 1; n = 0; goto xn; }"), std::string::npos);
   size_t first = t.find("fprf(fl)");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(t.find("fprf(fl)", first + 1), std::string::npos);
