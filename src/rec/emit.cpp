@@ -225,8 +225,50 @@ void emit_store(Emitter& e, const std::string& ea, uint32_t s, const std::string
   else emit_line(e, "  else { st64(p, %s); %s } }", v.c_str(), t.c_str());
 }
 
+namespace {
+
+// A local and its register field.
+struct Copy {
+  std::string local;
+  uint32_t offset;
+  bool wide;  // a double
+  std::string field;  // the offset as the prelude names it
+};
+
+// The locals copied in from the state (in) or back to it. The library compiles each assignment
+// through a fresh load of the state pointer; one statement with the pointer in a register
+// takes half the bytes. The system's compiler gets plain assignments, which it keeps in
+// registers.
+void copy_text(std::string& out, const std::vector<Copy>& list, bool in) {
+  if (list.empty()) return;
+  out += "#ifdef __TINYC__\n";
+  for (size_t first = 0; first < list.size(); first += 12) {
+    const size_t m = std::min<size_t>(12, list.size() - first);
+    std::string text, operands;
+    for (size_t j = 0; j < m; ++j) {
+      const Copy& x = list[first + j];
+      const char* mov = x.wide ? "movq" : "movl";
+      const char* reg = x.wide ? "%%rcx" : "%%ecx";
+      if (in) text += format("%s %u(%%%zu), %s\\n\\t%s %s, %%%zu\\n\\t", mov, x.offset, m, reg, mov, reg, j);
+      else text += format("%s %%%zu, %s\\n\\t%s %s, %u(%%%zu)\\n\\t", mov, j, reg, mov, reg, x.offset, m);
+      operands += (j ? ", " : "") + std::string(in ? "\"=m\"(" : "\"m\"(") + x.local + ")";
+    }
+    if (in) out += "  __asm__ volatile(\"" + text + "\" : " + operands + " : \"r\"(st) : \"rcx\");\n";
+    else out += "  __asm__ volatile(\"" + text + "\" : : " + operands + ", \"r\"(st) : \"rcx\", \"memory\");\n";
+  }
+  out += "#else\n";
+  for (const Copy& x : list) {
+    const char* acc = x.wide ? "SD" : "S32";
+    if (in) out += format("  %s = %s(%s);\n", x.local.c_str(), acc, x.field.c_str());
+    else out += format("  %s(%s) = %s;\n", acc, x.field.c_str(), x.local.c_str());
+  }
+  out += "#endif\n";
+}
+
+}  // namespace
+
 void emit_block(std::string& out, const char* name, uint32_t address, const uint32_t* words, int32_t count,
-                const StateLayout&) {
+                const StateLayout& l) {
   Emitter e;
   e.start = address;
   e.count = count;
@@ -315,24 +357,33 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   if (e.looping) out += " u32 k = 0;";
   if (b.find("fpp") != std::string::npos) out += " u32 fpp = 0;";
   out += "\n";
-  for (int k = 0; k < 32; ++k)
-    if (e.gpr_load >> k & 1) out += format("  u32 r%d = S32(O_R + %d);\n", k, 4 * k);
-  for (int k = 0; k < 32; ++k)
-    if (e.fpr_load >> k & 1) out += format("  double f%d = SD(O_F + %d);\n", k, 8 * k);
   static const char* const names[] = {"cr", "so", "ov", "ca", "bc", "lr", "ctr", "fpscr"};
-  static const char* const fields[] = {"O_CR", "O_SO", "O_OV", "O_CA", "O_BC", "O_LR", "O_CTR", "O_FPSCR"};
+  static const char* const field_names[] = {"O_CR", "O_SO", "O_OV", "O_CA", "O_BC", "O_LR", "O_CTR", "O_FPSCR"};
+  const uint32_t fields[] = {l.o_cr, l.o_so, l.o_ov, l.o_ca, l.o_bc, l.o_lr, l.o_ctr, l.o_fpscr};
+  std::vector<Copy> in, back_out;
+  for (uint32_t k = 0; k < 32; ++k)
+    if (e.gpr_load >> k & 1) in.push_back({format("r%u", k), l.o_r + 4 * k, false, format("O_R + %u", 4 * k)});
+  for (uint32_t k = 0; k < 32; ++k)
+    if (e.fpr_load >> k & 1) in.push_back({format("f%u", k), l.o_f + 8 * k, true, format("O_F + %u", 8 * k)});
   for (int k = 0; k < 8; ++k)
-    if (e.load >> k & 1) out += format("  u32 %s = S32(%s);\n", names[k], fields[k]);
+    if (e.load >> k & 1) in.push_back({names[k], fields[k], false, field_names[k]});
+  for (uint32_t k = 0; k < 32; ++k)
+    if (e.gpr_store >> k & 1) back_out.push_back({format("r%u", k), l.o_r + 4 * k, false, format("O_R + %u", 4 * k)});
+  for (uint32_t k = 0; k < 32; ++k)
+    if (e.fpr_store >> k & 1) back_out.push_back({format("f%u", k), l.o_f + 8 * k, true, format("O_F + %u", 8 * k)});
+  for (int k = 0; k < 8; ++k)
+    if (e.store >> k & 1) back_out.push_back({names[k], fields[k], false, field_names[k]});
+  back_out.push_back({"npc", l.o_pc, false, "O_PC"});
+  std::string decl_u, decl_d;
+  for (const Copy& x : in) (x.wide ? decl_d : decl_u) += (x.wide ? decl_d : decl_u).empty() ? x.local : ", " + x.local;
+  if (!decl_u.empty()) out += "  u32 " + decl_u + ";\n";
+  if (!decl_d.empty()) out += "  double " + decl_d + ";\n";
+  copy_text(out, in, true);
   if (back) out += "top:\n";
   out += e.body;
   out += "out:\n";
-  for (int k = 0; k < 32; ++k)
-    if (e.gpr_store >> k & 1) out += format("  S32(O_R + %d) = r%d;\n", 4 * k, k);
-  for (int k = 0; k < 32; ++k)
-    if (e.fpr_store >> k & 1) out += format("  SD(O_F + %d) = f%d;\n", 8 * k, k);
-  for (int k = 0; k < 8; ++k)
-    if (e.store >> k & 1) out += format("  S32(%s) = %s;\n", fields[k], names[k]);
-  out += "  S32(O_PC) = npc;\n  link_on(n, npc);\n  return n;\n}\n";
+  copy_text(out, back_out, false);
+  out += "  link_on(n, npc);\n  return n;\n}\n";
 }
 
 std::string count_text(const Emitter& e, int32_t extra, bool is_unsigned) {
