@@ -50,11 +50,14 @@ std::string emit_prelude(const StateLayout& l) {
   // (the block then stops before the word, for the interpreter).
   s += "static u32 rds(struct ctx* c, u32 ea, u32 s, u32 i, u32 pc, u64* v) { if (!c->rd) { c->redo = 1; return 1; } *v = c->rd(c, ea, s, i, pc); return 0; }\n";
   s += "static u32 wrs(struct ctx* c, u32 ea, u64 v, u32 s, u32 i, u32 pc) { if (!c->wr) { c->redo = 1; return 1; } c->wr(c, ea, v, s, i, pc); return 0; }\n";
-  s += "static void* link_to(struct ctx* c, u32 n, u32 npc) { return c->next ? (void*)c->next(c, n, npc) : (void*)0; }\n";
+  // In the library's code the call of next, its test and the jump are one statement: the frame
+  // is 16-byte aligned there, and nothing lives in a register across it.
   s += "#ifdef __TINYC__\n";
-  s += "#define link_on(n, npc) { void* h_f = link_to(c, n, npc); if (h_f) __asm__ volatile(\"leave\\n\\tjmp *%0\" : : \"a\"(h_f), \"D\"(c)); }\n";
+  s += "#define link_on(n, npc) __asm__ volatile(\"movq %2, %%rdi\\n\\tmovq 136(%%rdi), %%rax\\n\\ttest %%rax, %%rax\\n\\tjz 1f\\n\\t\" \\\n";
+  s += "  \"movl %0, %%esi\\n\\tmovl %1, %%edx\\n\\tcall *%%rax\\n\\ttest %%rax, %%rax\\n\\tjz 1f\\n\\tmovq %2, %%rdi\\n\\tleave\\n\\tjmp *%%rax\\n1:\" \\\n";
+  s += "  : : \"m\"(n), \"m\"(npc), \"m\"(c) : \"rax\", \"rcx\", \"rdx\", \"rsi\", \"rdi\", \"r8\", \"r9\", \"r10\", \"r11\", \"memory\")\n";
   s += "#else\n";
-  s += "#define link_on(n, npc) { u32 (*h_f)(struct ctx*) = link_to(c, n, npc); if (h_f) return h_f(c); }\n";
+  s += "#define link_on(n, npc) { if (c->next) { u32 (*h_f)(struct ctx*) = c->next(c, n, npc); if (h_f) return h_f(c); } }\n";
   s += "#endif\n";
   s += "#define sqrt(x) c->sqrt_fn(x)\n";
   s += "#define K0 (c->k[0])\n#define K1 (c->k[1])\n#define K2P31 (c->k[2])\n#define KM2P31M1 (c->k[3])\n";
