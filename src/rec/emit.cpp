@@ -50,6 +50,16 @@ std::string emit_prelude(const StateLayout& l) {
   // (the block then stops before the word, for the interpreter).
   s += "static u32 rds(struct ctx* c, u32 ea, u32 s, u32 i, u32 pc, u64* v) { if (!c->rd) { c->redo = 1; return 1; } *v = c->rd(c, ea, s, i, pc); return 0; }\n";
   s += "static u32 wrs(struct ctx* c, u32 ea, u64 v, u32 s, u32 i, u32 pc) { if (!c->wr) { c->redo = 1; return 1; } c->wr(c, ea, v, s, i, pc); return 0; }\n";
+  // A word load's page test and access: in the library's code one asm statement (its C takes
+  // three times the bytes); ok says whether the page had host memory for the word.
+  s += "#ifdef __TINYC__\n";
+  s += "#define fast32(ok, v, ea, rp) __asm__ volatile(\"movl %2, %%ecx\\n\\tmovl %%ecx, %%edx\\n\\tshrl $16, %%edx\\n\\t\" \\\n";
+  s += "  \"movq (%3,%%rdx,8), %%rax\\n\\tmovzwl %%cx, %%ecx\\n\\taddq %%rcx, %%rax\\n\\txorl %%edx, %%edx\\n\\tcmpq $0x10000, %%rax\\n\\tjb 1f\\n\\t\" \\\n";
+  s += "  \"cmpl $0xfffc, %%ecx\\n\\tja 1f\\n\\tmovl (%%rax), %%eax\\n\\tbswapl %%eax\\n\\tmovl %%eax, %1\\n\\tincl %%edx\\n1:\\n\\tmovl %%edx, %0\" \\\n";
+  s += "  : \"=m\"(ok), \"=m\"(v) : \"m\"(ea), \"S\"(rp) : \"rax\", \"rcx\", \"rdx\", \"memory\")\n";
+  s += "#else\n";
+  s += "#define fast32(ok, v, ea, rp) { u8* h_p = (rp)[(ea) >> 16] + ((ea) & 0xffffu); ok = !((u64)h_p < 0x10000ull || ((ea) & 0xffffu) > 65532u); if (ok) v = ld32(h_p); }\n";
+  s += "#endif\n";
   // In the library's code the call of next, its test and the jump are one statement: the frame
   // is 16-byte aligned there, and nothing lives in a register across it.
   s += "#ifdef __TINYC__\n";
@@ -199,8 +209,16 @@ static std::string fill_in(const std::string& fmt, const std::string& v) {
 // the batch's shared helper, which also tells when there is no slow path (the block stops
 // before the word, for the interpreter).
 void emit_load(Emitter& e, const std::string& ea, uint32_t s, const std::string& assign) {
-  emit_line(e, "{ u32 ea = %s; u8* p = rp[ea >> 16] + (ea & 0xffffu);", ea.c_str());
   std::string before = exit_at(e, 0, "");
+  if (s == 4) {
+    emit_line(e, "{ u32 ea = %s, h_ok, h_w; fast32(h_ok, h_w, ea, rp);", ea.c_str());
+    emit_line(e, "  if (!h_ok) { u64 h_v; if (rds(c, ea, 4u, %s, 0x%08xu, &h_v)) %s", count_text(e, 0, true).c_str(),
+              e.address(), before.c_str());
+    emit_line(e, "    %s %s }", fill_in(assign, "(u32)h_v").c_str(), exit_after(e).c_str());
+    emit_line(e, "  else { %s } }", fill_in(assign, "h_w").c_str());
+    return;
+  }
+  emit_line(e, "{ u32 ea = %s; u8* p = rp[ea >> 16] + (ea & 0xffffu);", ea.c_str());
   if (s == 1)
     emit_line(e, "  if ((u64)p < 0x10000ull) { u64 h_v; if (rds(c, ea, 1u, %s, 0x%08xu, &h_v)) %s",
               count_text(e, 0, true).c_str(), e.address(), before.c_str());
@@ -352,7 +370,7 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   // Only what the body uses is loaded: every load is a memory round trip in the library's code.
   const std::string& b = e.body;
   out += "  u8* st = c->st;";
-  if (b.find("rp[") != std::string::npos) out += " u8** rp = c->rp;";
+  if (b.find("rp[") != std::string::npos || b.find(", rp);") != std::string::npos) out += " u8** rp = c->rp;";
   if (b.find("wp[") != std::string::npos) out += " u8** wp = c->wp;";
   if (b.find("(cb, ") != std::string::npos) out += " const u8* cb = c->cb;";
   out += "\n  u32 n, npc;";
