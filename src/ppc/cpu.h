@@ -101,13 +101,20 @@ struct Ctx {
   uint32_t redo;     // the interpreter runs the next word: the block stopped before it, or
                      // left by a short backward branch (a possible poll loop)
   uint32_t left;     // instructions this call may run: a looping block repeats within it
+  // Linking: at its end a block asks next for the code of the block that follows; a non-null
+  // answer is run at once in place of a return to the run loop (null: never linked).
+  BlockFn (*next)(Ctx*, uint32_t n, uint32_t npc);
+  BlockEntry* me;    // the entry of the block running
+  uint32_t chained;  // instructions of the linked blocks before it in this call
+  uint32_t at;       // its address
 };
 
 static_assert(offsetof(Ctx, st) == 0 && offsetof(Ctx, cb) == 24 && offsetof(Ctx, tbf) == 32);
 static_assert(offsetof(Ctx, cpu) == 40 && offsetof(Ctx, rd) == 48 && offsetof(Ctx, wr) == 56);
 static_assert(offsetof(Ctx, synced) == 64 && offsetof(Ctx, io) == 68 && offsetof(Ctx, sqrt_fn) == 72);
 static_assert(offsetof(Ctx, nan_fn) == 88 && offsetof(Ctx, k) == 96 && offsetof(Ctx, redo) == 128);
-static_assert(offsetof(Ctx, left) == 132);
+static_assert(offsetof(Ctx, left) == 132 && offsetof(Ctx, next) == 136 && offsetof(Ctx, me) == 144);
+static_assert(offsetof(Ctx, chained) == 152 && offsetof(Ctx, at) == 156);
 
 class Cpu : public State {
  public:
@@ -236,6 +243,15 @@ class Cpu : public State {
   void run_threaded(uint64_t target);
   // Runs a chain of native blocks from entry e; returns with the clock brought up to date.
   void run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo);
+  // The entry of the block at pc (null where no page of the table is).
+  BlockEntry* entry_at(uint32_t a) const {
+    BlockEntry* arr = blocks[a >> 16];
+    return arr ? &arr[(a & 0xFFFF) >> 2] : nullptr;
+  }
+  // Ctx::next of compiled code: the code of the block at npc after the one that ran n, when the
+  // chain may go on there as the run loop's chain would (then counted as its call).
+  static BlockFn link_next(Ctx* c, uint32_t n, uint32_t npc);
+  uint32_t links_left_ = 0;  // linked blocks one call of a block may still run
   void run_checked(BlockEntry* e, uint64_t left, uint64_t target, bool& redo);
   // The instructions a call of the block may run with left before the next event.
   static uint32_t call_budget(const BlockEntry& e, uint64_t left, bool watched) {

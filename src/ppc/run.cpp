@@ -12,6 +12,8 @@ void Cpu::run(uint64_t target) {
     ctx.wp = bus->write_pages;
     ctx.cb = code_bitmap;
     ctx.cpu = this;
+    // Check mode compares one block at a time with the interpreter: no linking.
+    ctx.next = check_mode ? nullptr : &Cpu::link_next;
     run_with_blocks(target);
   } else {
     run_interpreter(target);
@@ -303,22 +305,53 @@ op_table:
 void Cpu::run_interpreter(uint64_t target) { run_threaded<false>(target); }
 void Cpu::run_with_blocks(uint64_t target) { run_threaded<true>(target); }
 
+// What run_chain does between two blocks, for the block that just ended at npc: the chain goes
+// on in compiled code, through the block table's entry at npc, when run_chain would go on there.
+BlockFn Cpu::link_next(Ctx* c, uint32_t n, uint32_t npc) {
+  Cpu& cpu = *static_cast<Cpu*>(c->cpu);
+  BlockEntry* e = c->me;
+  if (n == 0 || c->io || c->redo || n >= c->left || !cpu.links_left_) return nullptr;
+  const uint32_t start = c->at;
+  if (n >= e->len && e->loop && cpu.poll_skip) {
+    uint32_t last = start + 4 * e->len - 4;
+    if (npc < last && last - npc <= 32) return nullptr;  // the poll-loop check: the run loop's
+  }
+  BlockEntry* next = cpu.entry_at(npc);
+  const uint32_t left = c->left - n;
+  if (!next || !next->fn || left < next->len || (next->loop == 2 && cpu.poll_skip)) return nullptr;
+  c->left = left;
+  c->synced -= n;
+  c->tbf += n;
+  c->chained += n;
+  c->me = next;
+  c->at = npc;
+  --cpu.links_left_;
+  ++next->hits;
+  return next->fn;
+}
+
 void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
   uint32_t u = 0;  // instructions run in blocks but not yet added to the clock
   for (;;) {
-    uint32_t start = pc;
     ctx.io = 0;
     ctx.redo = 0;
     ctx.left = call_budget(*e, left, poll_skip);
     ctx.synced = 0u - u;
     ctx.tbf = tb_fraction + u;
+    ctx.me = e;
+    ctx.at = pc;
+    ctx.chained = 0;
+    links_left_ = 256;
     ++e->hits;  // calls of the installed block: the recompiler's measure of its heat
-    uint32_t n = e->fn(&ctx);
-    u = n - ctx.synced;
+    uint32_t last = e->fn(&ctx);
+    // The call may have gone on through linked blocks: the last of them is the one that ended.
+    e = ctx.me;
+    const uint32_t start = ctx.at, n = last + ctx.chained;
+    u = last - ctx.synced;
     compiled_instructions += n;
     // A block that ran nothing would be entered again at the same PC for ever: the
     // interpreter takes that word instead.
-    if (n == 0) {
+    if (last == 0) {
       redo = true;
       break;
     }
@@ -329,23 +362,21 @@ void Cpu::run_chain(BlockEntry* e, uint64_t left, uint64_t target, bool& redo) {
     }
     // Short of the budget without a stop: a taken side exit or a finished loop, so the
     // chain goes on at the new PC.
-    if (n >= e->len && e->loop && poll_skip) {
-      uint32_t last = start + 4 * e->len - 4;
-      if (pc < last && last - pc <= 32) {
+    if (last >= e->len && e->loop && poll_skip) {
+      uint32_t end = start + 4 * e->len - 4;
+      if (pc < end && end - pc <= 32) {
         // The clock is brought up to date once, before the poll-loop check looks at it.
         add_cycles(u);
         u = 0;
-        if (skip_poll_loop(last, target) == 1) e->loop = 0;
+        if (skip_poll_loop(end, target) == 1) e->loop = 0;
         break;
       }
     }
     // A count at or beyond the budget ends the chain: wrapped, the budget would never run out.
     if (n >= left) break;
     left -= n;
-    BlockEntry* arr = blocks[pc >> 16];
-    if (!arr) break;
-    BlockEntry* next = &arr[(pc & 0xFFFF) >> 2];
-    if (!next->fn || left < next->len) break;
+    BlockEntry* next = entry_at(pc);
+    if (!next || !next->fn || left < next->len) break;
     e = next;
   }
   add_cycles(u);

@@ -41,7 +41,34 @@ std::string emit_prelude(const StateLayout& l) {
   s += "struct ctx { u8* st; u8** rp; u8** wp; const u8* cb; u32 tbf; void* cpu;\n";
   s += "  u64 (*rd)(struct ctx*, u32, u32, u32, u32); void (*wr)(struct ctx*, u32, u64, u32, u32, u32); u32 synced, io;\n";
   s += "  double (*sqrt_fn)(double); u32 (*fctiw_fn)(double, u32);\n";
-  s += "  double (*nan_fn)(u32, double, double, double); double k[4]; u32 redo, left; };\n";
+  s += "  double (*nan_fn)(u32, double, double, double); double k[4]; u32 redo, left;\n";
+  s += "  u32 (*(*next)(struct ctx*, u32, u32))(struct ctx*); void* me; u32 chained, at; };\n";
+  // The end of a block: on in the block the run loop would call next, when there is one.
+  // The library's code keeps nothing in the registers a caller saves, so leaving the frame and
+  // jumping is a call from the run loop; the system's compiler makes the call a jump itself.
+  // The slow paths of loads and stores, shared by the blocks of a batch: 1 when there is none
+  // (the block then stops before the word, for the interpreter).
+  s += "static u32 rds(struct ctx* c, u32 ea, u32 s, u32 i, u32 pc, u64* v) { if (!c->rd) { c->redo = 1; return 1; } *v = c->rd(c, ea, s, i, pc); return 0; }\n";
+  s += "static u32 wrs(struct ctx* c, u32 ea, u64 v, u32 s, u32 i, u32 pc) { if (!c->wr) { c->redo = 1; return 1; } c->wr(c, ea, v, s, i, pc); return 0; }\n";
+  // A word load's page test and access: in the library's code one asm statement (its C takes
+  // three times the bytes); ok says whether the page had host memory for the word.
+  s += "#ifdef __TINYC__\n";
+  s += "#define fast32(ok, v, ea, rp) __asm__ volatile(\"movl %2, %%ecx\\n\\tmovl %%ecx, %%edx\\n\\tshrl $16, %%edx\\n\\t\" \\\n";
+  s += "  \"movq (%3,%%rdx,8), %%rax\\n\\tmovzwl %%cx, %%ecx\\n\\taddq %%rcx, %%rax\\n\\txorl %%edx, %%edx\\n\\tcmpq $0x10000, %%rax\\n\\tjb 1f\\n\\t\" \\\n";
+  s += "  \"cmpl $0xfffc, %%ecx\\n\\tja 1f\\n\\tmovl (%%rax), %%eax\\n\\tbswapl %%eax\\n\\tmovl %%eax, %1\\n\\tincl %%edx\\n1:\\n\\tmovl %%edx, %0\" \\\n";
+  s += "  : \"=m\"(ok), \"=m\"(v) : \"m\"(ea), \"S\"(rp) : \"rax\", \"rcx\", \"rdx\", \"memory\")\n";
+  s += "#else\n";
+  s += "#define fast32(ok, v, ea, rp) { u8* h_p = (rp)[(ea) >> 16] + ((ea) & 0xffffu); ok = !((u64)h_p < 0x10000ull || ((ea) & 0xffffu) > 65532u); if (ok) v = ld32(h_p); }\n";
+  s += "#endif\n";
+  // In the library's code the call of next, its test and the jump are one statement: the frame
+  // is 16-byte aligned there, and nothing lives in a register across it.
+  s += "#ifdef __TINYC__\n";
+  s += "#define link_on(n, npc) __asm__ volatile(\"movq %2, %%rdi\\n\\tmovq 136(%%rdi), %%rax\\n\\ttest %%rax, %%rax\\n\\tjz 1f\\n\\t\" \\\n";
+  s += "  \"movl %0, %%esi\\n\\tmovl %1, %%edx\\n\\tcall *%%rax\\n\\ttest %%rax, %%rax\\n\\tjz 1f\\n\\tmovq %2, %%rdi\\n\\tleave\\n\\tjmp *%%rax\\n1:\" \\\n";
+  s += "  : : \"m\"(n), \"m\"(npc), \"m\"(c) : \"rax\", \"rcx\", \"rdx\", \"rsi\", \"rdi\", \"r8\", \"r9\", \"r10\", \"r11\", \"memory\")\n";
+  s += "#else\n";
+  s += "#define link_on(n, npc) { if (c->next) { u32 (*h_f)(struct ctx*) = c->next(c, n, npc); if (h_f) return h_f(c); } }\n";
+  s += "#endif\n";
   s += "#define sqrt(x) c->sqrt_fn(x)\n";
   s += "#define K0 (c->k[0])\n#define K1 (c->k[1])\n#define K2P31 (c->k[2])\n#define KM2P31M1 (c->k[3])\n";
   const std::pair<const char*, uint32_t> defs[] = {
@@ -140,17 +167,16 @@ std::string fprf_jump_text(Emitter& e) {
   return e.fprf_maybe ? std::string() : "fpp = 0; ";
 }
 
-std::string exit_before(Emitter& e) {
+// An exit at a word of the block only sets the count: the shared tail at xn turns it into the
+// address (the start plus the words of this turn), which saves an assignment at every exit.
+static std::string exit_at(Emitter& e, int32_t extra, const char* redo) {
   std::string f = fprf_flush_text(e);
-  return format("{ %sc->redo = 1; n = %s; npc = 0x%08xu; goto out; }", f.c_str(), count_text(e, 0).c_str(),
-                e.address());
+  return format("{ %s%sn = %s; goto xn; }", f.c_str(), redo, count_text(e, extra).c_str());
 }
 
-std::string exit_after(Emitter& e) {
-  std::string f = fprf_flush_text(e);
-  return format("if (c->io) { %sn = %s; npc = 0x%08xu; goto out; }", f.c_str(), count_text(e, 1).c_str(),
-                e.address() + 4);
-}
+std::string exit_before(Emitter& e) { return exit_at(e, 0, "c->redo = 1; "); }
+
+std::string exit_after(Emitter& e) { return "if (c->io) " + exit_at(e, 1, ""); }
 
 static uint32_t ra_of(uint32_t w) { return w >> 16 & 31; }
 static uint32_t rb_of(uint32_t w) { return w >> 11 & 31; }
@@ -179,18 +205,27 @@ static std::string fill_in(const std::string& fmt, const std::string& v) {
 }
 
 // The page pointer plus the offset in one step: a page without host memory leaves a value
-// below 0x10000, which no host page has, so one test covers both.
+// below 0x10000, which no host page has, so one test covers both. The slow access is a call of
+// the batch's shared helper, which also tells when there is no slow path (the block stops
+// before the word, for the interpreter).
 void emit_load(Emitter& e, const std::string& ea, uint32_t s, const std::string& assign) {
+  std::string before = exit_at(e, 0, "");
+  if (s == 4) {
+    emit_line(e, "{ u32 ea = %s, h_ok, h_w; fast32(h_ok, h_w, ea, rp);", ea.c_str());
+    emit_line(e, "  if (!h_ok) { u64 h_v; if (rds(c, ea, 4u, %s, 0x%08xu, &h_v)) %s", count_text(e, 0, true).c_str(),
+              e.address(), before.c_str());
+    emit_line(e, "    %s %s }", fill_in(assign, "(u32)h_v").c_str(), exit_after(e).c_str());
+    emit_line(e, "  else { %s } }", fill_in(assign, "h_w").c_str());
+    return;
+  }
   emit_line(e, "{ u32 ea = %s; u8* p = rp[ea >> 16] + (ea & 0xffffu);", ea.c_str());
   if (s == 1)
-    emit_line(e, "  if ((u64)p < 0x10000ull) { if (!c->rd) %s", exit_before(e).c_str());
+    emit_line(e, "  if ((u64)p < 0x10000ull) { u64 h_v; if (rds(c, ea, 1u, %s, 0x%08xu, &h_v)) %s",
+              count_text(e, 0, true).c_str(), e.address(), before.c_str());
   else
-    emit_line(e, "  if ((u64)p < 0x10000ull || (ea & 0xffffu) > %du) { if (!c->rd) %s", 65536 - s,
-              exit_before(e).c_str());
-  std::string idx = count_text(e, 0, true);
-  std::string slow = s == 8 ? format("c->rd(c, ea, 8u, %s, 0x%08xu)", idx.c_str(), e.address())
-                            : format("(u32)c->rd(c, ea, %du, %s, 0x%08xu)", s, idx.c_str(), e.address());
-  emit_line(e, "    %s %s }", fill_in(assign, slow).c_str(), exit_after(e).c_str());
+    emit_line(e, "  if ((u64)p < 0x10000ull || (ea & 0xffffu) > %du) { u64 h_v; if (rds(c, ea, %du, %s, 0x%08xu, &h_v)) %s",
+              65536 - s, s, count_text(e, 0, true).c_str(), e.address(), before.c_str());
+  emit_line(e, "    %s %s }", fill_in(assign, s == 8 ? "h_v" : "(u32)h_v").c_str(), exit_after(e).c_str());
   const char* fast = s == 1 ? "(u32)*p" : s == 2 ? "ld16(p)" : s == 4 ? "ld32(p)" : "ld64(p)";
   emit_line(e, "  else { %s } }", fill_in(assign, fast).c_str());
 }
@@ -198,21 +233,63 @@ void emit_load(Emitter& e, const std::string& ea, uint32_t s, const std::string&
 void emit_store(Emitter& e, const std::string& ea, uint32_t s, const std::string& v, const std::string& t) {
   emit_line(e, "{ u32 ea = %s; u8* p = wp[ea >> 16] + (ea & 0xffffu);", ea.c_str());
   emit_line(e, "  if (codehit2(cb, ea, %d)) %s", int(s), exit_before(e).c_str());
+  std::string before = exit_at(e, 0, "");
   if (s == 1)
-    emit_line(e, "  if ((u64)p < 0x10000ull) { if (!c->wr) %s", exit_before(e).c_str());
+    emit_line(e, "  if ((u64)p < 0x10000ull) {");
   else
-    emit_line(e, "  if ((u64)p < 0x10000ull || (ea & 0xffffu) > %du) { if (!c->wr) %s", 65536 - s,
-              exit_before(e).c_str());
-  emit_line(e, "    c->wr(c, ea, (u64)(%s), %du, %s, 0x%08xu); %s %s }", v.c_str(), s, count_text(e, 0, true).c_str(),
-            e.address(), t.c_str(), exit_after(e).c_str());
+    emit_line(e, "  if ((u64)p < 0x10000ull || (ea & 0xffffu) > %du) {", 65536 - s);
+  emit_line(e, "    if (wrs(c, ea, (u64)(%s), %du, %s, 0x%08xu)) %s %s %s }", v.c_str(), s,
+            count_text(e, 0, true).c_str(), e.address(), before.c_str(), t.c_str(), exit_after(e).c_str());
   if (s == 1) emit_line(e, "  else { *p = (u8)(%s); %s } }", v.c_str(), t.c_str());
   else if (s == 2) emit_line(e, "  else { st16(p, %s); %s } }", v.c_str(), t.c_str());
   else if (s == 4) emit_line(e, "  else { st32(p, %s); %s } }", v.c_str(), t.c_str());
   else emit_line(e, "  else { st64(p, %s); %s } }", v.c_str(), t.c_str());
 }
 
+namespace {
+
+// A local and its register field.
+struct Copy {
+  std::string local;
+  uint32_t offset;
+  bool wide;  // a double
+  std::string field;  // the offset as the prelude names it
+};
+
+// The locals copied in from the state (in) or back to it. The library compiles each assignment
+// through a fresh load of the state pointer; one statement with the pointer in a register
+// takes half the bytes. The system's compiler gets plain assignments, which it keeps in
+// registers.
+void copy_text(std::string& out, const std::vector<Copy>& list, bool in) {
+  if (list.empty()) return;
+  out += "#ifdef __TINYC__\n";
+  for (size_t first = 0; first < list.size(); first += 12) {
+    const size_t m = std::min<size_t>(12, list.size() - first);
+    std::string text, operands;
+    for (size_t j = 0; j < m; ++j) {
+      const Copy& x = list[first + j];
+      const char* mov = x.wide ? "movq" : "movl";
+      const char* reg = x.wide ? "%%rcx" : "%%ecx";
+      if (in) text += format("%s %u(%%%zu), %s\\n\\t%s %s, %%%zu\\n\\t", mov, x.offset, m, reg, mov, reg, j);
+      else text += format("%s %%%zu, %s\\n\\t%s %s, %u(%%%zu)\\n\\t", mov, j, reg, mov, reg, x.offset, m);
+      operands += (j ? ", " : "") + std::string(in ? "\"=m\"(" : "\"m\"(") + x.local + ")";
+    }
+    if (in) out += "  __asm__ volatile(\"" + text + "\" : " + operands + " : \"r\"(st) : \"rcx\");\n";
+    else out += "  __asm__ volatile(\"" + text + "\" : : " + operands + ", \"r\"(st) : \"rcx\", \"memory\");\n";
+  }
+  out += "#else\n";
+  for (const Copy& x : list) {
+    const char* acc = x.wide ? "SD" : "S32";
+    if (in) out += format("  %s = %s(%s);\n", x.local.c_str(), acc, x.field.c_str());
+    else out += format("  %s(%s) = %s;\n", acc, x.field.c_str(), x.local.c_str());
+  }
+  out += "#endif\n";
+}
+
+}  // namespace
+
 void emit_block(std::string& out, const char* name, uint32_t address, const uint32_t* words, int32_t count,
-                const StateLayout&) {
+                const StateLayout& l) {
   Emitter e;
   e.start = address;
   e.count = count;
@@ -263,6 +340,10 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   }
   fprf_flush(e);
   emit_line(e, "n = %s;", count_text(e, 0).c_str());
+  if (e.body.find("goto xn;") != std::string::npos) {
+    e.body += "  goto out;\nxn:\n";
+    emit_line(e, "npc = 0x%08xu + 4u * %s;", address, e.looping ? "(n - k)" : "n");
+  }
 
   // A general register named once in the body is reached in the state directly: the
   // library keeps locals on the stack, so a copy in and out costs more than it saves.
@@ -289,7 +370,7 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   // Only what the body uses is loaded: every load is a memory round trip in the library's code.
   const std::string& b = e.body;
   out += "  u8* st = c->st;";
-  if (b.find("rp[") != std::string::npos) out += " u8** rp = c->rp;";
+  if (b.find("rp[") != std::string::npos || b.find(", rp);") != std::string::npos) out += " u8** rp = c->rp;";
   if (b.find("wp[") != std::string::npos) out += " u8** wp = c->wp;";
   if (b.find("(cb, ") != std::string::npos) out += " const u8* cb = c->cb;";
   out += "\n  u32 n, npc;";
@@ -297,24 +378,33 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   if (e.looping) out += " u32 k = 0;";
   if (b.find("fpp") != std::string::npos) out += " u32 fpp = 0;";
   out += "\n";
-  for (int k = 0; k < 32; ++k)
-    if (e.gpr_load >> k & 1) out += format("  u32 r%d = S32(O_R + %d);\n", k, 4 * k);
-  for (int k = 0; k < 32; ++k)
-    if (e.fpr_load >> k & 1) out += format("  double f%d = SD(O_F + %d);\n", k, 8 * k);
   static const char* const names[] = {"cr", "so", "ov", "ca", "bc", "lr", "ctr", "fpscr"};
-  static const char* const fields[] = {"O_CR", "O_SO", "O_OV", "O_CA", "O_BC", "O_LR", "O_CTR", "O_FPSCR"};
+  static const char* const field_names[] = {"O_CR", "O_SO", "O_OV", "O_CA", "O_BC", "O_LR", "O_CTR", "O_FPSCR"};
+  const uint32_t fields[] = {l.o_cr, l.o_so, l.o_ov, l.o_ca, l.o_bc, l.o_lr, l.o_ctr, l.o_fpscr};
+  std::vector<Copy> in, back_out;
+  for (uint32_t k = 0; k < 32; ++k)
+    if (e.gpr_load >> k & 1) in.push_back({format("r%u", k), l.o_r + 4 * k, false, format("O_R + %u", 4 * k)});
+  for (uint32_t k = 0; k < 32; ++k)
+    if (e.fpr_load >> k & 1) in.push_back({format("f%u", k), l.o_f + 8 * k, true, format("O_F + %u", 8 * k)});
   for (int k = 0; k < 8; ++k)
-    if (e.load >> k & 1) out += format("  u32 %s = S32(%s);\n", names[k], fields[k]);
+    if (e.load >> k & 1) in.push_back({names[k], fields[k], false, field_names[k]});
+  for (uint32_t k = 0; k < 32; ++k)
+    if (e.gpr_store >> k & 1) back_out.push_back({format("r%u", k), l.o_r + 4 * k, false, format("O_R + %u", 4 * k)});
+  for (uint32_t k = 0; k < 32; ++k)
+    if (e.fpr_store >> k & 1) back_out.push_back({format("f%u", k), l.o_f + 8 * k, true, format("O_F + %u", 8 * k)});
+  for (int k = 0; k < 8; ++k)
+    if (e.store >> k & 1) back_out.push_back({names[k], fields[k], false, field_names[k]});
+  back_out.push_back({"npc", l.o_pc, false, "O_PC"});
+  std::string decl_u, decl_d;
+  for (const Copy& x : in) (x.wide ? decl_d : decl_u) += (x.wide ? decl_d : decl_u).empty() ? x.local : ", " + x.local;
+  if (!decl_u.empty()) out += "  u32 " + decl_u + ";\n";
+  if (!decl_d.empty()) out += "  double " + decl_d + ";\n";
+  copy_text(out, in, true);
   if (back) out += "top:\n";
   out += e.body;
   out += "out:\n";
-  for (int k = 0; k < 32; ++k)
-    if (e.gpr_store >> k & 1) out += format("  S32(O_R + %d) = r%d;\n", 4 * k, k);
-  for (int k = 0; k < 32; ++k)
-    if (e.fpr_store >> k & 1) out += format("  SD(O_F + %d) = f%d;\n", 8 * k, k);
-  for (int k = 0; k < 8; ++k)
-    if (e.store >> k & 1) out += format("  S32(%s) = %s;\n", fields[k], names[k]);
-  out += "  S32(O_PC) = npc;\n  return n;\n}\n";
+  copy_text(out, back_out, false);
+  out += "  link_on(n, npc);\n  return n;\n}\n";
 }
 
 std::string count_text(const Emitter& e, int32_t extra, bool is_unsigned) {

@@ -67,8 +67,8 @@ std::string or_join(const std::string& a, const std::string& b) { return a.empty
 void emit_cr0(Emitter& e, const std::string& v) {
   e.set(kCr);
   e.use(kSo);
-  emit_line(e, "cr = (cr & 0x0fffffffu) | (((s32)%s < 0) << 31) | (((s32)%s > 0) << 30) | ((%s == 0) << 29) | (so << 28);",
-            v.c_str(), v.c_str(), v.c_str());
+  // LT, GT or EQ as 8 shifted right by (v >= 0) + (v == 0), as compare_into does.
+  emit_line(e, "cr = (cr & 0x0fffffffu) | (((8u >> (((s32)%s >= 0) + (%s == 0))) | so) << 28);", v.c_str(), v.c_str());
 }
 
 void set_rd_rc(Emitter& e, uint32_t w, const std::string& v) {

@@ -73,6 +73,7 @@ void Jit::init(std::unique_ptr<Compiler> compiler) {
     return;
   }
   table_ = static_cast<uint8_t*>(table);
+  madvise(table_, table_bytes_, MADV_HUGEPAGE);
   for (uint32_t page = 0; page < 0x10000; ++page)
     if (int32_t slot = slot_of(page); slot >= 0) cpu_.blocks[page] = page_entries(slot);
   // The CPU and the compiled stores test every store below 8 MB, whatever the RAM size.
@@ -537,7 +538,7 @@ static void write_perf_map(const std::vector<Jit::Request>& batch, const std::ve
 }
 
 void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& results,
-                        std::vector<CacheRecord>& records, std::vector<Region>& regions, uint64_t& unkept) {
+                        std::vector<CacheRecord>& records, std::vector<Region>& regions, uint64_t& unkept, uint64_t& bytes) {
   std::string text = prelude_;
   std::vector<std::string> names;
   names.reserve(batch.size());
@@ -575,14 +576,15 @@ void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& 
     std::fprintf(stderr, "recompiler: a batch of %zu blocks did not compile\n", batch.size());
     ++batches_failed;
     size_t half = batch.size() / 2;
-    compile_batch(std::vector<Request>(batch.begin(), batch.begin() + long(half)), results, records, regions, unkept);
-    compile_batch(std::vector<Request>(batch.begin() + long(half), batch.end()), results, records, regions, unkept);
+    compile_batch(std::vector<Request>(batch.begin(), batch.begin() + long(half)), results, records, regions, unkept, bytes);
+    compile_batch(std::vector<Request>(batch.begin() + long(half), batch.end()), results, records, regions, unkept, bytes);
     return;
   }
   Region region{static_cast<uint8_t*>(cb->region()), 0, {}};
   size_t page = plat::exec_page_size();
   region.size = (cb->region_size() + page - 1) / page * page;
   cb->release_region();
+  bytes += cb->region_size();
   uint32_t region_index = uint32_t(regions.size());
   bool movable = cb->movable();
   static const bool log = plat::env_set("M3_CODE_CACHE_LOG");
@@ -631,14 +633,18 @@ void Jit::compile_loop() {
     std::vector<Result> results;
     std::vector<CacheRecord> records;
     std::vector<Region> regions;
-    uint64_t unkept = 0;
-    compile_batch(batch, results, records, regions, unkept);
+    uint64_t unkept = 0, bytes = 0;
+    compile_batch(batch, results, records, regions, unkept, bytes);
     double s = seconds_since(t0);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       not_kept += unkept;
       compile_seconds += s;
-      for (auto& r : results) compiled += r.fn != nullptr;
+      for (auto& r : results) {
+        compiled += r.fn != nullptr;
+        if (r.fn) code_words += r.words.size();
+      }
+      code_bytes += bytes;
       uint32_t base = uint32_t(chunks_.size());
       chunks_.insert(chunks_.end(), std::make_move_iterator(regions.begin()), std::make_move_iterator(regions.end()));
       if (!records.empty()) {

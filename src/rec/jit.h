@@ -63,6 +63,8 @@ class Jit : public ppc::NativeCode {
   uint64_t kept_at_reset = 0;
   uint64_t batches_failed = 0;  // batches that did not compile whole (then split)
   uint64_t compiled = 0;        // blocks the compile thread made code for
+  // Bytes of the first tier's compiled batches and the guest words of their blocks.
+  uint64_t code_bytes = 0, code_words = 0;
   // The second tier (under the lock): blocks it made code for, installed, its compile seconds.
   uint64_t tier2_compiled = 0, tier2_installed = 0;
   double tier2_seconds = 0;
@@ -124,7 +126,7 @@ class Jit : public ppc::NativeCode {
   void tier2_off(const std::string& why);
   // Compiles the batch; on failure splits it until the failing blocks are found.
   void compile_batch(const std::vector<Request>& batch, std::vector<Result>& results,
-                     std::vector<CacheRecord>& records, std::vector<Region>& regions, uint64_t& unkept);
+                     std::vector<CacheRecord>& records, std::vector<Region>& regions, uint64_t& unkept, uint64_t& bytes);
   uint32_t word_at(uint32_t a) const;
 
   ppc::Cpu& cpu_;

@@ -28,7 +28,12 @@ Final run(const std::string& folder, int frames, bool with_jit) {
     b->start_jit();
     EXPECT_TRUE(b->jit);
   }
-  for (int i = 0; i < frames; ++i) b->run_frame();
+  for (int i = 0; i < frames; ++i) {
+    b->run_frame();
+    // The first blocks asked for are compiled before the run goes on, however loaded the
+    // machine: the later frames run them.
+    if (b->jit && i == 10) b->jit->wait_idle();
+  }
   Final f;
   f.ram = b->ram;
   f.state = b->cpu.state();

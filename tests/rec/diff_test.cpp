@@ -1,6 +1,9 @@
 // Random accepted blocks on random states, compiled and interpreted from the same start:
 // identical registers, memory, device writes and exit protocol (n, io).
 // M3_REC_DIFF_BLOCKS sets the number of blocks (default 100000), M3_REC_DIFF_SEED the seed.
+// Then whole programs of such blocks joined by branches, calls, returns and computed branches,
+// run by a processor with the recompiler beside one without, slice by slice with interrupts
+// and the decrementer arriving mid-chain (M3_REC_CHAIN_PROGRAMS programs, default 40).
 #include <gtest/gtest.h>
 
 // g++ 12 reports a false -Wrestrict inside std::string concatenation.
@@ -418,4 +421,223 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreterOnTheSecondTier) {
   auto cc = rec::make_cc_compiler(scratch.path, why);
   if (!cc) GTEST_SKIP() << why;
   diff_blocks(std::move(cc), plat::env_int("M3_REC_DIFF_TIER2_BLOCKS", 1000));
+}
+
+namespace {
+
+// Words of program bodies leave r25-r31 alone (the programs' own control registers and the
+// handlers'), and LR, CTR, SRR0 and SRR1 to the branches and handlers.
+uint32_t body_word(std::mt19937& g) {
+  for (;;) {
+    uint32_t w = random_word(g), op = w >> 26, x = w >> 1 & 0x3FF;
+    if ((w >> 21 & 31) >= 25 || (w >> 16 & 31) >= 25 || op == 46) continue;
+    if (op == 31 && x == 467) continue;  // mtspr
+    return w;
+  }
+}
+
+using namespace ppc_asm;
+
+constexpr uint32_t kMain = 0x10000, kLeaves = 0x12000;
+constexpr int kTop = 24, kLeafCount = 8;
+
+uint32_t rel_b(uint32_t from, uint32_t to, uint32_t lk = 0) { return b(int32_t(to - from)) | lk; }
+uint32_t rel_bc(uint32_t bo, uint32_t bi, uint32_t from, uint32_t to) { return bc(bo, bi, int32_t(to - from)); }
+
+// A program: top blocks laid end to end from kMain (each falls through into the next), ended
+// by a branch, a conditional branch, a call, a call through CTR or a branch through CTR; leaf
+// functions from kLeaves that return with blr (some to a changed LR, half of them calling
+// another leaf first); and handlers at every vector that step over the failing word.
+struct Program {
+  std::vector<std::pair<uint32_t, std::vector<uint32_t>>> pieces;
+};
+
+Program make_program(std::mt19937& g) {
+  // Addresses first: the bodies' sizes decide where each block starts.
+  std::vector<std::vector<uint32_t>> top_body(kTop), leaf_body(kLeafCount);
+  std::vector<int> kind(kTop);
+  std::vector<uint32_t> top_at(kTop + 1), leaf_at(kLeafCount);
+  static const int kTail[] = {1, 1, 1, 3, 4, 4};  // words of the ending of each kind
+  uint32_t a = kMain;
+  for (int i = 0; i < kTop; ++i) {
+    top_at[size_t(i)] = a;
+    for (int k = int(g() % 6); k >= 0; --k) top_body[size_t(i)].push_back(body_word(g));
+    kind[size_t(i)] = int(g() % 6);
+    // A store of a fresh word into the first word of a block now and then (a linked block).
+    if (g() % 6 == 0) kind[size_t(i)] += 10;
+    a += 4 * uint32_t(top_body[size_t(i)].size() + kTail[kind[size_t(i)] % 10] + (kind[size_t(i)] >= 10 ? 5 : 0));
+  }
+  top_at[kTop] = a;  // the closing branch back to the first block
+  a = kLeaves;
+  for (int j = 0; j < kLeafCount; ++j) {
+    leaf_at[size_t(j)] = a;
+    for (int k = int(g() % 5); k >= 0; --k) leaf_body[size_t(j)].push_back(body_word(g));
+    a += 4 * uint32_t(leaf_body[size_t(j)].size()) + 64;
+  }
+  auto any_top = [&] { return top_at[g() % kTop]; };
+  Program p;
+  std::vector<uint32_t> main;
+  for (int i = 0; i < kTop; ++i) {
+    for (uint32_t w : top_body[size_t(i)]) main.push_back(w);
+    uint32_t at = top_at[size_t(i)] + 4 * uint32_t(top_body[size_t(i)].size());
+    if (kind[size_t(i)] >= 10) {
+      // addi r5,r5,imm over the first word of a random top block.
+      uint32_t target = any_top(), word = addi(5, 5, int32_t(g() % 64));
+      main.insert(main.end(), {addis(27, 0, int32_t(target >> 16)), ori(27, 27, target & 0xFFFF),
+                               addis(28, 0, int32_t(word >> 16)), ori(28, 28, word & 0xFFFF)});
+      main.push_back(stw(28, 0, 27));
+      at += 20;
+    }
+    uint32_t leaf = leaf_at[g() % kLeafCount];
+    switch (kind[size_t(i)] % 10) {
+      case 0: main.push_back(rel_b(at, any_top())); break;
+      case 1: main.push_back(rel_bc(g() % 2 ? 12 : 4, g() % 32, at, any_top())); break;
+      case 2: main.push_back(rel_b(at, leaf, 1)); break;
+      case 3: main.push_back(rel_bc(20, 0, at, leaf) | 1); main.push_back(nop()); main.push_back(nop()); break;
+      case 4:
+        main.insert(main.end(), {addis(27, 0, int32_t(leaf >> 16)), ori(27, 27, leaf & 0xFFFF), mtspr(9, 27),
+                                 0x4E800421});
+        break;
+      default: {
+        uint32_t t = any_top();
+        main.insert(main.end(), {addis(27, 0, int32_t(t >> 16)), ori(27, 27, t & 0xFFFF), mtspr(9, 27), 0x4E800420});
+        break;
+      }
+    }
+  }
+  main.push_back(rel_b(top_at[kTop], top_at[0]));
+  p.pieces.emplace_back(kMain, main);
+  for (int j = 0; j < kLeafCount; ++j) {
+    std::vector<uint32_t> w = leaf_body[size_t(j)];
+    uint32_t at = leaf_at[size_t(j)] + 4 * uint32_t(w.size());
+    if (j < kLeafCount / 2) {
+      // A call of a leaf of the second half with LR kept in r25.
+      uint32_t callee = leaf_at[size_t(kLeafCount / 2 + int(g() % (kLeafCount / 2)))];
+      w.push_back(mfspr(25, 8));
+      w.push_back(rel_b(at + 4, callee, 1));
+      w.push_back(mtspr(8, 25));
+      w.push_back(addi(3, 3, 1));
+    }
+    if (g() % 4 == 0) {
+      // Back to somewhere else than the caller: the return's prediction misses.
+      uint32_t t = any_top();
+      w.insert(w.end(), {addis(26, 0, int32_t(t >> 16)), ori(26, 26, t & 0xFFFF), mtspr(8, 26)});
+    }
+    w.push_back(blr());
+    p.pieces.emplace_back(leaf_at[size_t(j)], w);
+  }
+  const std::vector<uint32_t> step_over = {mfspr(31, 26), addi(31, 31, 4), mtspr(26, 31), rfi()};
+  for (uint32_t v = 0x100; v < 0x2000; v += 0x100) {
+    if (v == 0x500) p.pieces.push_back({v, {addi(30, 30, 1), rfi()}});
+    else if (v == 0x900) p.pieces.push_back({v, {li(31, 700), mtspr(22, 31), rfi()}});
+    else p.pieces.push_back({v, step_over});
+  }
+  return p;
+}
+
+// A device byte that raises the interrupt line when written (a device asking for service),
+// so that blocks stop after a slow store as they must, in the middle of a chain.
+struct IrqBus : TestBus {
+  ppc::Cpu* cpu = nullptr;
+  void slow_write8(uint32_t a, uint8_t v) override {
+    TestBus::slow_write8(a, v);
+    if ((a & 0xFF) == 0x40) cpu->irq_line = 1;
+  }
+};
+
+void run_programs(int64_t programs, bool tier2) {
+  if (tier2) {
+    test_support::TempDir probe;
+    std::string why;
+    if (!rec::make_cc_compiler(probe.path, why)) GTEST_SKIP() << why;
+  }
+  std::mt19937 g(uint32_t(plat::env_int("M3_REC_DIFF_SEED", 20261227)));
+  int failures = 0;
+  int64_t slices = 0, compiled = 0, invalidations = 0, interrupts = 0, second = 0, raised = 0;
+  for (int64_t pi = 0; pi < programs && failures == 0; ++pi) {
+    test_support::PpcMachine<IrqBus> native, interp;
+    native.bus->cpu = native.cpu.get();
+    interp.bus->cpu = interp.cpu.get();
+    Program prog = make_program(g);
+    for (auto& x : native.bus->ram) x = uint8_t(g());
+    for (auto& x : native.bus->rom) x = uint8_t(g());
+    for (auto& [at, words] : prog.pieces) native.put(at, words);
+    interp.bus->ram = native.bus->ram;
+    interp.bus->rom = native.bus->rom;
+    ppc::State s0;
+    random_state(g, s0);
+    for (int k = 25; k < 32; ++k) s0.r[k] = 0;
+    s0.pc = kMain;
+    s0.msr = (g() % 8 ? ppc::Cpu::kMsrFP : 0) | (g() % 4 ? ppc::Cpu::kMsrEE : 0);
+    s0.dec = 500 + g() % 3000;
+    native.cpu->state() = s0;
+    interp.cpu->state() = s0;
+    rec::Jit jit(*native.cpu, native.bus->ram.data(), uint32_t(native.bus->ram.size()), "");
+    ASSERT_TRUE(jit.attached());
+    for (ppc::Cpu* c : {native.cpu.get(), interp.cpu.get()}) {
+      c->hot_threshold = 1;
+      c->poll_skip = c->delay_skip = 0;
+      c->message_count = ppc::Cpu::kMessageBudget;  // words made by stores are often undefined
+    }
+    uint64_t target = 0;
+    for (int slice = 0; slice < 60 && failures == 0; ++slice, ++slices) {
+      target += 1 + g() % (g() % 4 ? 3000 : 30);
+      // The interrupt line goes up and down between slices: a chain sees it at its next block.
+      if (g() % 6 == 0) native.cpu->irq_line = interp.cpu->irq_line = !native.cpu->irq_line;
+      interrupts += native.cpu->irq_line && (native.cpu->msr & ppc::Cpu::kMsrEE);
+      const bool was_up = native.cpu->irq_line;
+      native.cpu->run(target);
+      interp.cpu->run(target);
+      raised += !was_up && native.cpu->irq_line;
+      ppc::State sn = native.cpu->state(), si = interp.cpu->state();
+      for (int j = 0; j < 32; ++j)
+        if (std::isnan(sn.f[j].d) && std::isnan(si.f[j].d)) sn.f[j] = si.f[j];
+      bool same = std::memcmp(&sn, &si, sizeof sn) == 0 && native.cpu->cycles == interp.cpu->cycles &&
+                  native.cpu->tb_fraction == interp.cpu->tb_fraction &&
+                  native.cpu->dec_pending == interp.cpu->dec_pending && native.bus->ram == interp.bus->ram &&
+                  native.bus->device == interp.bus->device;
+      if (!same) {
+        ++failures;
+        std::string diff;
+        const auto* a = reinterpret_cast<const uint32_t*>(&si);
+        const auto* c = reinterpret_cast<const uint32_t*>(&sn);
+        for (size_t j = 0; j < sizeof sn / 4; ++j)
+          if (a[j] != c[j]) diff += rec::format(" [+%zu interp %08x native %08x]", j * 4, a[j], c[j]);
+        size_t ram_at = 0;
+        while (ram_at < native.bus->ram.size() && native.bus->ram[ram_at] == interp.bus->ram[ram_at]) ++ram_at;
+        ADD_FAILURE() << "program " << pi << " slice " << slice << " at cycle " << target << ": cycles "
+                      << native.cpu->cycles << " / " << interp.cpu->cycles << ", first RAM difference at " << std::hex
+                      << ram_at << std::dec << diff;
+      }
+      if (g() % 2) jit.wait_idle();
+      if (tier2 && slice % 20 == 19) jit.tier2_settle();
+    }
+    compiled += int64_t(native.cpu->compiled_instructions);
+    invalidations += int64_t(jit.invalidations);
+    second += int64_t(jit.tier2_installed);
+  }
+  EXPECT_EQ(failures, 0);
+  std::printf("%lld programs, %lld slices, %lld instructions ran compiled, %lld invalidations, %lld slices with an "
+              "interrupt up, %lld raised by a store\n",
+              (long long)programs, (long long)slices, (long long)compiled, (long long)invalidations,
+              (long long)interrupts, (long long)raised);
+  // The programs run mostly compiled and change their own code.
+  EXPECT_GT(compiled, programs * 20000);
+  EXPECT_GT(invalidations, 0);
+  EXPECT_GT(raised, 0);
+  if (tier2) {
+    EXPECT_GT(second, programs);
+  }
+}
+
+}  // namespace
+
+TEST(RecDiff, ProgramsOfLinkedBlocksMatchTheInterpreter) {
+  run_programs(plat::env_int("M3_REC_CHAIN_PROGRAMS", 40), false);
+}
+
+// The same with the second tier's code installed for the hottest blocks along the way.
+TEST(RecDiff, ProgramsOfLinkedBlocksMatchTheInterpreterOnTheSecondTier) {
+  setenv("M3_JIT_TIER2_HOT", "200", 1);
+  run_programs(plat::env_int("M3_REC_CHAIN_PROGRAMS", 16), true);
 }

@@ -33,30 +33,43 @@ TEST(RecEmit, GoldenLoadAddBranch) {
       "u32 b(struct ctx* c) {\n"
       "  u8* st = c->st; u8** rp = c->rp; u8** wp = c->wp; const u8* cb = c->cb;\n"
       "  u32 n, npc;\n"
-      "  u32 r5 = S32(O_R + 20);\n"
-      "  u32 r6 = S32(O_R + 24);\n"
-      "  u32 lr = S32(O_LR);\n"
+      "  u32 r5, r6, lr;\n"
+      "#ifdef __TINYC__\n"
+      "  __asm__ volatile(\"movl 20(%3), %%ecx\\n\\tmovl %%ecx, %0\\n\\tmovl 24(%3), %%ecx\\n\\tmovl %%ecx, %1\\n\\tmovl 388(%3), %%ecx\\n\\tmovl %%ecx, %2\\n\\t\" : \"=m\"(r5), \"=m\"(r6), \"=m\"(lr) : \"r\"(st) : \"rcx\");\n"
+      "#else\n"
+      "  r5 = S32(O_R + 20);\n"
+      "  r6 = S32(O_R + 24);\n"
+      "  lr = S32(O_LR);\n"
+      "#endif\n"
       "  /* 00001000: 80a30008 */\n"
-      "  { u32 ea = S32(O_R + 12) + 0x00000008u; u8* p = rp[ea >> 16] + (ea & 0xffffu);\n"
-      "    if ((u64)p < 0x10000ull || (ea & 0xffffu) > 65532u) { if (!c->rd) { c->redo = 1; n = 0; npc = 0x00001000u; goto out; }\n"
-      "      r5 = (u32)c->rd(c, ea, 4u, 0u, 0x00001000u); if (c->io) { n = 1; npc = 0x00001004u; goto out; } }\n"
-      "    else { r5 = ld32(p); } }\n"
+      "  { u32 ea = S32(O_R + 12) + 0x00000008u, h_ok, h_w; fast32(h_ok, h_w, ea, rp);\n"
+      "    if (!h_ok) { u64 h_v; if (rds(c, ea, 4u, 0u, 0x00001000u, &h_v)) { n = 0; goto xn; }\n"
+      "      r5 = (u32)h_v; if (c->io) { n = 1; goto xn; } }\n"
+      "    else { r5 = h_w; } }\n"
       "  /* 00001004: 7cc52a14 */\n"
       "  r6 = r5 + r5;\n"
       "  /* 00001008: 90c40000 */\n"
       "  { u32 ea = S32(O_R + 16) + 0x00000000u; u8* p = wp[ea >> 16] + (ea & 0xffffu);\n"
-      "    if (codehit2(cb, ea, 4)) { c->redo = 1; n = 2; npc = 0x00001008u; goto out; }\n"
-      "    if ((u64)p < 0x10000ull || (ea & 0xffffu) > 65532u) { if (!c->wr) { c->redo = 1; n = 2; npc = 0x00001008u; goto out; }\n"
-      "      c->wr(c, ea, (u64)(r6), 4u, 2u, 0x00001008u);  if (c->io) { n = 3; npc = 0x0000100cu; goto out; } }\n"
+      "    if (codehit2(cb, ea, 4)) { c->redo = 1; n = 2; goto xn; }\n"
+      "    if ((u64)p < 0x10000ull || (ea & 0xffffu) > 65532u) {\n"
+      "      if (wrs(c, ea, (u64)(r6), 4u, 2u, 0x00001008u)) { n = 2; goto xn; }  if (c->io) { n = 3; goto xn; } }\n"
       "    else { st32(p, r6);  } }\n"
       "  /* 0000100c: 4e800020 */\n"
       "  { u32 t = lr & ~3u;\n"
       "    npc = t; }\n"
       "  n = 4;\n"
+      "  goto out;\n"
+      "xn:\n"
+      "  npc = 0x00001000u + 4u * n;\n"
       "out:\n"
+      "#ifdef __TINYC__\n"
+      "  __asm__ volatile(\"movl %0, %%ecx\\n\\tmovl %%ecx, 20(%3)\\n\\tmovl %1, %%ecx\\n\\tmovl %%ecx, 24(%3)\\n\\tmovl %2, %%ecx\\n\\tmovl %%ecx, 384(%3)\\n\\t\" : : \"m\"(r5), \"m\"(r6), \"m\"(npc), \"r\"(st) : \"rcx\", \"memory\");\n"
+      "#else\n"
       "  S32(O_R + 20) = r5;\n"
       "  S32(O_R + 24) = r6;\n"
       "  S32(O_PC) = npc;\n"
+      "#endif\n"
+      "  link_on(n, npc);\n"
       "  return n;\n"
       "}\n";
   EXPECT_EQ(t, want);
@@ -64,11 +77,23 @@ TEST(RecEmit, GoldenLoadAddBranch) {
 
 TEST(RecEmit, GoldenEmptyAndFloatBlocks) {
   EXPECT_EQ(block_text(0x2000, {}),
-            "u32 b(struct ctx* c) {\n  u8* st = c->st;\n  u32 n, npc;\n  npc = 0x00002000u;\n  n = 0;\nout:\n"
-            "  S32(O_PC) = npc;\n  return n;\n}\n");
+            "u32 b(struct ctx* c) {\n"
+            "  u8* st = c->st;\n"
+            "  u32 n, npc;\n"
+            "  npc = 0x00002000u;\n"
+            "  n = 0;\n"
+            "out:\n"
+            "#ifdef __TINYC__\n"
+            "  __asm__ volatile(\"movl %0, %%ecx\\n\\tmovl %%ecx, 384(%1)\\n\\t\" : : \"m\"(npc), \"r\"(st) : \"rcx\", \"memory\");\n"
+            "#else\n"
+            "  S32(O_PC) = npc;\n"
+            "#endif\n"
+            "  link_on(n, npc);\n"
+            "  return n;\n"
+            "}\n");
   // fadd f1,f2,f3 twice, then the end: one FPRF flush from the second sum.
   std::string t = block_text(0x3000, {fx(1, 2, 3, 21), fx(1, 1, 3, 21)});
-  EXPECT_NE(t.find("if (!(S32(O_MSR) & 0x2000u)) { c->redo = 1; n = 0; npc = 0x00003000u; goto out; }"), std::string::npos);
+  EXPECT_NE(t.find("if (!(S32(O_MSR) & 0x2000u)) { c->redo = 1; n = 0; goto xn; }"), std::string::npos);
   size_t first = t.find("fprf(fl)");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(t.find("fprf(fl)", first + 1), std::string::npos);
@@ -85,8 +110,13 @@ TEST(RecEmit, GoldenCountedLoopRepeatsInsideTheBlock) {
       "u32 b(struct ctx* c) {\n"
       "  u8* st = c->st;\n"
       "  u32 n, npc; u32 k = 0;\n"
-      "  u32 r3 = S32(O_R + 12);\n"
-      "  u32 ctr = S32(O_CTR);\n"
+      "  u32 r3, ctr;\n"
+      "#ifdef __TINYC__\n"
+      "  __asm__ volatile(\"movl 12(%2), %%ecx\\n\\tmovl %%ecx, %0\\n\\tmovl 392(%2), %%ecx\\n\\tmovl %%ecx, %1\\n\\t\" : \"=m\"(r3), \"=m\"(ctr) : \"r\"(st) : \"rcx\");\n"
+      "#else\n"
+      "  r3 = S32(O_R + 12);\n"
+      "  ctr = S32(O_CTR);\n"
+      "#endif\n"
       "top:\n"
       "  /* 00004000: 38630001 */\n"
       "  r3 = r3 + 0x00000001u;\n"
@@ -96,9 +126,14 @@ TEST(RecEmit, GoldenCountedLoopRepeatsInsideTheBlock) {
       "  if (npc == 0x00004000u && k + 4 <= c->left) { k += 2; goto top; }\n"
       "  n = k + 2;\n"
       "out:\n"
+      "#ifdef __TINYC__\n"
+      "  __asm__ volatile(\"movl %0, %%ecx\\n\\tmovl %%ecx, 12(%3)\\n\\tmovl %1, %%ecx\\n\\tmovl %%ecx, 392(%3)\\n\\tmovl %2, %%ecx\\n\\tmovl %%ecx, 384(%3)\\n\\t\" : : \"m\"(r3), \"m\"(ctr), \"m\"(npc), \"r\"(st) : \"rcx\", \"memory\");\n"
+      "#else\n"
       "  S32(O_R + 12) = r3;\n"
       "  S32(O_CTR) = ctr;\n"
       "  S32(O_PC) = npc;\n"
+      "#endif\n"
+      "  link_on(n, npc);\n"
       "  return n;\n"
       "}\n";
   EXPECT_EQ(t, want);
@@ -114,11 +149,15 @@ TEST(RecEmit, RegisterMasksAndPrelude) {
   // addi r6,r5,1; add r6,r6,r5: r5 and r6 loaded, only r6 stored; mtctr r7: ctr loaded
   // and stored, r7 (named once) read in the state.
   std::string t = block_text(0x100, {addi(6, 5, 1), X(6, 6, 5, 266), X(7, 9, 0, 467)});
-  EXPECT_NE(t.find("u32 r5 = S32(O_R + 20);"), std::string::npos);
-  EXPECT_NE(t.find("u32 r6 = S32(O_R + 24);"), std::string::npos);
+  EXPECT_NE(t.find("  r5 = S32(O_R + 20);\n"), std::string::npos);
+  EXPECT_NE(t.find("  r6 = S32(O_R + 24);\n"), std::string::npos);
   EXPECT_NE(t.find("S32(O_R + 24) = r6;"), std::string::npos);
   EXPECT_EQ(t.find("S32(O_R + 20) = r5;"), std::string::npos);
-  EXPECT_NE(t.find("u32 ctr = S32(O_CTR);"), std::string::npos);
+  EXPECT_NE(t.find("  ctr = S32(O_CTR);\n"), std::string::npos);
+  // The library's copies move the same fields, in and out.
+  EXPECT_NE(t.find("movl 20(%"), std::string::npos);
+  EXPECT_NE(t.find("movl %%ecx, 24(%"), std::string::npos);
+  EXPECT_EQ(t.find("movl %%ecx, 20(%"), std::string::npos);
   EXPECT_NE(t.find("S32(O_CTR) = ctr;"), std::string::npos);
   EXPECT_NE(t.find("ctr = S32(O_R + 28);"), std::string::npos);
   // The same input always gives the same characters; the prelude holds the layout and divider.

@@ -97,6 +97,7 @@ inline void wire_ctx(ppc::Cpu& cpu, const uint8_t* bitmap, bool io = true) {
   cpu.ctx.nan_fn = rec::nan_result;
   cpu.ctx.synced = 0;
   cpu.ctx.io = 0;
+  cpu.ctx.next = nullptr;  // one block a call: no linking
 }
 
 }  // namespace rectest

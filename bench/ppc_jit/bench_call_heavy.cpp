@@ -1,0 +1,118 @@
+// The call-heavy guest (N small functions called through a table, and a call tree of bl/blr)
+// on the plain interpreter and recompiled with warm code, in paired runs: thread CPU time and
+// wall time of each, the median compiled / interpreted ratio of thread CPU time (goal: 0.5 or
+// less at every N), and the host code bytes a compiled guest instruction takes (goal: 25 or less).
+// Usage: bench_call_heavy [N...] [--pairs K] [--rounds R]
+// Each function is called once a pass: 16 passes at N = 16000, as many more at smaller N as keep
+// the instructions the same.
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "call_guest.h"
+#include "rec/jit.h"
+
+namespace {
+
+struct Clock {
+  double wall, cpu;
+};
+
+Clock now() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
+          double(t.tv_sec) + 1e-9 * double(t.tv_nsec)};
+}
+
+struct Timed {
+  double wall = 0, cpu = 0;
+  ppc::BareRun run;
+};
+
+Timed timed_run(ppc::Cpu& cpu, ppc::RamBus& bus, const ppc::BareProgram& prog) {
+  Clock a = now();
+  Timed t;
+  t.run = ppc::run_bare_program(cpu, bus, prog, 1ull << 40);
+  Clock b = now();
+  t.wall = b.wall - a.wall;
+  t.cpu = b.cpu - a.cpu;
+  return t;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<uint32_t> sizes;
+  int pairs = 3;
+  uint32_t rounds = 0;  // 0: 16 passes at N = 16000, more at smaller N for a measurable time
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--pairs") && i + 1 < argc) pairs = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = uint32_t(std::atoi(argv[++i]));
+    else sizes.push_back(uint32_t(std::atoi(argv[i])));
+  }
+  if (sizes.empty()) sizes = {250, 4000, 16000};
+  bool ok = true;
+  for (uint32_t n : sizes) {
+    call_guest::Shape shape;
+    shape.functions = n;
+    shape.rounds = rounds ? rounds : 16 * std::max(1u, 16000 / n);
+    const ppc::BareProgram prog = call_guest::make(shape);
+    std::vector<double> ratios, interp_cpu, jit_cpu, interp_wall, jit_wall;
+    double cold_cpu = 0, bytes_per_word = 0;
+    uint64_t blocks = 0, instructions = 0;
+    for (int pass = 0; pass < pairs; ++pass) {
+      auto bus_i = std::make_unique<ppc::RamBus>();
+      auto cpu_i = std::make_unique<ppc::Cpu>();
+      Timed ti = timed_run(*cpu_i, *bus_i, prog);
+
+      auto bus_j = std::make_unique<ppc::RamBus>();
+      auto cpu_j = std::make_unique<ppc::Cpu>();
+      cpu_j->bus = bus_j.get();
+      rec::Jit jit(*cpu_j, bus_j->ram.data(), uint32_t(bus_j->ram.size()), "");
+      if (!jit.attached()) return 1;
+      // Cold: the first run, compiling as it goes; then warm runs until every block is in.
+      Timed cold = timed_run(*cpu_j, *bus_j, prog);
+      for (int warm = 0; warm < 3; ++warm) {
+        jit.wait_idle();
+        timed_run(*cpu_j, *bus_j, prog);
+      }
+      jit.wait_idle();
+      Timed tj = timed_run(*cpu_j, *bus_j, prog);
+      if (!ti.run.finished || !tj.run.finished || ti.run.result != tj.run.result ||
+          ti.run.instructions != tj.run.instructions) {
+        std::fprintf(stderr, "bench: N=%u: the recompiled run differs from the interpreted one\n", n);
+        ok = false;
+      }
+      ratios.push_back(tj.cpu / ti.cpu);
+      interp_cpu.push_back(ti.cpu);
+      jit_cpu.push_back(tj.cpu);
+      interp_wall.push_back(ti.wall);
+      jit_wall.push_back(tj.wall);
+      cold_cpu = cold.cpu;
+      instructions = ti.run.instructions;
+      blocks = jit.ready;
+      bytes_per_word = jit.code_words ? double(jit.code_bytes) / double(jit.code_words) : 0;
+    }
+    double r = median(ratios);
+    std::printf("N=%u (%llu instructions): interpreted %.3f s CPU (%.3f wall), recompiled warm %.3f s CPU (%.3f "
+                "wall), cold %.3f s CPU\n",
+                n, (unsigned long long)instructions, median(interp_cpu), median(interp_wall), median(jit_cpu), median(jit_wall), cold_cpu);
+    std::printf("  recompiled / interpreted thread CPU time: %.2f (median of %d pairs; goal 0.50) %s\n", r, pairs,
+                r <= 0.5 ? "met" : "NOT MET");
+    std::printf("  %llu blocks installed; host code %.1f bytes a compiled guest instruction (goal 25) %s\n",
+                (unsigned long long)blocks, bytes_per_word, bytes_per_word <= 25 ? "met" : "NOT MET");
+  }
+  return ok ? 0 : 1;
+}
