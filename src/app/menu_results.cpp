@@ -1,4 +1,5 @@
-// The menus' display and sound settings result, and the sets an import run in the menus made.
+// The menus' display and sound settings result, the sets an import run in the menus made, the
+// Scud courses dialog's result and the game switched.
 #include "app/menu_results.h"
 
 #include "app/rom_screen.h"
@@ -36,4 +37,35 @@ void games_made_in_menus(ui::Menu& menu, RomImportState& roms, const ui::Setting
   choose_game(roms.data_root, settings, forced, roms.preparer);
   preparer_status_line(roms, now);
   if (!menu.all_made && menu.screen == ui::Menu::Screen::Roms) menu.open_preparing(false);
+}
+
+namespace {
+
+// The combined mode follows the setting, which these results may have changed.
+bool combined_mode_again(const ui::Settings& settings, const std::string& data_root, CourseSelectShared* courses) {
+  const bool on = combined_mode_on(data_root, settings, forced_scud_course());
+  if (courses) courses->scud_courses_on.exchange(on);
+  return on;
+}
+
+}  // namespace
+
+void scud_courses_chosen(ui::Menu& menu, const ui::Settings& settings, const std::string& data_root,
+                         RomImportState* roms, FrontPictures* pictures, CourseSelectShared* courses, double now,
+                         const MadeSteps& steps) {
+  if (steps.save) steps.save();
+  combined_mode_again(settings, data_root, courses);
+  if (steps.switch_game && menu.game != steps.current_game) steps.switch_game();
+  if (pictures && settings.scud_courses)
+    on_scud_made(*pictures, forced_scud_course(), settings.scud_courses, pictures->scud_steps);
+  if (roms) preparer_status_line(*roms, now);
+  if (!menu.all_made) menu.open_preparing(false);
+}
+
+void game_switched_in_menus(const ui::Settings& settings, const std::string& data_root, FrontPictures* pictures,
+                            CourseSelectShared* courses, const MadeSteps& steps) {
+  if (steps.save) steps.save();
+  const bool on = combined_mode_again(settings, data_root, courses);
+  if (pictures && on) on_scud_made(*pictures, forced_scud_course(), true, pictures->scud_steps);
+  if (steps.switch_game) steps.switch_game();
 }

@@ -1,6 +1,7 @@
 #pragma once
-// What two of the menus' results do, apart from the loop that got them: a display and sound
-// settings change, and the sets an import run made.
+// What some of the menus' results do, apart from the loop that got them: a display and sound
+// settings change, the sets an import run made, the Scud courses dialog accepted and the
+// menu's game switched.
 #include <functional>
 #include <string>
 
@@ -21,6 +22,8 @@ void display_and_sound_changed(Display& display, RunSettings& run, plat::sdl::Au
 // on_scud_made (pictures may be null); the game chosen; the status line (now: as for
 // preparer_status_line); and the preparing screen over the ROMs screen while background work is
 // unfinished.
+// The steps that need the loop, for these results too: settings.ini saved and the game switch
+// asked (reload_ui_assets).
 struct MadeSteps {
   std::string current_game;
   std::function<void()> save;
@@ -28,3 +31,18 @@ struct MadeSteps {
 };
 void games_made_in_menus(ui::Menu& menu, RomImportState& roms, const ui::Settings& settings, FrontPictures* pictures,
                          CourseSelectShared* courses, double now, const MadeSteps& steps = {});
+
+// The Scud courses dialog accepted (the setting on, the menu's game Daytona USA 2 Power
+// Edition): settings.ini saved; the combined mode worked out again (combined_mode_on over
+// data_root; courses may be null), before the game switch so the new game starts with it; the
+// game switch asked when the menu's game is not current_game; on_scud_made when the setting is
+// on (pictures may be null); the status line (roms may be null); and the preparing screen while
+// not all is made.
+void scud_courses_chosen(ui::Menu& menu, const ui::Settings& settings, const std::string& data_root,
+                         RomImportState* roms, FrontPictures* pictures, CourseSelectShared* courses, double now,
+                         const MadeSteps& steps);
+
+// The menu's game changed: settings.ini saved; the combined mode worked out again (as above);
+// on_scud_made when it is on; then the game switch asked.
+void game_switched_in_menus(const ui::Settings& settings, const std::string& data_root, FrontPictures* pictures,
+                            CourseSelectShared* courses, const MadeSteps& steps);

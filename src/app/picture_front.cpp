@@ -40,7 +40,3 @@ void PictureLoop::front_pictures(double now) {
   preparer_status_line(*roms, now);
   shared_.hold_board.store(menu_.menu && menu_.menu->screen == ui::Menu::Screen::Preparing);
 }
-
-void PictureLoop::ask_scud_made() {
-  if (pictures_) on_scud_made(*pictures_, forced_scud_course(), settings_.scud_courses, pictures_->scud_steps);
-}

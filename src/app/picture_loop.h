@@ -12,6 +12,7 @@
 #include "app/front_end.h"
 #include "app/link_menu.h"
 #include "app/menu_keys.h"
+#include "app/menu_results.h"
 #include "app/picture_courses.h"
 #include "app/picture_figures.h"
 #include "app/program.h"
@@ -123,7 +124,6 @@ class PictureLoop {
   // race, and the loop's own layers and sheets given back after an offscreen render.
   void front_pictures_pass(int mode);
   std::string set_on_screen();
-  void ask_scud_made();
 
   // The menus (picture_menu.cpp).
   void enter_game_mode();
@@ -134,6 +134,7 @@ class PictureLoop {
   void act_on(ui::Menu::Code code, int mode);
   void settings_changed();
   void ask_game_switch();
+  MadeSteps result_steps();
   void match_text_input();
   void draw_menu(int mode, double now);
   void switch_messages();

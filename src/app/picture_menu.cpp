@@ -134,11 +134,7 @@ void PictureLoop::roms_pass() {
   if (entered) scan_for_zips(*roms);
   if (m.screen != Screen::Roms && !roms->job.running.load()) return;
   if (!rom_import_screen(*roms)) return;
-  MadeSteps steps;
-  steps.current_game = menu_.game;
-  steps.save = [this] { save_settings(run_.save_args); };
-  steps.switch_game = [this] { ask_game_switch(); };
-  games_made_in_menus(m, *roms, settings_, pictures_, courses_, elapsed(), steps);
+  games_made_in_menus(m, *roms, settings_, pictures_, courses_, elapsed(), result_steps());
 }
 
 void PictureLoop::act_on(Code code, int mode) {
@@ -189,9 +185,7 @@ void PictureLoop::act_on(Code code, int mode) {
       else m.open_link_play("The race could not start: the other PCs left.");
       break;
     case Code::GameSwitched:
-      save_settings(run_.save_args);
-      if (settings_.scud_courses && forced_scud_course() < 0) ask_scud_made();
-      ask_game_switch();
+      game_switched_in_menus(settings_, menu_.data_root, pictures_, courses_, result_steps());
       break;
     case Code::CourseChosen:
       course_chosen(m, course_packs_, course_choice_);
@@ -209,19 +203,20 @@ void PictureLoop::act_on(Code code, int mode) {
       if (menu_.roms) scan_for_zips(*menu_.roms);
       break;
     case Code::ScudCoursesChosen:
-      save_settings(run_.save_args);
-      if (m.game != menu_.game) ask_game_switch();
-      if (settings_.scud_courses) ask_scud_made();
-      if (menu_.roms) preparer_status_line(*menu_.roms, elapsed());
-      if (!m.all_made) m.open_preparing(false);
+      scud_courses_chosen(m, settings_, menu_.data_root, menu_.roms, pictures_, courses_, elapsed(), result_steps());
       break;
     default:  // none, continue in the background, and what the lobby answers
       break;
   }
-  // The combined mode follows the setting, which only these results change (a display and
-  // sound change sets it in its own step).
-  if (courses_ && (code == Code::ScudCoursesChosen || code == Code::GameSwitched))
-    courses_->scud_courses_on.exchange(combined_mode_on(menu_.data_root, settings_, forced_scud_course()));
+}
+
+// Saving and the game switch for the results worked out in menu_results.
+MadeSteps PictureLoop::result_steps() {
+  MadeSteps steps;
+  steps.current_game = menu_.game;
+  steps.save = [this] { save_settings(run_.save_args); };
+  steps.switch_game = [this] { ask_game_switch(); };
+  return steps;
 }
 
 // Display and sound settings: the window, the drawn size, the atlas, the audio gain, the

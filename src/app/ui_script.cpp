@@ -32,6 +32,8 @@ UiState menu_ui_state(const ui::Menu& m) {
     s.names.push_back("dialog");
     return s;
   }
+  // A chosen course waits for its course to load and takes no keys.
+  if (m.screen == Screen::CourseSelect && m.course_waiting) return s;
   s.names.push_back(kScreenNames[screen]);
   if (m.editing) s.names.push_back("editing");
   if (m.screen == Screen::LinkPlay)

@@ -14,11 +14,12 @@ class Menu;
 
 // What the program shows at the start of a picture loop pass, as the names a keyed step waits
 // for: a menu screen that takes input and stands still ("title", "main", "settings",
-// "controls", "credits", "pause", "game-options", "link-play", "linked-race", "course-select",
-// "roms", "preparing"), "dialog" while the menu's dialog is open, "race-heard" on Link play
-// with a race that can be joined, "pc-joined" on the host's Linked race once another PC is in
-// it, and "game" once a game picture is on screen; "frameN" holds with "game" once the game
-// picture on screen is of board frame N or later. No name while anything moves or loads.
+// "controls", "credits", "pause", "game-options", "link-play", "linked-race", "roms",
+// "preparing", and "course-select", the program's own course screen, until a course is
+// chosen), "dialog" while the menu's dialog is open, "race-heard" on Link play with a race
+// that can be joined, "pc-joined" on the host's Linked race once another PC is in it, and
+// "game" once a game picture is on screen; "frameN" holds with "game" once the game picture on
+// screen is of board frame N or later. No name while anything moves or loads.
 struct UiState {
   std::vector<std::string> names;
   uint64_t frame = 0;  // the board frame of the game picture on screen

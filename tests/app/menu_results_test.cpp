@@ -1,6 +1,6 @@
 // The menus' display and sound settings result: the combined mode's part (the mode on, the
 // rolling start, the Scud course work) and the settings saved; the sets an import run in the
-// menus made.
+// menus made; the Scud courses dialog accepted and the menu's game switched.
 #include "app/menu_results.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +136,83 @@ TEST(AppMenuResults, GamesMadeInTheMenusTurnTheCombinedModeOnWithScudRacePlusNew
       EXPECT_TRUE(f.scud_work_asked);
       EXPECT_EQ(has_row(preparer, kPicturesJob), setting) << "the game choice asks for the course pictures by the setting";
       EXPECT_EQ(menu.screen, ui::Menu::Screen::Preparing) << "its logo is still to come";
+    }
+  }
+}
+
+// The Scud courses dialog accepted: the settings saved, the combined mode worked out again
+// (on only with the setting) before any game switch, which is asked only when the menu's game
+// is not the one running, the Scud course work by the setting, and the preparing screen while
+// its jobs run.
+TEST(AppMenuResults, TheScudCoursesDialogsResultFollowsTheSetting) {
+  for (const bool setting : {true, false}) {
+    for (const std::string running : {"dayto2pe", "scudplus"}) {
+      SCOPED_TRACE(std::string(setting ? "setting on, " : "setting off, ") + running + " running");
+      TempDir dir;
+      make_scudplus(dir);
+      ui::Preparer preparer(dir.path, nullptr, endless_bodies());
+      ui::Settings s;
+      s.scud_courses = setting;
+      ui::Menu menu;
+      menu.settings = &s;
+      menu.game = "dayto2pe";
+      RomImportState roms(&menu, dir.path);
+      roms.preparer = &preparer;
+      preparer.add({"dayto2pe"}, false);  // a job still running: not all is made
+      FrontPictures f;
+      f.data_root = dir.path;
+      f.scud_steps.choose_game = [&] { choose_game(dir.path, s, -1, &preparer); };
+      CourseSelectShared courses;
+      courses.scud_courses_on.store(!setting);  // what the mode was before the dialog
+      int saved = 0, switched = 0;
+      bool on_at_switch = !setting;
+      MadeSteps steps;
+      steps.current_game = running;
+      steps.save = [&] { ++saved; };
+      steps.switch_game = [&] { ++switched, on_at_switch = courses.scud_courses_on.load(); };
+      scud_courses_chosen(menu, s, dir.path, &roms, &f, &courses, 0, steps);
+      EXPECT_EQ(saved, 1);
+      EXPECT_EQ(courses.scud_courses_on.load(), setting);
+      EXPECT_EQ(switched, running == "dayto2pe" ? 0 : 1);
+      if (switched) EXPECT_EQ(on_at_switch, setting) << "the new game must start with the mode as it is now";
+      EXPECT_EQ(f.scud_made_done, setting);
+      EXPECT_EQ(has_row(preparer, kPicturesJob), setting);
+      EXPECT_EQ(menu.screen, ui::Menu::Screen::Preparing);
+    }
+  }
+}
+
+// The menu's game switched: the settings saved, the combined mode worked out again (on with the
+// setting once Scud Race Plus is ready), the Scud course work when it is on, and the game
+// switch asked after the mode is set.
+TEST(AppMenuResults, AGameSwitchedInTheMenusWorksTheCombinedModeOutAgain) {
+  for (const bool setting : {true, false}) {
+    for (const bool ready : {true, false}) {
+      SCOPED_TRACE(std::string(setting ? "setting on, " : "setting off, ") + (ready ? "ready" : "not made"));
+      TempDir dir;
+      if (ready) make_scudplus(dir);
+      ui::Settings s;
+      s.scud_courses = setting;
+      FrontPictures f;
+      f.data_root = dir.path;
+      int chosen = 0;
+      f.scud_steps.choose_game = [&] { ++chosen; };
+      const bool on = setting && ready;
+      CourseSelectShared courses;
+      courses.scud_courses_on.store(!on);
+      int saved = 0, switched = 0;
+      bool on_at_switch = !on;
+      MadeSteps steps;
+      steps.current_game = "dayto2pe";
+      steps.save = [&] { ++saved; };
+      steps.switch_game = [&] { ++switched, on_at_switch = courses.scud_courses_on.load(); };
+      game_switched_in_menus(s, dir.path, &f, &courses, steps);
+      EXPECT_EQ(saved, 1);
+      EXPECT_EQ(courses.scud_courses_on.load(), on);
+      EXPECT_EQ(switched, 1);
+      EXPECT_EQ(on_at_switch, on);
+      EXPECT_EQ(f.scud_made_done, on);
+      EXPECT_EQ(chosen, on ? 1 : 0);
     }
   }
 }

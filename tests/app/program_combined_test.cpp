@@ -161,8 +161,8 @@ TEST_F(AppCombinedProgram, CourseFourCountsWhatTheBallHit) {
 // The game waits at its select; the program's course screen opens over it (window mode 3) and
 // a scripted Right and Enter choose Scud Race's course 2, which the race then runs on. The
 // course packs are current-looking files that fail to load, so the choice is answered without
-// scenery. Every second brings Right and Enter at once, so the first pair after the screen
-// opens chooses, whenever that is; in game mode Right only steers and Enter does nothing.
+// scenery. The keys and the picture wait for the course screen to stand still, however long
+// the game takes to reach its select.
 TEST_F(AppCombinedProgram, CourseChosenOnTheProgramsCourseScreen) {
   ASSERT_TRUE(test_support::write_text(d.path + "/save/settings.ini", "scud_laps_medium=4\nscud_courses=1\n"));
   for (const char* set : {"dayto2pe", "scudplus"}) ASSERT_TRUE(test_support::seed_prepared_set(d.path + "/data/" + set));
@@ -170,11 +170,7 @@ TEST_F(AppCombinedProgram, CourseChosenOnTheProgramsCourseScreen) {
   const uint8_t head[8] = {'D', 'O', 'M', 'E', 21, 0, 0, 0};
   for (int c = 0; c < 5; ++c)
     ASSERT_TRUE(test_support::write_bytes(d.path + "/cache/scudplus/scenery" + std::to_string(c) + ".bin", head, 8));
-  std::string script, shots;
-  for (int t = 1; t <= 60; ++t) script += std::to_string(t) + ":Right," + std::to_string(t) + ":Return,";
-  for (int k = 1; k <= 160; ++k) shots += std::to_string(k * 0.25) + ",";
-
-  ProgramResult r = run_chosen(script, shots, 1200);
+  ProgramResult r = run_chosen("@course-select:Right,@course-select:Return", "@course-select", 1200);
   ASSERT_TRUE(r.ok()) << r.describe();
   const size_t chosen = line_at(r.out, "our course select: Scud Race's 2\n");
   const size_t raced = line_at(r.out, "course: Scud Race's 2\n");

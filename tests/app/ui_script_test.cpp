@@ -230,6 +230,9 @@ TEST(UiScript, TheMenusStateNamesOnlyAStillScreen) {
        {"linked-race", "pc-joined"}},
       {"joined two", [](ui::Menu& m) { m.screen = Screen::LinkedRace, m.lobby_role = 3, m.race_pcs = 2; },
        {"linked-race"}},
+      {"the course screen", [](ui::Menu& m) { m.open_course_select(60), m.screen_time = 0.6f; }, {"course-select"}},
+      {"a course chosen",
+       [](ui::Menu& m) { m.open_course_select(60), m.screen_time = 0.6f, m.course_waiting = true; }, {}},
   };
   for (const Case& c : cases) {
     ui::Menu m;
