@@ -1,6 +1,7 @@
 #pragma once
 // The most frequent instructions, as inline functions shared by their family's table entry
 // and the interpreter loop, which runs them without a call.
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -9,10 +10,17 @@
 namespace ppc::interp::hot {
 
 inline uint32_t rotl(uint32_t v, uint32_t n) { return (v << (n & 31)) | (v >> ((32 - n) & 31)); }
-inline uint32_t mask(uint32_t mb, uint32_t me) {
+constexpr uint32_t mask(uint32_t mb, uint32_t me) {
   uint32_t m1 = 0xFFFFFFFFu >> mb, m2 = 0xFFFFFFFFu << (31 - me);
   return mb <= me ? (m1 & m2) : (m1 | m2);
 }
+// The rotate masks by the MB and ME fields as they sit in the word: index (w >> 1) & 0x3FF.
+inline constexpr std::array<uint32_t, 1024> kRotateMask = [] {
+  std::array<uint32_t, 1024> m{};
+  for (uint32_t i = 0; i < 1024; ++i) m[i] = mask(i >> 5, i & 31);
+  return m;
+}();
+inline uint32_t rotate_mask(uint32_t w) { return kRotateMask[w >> 1 & 0x3FF]; }
 inline uint32_t cmp_bits(int32_t a, int32_t b, uint32_t so) { return (a < b ? 8 : a > b ? 4 : 2) | so; }
 inline uint32_t cmpl_bits(uint32_t a, uint32_t b, uint32_t so) { return (a < b ? 8 : a > b ? 4 : 2) | so; }
 
@@ -22,7 +30,7 @@ inline void addi(Cpu& c, uint32_t w) { c.r[rd_(w)] = base(c, w) + uint32_t(simm(
 inline void addis(Cpu& c, uint32_t w) { c.r[rd_(w)] = base(c, w) + (w << 16); }
 inline void ori(Cpu& c, uint32_t w) { c.r[ra_(w)] = c.r[rd_(w)] | uimm(w); }
 inline void rlwinm(Cpu& c, uint32_t w) {
-  uint32_t v = rotl(c.r[rd_(w)], w >> 11 & 31) & mask(w >> 6 & 31, w >> 1 & 31);
+  uint32_t v = rotl(c.r[rd_(w)], w >> 11 & 31) & rotate_mask(w);
   c.r[ra_(w)] = v;
   if (w & 1) set_cr0(c, v);
 }

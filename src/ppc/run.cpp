@@ -85,6 +85,7 @@ void Cpu::run_threaded(uint64_t target) {
   const interp::Tables& t = interp::g_tables;
   uint64_t cyc = cycles, tcyc = cyc, stop = 0;
   uint32_t ia = pc, w = 0, op = 0;
+  BlockEntry* entry = nullptr;  // the block start block_slow looks at (kBlocks only)
   // The PC reached at the next slice end is a block start (kBlocks only).
   bool pending_entry = kBlocks;
 
@@ -181,10 +182,29 @@ void Cpu::run_threaded(uint64_t target) {
     PPC_FETCH();                       \
   } while (0)
 // After a branch: ia holds the new address, which may start a block.
+// A block start (kBlocks): words without an installed block, and those still counting up to
+// the hot threshold, go on being interpreted from here; the rest is block_slow's.
+#define PPC_BLOCK_START()                                                  \
+  do {                                                                     \
+    if (cyc >= stop) {                                                     \
+      pending_entry = true;                                                \
+      goto slice_end;                                                      \
+    }                                                                      \
+    if (BlockEntry* arr = blocks[ia >> 16]) {                              \
+      entry = &arr[(ia & 0xFFFF) >> 2];                                    \
+      uint8_t st = entry->state;                                           \
+      if (st == BlockEntry::None ? ++entry->hits >= hot_threshold          \
+                                 : st != BlockEntry::Queued || entry->fn)  \
+        goto block_slow;                                                   \
+    }                                                                      \
+    PPC_FETCH();                                                           \
+  } while (0)
+// After a branch: ia holds the new address, which may start a block. Each branch keeps its
+// own copy of the block test and dispatch.
 #define PPC_BRANCHED()                 \
   do {                                 \
     ++cyc;                             \
-    if (kBlocks) goto block_entry;     \
+    if (kBlocks) PPC_BLOCK_START();    \
     if (cyc >= stop) goto slice_end;   \
     PPC_FETCH();                       \
   } while (0)
@@ -195,7 +215,14 @@ void Cpu::run_threaded(uint64_t target) {
     ++cyc;                                                                     \
     bool moved = pc != ia + 4;                                                 \
     ia = pc;                                                                   \
-    if (kBlocks && (moved || op == 17 || op == 19)) goto block_entry;          \
+    if (kBlocks && (moved || op == 17 || op == 19)) {                          \
+      if (cyc >= stop) {                                                       \
+        pending_entry = true;                                                  \
+        goto slice_end;                                                        \
+      }                                                                        \
+      PPC_INTERRUPT_CHECK();                                                   \
+      goto block_entry;                                                        \
+    }                                                                          \
     if (cyc >= stop) goto slice_end;                                           \
     PPC_INTERRUPT_CHECK();                                                     \
     PPC_FETCH();                                                               \
@@ -211,51 +238,46 @@ slice_end:
     return;
   }
   stop = slice_stop();
+  PPC_INTERRUPT_CHECK();
   if (kBlocks && pending_entry) {
     pending_entry = false;
     goto block_entry;
   }
-  PPC_INTERRUPT_CHECK();
   PPC_FETCH();
 
+// Reached only where no interrupt can be waiting: after a branch, or after the interrupt test.
 block_entry:
+  if constexpr (kBlocks) PPC_BLOCK_START();
+block_slow:
   if constexpr (kBlocks) {
-    if (cyc >= stop) {
-      pending_entry = true;
-      goto slice_end;
-    }
-    PPC_INTERRUPT_CHECK();
-    if (BlockEntry* arr = blocks[ia >> 16]) {
-      BlockEntry* e = &arr[(ia & 0xFFFF) >> 2];
-      if (e->fn) {
-        hand_out();
-        uint64_t left = target - cyc;
-        if (msr & kMsrEE) {
-          uint64_t to_dec = (uint64_t(dec) + 1) * tb_divider - tb_fraction;
-          if (to_dec < left) left = to_dec;
-        }
-        if (left >= e->len) {
-          bool redo = false;
-          if (check_mode) run_checked(e, left, target, redo);
-          else run_chain(e, left, target, redo);
-          take_back();
-          if (cyc >= target) return;  // pc, cycles and the time are up to date
-          stop = slice_stop();
-          if (!redo) goto block_entry;
-          // The block stopped before a word it does not run: that word is interpreted alone,
-          // and the one after it is a block start again.
-          pending_entry = true;
-          stop = cyc + 1;
-          PPC_INTERRUPT_CHECK();
-          PPC_FETCH();
-        }
-      } else if (e->state == BlockEntry::Never) {
+    BlockEntry* e = entry;
+    if (e->fn) {
+      hand_out();
+      uint64_t left = target - cyc;
+      if (msr & kMsrEE) {
+        uint64_t to_dec = (uint64_t(dec) + 1) * tb_divider - tb_fraction;
+        if (to_dec < left) left = to_dec;
+      }
+      if (left >= e->len) {
+        bool redo = false;
+        if (check_mode) run_checked(e, left, target, redo);
+        else run_chain(e, left, target, redo);
+        take_back();
+        if (cyc >= target) return;  // pc, cycles and the time are up to date
+        stop = slice_stop();
+        PPC_INTERRUPT_CHECK();
+        if (!redo) goto block_entry;
+        // The block stopped before a word it does not run: that word is interpreted alone,
+        // and the one after it is a block start again.
         pending_entry = true;
         stop = cyc + 1;
-      } else if (e->state == BlockEntry::None && ++e->hits >= hot_threshold) {
-        pc = ia;
-        native->request(ia, *e);
       }
+    } else if (e->state == BlockEntry::Never) {
+      pending_entry = true;
+      stop = cyc + 1;
+    } else if (e->state == BlockEntry::None) {  // its hits reached the threshold
+      pc = ia;
+      native->request(ia, *e);
     }
     PPC_FETCH();
   }
