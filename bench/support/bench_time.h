@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace bench {
@@ -46,6 +47,26 @@ struct Timer {
 struct Span {
   double wall = 0, cpu = 0;
   static Span of(const Timer& t) { return {t.wall(), t.cpu()}; }
+};
+
+// Repeated measurements of one thing; medians and bests on either clock, in seconds.
+struct Samples {
+  std::vector<double> wall, cpu;
+  void add(const Timer& t) { add(Span::of(t)); }
+  void add(Span s) {
+    wall.push_back(s.wall);
+    cpu.push_back(s.cpu);
+  }
+  static double median_of(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  double median_wall() const { return median_of(wall); }
+  double median_cpu() const { return median_of(cpu); }
+  double best_wall() const { return wall.empty() ? 0 : *std::min_element(wall.begin(), wall.end()); }
+  double best_cpu() const { return cpu.empty() ? 0 : *std::min_element(cpu.begin(), cpu.end()); }
 };
 
 // Runs a program (output to /dev/null) and measures it: wall time, and the user plus system

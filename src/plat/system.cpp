@@ -85,6 +85,12 @@ bool set_background_thread(const char* name) {
   return setpriority(PRIO_PROCESS, id_t(gettid()), want) == 0;
 }
 
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 bool pin_thread(const std::vector<int>& cpus) {
   if (cpus.empty()) return false;
   cpu_set_t set;

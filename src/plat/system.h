@@ -30,6 +30,8 @@ void set_thread_name(const char* name);
 // with few processors the game thread keeps its frame rate. Threads it starts afterwards
 // inherit the lower priority. False when the system refused it; the name is set either way.
 bool set_background_thread(const char* name);
+// CPU seconds the calling thread has run.
+double thread_cpu_seconds();
 // Pins the calling thread to the listed processors; false when the list is empty or refused.
 bool pin_thread(const std::vector<int>& cpus);
 // "2,4-6" -> 2,4,5,6. Null or malformed text gives an empty list; numbers cap at 1023.
