@@ -4,7 +4,7 @@
 // as the sound board does, and execute(181) as the DSB2 music board does, with a timer
 // interrupt every 44 samples acknowledged by the bus. Prints emulated cycles per second
 // and the multiple of real time at 11.2896 MHz (sound board) and 8 MHz (DSB2), on the thread's
-// CPU time (wall beside it); goal: 20x real time at 11.2896 MHz.
+// CPU time (wall beside it); goal: 20x real time at 11.2896 MHz, as for the Z80.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

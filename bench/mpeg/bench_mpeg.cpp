@@ -1,5 +1,6 @@
 // Decode speed of the MPEG audio decoder, as a multiple of real time on the decoding thread's
-// CPU time (wall beside it); goal: 100x real time or more.
+// CPU time (wall beside it); goal: far above real time, as the sound thread decodes the streams
+// beside its mixing.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

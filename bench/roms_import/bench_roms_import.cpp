@@ -1,5 +1,5 @@
 // Scans and imports one forged set and prints the time (the calling thread's CPU, the whole
-// process's CPU and wall; goal: the import in under 2 s of CPU) and the peak resident memory.
+// process's CPU and wall; the goal is on the CPU figures) and the peak resident memory.
 // Usage: bench_roms_import [set] [work folder]   (defaults: dayto2pe, a folder under /tmp)
 #include <unistd.h>
 
