@@ -1,5 +1,6 @@
 // bench_app_frames [FRAMES]: runs ostrel on the synthetic set on an X server of its own, once
-// unpaced (--unthrottled) and once paced, and prints the game frames a second of each run.
+// unpaced (--unthrottled) and once paced, and prints the game frames a second of each run, on
+// wall time and on the game thread's CPU time (which the program prints at its end).
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,8 @@
 #include "synthetic_set/synthetic_set.h"
 
 namespace {
+
+constexpr double kArcadeFrameRate = 57.524;
 
 bool run(const test_support::XServer& x, const std::string& dir, const std::string& frames, bool paced,
          std::string& stats) {
@@ -45,8 +48,14 @@ void report(const char* what, const std::string& out) {
     size_t q = out.find("; ", out.find("renderer", t));
     if (q != std::string::npos) std::sscanf(out.c_str() + q + 2, "%llu pictures", &pictures);
   }
-  std::printf("%s: %llu frames in %.2f s = %.1f frames/s (%.0f%% of arcade speed), %.1f pictures/s\n", what, frames,
-              seconds, seconds > 0 ? frames / seconds : 0.0, percent, seconds > 0 ? pictures / seconds : 0.0);
+  double cpu = 0;
+  size_t g = out.find("game thread: ");
+  if (g != std::string::npos) std::sscanf(out.c_str() + g, "game thread: %lf s of CPU time", &cpu);
+  std::printf("%s: %llu frames in %.2f s wall, %.2f s of game-thread CPU = %.1f frames/s wall, %.1f frames a "
+              "game-thread CPU second (%.1fx real time; goal unpaced: 5x or more) (%.0f%% of arcade speed), %.1f "
+              "pictures/s\n",
+              what, frames, seconds, cpu, seconds > 0 ? frames / seconds : 0.0, cpu > 0 ? frames / cpu : 0.0,
+              cpu > 0 ? frames / cpu / kArcadeFrameRate : 0.0, percent, seconds > 0 ? pictures / seconds : 0.0);
 }
 
 }  // namespace

@@ -5,20 +5,22 @@
 //  3. busy game: the program never idles, the worst case for the interpreter;
 //  4. the idle game with sound on the sound thread.
 // Real time is 57.524 frames a second. FOLDER (default: a temporary folder) receives the sets.
-#include <chrono>
+// Rates are on the game thread's CPU time (wall beside it); goal: the busy game at 5x real time
+// or more.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench_time.h"
 #include "board/model3.h"
 #include "synthetic_set/synthetic_set.h"
 
 namespace {
 
 struct Result {
-  double seconds = 0;
+  double seconds = 0, cpu = 0;
   uint64_t cycles = 0;
   double sound_busy = 0, sound_wait = 0;
 };
@@ -35,13 +37,14 @@ Result run(const std::string& folder, int frames, bool skip, bool sound) {
   b->cpu.delay_skip = b->cpu.poll_skip = skip;
   b->run_frame();  // boot frame, not timed
   uint64_t c0 = b->cpu.cycles;
-  auto t0 = std::chrono::steady_clock::now();
+  bench::Timer t;
   for (int i = 0; i < frames; ++i) {
     b->run_frame();
     b->audio.clear();
   }
   Result r;
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.seconds = t.wall();
+  r.cpu = t.cpu();
   r.cycles = b->cpu.cycles - c0;
   r.sound_busy = b->worker_busy_seconds;
   r.sound_wait = b->worker_wait_seconds;
@@ -53,8 +56,9 @@ Result run(const std::string& folder, int frames, bool skip, bool sound) {
 }
 
 void print(const char* what, int frames, const Result& r) {
-  std::printf("%-34s %8.1f frames/s (%6.1fx real time)  %8.1f guest MIPS  %7.3f s\n", what, frames / r.seconds,
-              frames / r.seconds / m3::Model3::kFrameRate, double(r.cycles) / r.seconds / 1e6, r.seconds);
+  std::printf("%-34s %8.1f frames/s (%6.1fx real time)  %8.1f guest MIPS  %7.3f s thread CPU, %7.3f s wall\n", what,
+              frames / r.cpu, frames / r.cpu / m3::Model3::kFrameRate, double(r.cycles) / r.cpu / 1e6, r.cpu,
+              r.seconds);
 }
 
 }  // namespace
@@ -79,7 +83,7 @@ int main(int argc, char** argv) {
   int off_frames = frames / 4 > 0 ? frames / 4 : 1;
   Result off = run(idle, off_frames, false, false);
   print("idle game, skippers off", off_frames, off);
-  double per_frame_on = on.seconds / frames, per_frame_off = off.seconds / off_frames;
+  double per_frame_on = on.cpu / frames, per_frame_off = off.cpu / off_frames;
   std::printf("loop skippers: %.1fx faster; about %.1f%% of the guest's cycles were skipped, not run\n",
               per_frame_off / per_frame_on, 100.0 * (1.0 - per_frame_on / per_frame_off));
   Result worst = run(busy, off_frames, true, false);

@@ -3,13 +3,14 @@
 // indexed loads, DBRA), run the way the boards run it: execute(256) per 44.1 kHz sample
 // as the sound board does, and execute(181) as the DSB2 music board does, with a timer
 // interrupt every 44 samples acknowledged by the bus. Prints emulated cycles per second
-// and the multiple of real time at 11.2896 MHz (sound board) and 8 MHz (DSB2).
-#include <chrono>
+// and the multiple of real time at 11.2896 MHz (sound board) and 8 MHz (DSB2), on the thread's
+// CPU time (wall beside it); goal: 20x real time at 11.2896 MHz, as for the Z80.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench_time.h"
 #include "cpu/m68000.h"
 
 namespace {
@@ -66,7 +67,7 @@ public:
     }
 };
 
-double run(int slice, double seconds_emulated, double clock_hz, uint64_t& cycles_out) {
+bench::Span run(int slice, double seconds_emulated, double clock_hz, uint64_t& cycles_out) {
     Board board;
     m3::M68000 cpu(board);
     board.cpu = &cpu;
@@ -74,12 +75,12 @@ double run(int slice, double seconds_emulated, double clock_hz, uint64_t& cycles
     cpu.set_sr(0x2000);
     const long samples = static_cast<long>(seconds_emulated * 44100);
     uint64_t cycles = 0;
-    auto t0 = std::chrono::steady_clock::now();
+    bench::Timer t;
     for (long i = 0; i < samples; ++i) {
         if (i % 44 == 0) cpu.set_irq(2);
         cycles += static_cast<uint64_t>(cpu.execute(slice));
     }
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const bench::Span secs = bench::Span::of(t);
     cycles_out = cycles;
     (void)clock_hz;
     // The loop must really have run: every timer interrupt counted, PC inside the program.
@@ -106,10 +107,11 @@ int main(int argc, char** argv) {
     const Case cases[] = {{"sound board, execute(256)", 256, 11289600.0}, {"DSB2, execute(181)", 181, 8000000.0}};
     for (const Case& c : cases) {
         uint64_t cycles = 0;
-        double secs = run(c.slice, emulated, c.clock, cycles);
-        double rate = static_cast<double>(cycles) / secs;
-        std::printf("68000 %-26s %8.1f M cycles/s  = %6.1fx real time at 11.2896 MHz, %6.1fx at 8 MHz\n", c.name,
-                    rate / 1e6, rate / 11289600.0, rate / 8000000.0);
+        const bench::Span secs = run(c.slice, emulated, c.clock, cycles);
+        const double rate = static_cast<double>(cycles) / secs.cpu;
+        std::printf("68000 %-26s %8.1f M cycles/s on thread CPU = %6.1fx real time at 11.2896 MHz, %6.1fx at 8 MHz "
+                    "(%.3f s thread CPU, %.3f s wall)\n",
+                    c.name, rate / 1e6, rate / 11289600.0, rate / 8000000.0, secs.cpu, secs.wall);
     }
     return 0;
 }

@@ -2,14 +2,14 @@
 // rotates and bit tests, calls, ports, a block move), run the way the boards run it:
 // steps against a cycle budget of 4,000,000 / 44,100 cycles per sample, with the
 // interrupt request set before each step. Prints emulated cycles per second and the
-// multiple of real time at 4 MHz (DSB1) and 8 MHz (drive board).
-#include <chrono>
+// multiple of real time at 4 MHz (DSB1) and 8 MHz (drive board), on the thread's CPU time.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "bench_time.h"
 #include "cpu/z80.h"
 
 namespace {
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     double budget = 0;
     uint64_t steps = 0;
     uint64_t total = 0;
-    auto t0 = std::chrono::steady_clock::now();
+    bench::Timer t;
     for (long s = 0; s < samples; ++s) {
         budget += per_sample;
         while (budget > 0) {
@@ -76,12 +76,12 @@ int main(int argc, char** argv) {
             ++steps;
         }
     }
-    auto t1 = std::chrono::steady_clock::now();
-    const double secs = std::chrono::duration<double>(t1 - t0).count();
+    const bench::Span span = bench::Span::of(t);
+    const double secs = span.cpu;
     const double cps = double(total) / secs;
-    std::printf("z80: %.0f cycles in %.3f s: %.1f M cycles/s, %.1f M instructions/s\n",
-                double(total), secs, cps / 1e6, double(steps) / secs / 1e6);
-    std::printf("z80: %.1fx real time at 4 MHz, %.1fx at 8 MHz (aim: 20x)\n", cps / 4e6,
+    std::printf("z80: %.0f cycles in %.3f s thread CPU (%.3f s wall): %.1f M cycles/s, %.1f M instructions/s\n",
+                double(total), secs, span.wall, cps / 1e6, double(steps) / secs / 1e6);
+    std::printf("z80: %.1fx real time at 4 MHz, %.1fx at 8 MHz on thread CPU (aim: 20x)\n", cps / 4e6,
                 cps / 8e6);
     std::printf("z80: check %02x\n", board->last_out);
     return 0;

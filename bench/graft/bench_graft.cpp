@@ -1,14 +1,15 @@
 // The course graft's cost on the game thread: the build of a 10,000-quad course with four
 // 2,000-point AI lines and pit data (wanted under 3 frame periods of 17.4 ms), and install
 // and remove on a board, and the special mode's step and the bowling game each frame of a
-// race (wanted below 1% of a frame). Prints its figures; asserts nothing.
+// race (wanted below 1% of a frame), all on the thread's CPU time with wall time beside it.
+// Prints its figures; asserts nothing.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench_time.h"
 #include "board/model3.h"
 #include "graft/graft.h"
 #include "graft/bowling.h"
@@ -19,14 +20,6 @@
 
 namespace {
 
-double now_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -51,53 +44,56 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::vector<double> times;
+  bench::Samples times;
   m3::scud_graft::Graft g;
   for (int i = 0; i < builds; i++) {
-    double t0 = now_ms();
+    bench::Timer t;
     bool ok = m3::scud_graft::build(im.daytona, im.scud, 1, g, error);
-    times.push_back(now_ms() - t0);
+    times.add(t);
     if (!ok) {
       std::fprintf(stderr, "bench_graft: %s\n", error.c_str());
       return 1;
     }
   }
   {
-    std::vector<double> skip;
+    bench::Samples skip;
     m3::scud_graft::BuildOptions no_pit;
     no_pit.skip_pit_data = 1;
     m3::scud_graft::Graft h;
     for (int i = 0; i < builds; i++) {
-      double t0 = now_ms();
+      bench::Timer t;
       m3::scud_graft::build(im.daytona, im.scud, 1, h, error, no_pit);
-      skip.push_back(now_ms() - t0);
+      skip.add(t);
     }
-    std::printf("graft build without pit data: median %.2f ms\n", median(skip));
+    std::printf("graft build without pit data: median %.2f ms thread CPU (%.2f ms wall)\n", skip.median_cpu() * 1e3,
+                skip.median_wall() * 1e3);
   }
   size_t patch_bytes = 0;
   for (const auto& p : g.rom_patches) patch_bytes += p.bytes.size();
-  const double build_ms = median(times), best_ms = *std::min_element(times.begin(), times.end());
+  const double build_ms = times.median_cpu() * 1e3, best_ms = times.best_cpu() * 1e3;
   std::printf("graft build: %u quads, 4 x %u AI points, pit data %s, %zu switches, %zu ROM patches (%zu bytes)\n",
               im.courses[1].quads, o.ai_points[1], g.has_pit_data ? "yes" : "no", g.switches.size(), g.rom_patches.size(),
               patch_bytes);
-  std::printf("graft build: median %.2f ms (best %.2f ms) over %d builds = %.2f frame periods of %.1f ms (goal under 3)\n",
-              build_ms, best_ms, builds, build_ms / kFramePeriodMs, kFramePeriodMs);
+  std::printf("graft build: median %.2f ms thread CPU (best %.2f ms; median %.2f ms wall) over %d builds = %.2f frame "
+              "periods of %.1f ms on thread CPU (goal under 3)\n",
+              build_ms, best_ms, times.median_wall() * 1e3, builds, build_ms / kFramePeriodMs, kFramePeriodMs);
 
   auto board = std::make_unique<m3::Model3>();
   board->crom = im.daytona;
   board->ram = im.daytona_ram;
   m3::scud_graft::Installed rec;
-  std::vector<double> ins, rem;
+  bench::Samples ins, rem;
   for (int i = 0; i < 50; i++) {
-    double t0 = now_ms();
+    bench::Timer t;
     m3::scud_graft::install(*board, g, rec);
-    double t1 = now_ms();
+    ins.add(t);
+    t.restart();
     m3::scud_graft::remove(*board, rec);
-    double t2 = now_ms();
-    ins.push_back((t1 - t0) * 1000);
-    rem.push_back((t2 - t1) * 1000);
+    rem.add(t);
   }
-  std::printf("graft install: median %.1f us, remove: median %.1f us (50 rounds)\n", median(ins), median(rem));
+  std::printf("graft install: median %.1f us thread CPU (%.1f us wall), remove: median %.1f us thread CPU (%.1f us "
+              "wall) (50 rounds)\n",
+              ins.median_cpu() * 1e6, ins.median_wall() * 1e6, rem.median_cpu() * 1e6, rem.median_wall() * 1e6);
   std::printf("graft restore: %s\n", board->crom == im.daytona && board->ram == im.daytona_ram ? "byte-exact" : "DIFFERS");
 
   // The special mode's step each frame of a race on the grafted course: the switches, the
@@ -123,17 +119,20 @@ int main(int argc, char** argv) {
       board->ram[ram::car_slot(i) + 3] = 1;
       put32(ram::car_slot(i) + ram::car::kHoldState, 4u << 16);
     }
-    std::vector<double> steps;
+    bench::Samples steps;
     for (int round = 0; round < 7; round++) {
-      const double t0 = now_ms();
+      bench::Timer t;
       for (int f = 0; f < 1000; f++) {
         board->frame++;
         special.step(*board, nullptr);
       }
-      steps.push_back((now_ms() - t0) * 1000 / 1000);
+      steps.add(t);
     }
-    std::printf("special step in a race: median %.2f us a frame = %.3f%% of a frame period (goal below 1%%)\n",
-                median(steps), median(steps) / (kFramePeriodMs * 10));
+    // Seconds for 1000 frames are milliseconds a frame; x1000: microseconds a frame.
+    const double step_us = steps.median_cpu() * 1e3;
+    std::printf("special step in a race: median %.2f us a frame on thread CPU (%.2f us wall) = %.3f%% of a frame "
+                "period (goal below 1%%)\n",
+                step_us, steps.median_wall() * 1e3, step_us / (kFramePeriodMs * 10));
     if (!special.installed()) std::printf("special step: THE GRAFT WAS NOT INSTALLED\n");
     m3::scud_graft::remove_if_installed(*board, special.install_record);
 
@@ -144,10 +143,10 @@ int main(int argc, char** argv) {
       std::memcpy(&u, &f, 4);
       put32(a, u);
     };
-    std::vector<double> bowl;
+    bench::Samples bowl;
     float z = 40;
     for (int round = 0; round < 7; round++) {
-      const double t0 = now_ms();
+      bench::Timer t;
       for (int f = 0; f < 1000; f++) {
         z = z > 260 ? 40 : z + 2.6f;
         put_float(ram::car_slot(0) + ram::car::kX, -131.0f);
@@ -156,10 +155,12 @@ int main(int argc, char** argv) {
         board->frame++;
         bowling.step(*board);
       }
-      bowl.push_back((now_ms() - t0) * 1000 / 1000);
+      bowl.add(t);
     }
-    std::printf("bowling step in a race: median %.2f us a frame = %.3f%% of a frame period (goal below 1%%), %zu balls\n",
-                median(bowl), median(bowl) / (kFramePeriodMs * 10), bowling.balls.size());
+    const double bowl_us = bowl.median_cpu() * 1e3;
+    std::printf("bowling step in a race: median %.2f us a frame on thread CPU (%.2f us wall) = %.3f%% of a frame "
+                "period (goal below 1%%), %zu balls\n",
+                bowl_us, bowl.median_wall() * 1e3, bowl_us / (kFramePeriodMs * 10), bowling.balls.size());
   }
   return 0;
 }

@@ -1,9 +1,11 @@
 // bench_link [FRAMES]
 // 1. A race of N cabinets on loopback (N = 2 and 8): the host on this thread, each client on
 //    its own, exchanging FRAMES frames (default 3000) as fast as they can; the time a frame
-//    takes against the arcade's frame period (1 / 57.52416 s).
+//    takes against the arcade's frame period (1 / 57.52416 s), on wall time and on the host
+//    thread's CPU time.
 // 2. A listening lobby updated at 60 Hz for 3 s while another thread sends 20,000 beacons a
-//    second of random race ids at it; the mean and worst update against a 60 Hz picture.
+//    second of random race ids at it; the mean update (thread CPU and wall) and the worst
+//    against a 60 Hz picture.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_time.h"
 #include "net/lobby.h"
 #include "net/net_link.h"
 #include "net/wire.h"
@@ -77,14 +80,15 @@ void exchange_bench(int cabinets, int frames) {
         }
     });
   uint8_t block[1024] = {}, bytes[8], blocks[8][1024];
-  auto t0 = Clock::now();
+  bench::Timer t;
   for (int f = 0; f < frames; ++f)
     if (!host.exchange(uint32_t(f), 3, block, bytes, blocks)) fail("the host lost the link");
-  double us = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / frames;
+  const double us = t.wall() * 1e6 / frames, cpu_us = t.cpu() * 1e6 / frames;
   for (auto& t : threads) t.join();
   if (failures.load()) fail("a client lost the link");
-  std::printf("link exchange, %d cabinets: %.1f us a frame, %.4f of the frame period\n", cabinets, us,
-              us / kFramePeriodUs);
+  std::printf("link exchange, %d cabinets: %.1f us a frame wall (%.4f of the frame period), %.1f us of the host "
+              "thread's CPU (%.4f; goal below 0.01)\n",
+              cabinets, us, us / kFramePeriodUs, cpu_us, cpu_us / kFramePeriodUs);
 }
 
 void flood_bench() {
@@ -118,7 +122,7 @@ void flood_bench() {
     }
     close(s);
   });
-  std::vector<double> us;
+  std::vector<double> us, cpu_us;
   long taken = 0;
   auto picture = std::chrono::microseconds(16667);
   auto next = Clock::now() + picture;
@@ -126,19 +130,24 @@ void flood_bench() {
   while (Clock::now() < end) {
     std::this_thread::sleep_until(next);
     next += picture;
-    auto t0 = Clock::now();
+    bench::Timer t;
     lobby.update();
-    us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+    us.push_back(t.wall() * 1e6);
+    cpu_us.push_back(t.cpu() * 1e6);
     taken += lobby.beacons_taken;
   }
   stop.store(true);
   sender.join();
-  double mean = 0;
+  double mean = 0, mean_cpu = 0;
   for (double u : us) mean += u;
+  for (double u : cpu_us) mean_cpu += u;
   mean /= double(us.size());
+  mean_cpu /= double(cpu_us.size());
   double worst = *std::max_element(us.begin(), us.end());
-  std::printf("lobby update under %.0f beacons/s: %.1f us (worst %.1f us), %.4f of a 60 Hz picture; %ld datagrams taken in %zu updates, %zu races listed\n",
-              double(sent.load()) / 3.0, mean, worst, mean / kPictureUs, taken, us.size(), lobby.races.size());
+  std::printf("lobby update under %.0f beacons/s: %.1f us of thread CPU, %.4f of a 60 Hz picture (goal below 0.01); "
+              "%.1f us wall (worst %.1f us); %ld datagrams taken in %zu updates, %zu races listed\n",
+              double(sent.load()) / 3.0, mean_cpu, mean_cpu / kPictureUs, mean, worst, taken, us.size(),
+              lobby.races.size());
 }
 
 }  // namespace

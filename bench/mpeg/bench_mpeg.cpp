@@ -1,5 +1,6 @@
-// Decode speed of the MPEG audio decoder, as a multiple of real time.
-#include <chrono>
+// Decode speed of the MPEG audio decoder, as a multiple of real time on the decoding thread's
+// CPU time (wall beside it); goal: far above real time, as the sound thread decodes the streams
+// beside its mixing.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "bench_time.h"
 #include "sound/mpeg_audio.h"
 
 namespace {
@@ -54,12 +56,12 @@ bool write_wav(const std::string& path, int rate, int channels) {
   return std::fclose(f) == 0;
 }
 
-void bench(const std::string& label, const std::vector<uint8_t>& data) {
+void decode_speed(const std::string& label, const std::vector<uint8_t>& data) {
   mpeg_audio m(data.data(), mpeg_audio::kind_layer2, false, 0);
   int16_t out[mpeg_audio::max_samples * 2];
   double seconds = 0;
   long frames = 0;
-  const auto t0 = std::chrono::steady_clock::now();
+  bench::Timer t;
   double elapsed = 0;
   while (elapsed < 1.0) {
     m.reset();
@@ -69,13 +71,15 @@ void bench(const std::string& label, const std::vector<uint8_t>& data) {
       frames++;
     }
     if (frames == 0) break;
-    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    elapsed = t.wall();
   }
   if (frames == 0) {
     std::printf("%-28s no frames\n", label.c_str());
     return;
   }
-  std::printf("%-28s %8.1f x real time  %6.2f us/frame\n", label.c_str(), seconds / elapsed,
+  const double cpu = t.cpu();
+  std::printf("%-28s %8.1f x real time on thread CPU  %6.2f us/frame (wall: %8.1f x, %6.2f us/frame)\n",
+              label.c_str(), seconds / cpu, cpu * 1e6 / double(frames), seconds / elapsed,
               elapsed * 1e6 / double(frames));
 }
 
@@ -83,7 +87,7 @@ void bench(const std::string& label, const std::vector<uint8_t>& data) {
 
 int main(int argc, char** argv) {
   if (argc > 1) {
-    for (int i = 1; i < argc; i++) bench(argv[i], read_file(argv[i]));
+    for (int i = 1; i < argc; i++) decode_speed(argv[i], read_file(argv[i]));
     return 0;
   }
   char dir[] = "/tmp/bench_mpeg.XXXXXX";
@@ -111,7 +115,7 @@ int main(int argc, char** argv) {
       status = 1;
       break;
     }
-    bench(c.name, read_file(mp2));
+    decode_speed(c.name, read_file(mp2));
     std::remove(wav.c_str());
     std::remove(mp2.c_str());
   }

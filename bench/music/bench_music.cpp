@@ -18,16 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_time.h"
 #include "sound/dsb2.h"
 #include "sound/dsbz80.h"
 
 namespace {
 
-double thread_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -91,9 +87,10 @@ bool folder(const std::string& dir, const char* program, size_t min_size, const 
 }
 
 // Runs the boards for one emulated second in scan-line pieces, each line's samples appended
-// as the sound board would have, then mixed into; returns the best time of the rounds.
+// as the sound board would have, then mixed into; returns the best thread CPU time of the
+// rounds, and in wall the wall time of that round.
 template <class Fn>
-double measure(int rounds, Fn&& line) {
+double measure(int rounds, Fn&& line, double& wall) {
   double best = 1e9;
   std::vector<int16_t> out;
   for (int r = 0; r < rounds; ++r) {
@@ -101,7 +98,7 @@ double measure(int rounds, Fn&& line) {
     out.reserve(44100 * 2 + 16);
     double carry = 0;
     int rendered = 0;
-    const double t0 = thread_seconds();
+    bench::Timer t;
     while (rendered < 44100) {
       carry += 1.8081;
       int n = int(carry);
@@ -112,7 +109,8 @@ double measure(int rounds, Fn&& line) {
       line(n, out, start);
       rendered += n;
     }
-    best = std::min(best, thread_seconds() - t0);
+    const bench::Span s = bench::Span::of(t);
+    if (s.cpu < best) best = s.cpu, wall = s.wall;
   }
   return best;
 }
@@ -171,24 +169,27 @@ int main(int argc, char** argv) {
   dsb1b->run(2000, warm, 0);
 
   std::vector<int16_t> last2, last1;
+  double w2 = 0, w1 = 0;
   const double t2 = measure(rounds, [&](int n, std::vector<int16_t>& out, size_t start) {
     dsb2->run(n, out, start);
     if (start + size_t(n) == 44100) last2 = out;
-  });
+  }, w2);
   const double t1 = measure(rounds, [&](int n, std::vector<int16_t>& out, size_t start) {
     dsb1->run(n, out, start);
     dsb1b->run(n, out, start);
     if (start + size_t(n) == 44100) last1 = out;
-  });
+  }, w1);
   std::filesystem::remove_all(dir);
   if (!dsb2->playing || dsb1->mode != 2 || dsb1b->mode != 2 || peak(last2) == 0 || peak(last1) == 0) {
     std::fprintf(stderr, "bench_music: the streams did not play throughout\n");
     return 1;
   }
-  std::printf("DSB2 (68000 at 8 MHz never stopping, 44.1 kHz stereo 256 kbit/s): %.1f ms, %.1f%% of one core\n",
-              t2 * 1e3, t2 * 100);
-  std::printf("two DSB1 (Z80 at 4 MHz never halting, 48 kHz stereo 192 kbit/s): %.1f ms, %.1f%% of one core\n",
-              t1 * 1e3, t1 * 100);
+  std::printf("DSB2 (68000 at 8 MHz never stopping, 44.1 kHz stereo 256 kbit/s): %.1f ms thread CPU (%.1f ms wall), "
+              "%.1f%% of one core\n",
+              t2 * 1e3, w2 * 1e3, t2 * 100);
+  std::printf("two DSB1 (Z80 at 4 MHz never halting, 48 kHz stereo 192 kbit/s): %.1f ms thread CPU (%.1f ms wall), "
+              "%.1f%% of one core\n",
+              t1 * 1e3, w1 * 1e3, t1 * 100);
   std::printf("music boards together: %.1f ms per emulated second, %.1f%% of one core\n", (t1 + t2) * 1e3,
               (t1 + t2) * 100);
 #ifdef BENCH_SOUND

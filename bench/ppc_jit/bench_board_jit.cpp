@@ -2,15 +2,17 @@
 // by default; MODE: interpreted or recompiled, both by default). Each figure is the best of three runs.
 // The synthetic set (tools/synthetic_set) headless and unthrottled, interpreted and with the
 // recompiler: frames a second, against real time (57.524 frames a second), idle (also with the
-// loop skippers off) and busy (also with sound on its thread, as the program runs it).
+// loop skippers off) and busy (also with sound on its thread, as the program runs it). Figures
+// are on the board thread's CPU time (wall beside them); goal: the busy game recompiled at 5x
+// real time or more.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench_time.h"
 #include "board/model3.h"
 #include "plat/env.h"
 #include "rec/jit.h"
@@ -18,7 +20,7 @@
 
 namespace {
 
-double run(const std::string& folder, int frames, bool jit, bool skippers, bool sound, uint64_t& cycles) {
+bench::Span run(const std::string& folder, int frames, bool jit, bool skippers, bool sound, uint64_t& cycles) {
   auto b = std::make_unique<m3::Model3>();
   std::string error;
   if (!b->load_roms(folder, error)) {
@@ -43,12 +45,12 @@ double run(const std::string& folder, int frames, bool jit, bool skippers, bool 
   }
   uint64_t c0 = b->cpu.cycles;
   uint64_t asked0 = b->jit ? b->jit->asked : 0;
-  auto t0 = std::chrono::steady_clock::now();
+  bench::Timer t;
   for (int i = 0; i < frames; ++i) {
     b->run_frame();
     b->audio.clear();
   }
-  double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const bench::Span s = bench::Span::of(t);
   cycles = b->cpu.cycles - c0;
   if (b->jit && plat::env_set("M3_BENCH_JIT_COUNTS"))
     std::fprintf(stderr, "  asked %llu (%llu in the timed frames), installed %llu, dropped %llu, invalidations %llu\n",
@@ -87,23 +89,26 @@ int main(int argc, char** argv) {
       continue;
     const char* what = c.sound ? " (sound on)" : c.skippers ? "" : " (loop skippers off)";
     // The two modes take turns, so that a change in the machine's load falls on both.
-    double best[2] = {1e300, 1e300};
+    bench::Span best[2] = {{1e300, 1e300}, {1e300, 1e300}};
     uint64_t cycles[2] = {};
     for (int k = 0; k < 3; ++k)
       for (bool jit : {false, true}) {
         if (mode == (jit ? "interpreted" : "recompiled")) continue;
-        best[jit] = std::min(best[jit], run(root + "/" + c.kind + "/dayto2pe", frames, jit, c.skippers, c.sound,
-                                            cycles[jit]));
+        const bench::Span s = run(root + "/" + c.kind + "/dayto2pe", frames, jit, c.skippers, c.sound, cycles[jit]);
+        best[jit].cpu = std::min(best[jit].cpu, s.cpu);
+        best[jit].wall = std::min(best[jit].wall, s.wall);
       }
     for (bool jit : {false, true}) {
       if (mode == (jit ? "interpreted" : "recompiled")) continue;
-      double s = best[jit];
-      std::printf("%s game%s, %-12s %8.1f frames/s (%6.1fx real time)  %8.1f guest MIPS\n", c.kind, what,
-                  jit ? "recompiled:" : "interpreted:", frames / s, frames / s / m3::Model3::kFrameRate,
-                  double(cycles[jit]) / s / 1e6);
+      double s = best[jit].cpu;
+      std::printf("%s game%s, %-12s %8.1f frames/s on thread CPU (%6.1fx real time)  %8.1f guest MIPS  (%8.1f "
+                  "frames/s wall)\n",
+                  c.kind, what, jit ? "recompiled:" : "interpreted:", frames / s, frames / s / m3::Model3::kFrameRate,
+                  double(cycles[jit]) / s / 1e6, frames / best[jit].wall);
     }
     if (mode.empty())
-      std::printf("%s game%s, recompiled / interpreted frames per second: %.2f\n", c.kind, what, best[0] / best[1]);
+      std::printf("%s game%s, recompiled / interpreted frames per second: %.2f on thread CPU, %.2f wall\n", c.kind,
+                  what, best[0].cpu / best[1].cpu, best[0].wall / best[1].wall);
   }
   fs::remove_all(root);
   return 0;

@@ -1,20 +1,21 @@
 // bench_jit_overhead [GUEST_DIR]
 // What having a recompiler costs where it does not compile: the shared PowerPC workload
 // interpreted with a recompiler attached whose hot threshold is never reached, against the
-// plain interpreter; the time to make and destroy a rec::Jit for the board's memory; and the
+// plain interpreter (goal on thread CPU time: at most 1.10); the time to make and destroy a rec::Jit for the board's memory; and the
 // resident memory a recompiler adds to a headless board running the synthetic set (each board
 // in its own child process, so that freed memory of one run cannot hide in the next).
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "bench_time.h"
 #include "board/model3.h"
 #include "plat/env.h"
 #include "plat/system.h"
@@ -24,16 +25,19 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 struct Range {
   double lo = 1e300, hi = 0;
   void add(double v) { lo = std::min(lo, v), hi = std::max(hi, v); }
 };
 
-// Seconds for the first `cycles` guest instructions of the workload.
-double run_workload(const ppc::BareProgram& prog, uint64_t cycles, bool attach) {
+// Wall and thread CPU seconds for the first `cycles` guest instructions of the workload.
+bench::Span run_workload(const ppc::BareProgram& prog, uint64_t cycles, bool attach) {
   auto bus = std::make_unique<ppc::RamBus>();
   auto cpu = std::make_unique<ppc::Cpu>();
   cpu->bus = bus.get();
@@ -46,9 +50,9 @@ double run_workload(const ppc::BareProgram& prog, uint64_t cycles, bool attach) 
     }
     cpu->hot_threshold = 0xFFFFFFFF;
   }
-  auto t0 = Clock::now();
+  bench::Timer t;
   ppc::run_bare_program(*cpu, *bus, prog, cycles);
-  double s = since(t0);
+  bench::Span s = bench::Span::of(t);
   if (jit && jit->asked) {
     std::fprintf(stderr, "bench: the idle recompiler compiled\n");
     std::exit(1);
@@ -100,32 +104,38 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Interpreted with and without an idle recompiler, alternating; the best of each.
+  // Interpreted with and without an idle recompiler, in pairs; medians of the times and of
+  // the pairs' ratios.
   const uint64_t cycles = 300000000;
-  double plain = 1e300, idle = 1e300;
-  for (int k = 0; k < 5; ++k) {
-    plain = std::min(plain, run_workload(prog, cycles, false));
-    idle = std::min(idle, run_workload(prog, cycles, true));
+  std::vector<double> plain_cpu, idle_cpu, plain_wall, idle_wall, ratio_cpu, ratio_wall;
+  for (int k = 0; k < 7; ++k) {
+    bench::Span p = run_workload(prog, cycles, false), i = run_workload(prog, cycles, true);
+    plain_cpu.push_back(p.cpu), idle_cpu.push_back(i.cpu), plain_wall.push_back(p.wall), idle_wall.push_back(i.wall);
+    ratio_cpu.push_back(i.cpu / p.cpu), ratio_wall.push_back(i.wall / p.wall);
   }
-  std::printf("shared workload, %llu instructions: plain interpreter %.3f s, with an idle recompiler %.3f s\n",
-              (unsigned long long)cycles, plain, idle);
-  std::printf("interpreter with a recompiler that never compiles / plain interpreter: %.2f\n", idle / plain);
+  std::printf("shared workload, %llu instructions: plain interpreter %.3f s thread CPU (%.3f s wall), with an "
+              "idle recompiler %.3f s thread CPU (%.3f s wall)\n",
+              (unsigned long long)cycles, median(plain_cpu), median(plain_wall), median(idle_cpu), median(idle_wall));
+  std::printf("interpreter with a recompiler that never compiles / plain interpreter: %.2f thread CPU (goal at most "
+              "1.10), %.2f wall\n",
+              median(ratio_cpu), median(ratio_wall));
 
   // Making and destroying a recompiler for the board's RAM.
-  Range make, destroy;
+  Range make, destroy, make_cpu, destroy_cpu;
   for (int k = 0; k < 5; ++k) {
     auto bus = std::make_unique<ppc::RamBus>(m3::Model3::kRamSize);
     auto cpu = std::make_unique<ppc::Cpu>();
     cpu->bus = bus.get();
-    auto t0 = Clock::now();
+    bench::Timer t;
     auto jit = std::make_unique<rec::Jit>(*cpu, bus->ram.data(), uint32_t(bus->ram.size()), "");
-    make.add(since(t0) * 1000);
-    auto t1 = Clock::now();
+    make.add(t.wall() * 1000), make_cpu.add(t.cpu() * 1000);
+    t.restart();
     jit.reset();
-    destroy.add(since(t1) * 1000);
+    destroy.add(t.wall() * 1000), destroy_cpu.add(t.cpu() * 1000);
   }
-  std::printf("making a rec::Jit: %.1f-%.1f ms, destroying it: %.1f-%.1f ms\n", make.lo, make.hi, destroy.lo,
-              destroy.hi);
+  std::printf("making a rec::Jit: %.1f-%.1f ms wall (%.1f-%.1f ms thread CPU), destroying it: %.1f-%.1f ms wall "
+              "(%.1f-%.1f ms thread CPU)\n",
+              make.lo, make.hi, make_cpu.lo, make_cpu.hi, destroy.lo, destroy.hi, destroy_cpu.lo, destroy_cpu.hi);
 
   // Resident memory a recompiler adds to a board running the synthetic set.
   namespace fs = std::filesystem;

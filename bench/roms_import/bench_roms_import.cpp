@@ -1,13 +1,14 @@
-// Scans and imports one forged set and prints the time and the peak resident memory.
+// Scans and imports one forged set and prints the time (the calling thread's CPU, the whole
+// process's CPU and wall; the goal is on the CPU figures) and the peak resident memory.
 // Usage: bench_roms_import [set] [work folder]   (defaults: dayto2pe, a folder under /tmp)
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench_time.h"
 #include "plat/system.h"
 #include "roms/import.h"
 #include "roms/scan.h"
@@ -15,8 +16,13 @@
 
 namespace {
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+// Wall, calling-thread CPU and whole-process CPU seconds at one moment.
+struct Clocks {
+  double wall = bench::wall_now(), cpu = bench::thread_cpu_now(), process = bench::process_cpu_now();
+};
+void print_step(const char* what, const Clocks& a, const Clocks& b, double scale, const char* unit) {
+  std::printf("%s: %.2f %s thread CPU, %.2f %s of the process's CPU, %.2f %s wall\n", what, (b.cpu - a.cpu) * scale,
+              unit, (b.process - a.process) * scale, unit, (b.wall - a.wall) * scale, unit);
 }
 
 // Linux: writing 5 to clear_refs restarts the peak-resident figure.
@@ -37,22 +43,22 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(work + "/zips");
 
   std::string error;
-  double t0 = now();
+  Clocks t0;
   if (!forge::write_set_zips(set, work + "/zips", {}, error)) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
     return 1;
   }
-  double t1 = now();
+  Clocks t1;
   uint64_t zip_bytes = 0;
   for (auto& e : std::filesystem::directory_iterator(work + "/zips")) zip_bytes += e.file_size();
   bool peak_reset = reset_peak();
   int64_t before = plat::process_memory().resident;
 
-  double t2 = now();
+  Clocks t2;
   m3::roms::ZipScan scan = m3::roms::scan_zips({work + "/zips"}, {});
-  double t3 = now();
+  Clocks t3;
   bool ok = m3::roms::import_set(scan, set, work + "/data", {}, error);
-  double t4 = now();
+  Clocks t4;
   plat::MemoryFigures mem = plat::process_memory();
   std::filesystem::remove_all(work);
   if (!ok) {
@@ -60,9 +66,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("set: %s\n", set.c_str());
-  std::printf("forged zips: %.1f KB in %.2f s\n", double(zip_bytes) / 1024.0, t1 - t0);
-  std::printf("scan: %.1f ms\n", (t3 - t2) * 1000.0);
-  std::printf("import: %.2f s\n", t4 - t3);
+  std::printf("forged zips: %.1f KB\n", double(zip_bytes) / 1024.0);
+  print_step("forging them", t0, t1, 1, "s");
+  print_step("scan", t2, t3, 1000, "ms");
+  print_step("import", t3, t4, 1, "s");
   std::printf("peak resident: %.0f MB%s (resident before the import: %.0f MB)\n", mb(mem.peak_resident),
               peak_reset ? " during the scan and import" : " over the whole run", mb(before));
   return 0;

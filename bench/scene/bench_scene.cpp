@@ -1,12 +1,13 @@
 // A generated display list of 1000 model placements of 100 polygons each (quads and
 // triangles, with shared vertices, lit and textured, half of them seen from behind) under
-// one viewport; prints the build time per frame and the smoothing time between two frames.
-#include <chrono>
+// one viewport; prints the build time per frame and the smoothing time between two frames, on
+// the thread's CPU time beside wall time (goal: a build well inside the 17.4 ms frame period).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
+#include "bench_time.h"
 #include "scene_fixture.h"
 #include "video/real3d.h"
 #include "video/scene.h"
@@ -39,10 +40,11 @@ std::vector<uint32_t> make_model(int seed) {
   return model_words(polys);
 }
 
-double build_ms(m3::Scene& scene, const m3::Real3D& r, m3::SceneBuilder& b, int frames) {
-  const auto t0 = std::chrono::steady_clock::now();
+// Milliseconds a frame: thread CPU and wall.
+bench::Span build_ms(m3::Scene& scene, const m3::Real3D& r, m3::SceneBuilder& b, int frames) {
+  bench::Timer t;
   for (int i = 0; i < frames; ++i) m3::build_scene(scene, r, &b);
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames;
+  return {t.wall() * 1e3 / frames, t.cpu() * 1e3 / frames};
 }
 
 }  // namespace
@@ -93,10 +95,10 @@ int main(int argc, char** argv) {
   m3::Scene scene;
   m3::SceneBuilder builder;
   build_ms(scene, *r, builder, 3);  // warm: the lists reach their capacity
-  const double ms = build_ms(scene, *r, builder, frames);
-  std::printf("scene build: %.3f ms per frame (%d frames), %u polygons decoded, %u models, %u nodes, "
+  const bench::Span ms = build_ms(scene, *r, builder, frames);
+  std::printf("scene build: %.3f ms of thread CPU per frame (%.3f ms wall) (%d frames), %u polygons decoded, %u models, %u nodes, "
               "%zu opaque + %zu see-through vertices, %zu instances, %zu viewports\n",
-              ms, frames, scene.polygons, scene.models_walked, scene.nodes_walked, scene.opaque.size(),
+              ms.cpu, ms.wall, frames, scene.polygons, scene.models_walked, scene.nodes_walked, scene.opaque.size(),
               scene.see_through.size(), scene.instances.size(), scene.viewports.size());
 
   // Smoothing between this frame and one whose group matrices moved a little.
@@ -109,9 +111,9 @@ int main(int argc, char** argv) {
   m3::build_scene(next, *r, &builder);
   m3::Scene out;
   bool ok = m3::smooth_scene(scene, next, 0.5f, out);
-  const auto t0 = std::chrono::steady_clock::now();
+  bench::Timer t;
   for (int i = 0; i < frames; ++i) ok &= m3::smooth_scene(scene, next, 0.5f, out);
-  const double sms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count() / frames;
-  std::printf("smoothing: %.3f ms per picture (%zu instances)%s\n", sms, next.instances.size(), ok ? "" : " (refused)");
+  std::printf("smoothing: %.3f ms of thread CPU per picture (%.3f ms wall) (%zu instances)%s\n",
+              t.cpu() * 1e3 / frames, t.wall() * 1e3 / frames, next.instances.size(), ok ? "" : " (refused)");
   return 0;
 }

@@ -1,14 +1,15 @@
 // Scene-build time per frame of the synthetic set: the board runs the set's program and every
 // frame's display lists (two viewports, four placements, 17 polygons) are built into a pooled
-// scene; only the builds are timed. bench_scene_synthetic [frames] (default 2000), both steps.
+// scene; only the builds are timed, on the thread's CPU time (wall beside it; goal: a small
+// share of the 17.4 ms frame period). bench_scene_synthetic [frames] (default 2000), both steps.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "bench_time.h"
 #include "board/model3.h"
 #include "synthetic_set/synthetic_set.h"
 #include "video/real3d.h"
@@ -34,7 +35,7 @@ bool run(const char* name, const synth::Variant& v, int frames) {
   b->sound_on = 0;
   m3::Scene scene, next, mid;
   m3::SceneBuilder builder;
-  double build = 0, smooth = 0, worst = 0;
+  double build = 0, smooth = 0, worst = 0, build_wall = 0;
   uint64_t vertices = 0;
   int built = 0, smoothed = 0;
   for (int f = 0; f < frames; ++f) {
@@ -42,28 +43,28 @@ bool run(const char* name, const synth::Variant& v, int frames) {
     if (!b->real3d_frame_ready) continue;
     b->real3d_frame_ready = 0;
     std::swap(scene, next);
-    const auto t0 = std::chrono::steady_clock::now();
+    bench::Timer t;
     m3::build_scene(next, b->real3d, &builder);
-    const auto t1 = std::chrono::steady_clock::now();
-    const double us = std::chrono::duration<double, std::micro>(t1 - t0).count();
+    const double us = t.cpu() * 1e6;
+    build_wall += t.wall() * 1e6;
     build += us;
     worst = us > worst ? us : worst;
     vertices += next.opaque.size() + next.see_through.size();
     ++built;
     if (built > 1) {
-      const auto s0 = std::chrono::steady_clock::now();
+      t.restart();
       smoothed += m3::smooth_scene(scene, next, 0.5f, mid);
-      smooth += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - s0).count();
+      smooth += t.cpu() * 1e6;
     }
   }
   if (!built) {
     std::fprintf(stderr, "bench_scene_synthetic: %s: no display list completed\n", name);
     return false;
   }
-  std::printf("synthetic set %s: %d frames built, %.1f vertices a frame: build %.2f us a frame (worst %.2f), "
-              "smoothing %.2f us (%d of %d paired)\n",
-              name, built, double(vertices) / built, build / built, worst, built > 1 ? smooth / (built - 1) : 0.0,
-              smoothed, built - 1);
+  std::printf("synthetic set %s: %d frames built, %.1f vertices a frame: build %.2f us of thread CPU a frame "
+              "(worst %.2f; %.2f us wall), smoothing %.2f us of thread CPU (%d of %d paired)\n",
+              name, built, double(vertices) / built, build / built, worst, build_wall / built,
+              built > 1 ? smooth / (built - 1) : 0.0, smoothed, built - 1);
   return true;
 }
 

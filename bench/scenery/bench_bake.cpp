@@ -1,5 +1,7 @@
 // Light-bake throughput: a generated course baked with one worker and with all of them,
-// printing seconds, rays a second, the speedup and whether both bakes gave the same bytes.
+// printing wall seconds beside the CPU seconds of all its threads, rays a second of each, the
+// speedup (a wall figure: the goal is about spreading the work) and whether both bakes gave the
+// same bytes.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_time.h"
 #include "scenery/bake.h"
 
 namespace {
@@ -117,11 +120,14 @@ int main(int argc, char** argv) {
   } one, many;
   for (auto* r : {&one, &many}) {
     const unsigned workers = r == &one ? 1 : all;
+    const double cpu0 = bench::process_cpu_now();
     m3::bake::run(src, r->probes, true, &r->records, &r->starts, workers, &r->f);
+    const double cpu = bench::process_cpu_now() - cpu0;
     const double rays = double(r->f.probe_rays + r->f.vertex_rays) / 1e6;
-    std::printf("bench_bake: %2u workers: %.2f s (probes %.2f s, vertices %.2f s), %.1f M rays, %.2f M rays/s\n",
-                r->f.workers, r->f.total_seconds, r->f.probe_seconds, r->f.vertex_seconds, rays,
-                rays / r->f.total_seconds);
+    std::printf("bench_bake: %2u workers: %.2f s wall (probes %.2f s, vertices %.2f s), %.2f s of CPU in all threads, "
+                "%.1f M rays, %.2f M rays/s wall, %.2f M rays a CPU second\n",
+                r->f.workers, r->f.total_seconds, r->f.probe_seconds, r->f.vertex_seconds, cpu, rays,
+                rays / r->f.total_seconds, rays / cpu);
   }
   const bool same = one.probes.size() == many.probes.size() &&
                     std::memcmp(one.probes.data(), many.probes.data(), 4 * one.probes.size()) == 0 &&

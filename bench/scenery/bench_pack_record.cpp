@@ -1,17 +1,18 @@
 // Pack recording speed: the course-0 preset's frames run twice on a headless board, once only
 // driven and once sampled as a recording samples them, then the bake of what was sampled.
-// Prints frames a second of both, their ratio, the times real time and the bake's share.
+// Prints frames a second of both (on the recording thread's CPU time, wall beside it), their
+// ratio, the times real time and the bake's share.
 //   bench_pack_record [SCUDPLUS_FOLDER [FRAMES]]
 // Without a folder the synthetic racing course is written into a scratch folder and recorded.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "bench_time.h"
 #include "board/model3.h"
 #include "scenery/bake.h"
 #include "scenery/dome_pack.h"
@@ -26,9 +27,6 @@ namespace {
 
 constexpr double kArcadeFps = 57.52416014726185;
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 std::unique_ptr<m3::Model3> boot(const std::string& folder) {
   auto b = std::make_unique<m3::Model3>();
@@ -48,7 +46,7 @@ std::unique_ptr<m3::Model3> boot(const std::string& folder) {
 }
 
 struct Run {
-  double seconds = 0;
+  double seconds = 0, wall = 0;  // thread CPU and wall
   size_t samples = 0;
 };
 
@@ -68,7 +66,7 @@ Run run(const std::string& folder, const m3::ScenerySource& s, uint32_t frames, 
   const m3::SampleRules rules = m3::sample_rules_of(s);
   float cars[64 * 3] = {};
   uint8_t kinds[64] = {};
-  const double t0 = now();
+  bench::Timer t;
   for (uint32_t f = 0; f < frames; ++f) {
     m3::drive_source_game(b, s, drive, f, frames);
     b.run_frame();
@@ -87,7 +85,8 @@ Run run(const std::string& folder, const m3::ScenerySource& s, uint32_t frames, 
       pack->real3d.sheets[1] = b.real3d.sheets[1];
     }
   }
-  r.seconds = now() - t0;
+  r.seconds = t.cpu();
+  r.wall = t.wall();
   if (pack) {
     r.samples = sampler.samples();
     sampler.assemble(*pack);
@@ -128,21 +127,27 @@ int main(int argc, char** argv) {
   const Run sampled = run(folder, s, frames, pack.get(), &vrom_from, board);
   if (!board) return 1;
 
-  double bake = 0;
+  double bake = 0, bake_cpu = 0;
   if (pack->sample_count() > 0) {
     auto copy = std::make_unique<m3::DomePack>(*pack);
     copy->real3d.vrom_data = vrom_from->vrom_data;
     copy->real3d.vrom_words = vrom_from->vrom_words;
     copy->find_moving();
+    const double cpu0 = bench::process_cpu_now();
     bake = m3::bake_probes(*copy, pack->probes, true, &pack->light_records, &pack->light_starts);
+    bake_cpu = bench::process_cpu_now() - cpu0;
   }
   const double fps_plain = frames / plain.seconds, fps_sampled = frames / sampled.seconds;
   std::printf("frames: %u; samples %zu, sections %zu, objects %zu\n", frames, sampled.samples, pack->nodes.size(),
               pack->moving_nodes.size());
-  std::printf("without sampling: %.1f frames/s (%.2fx real time)\n", fps_plain, fps_plain / kArcadeFps);
-  std::printf("with sampling:    %.1f frames/s (%.2fx real time)\n", fps_sampled, fps_sampled / kArcadeFps);
-  std::printf("ratio (sampled time / plain time): %.3f (goal at most 1.15)\n", sampled.seconds / plain.seconds);
-  std::printf("bake: %.2f s, %.1f%% of the recording\n", bake, 100.0 * bake / (sampled.seconds + bake));
+  std::printf("without sampling: %.1f frames/s on thread CPU (%.2fx real time), %.1f frames/s wall\n", fps_plain,
+              fps_plain / kArcadeFps, frames / plain.wall);
+  std::printf("with sampling:    %.1f frames/s on thread CPU (%.2fx real time), %.1f frames/s wall\n", fps_sampled,
+              fps_sampled / kArcadeFps, frames / sampled.wall);
+  std::printf("ratio (sampled time / plain time): %.3f on thread CPU (goal at most 1.15), %.3f wall\n",
+              sampled.seconds / plain.seconds, sampled.wall / plain.wall);
+  std::printf("bake: %.2f s wall, %.2f s of CPU in all its threads, %.1f%% of the recording's wall time\n", bake,
+              bake_cpu, 100.0 * bake / (sampled.wall + bake));
   if (!scratch.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(scratch, ec);

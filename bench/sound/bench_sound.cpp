@@ -1,7 +1,8 @@
 // One emulated second of the sound board under full load: all 32 slots of both chips playing
 // (PCM 8/16-bit, both LFOs, modulation, DSP sends, effect returns), a 128-step DSP program on
 // each chip, the 68000 running a busy program with MIDI and timer interrupts, and command
-// bytes arriving. Prints the host time per emulated second as a fraction of one core.
+// bytes arriving. Prints the host time per emulated second as a fraction of one core (thread
+// CPU time, wall beside it; goal: a small share of the sound thread's one core).
 // Arguments: "once" (one round, for cachegrind), "uniform" (every DSP step alike), and
 // "noslots", "nodsp", "nocpu" to leave a part out and see what it costs.
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_time.h"
 #include "cpu/m68000.h"
 #include "sound/sound_board.h"
 
@@ -29,12 +31,6 @@ uint32_t next() {
 
 bool uniform = false;
 
-// CPU time of this thread: the figure is the share of one core, whatever else the host runs.
-double thread_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
 
 void setup_chip(m3::SoundBoard& b, uint32_t base, std::vector<uint8_t>& mem) {
   for (uint32_t a = 0x10000; a < 0x20000; a += 2) {
@@ -136,13 +132,14 @@ int main(int argc, char** argv) {
   for (int c = 0; c < 2; ++c)
     for (const m3::ScspSlot& s : board->scsp[c].slots) active += s.active;
 
-  double best = 1e9;
+  // CPU time of this thread: the figure is the share of one core, whatever else the host runs.
+  double best = 1e9, best_wall = 0;
   for (int round = 0; round < rounds; ++round) {
     out.clear();
     out.reserve(44100 * 2 + 16);
     double carry = 0;
     int rendered = 0;
-    const double t0 = thread_seconds();
+    bench::Timer t;
     for (int line = 0; rendered < 44100; ++line) {
       carry += 1.8081;
       int n = int(carry);
@@ -153,8 +150,8 @@ int main(int argc, char** argv) {
       board->replies.clear();
       rendered += n;
     }
-    const double s = thread_seconds() - t0;
-    best = std::min(best, s);
+    const bench::Span s = bench::Span::of(t);
+    if (s.cpu < best) best = s.cpu, best_wall = s.wall;
   }
   int still = 0;
   for (int c = 0; c < 2; ++c)
@@ -165,7 +162,8 @@ int main(int argc, char** argv) {
   std::printf("sound board: %d/64 slots keyed (%d still playing), DSP %d+%d steps, 68000 %.2f MHz\n",
               active, still, board->scsp[0].last_step, board->scsp[1].last_step,
               double(board->cpu->total_cycles()) / ((rounds + 64.0 / 44100) * 1e6));
-  std::printf("one emulated second: %.1f ms, %.1f%% of one core (thread CPU time, best of %d; peak sample %d)\n",
-              best * 1e3, best * 100.0, rounds, peak);
+  std::printf("one emulated second: %.1f ms, %.1f%% of one core (thread CPU time, best of %d; %.1f ms wall; peak "
+              "sample %d)\n",
+              best * 1e3, best * 100.0, rounds, best_wall * 1e3, peak);
   return 0;
 }

@@ -4,7 +4,8 @@
 //  2. the busy synthetic set (no idle loop), interpreter, headless: frames a second during a
 //     dump span (ram.bin, trace, profile, game.txt) over those of the same frames without
 //     (goal: at least 0.9).
-// FOLDER (default: a temporary folder) receives the save folder and the set.
+// Both on the working thread's CPU time, wall time beside it. FOLDER (default: a temporary
+// folder) receives the save folder and the set.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/dump_state.h"
+#include "bench_time.h"
 #include "app/game_stats.h"
 #include "board/model3.h"
 #include "synthetic_set/synthetic_set.h"
@@ -84,22 +86,28 @@ void picture_part(const std::string& save, int rounds) {
   GameDumpRequest game;
   DumpInfo info;
   info.game_id = "dayto2pe";
-  std::vector<double> times;
+  std::vector<double> times, cpu;
   {
     QuietStdout quiet;
     for (int i = 0; i < rounds; ++i) {
-      Clock::time_point t0 = Clock::now();
+      bench::Timer t;
       DumpMade made = dump_state(save, history, log, game, info);
-      times.push_back(seconds_since(t0));
+      times.push_back(t.wall());
+      cpu.push_back(t.cpu());
       if (made.folder.empty()) break;
     }
   }
   std::sort(times.begin(), times.end());
+  std::sort(cpu.begin(), cpu.end());
   const double period = 1.0 / m3::kFrameRate;
-  std::printf("dump_state, picture thread part (600 samples, %zu rounds): median %.3f ms, largest %.3f ms\n",
-               times.size(), times[times.size() / 2] * 1e3, times.back() * 1e3);
-  std::printf("  share of a frame period: median %.3f, largest %.3f (goal <= 0.25)\n",
-               times[times.size() / 2] / period, times.back() / period);
+  std::printf("dump_state, picture thread part (600 samples, %zu rounds): median %.3f ms thread CPU (largest %.3f "
+              "ms), median %.3f ms wall (largest %.3f ms)\n",
+              cpu.size(), cpu[cpu.size() / 2] * 1e3, cpu.back() * 1e3, times[times.size() / 2] * 1e3,
+              times.back() * 1e3);
+  std::printf("  share of a frame period on thread CPU: median %.3f, largest %.3f (goal <= 0.25); wall: median %.3f, "
+              "largest %.3f\n",
+              cpu[cpu.size() / 2] / period, cpu.back() / period, times[times.size() / 2] / period,
+              times.back() / period);
 }
 
 std::unique_ptr<m3::Model3> busy_board(const std::string& folder) {
@@ -136,7 +144,7 @@ void span_cost(const std::string& root, const std::string& save, int rounds) {
   SceneHandOver scenes;
   GameStatistics stats(shared.stats, log, request, &scenes, shared.frame_period);
   Clock::time_point origin = Clock::now();
-  double plain_seconds = 0, dumped_seconds = 0;
+  double plain_seconds = 0, dumped_seconds = 0, plain_wall = 0, dumped_wall = 0;
   uint64_t frames = 0;
   constexpr int kChunk = 24;
   {
@@ -146,13 +154,14 @@ void span_cost(const std::string& root, const std::string& save, int rounds) {
       std::filesystem::create_directories(f);
       request.ask(f);
       for (uint64_t done = 0; done < GameStatistics::kSpanFrames; done += kChunk) {
-        Clock::time_point t0 = Clock::now();
+        bench::Timer t;
         for (int i = 0; i < kChunk; ++i) {
           plain->run_frame();
           plain->audio.clear();
         }
-        plain_seconds += seconds_since(t0);
-        t0 = Clock::now();
+        plain_seconds += t.cpu();
+        plain_wall += t.wall();
+        t.restart();
         for (int i = 0; i < kChunk; ++i) {
           double a = seconds_since(origin);
           dumped->run_frame();
@@ -160,15 +169,18 @@ void span_cost(const std::string& root, const std::string& save, int rounds) {
           double b = seconds_since(origin);
           stats.after_frame(*dumped, FrameTiming{}, {b - a, 0, b}, GameState{});
         }
-        dumped_seconds += seconds_since(t0);
+        dumped_seconds += t.cpu();
+        dumped_wall += t.wall();
         frames += kChunk;
       }
     }
   }
   const double with = double(frames) / dumped_seconds, without = double(frames) / plain_seconds;
-  std::printf("busy synthetic set, interpreter: %.1f frames/s in dump spans, %.1f without (%llu frames each)\n",
-              with, without, (unsigned long long)frames);
-  std::printf("  in a span over without: %.3f (goal >= 0.9)\n", with / without);
+  std::printf("busy synthetic set, interpreter: %.1f frames/s on thread CPU in dump spans, %.1f without (%llu frames "
+              "each); wall: %.1f and %.1f\n",
+              with, without, (unsigned long long)frames, double(frames) / dumped_wall, double(frames) / plain_wall);
+  std::printf("  in a span over without: %.3f on thread CPU (goal >= 0.9), %.3f wall\n", with / without,
+              plain_wall / dumped_wall);
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 // margins must be rebuilt (a two-colour chequer, and a many-coloured layer that is mirrored),
 // the costliest path of wide pictures.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "bench_time.h"
 #include "video/tile_layers.h"
 #include "video/tile_synth.h"
 
@@ -61,28 +61,30 @@ void add_refill_layers(m3::TileLayers& t) {
 }
 
 struct Figures {
-  double mean, median, worst;
+  double mean, median, worst;  // thread CPU
+  double wall_median;
 };
 
 Figures run(int width, int frames, bool refill) {
   m3::TileLayers layers;
   std::vector<uint32_t> back(size_t(width) * m3::kTileLines), front(back.size());
   std::vector<uint8_t> record(m3::kTileLines);
-  std::vector<double> ms;
+  std::vector<double> ms, wall;
   for (int f = -10; f < frames; ++f) {
     m3::synth_tile_frame(layers, uint64_t(f + 10));
     if (refill) add_refill_layers(layers);
     const m3::TileLayerView view = layers.view();
-    const auto t0 = std::chrono::steady_clock::now();
+    bench::Timer t;
     std::fill(back.begin(), back.end(), 0);
     std::fill(front.begin(), front.end(), 0);
     std::fill(record.begin(), record.end(), 0);
     m3::draw_tile_layers(view, 0, back.data(), width, nullptr);
     m3::draw_tile_layers(view, 1, front.data(), width, record.data());
-    const auto t1 = std::chrono::steady_clock::now();
-    if (f >= 0) ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    if (f >= 0) ms.push_back(t.cpu() * 1e3), wall.push_back(t.wall() * 1e3);
   }
-  Figures out{0, 0, 0};
+  Figures out{0, 0, 0, 0};
+  std::sort(wall.begin(), wall.end());
+  out.wall_median = wall[wall.size() / 2];
   for (double v : ms) out.mean += v;
   out.mean /= double(ms.size());
   std::sort(ms.begin(), ms.end());
@@ -95,12 +97,14 @@ Figures run(int width, int frames, bool refill) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
-  std::printf("tiles: all layers of one frame, %d frames each (ms per frame)\n", frames);
+  std::printf("tiles: all layers of one frame, %d frames each (ms of thread CPU per frame; goal: well inside the "
+              "picture thread's 16.7 ms a picture)\n",
+              frames);
   for (bool refill : {false, true})
     for (int width : {496, 868}) {
       const Figures f = run(width, frames, refill);
-      std::printf("tiles: %-9s %3d wide: mean %.3f  median %.3f  worst %.3f\n",
-                  refill ? "refill" : "synthetic", width, f.mean, f.median, f.worst);
+      std::printf("tiles: %-9s %3d wide: mean %.3f  median %.3f  worst %.3f  (wall median %.3f)\n",
+                  refill ? "refill" : "synthetic", width, f.mean, f.median, f.worst, f.wall_median);
     }
   return 0;
 }

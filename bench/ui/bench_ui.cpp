@@ -2,22 +2,18 @@
 // ten course pictures, the arcade font and a window-sized title, and the nanoseconds per glyph
 // of text (measured and drawn, kerning included) on a 2,000-glyph screen.
 // BENCH_UI_BUILDS sets the rebuilds per size (default 10), BENCH_UI_SCREENS the text screens
-// (default 2000).
+// (default 2000). Figures are the thread's CPU time, wall beside them.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_time.h"
 #include "ui/overlay.h"
 
 namespace {
 
-double now_ms() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 std::vector<uint32_t> pattern(int w, int h, uint32_t seed) {
   std::vector<uint32_t> px(size_t(w) * size_t(h));
@@ -48,17 +44,17 @@ int main() {
     double goal;
   };
   for (const Size& s : {Size{1920, 1080, 67}, Size{3840, 2160, 167}}) {
-    std::vector<double> ms;
+    bench::Samples ms;
     for (int i = 0; i < builds; ++i) {
       ui::Overlay o;
       give_pictures(o, s.w, s.h);
-      const double t0 = now_ms();
+      bench::Timer t;
       o.build_atlas(s.w, s.h);
-      ms.push_back(now_ms() - t0);
+      ms.add(t);
     }
-    std::sort(ms.begin(), ms.end());
-    std::printf("build_atlas %dx%d with pictures: median %.1f ms, best %.1f ms (goal %.0f ms)\n", s.w, s.h,
-                ms[ms.size() / 2], ms[0], s.goal);
+    std::printf("build_atlas %dx%d with pictures: median %.1f ms thread CPU, best %.1f ms (goal %.0f ms); median %.1f "
+                "ms wall\n",
+                s.w, s.h, ms.median_cpu() * 1e3, ms.best_cpu() * 1e3, s.goal, ms.median_wall() * 1e3);
   }
 
   ui::Overlay o;
@@ -69,22 +65,24 @@ int main() {
   const int lines = 50, glyphs_per_screen = lines * per_line;
   const int screens = getenv("BENCH_UI_SCREENS") ? std::max(1, std::atoi(getenv("BENCH_UI_SCREENS"))) : 2000;
   double sink = 0;
-  const double t0 = now_ms();
+  const double glyphs = double(screens) * glyphs_per_screen;
+  bench::Timer t0;
   for (int s = 0; s < screens; ++s) {
     o.begin_frame(float(s));
     for (int i = 0; i < lines; ++i) sink += o.text(3, 40, float(i) * 20, line, {1, 1, 1, 1}, i % 3, 0.5f);
   }
-  const double per_glyph_ns = (now_ms() - t0) * 1e6 / (double(screens) * glyphs_per_screen);
+  const double per_glyph_ns = t0.cpu() * 1e9 / glyphs, per_glyph_wall_ns = t0.wall() * 1e9 / glyphs;
   double measure_ns;
   {
-    const double t1 = now_ms();
+    bench::Timer t1;
     for (int s = 0; s < screens; ++s)
       for (int i = 0; i < lines; ++i) sink += o.text_width(3, line, 0.5f);
-    measure_ns = (now_ms() - t1) * 1e6 / (double(screens) * glyphs_per_screen);
+    measure_ns = t1.cpu() * 1e9 / glyphs;
   }
   const double screen_ms = per_glyph_ns * glyphs_per_screen / 1e6;
-  std::printf("text: %.0f ns a glyph drawn, %.0f ns measured only (goal 500 ns); a %d-glyph screen %.3f ms, "
-              "%.1f %% of a 60 Hz picture (goal 6 %%)\n",
-              per_glyph_ns, measure_ns, glyphs_per_screen, screen_ms, screen_ms / (1000.0 / 60) * 100);
+  std::printf("text: %.0f ns of thread CPU a glyph drawn (%.0f ns wall), %.0f ns measured only (goal 500 ns); a "
+              "%d-glyph screen %.3f ms, %.1f %% of a 60 Hz picture (goal 6 %%)\n",
+              per_glyph_ns, per_glyph_wall_ns, measure_ns, glyphs_per_screen, screen_ms,
+              screen_ms / (1000.0 / 60) * 100);
   return sink == 0.123 ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 // Prints the CPU milliseconds of VkRenderer::render for a menu picture (landscape, boxes,
-// atlas text) and of a whole render + read-back, at 992 x 768 with 1 and 4 samples.
+// atlas text) and of a whole render + read-back (wall, and the calling thread's CPU: the
+// software driver draws on threads of its own), at 992 x 768 with 1 and 4 samples.
 // BENCH_VK_PICTURES sets the number of pictures (default 60).
 #include <chrono>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_time.h"
 #include "video/vk_renderer.h"
 
 namespace {
@@ -67,19 +69,20 @@ int main() {
       quad(dl, 100, y, 460, y + 40, 1, shape);
       quad(dl, 520, y, 900, y + 14, 0, nullptr);
     }
-    double record = 0, whole = 0;
+    double record = 0, whole = 0, whole_cpu = 0;
     std::vector<uint32_t> px;
     for (int i = 0; i < pictures; ++i) {
       dl.time = float(i) / 60.0f;
-      double a = now_ms();
+      bench::Timer t;
       record += r.render(nullptr, nullptr, nullptr, false, &dl);
       r.read_back(px);
-      whole += now_ms() - a;
+      whole += t.wall() * 1e3;
+      whole_cpu += t.cpu() * 1e3;
     }
     std::printf("vk %dx%d msaa %d on %s: init %.1f ms; render (CPU) %.3f ms, render + read-back %.2f ms a picture "
-                "(%d pictures, %zu UI vertices)\n",
-                W, H, r.samples(), r.gpu_name().c_str(), init_ms, record / pictures, whole / pictures, pictures,
-                dl.vertices.size());
+                "wall, %.3f ms of the calling thread's CPU (%d pictures, %zu UI vertices)\n",
+                W, H, r.samples(), r.gpu_name().c_str(), init_ms, record / pictures, whole / pictures,
+                whole_cpu / pictures, pictures, dl.vertices.size());
     r.destroy();
   }
   return 0;

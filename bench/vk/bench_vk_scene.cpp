@@ -3,7 +3,6 @@
 // viewports and 2,000 instances. Prints the milliseconds render reports (recording to submit),
 // the whole call (with the wait for the previous picture's fence) and the vertex assembly
 // alone. BENCH_VK_PICTURES sets the number of pictures (default 60).
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_time.h"
 #include "board/model3.h"
 #include "synthetic_set/synthetic_set.h"
 #include "video/scene.h"
@@ -20,11 +20,6 @@
 #include <stdlib.h>
 
 namespace {
-
-double now_ms() {
-  using namespace std::chrono;
-  return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 m3::Scene big_scene(size_t polygons) {
   m3::Scene s;
@@ -76,7 +71,11 @@ m3::Scene big_scene(size_t polygons) {
 }
 
 struct Figures {
-  double recorded = 0, call = 0;
+  double recorded = 0, call = 0, call_cpu = 0;  // ms; call on wall time and on thread CPU
+  void add_call(const bench::Timer& t) {
+    call += t.wall() * 1e3;
+    call_cpu += t.cpu() * 1e3;
+  }
 };
 
 }  // namespace
@@ -122,9 +121,9 @@ int main() {
       board->real3d_frame_ready = 0;
     }
     r.set_layers(back.data(), front.data(), 496, nullptr, nullptr);
-    const double a = now_ms();
+    bench::Timer t;
     syn.recorded += r.render_frame(&board->real3d, &scene, &no_ui);
-    syn.call += now_ms() - a;
+    syn.add_call(t);
   }
   const uint64_t syn_uploads = r.sheet_uploads() - uploads_before;
   std::error_code ec;
@@ -135,26 +134,28 @@ int main() {
   std::vector<uint16_t> sheet(2048 * 1024, 0x7FFF);
   Figures many;
   for (int i = 0; i < pictures; ++i) {
-    const double a = now_ms();
+    bench::Timer t;
     many.recorded += r.render(&big, sheet.data(), sheet.data(), false, &no_ui);
-    many.call += now_ms() - a;
+    many.add_call(t);
   }
   std::vector<m3::SceneVertex> out(big.opaque.size() + big.see_through.size());
   m3::VkRenderer::Assembly as;
-  const double a = now_ms();
+  bench::Timer ta;
   for (int i = 0; i < pictures; ++i) m3::VkRenderer::assemble_vertices(big, out.data(), true, as);
-  const double assembly = (now_ms() - a) / pictures;
+  const double assembly = ta.cpu() * 1e3 / pictures, assembly_wall = ta.wall() * 1e3 / pictures;
   std::vector<uint32_t> px;
   r.read_back(px);
 
   std::printf("vk scene 992x768 msaa %d on %s, %d pictures\n", r.samples(), r.gpu_name().c_str(), pictures);
-  std::printf("  synthetic set: render %.3f ms (recording to submit), call %.3f ms a picture; %llu sheet uploads, "
-              "%zu viewports\n",
-              syn.recorded / pictures, syn.call / pictures, (unsigned long long)syn_uploads, scene.viewports.size());
-  std::printf("  %u polygons (%zu viewports, %zu instances): render %.3f ms (recording to submit), call %.3f ms "
-              "(with the wait for the previous picture), vertex assembly alone %.3f ms a picture\n",
-              big.polygons, big.viewports.size(), big.instances.size(), many.recorded / pictures, many.call / pictures,
-              assembly);
+  std::printf("  synthetic set: render %.3f ms (recording to submit), call %.3f ms of thread CPU (%.3f ms wall) a "
+              "picture; %llu sheet uploads, %zu viewports\n",
+              syn.recorded / pictures, syn.call_cpu / pictures, syn.call / pictures, (unsigned long long)syn_uploads,
+              scene.viewports.size());
+  std::printf("  %u polygons (%zu viewports, %zu instances): render %.3f ms (recording to submit), call %.3f ms of "
+              "thread CPU (%.3f ms wall, with the wait for the previous picture), vertex assembly alone %.3f ms of "
+              "thread CPU (%.3f ms wall) a picture\n",
+              big.polygons, big.viewports.size(), big.instances.size(), many.recorded / pictures,
+              many.call_cpu / pictures, many.call / pictures, assembly, assembly_wall);
   r.destroy();
   return 0;
 }

@@ -132,6 +132,7 @@ void GameThread::run() {
   snapshot_pool_.clear();
   current_.reset();
   loop_ = nullptr;
+  cpu_seconds_ = plat::thread_cpu_seconds();
 }
 
 // The switch, then what starts again with the board: its game's profile, an empty scene and

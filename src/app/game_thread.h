@@ -43,6 +43,7 @@ class GameThread {
   double board_seconds() const { return stats_.board_seconds(); }
   double scene_seconds() const { return stats_.scene_seconds(); }
   double handover_seconds() const { return stats_.handover_seconds(); }
+  double cpu_seconds() const { return cpu_seconds_; }  // the thread's CPU time
 
  private:
   void run();
@@ -55,6 +56,7 @@ class GameThread {
   void hold_for_shots();
   void switch_game();
 
+  double cpu_seconds_ = 0;
   m3::Model3& board_;
   std::string& board_save_;
   const Options& opt_;

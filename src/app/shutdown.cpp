@@ -84,6 +84,9 @@ void print_statistics(Program& p, const GameThread& game, const PictureLoop::Fig
     double divisor = (secs < 1e-6 ? 1e-6 : secs) * m3::kFrameRate;
     std::printf("%llu game frames in %.1f s (%.1f%% of arcade speed); %.1f s shown\n", (unsigned long long)frames, secs,
                 100.0 * double(frames) / divisor, f.seconds_shown);
+    const double cpu = game.cpu_seconds();
+    std::printf("game thread: %.2f s of CPU time, %.1f frames a CPU second (%.1fx real time)\n", cpu,
+                cpu > 0 ? double(frames) / cpu : 0.0, cpu > 0 ? double(frames) / cpu / m3::kFrameRate : 0.0);
   }
   if (p.board->jit) std::printf("%s\n", p.board->jit->summary().c_str());
 }

@@ -9,6 +9,7 @@
 #include <sys/sysinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,10 @@
 #include <sstream>
 
 namespace plat {
+namespace {
+// Below the main thread by this much: about a tenth of its weight when both want a processor.
+constexpr int kBackgroundNice = 10;
+}  // namespace
 
 bool make_folders(const std::string& path, std::string* error) {
   std::error_code ec;
@@ -65,6 +70,25 @@ void set_thread_name(const char* name) {
   std::memcpy(cut, name, n);
   cut[n] = 0;
   pthread_setname_np(pthread_self(), cut);
+}
+
+bool set_background_thread(const char* name) {
+  set_thread_name((std::string(name ? name : "") + " (bg)").c_str());
+  // On Linux the nice value belongs to the thread (its task id); getpid() names the main
+  // thread, whose value stands for the game's. A thread already that low stays as it is.
+  errno = 0;
+  const int main_nice = getpriority(PRIO_PROCESS, id_t(getpid()));
+  const int now = getpriority(PRIO_PROCESS, id_t(gettid()));
+  if (errno != 0) return false;
+  const int want = std::min(main_nice + kBackgroundNice, 19);
+  if (now >= want) return true;
+  return setpriority(PRIO_PROCESS, id_t(gettid()), want) == 0;
+}
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 bool pin_thread(const std::vector<int>& cpus) {

@@ -25,6 +25,13 @@ std::tm calendar_time(int64_t t, bool local);
 void attach_console();
 // Names the calling thread; Linux keeps at most 15 bytes (cut at a UTF-8 boundary).
 void set_thread_name(const char* name);
+// Marks the calling thread as background work: named name + " (bg)" (so name should be at most
+// 10 bytes) and run ten nice steps below the main thread (at most 19), so that on a machine
+// with few processors the game thread keeps its frame rate. Threads it starts afterwards
+// inherit the lower priority. False when the system refused it; the name is set either way.
+bool set_background_thread(const char* name);
+// CPU seconds the calling thread has run.
+double thread_cpu_seconds();
 // Pins the calling thread to the listed processors; false when the list is empty or refused.
 bool pin_thread(const std::vector<int>& cpus);
 // "2,4-6" -> 2,4,5,6. Null or malformed text gives an empty list; numbers cap at 1023.

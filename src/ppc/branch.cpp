@@ -4,9 +4,7 @@
 namespace ppc::interp {
 namespace {
 
-using hot::cond_ok;
 using hot::crbit;
-using hot::ctr_ok;
 
 template <int kOp>
 void crlogic(Cpu& c, uint32_t w) {
@@ -27,21 +25,12 @@ void crlogic(Cpu& c, uint32_t w) {
 
 }  // namespace
 
-void bc(Cpu& c, uint32_t w) { hot::bc(c, w); }
-void b(Cpu& c, uint32_t w) { hot::b(c, w); }
+void bc(Cpu& c, uint32_t w) { c.pc = hot::bc_next(c, w, c.pc - 4); }
+void b(Cpu& c, uint32_t w) { c.pc = hot::b_next(c, w, c.pc - 4); }
 void sc(Cpu& c, uint32_t) { c.exception(0xC00, 0, c.pc); }
 void mcrf(Cpu& c, uint32_t w) { set_crf(c, w >> 23 & 7, c.cr >> (28 - 4 * (w >> 18 & 7))); }
-void bclr(Cpu& c, uint32_t w) {
-  uint32_t bo = rd_(w), target = c.lr & ~3u;
-  bool take = ctr_ok(c, bo) && cond_ok(c, bo, ra_(w));
-  if (w & 1) c.lr = c.pc;
-  if (take) c.pc = target;
-}
-void bcctr(Cpu& c, uint32_t w) {
-  bool take = cond_ok(c, rd_(w), ra_(w));
-  if (w & 1) c.lr = c.pc;
-  if (take) c.pc = c.ctr & ~3u;
-}
+void bclr(Cpu& c, uint32_t w) { c.pc = hot::bclr_next(c, w, c.pc - 4); }
+void bcctr(Cpu& c, uint32_t w) { c.pc = hot::bcctr_next(c, w, c.pc - 4); }
 void rfi(Cpu& c, uint32_t) {
   c.msr = c.srr1 & 0x87C0FF73;
   c.pc = c.srr0 & ~3u;

@@ -39,6 +39,10 @@ void Cpu::exception(uint32_t vector, uint32_t flags, uint32_t return_address) {
 
 void Cpu::add_cycles_wide(uint64_t n) {
   cycles += n;
+  advance_time(n);
+}
+
+void Cpu::advance_time(uint64_t n) {
   uint64_t f = uint64_t(tb_fraction) + n;
   if (f >= tb_divider) {
     uint64_t ticks = f / tb_divider;

@@ -237,6 +237,8 @@ class Cpu : public State {
     }
   }
   void add_cycles_wide(uint64_t n);
+  // Moves the time base, decrementer and tb_fraction on by n cycles; the clock is the caller's.
+  void advance_time(uint64_t n);
   void run_with_blocks(uint64_t target);
   void run_interpreter(uint64_t target);
   template <bool kBlocks>

@@ -9,19 +9,16 @@
 namespace ppc::interp {
 namespace {
 
-constexpr uint64_t kQuiet = 0x0008000000000000ull;
-constexpr uint64_t kDefaultNan = 0x7FF8000000000000ull;
+using hot::arith;
+using hot::as_bits;
+using hot::as_double;
+using hot::fa;
+using hot::fb;
+using hot::fc;
+using hot::madd;
+using hot::rc1;
+using hot::to_single;
 
-inline double as_double(uint64_t u) {
-  double d;
-  std::memcpy(&d, &u, 8);
-  return d;
-}
-inline uint64_t as_bits(double d) {
-  uint64_t u;
-  std::memcpy(&u, &d, 8);
-  return u;
-}
 inline float as_float(uint32_t u) {
   float f;
   std::memcpy(&f, &u, 4);
@@ -31,46 +28,6 @@ inline uint32_t float_bits(float f) {
   uint32_t u;
   std::memcpy(&u, &f, 4);
   return u;
-}
-inline double to_single(double d) { return double(float(d)); }
-
-// The FPRF class of a result.
-uint32_t fp_class(double d) {
-  uint64_t u = as_bits(d);
-  bool neg = u >> 63;
-  uint64_t e = u >> 52 & 0x7FF, m = u & 0xFFFFFFFFFFFFFull;
-  if (e == 0x7FF) return m ? 0x11 : neg ? 0x09 : 0x05;
-  if (e == 0) return m ? (neg ? 0x18 : 0x14) : (neg ? 0x12 : 0x02);
-  return neg ? 0x08 : 0x04;
-}
-inline void set_fprf(Cpu& c, double d) { c.fpscr = (c.fpscr & ~0x0001F000u) | fp_class(d) << 12; }
-inline void rc1(Cpu& c, uint32_t w) {
-  if (w & 1) set_crf(c, 1, c.fpscr >> 28);
-}
-inline double fa(const Cpu& c, uint32_t w) { return c.f[ra_(w)].d; }
-inline double fb(const Cpu& c, uint32_t w) { return c.f[rb_(w)].d; }
-inline double fc(const Cpu& c, uint32_t w) { return c.f[rc_(w)].d; }
-inline void arith(Cpu& c, uint32_t w, double v) {
-  c.f[rd_(w)].d = v;
-  set_fprf(c, v);
-  rc1(c, w);
-}
-
-// Multiply-add, unfused; a NaN result becomes the first NaN of A, B, C made quiet, or the
-// default NaN.
-double madd(Cpu& c, uint32_t w, uint32_t kind, bool single) {
-  double a = fa(c, w), b = fb(c, w), cc = fc(c, w);
-  double p = a * cc;
-  double r = (kind == 28 || kind == 30) ? p - b : p + b;
-  if (kind >= 30) r = -r;
-  if (std::isnan(r)) {
-    uint64_t pick = kDefaultNan;
-    if (std::isnan(a)) pick = as_bits(a) | kQuiet;
-    else if (std::isnan(b)) pick = as_bits(b) | kQuiet;
-    else if (std::isnan(cc)) pick = as_bits(cc) | kQuiet;
-    r = as_double(pick);
-  }
-  return single ? to_single(r) : r;
 }
 
 }  // namespace
@@ -137,14 +94,14 @@ void stfiwx(Cpu& c, uint32_t w) {
 }
 
 // --- group 59 ---
-void fdivs(Cpu& c, uint32_t w) { arith(c, w, to_single(fa(c, w) / fb(c, w))); }
-void fsubs(Cpu& c, uint32_t w) { arith(c, w, to_single(fa(c, w) - fb(c, w))); }
-void fadds(Cpu& c, uint32_t w) { arith(c, w, to_single(fa(c, w) + fb(c, w))); }
+void fdivs(Cpu& c, uint32_t w) { hot::fdivs(c, w); }
+void fsubs(Cpu& c, uint32_t w) { hot::fsubs(c, w); }
+void fadds(Cpu& c, uint32_t w) { hot::fadds(c, w); }
 void fsqrts(Cpu& c, uint32_t w) { arith(c, w, to_single(std::sqrt(fb(c, w)))); }
 void fres(Cpu& c, uint32_t w) { arith(c, w, to_single(1.0 / fb(c, w))); }
-void fmuls(Cpu& c, uint32_t w) { arith(c, w, to_single(fa(c, w) * fc(c, w))); }
-void fmsubs(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 28, true)); }
-void fmadds(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 29, true)); }
+void fmuls(Cpu& c, uint32_t w) { hot::fmuls(c, w); }
+void fmsubs(Cpu& c, uint32_t w) { hot::fmsubs(c, w); }
+void fmadds(Cpu& c, uint32_t w) { hot::fmadds(c, w); }
 void fnmsubs(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 30, true)); }
 void fnmadds(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 31, true)); }
 

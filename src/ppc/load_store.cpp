@@ -5,10 +5,10 @@
 namespace ppc::interp {
 namespace {
 
-inline uint32_t ea_d(const Cpu& c, uint32_t w) { return base(c, w) + uint32_t(simm(w)); }
-inline uint32_t ea_x(const Cpu& c, uint32_t w) { return base(c, w) + c.r[rb_(w)]; }
+using hot::ea_d;
+using hot::ea_du;
+using hot::ea_x;
 // Update forms use rA itself and write the address back.
-inline uint32_t ea_du(const Cpu& c, uint32_t w) { return c.r[ra_(w)] + uint32_t(simm(w)); }
 inline uint32_t ea_xu(const Cpu& c, uint32_t w) { return c.r[ra_(w)] + c.r[rb_(w)]; }
 
 }  // namespace
@@ -28,14 +28,9 @@ inline uint32_t ea_xu(const Cpu& c, uint32_t w) { return c.r[ra_(w)] + c.r[rb_(w
     if (update) c.r[ra_(w)] = a;                \
   }
 
-LOAD(lwzu, ea_du, m.read32(a), true)
-LOAD(lbz, ea_d, m.read8(a), false)
-LOAD(lbzu, ea_du, m.read8(a), true)
-LOAD(lhz, ea_d, m.read16(a), false)
 LOAD(lhzu, ea_du, m.read16(a), true)
 LOAD(lha, ea_d, uint32_t(int32_t(int16_t(m.read16(a)))), false)
 LOAD(lhau, ea_du, uint32_t(int32_t(int16_t(m.read16(a)))), true)
-LOAD(lwzx, ea_x, m.read32(a), false)
 LOAD(lwzux, ea_xu, m.read32(a), true)
 LOAD(lbzx, ea_x, m.read8(a), false)
 LOAD(lbzux, ea_xu, m.read8(a), true)
@@ -47,12 +42,7 @@ LOAD(lwbrx, ea_x, __builtin_bswap32(m.read32(a)), false)
 LOAD(lhbrx, ea_x, __builtin_bswap16(m.read16(a)), false)
 LOAD(eciwx, ea_x, m.read32(a), false)
 
-STORE(stwu, ea_du, c.write32(a, s), true)
-STORE(stb, ea_d, c.write8(a, uint8_t(s)), false)
-STORE(stbu, ea_du, c.write8(a, uint8_t(s)), true)
-STORE(sth, ea_d, c.write16(a, uint16_t(s)), false)
 STORE(sthu, ea_du, c.write16(a, uint16_t(s)), true)
-STORE(stwx, ea_x, c.write32(a, s), false)
 STORE(stwux, ea_xu, c.write32(a, s), true)
 STORE(stbx, ea_x, c.write8(a, uint8_t(s)), false)
 STORE(stbux, ea_xu, c.write8(a, uint8_t(s)), true)
@@ -123,6 +113,16 @@ void dcbz(Cpu& c, uint32_t w) {
 }
 
 void lwz(Cpu& c, uint32_t w) { hot::lwz(c, w); }
+void lwzu(Cpu& c, uint32_t w) { hot::lwzu(c, w); }
+void lbz(Cpu& c, uint32_t w) { hot::lbz(c, w); }
+void lbzu(Cpu& c, uint32_t w) { hot::lbzu(c, w); }
+void lhz(Cpu& c, uint32_t w) { hot::lhz(c, w); }
+void lwzx(Cpu& c, uint32_t w) { hot::lwzx(c, w); }
 void stw(Cpu& c, uint32_t w) { hot::stw(c, w); }
+void stwu(Cpu& c, uint32_t w) { hot::stwu(c, w); }
+void stb(Cpu& c, uint32_t w) { hot::stb(c, w); }
+void stbu(Cpu& c, uint32_t w) { hot::stbu(c, w); }
+void sth(Cpu& c, uint32_t w) { hot::sth(c, w); }
+void stwx(Cpu& c, uint32_t w) { hot::stwx(c, w); }
 
 }  // namespace ppc::interp

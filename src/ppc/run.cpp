@@ -1,5 +1,7 @@
 // The run loop: one cycle per instruction, time base and decrementer, interrupts, and the
 // entry, hit counting and chaining of compiled blocks.
+#include <array>
+
 #include "ppc/hot_ops.h"
 
 namespace ppc {
@@ -20,11 +22,61 @@ void Cpu::run(uint64_t target) {
   }
 }
 
+namespace {
+
+// The group-31 and group-19 words the loop runs itself, by extended opcode (OE forms of add
+// and subf included); everything else goes through the table.
+enum Hot31 : uint8_t {
+  k31Table, k31Cmp, k31Cmpl, k31And, k31Or, k31Xor, k31Add, k31Subf, k31Lwzx, k31Stwx, k31Mfspr, k31Mtspr,
+  k31Time, k31Count
+};
+constexpr std::array<uint8_t, 1024> kHot31 = [] {
+  std::array<uint8_t, 1024> m{};
+  m[0] = k31Cmp;
+  m[32] = k31Cmpl;
+  m[28] = k31And;
+  m[444] = k31Or;
+  m[316] = k31Xor;
+  m[266] = m[266 | 512] = k31Add;
+  m[40] = m[40 | 512] = k31Subf;
+  m[23] = k31Lwzx;
+  m[151] = k31Stwx;
+  m[339] = k31Mfspr;
+  m[467] = k31Mtspr;
+  m[371] = k31Time;
+  return m;
+}();
+enum Hot59 : uint8_t { k59Table, k59Div, k59Sub, k59Add, k59Mul, k59Msub, k59Madd, k59Count };
+constexpr std::array<uint8_t, 32> kHot59 = [] {
+  std::array<uint8_t, 32> m{};
+  m[18] = k59Div;
+  m[20] = k59Sub;
+  m[21] = k59Add;
+  m[25] = k59Mul;
+  m[28] = k59Msub;
+  m[29] = k59Madd;
+  return m;
+}();
+
+inline uint32_t spr_field(uint32_t w) { return (w >> 16 & 31) | (w >> 11 & 31) << 5; }
+
+}  // namespace
+
 // The interpreter, threaded: each frequent instruction has its own copy of the fetch and
 // dispatch, which the host's branch prediction follows far better than one shared indirect
 // jump. With kBlocks the recompiler's table is looked at only where a block can start (after a
 // branch, an interrupt, a compiled chain, or a word that had to be interpreted), so a stretch of
 // straight-line code pays nothing for the recompiler.
+//
+// The loop keeps the instruction address (ia) and the clock (cyc) in locals. pc and cycles are
+// written only where something else can look at them: before a table handler, a memory access
+// (a device may read both), an exception and on return. The time base, decrementer and
+// tb_fraction are exact as of cycle tcyc and are brought up to date lazily, only where they are
+// read: the SPR instructions, the loop skippers, compiled blocks and the return. A slice runs to
+// the target or to the tick on which the decrementer passes zero, whichever is first, so the
+// decrementer interrupt is taken on the same instruction as with a tick per divider period.
+// Interrupts are looked at where their conditions can change: after a slice end, a table
+// handler or a memory access; a register-only instruction cannot raise one.
 template <bool kBlocks>
 void Cpu::run_threaded(uint64_t target) {
   // The page tables do not change while the processor runs, so the last instruction page's
@@ -33,20 +85,32 @@ void Cpu::run_threaded(uint64_t target) {
   uint64_t fetch_base = uint64_t(1) << 40;  // no page yet: never within reach of a PC
   const uint8_t* fetch_ptr = nullptr;
   const interp::Tables& t = interp::g_tables;
-  // The time base is kept as the cycle of its next tick; instructions run without further
-  // checks up to the next tick or the target, whichever is first.
-  uint64_t cyc = cycles;
-  auto to_next_tick = [&] { return tb_fraction < tb_divider ? tb_divider - tb_fraction : 1u; };
-  uint64_t next_tick = cyc + to_next_tick();
-  uint64_t stop = 0;
-  auto sync = [&] { tb_fraction = tb_divider - uint32_t(next_tick - cyc); };
-  auto resync = [&] {
-    cyc = cycles;
-    next_tick = cyc + to_next_tick();
-  };
-  uint32_t at = 0, w = 0, op = 0;
+  uint64_t cyc = cycles, tcyc = cyc, stop = 0;
+  uint32_t ia = pc, w = 0, op = 0;
+  BlockEntry* entry = nullptr;  // the block start block_slow looks at (kBlocks only)
   // The PC reached at the next slice end is a block start (kBlocks only).
   bool pending_entry = kBlocks;
+
+  auto sync_time = [&] {
+    if (cyc != tcyc) advance_time(cyc - tcyc);
+    tcyc = cyc;
+  };
+  // The slice end: the target, or the tick that sets dec_pending.
+  auto slice_stop = [&] {
+    uint64_t need = (uint64_t(dec) + 1) * tb_divider;
+    uint64_t at = tcyc + (need > tb_fraction ? need - tb_fraction : 1);
+    return at < target ? at : target;
+  };
+  // Hands pc, cycles and an exact time to code outside the loop, and takes them back.
+  auto hand_out = [&] {
+    pc = ia;
+    cycles = cyc;
+    sync_time();
+  };
+  auto take_back = [&] {
+    ia = pc;
+    cyc = tcyc = cycles;
+  };
 
   void* targets[64];
   for (auto& p : targets) p = &&op_table;
@@ -57,248 +121,401 @@ void Cpu::run_threaded(uint64_t target) {
   targets[15] = &&op_addis;
   targets[16] = &&op_bc;
   targets[18] = &&op_b;
+  targets[19] = &&op_19;
   targets[21] = &&op_rlwinm;
   targets[24] = &&op_ori;
   targets[31] = &&op_31;
   targets[32] = &&op_lwz;
+  targets[33] = &&op_lwzu;
+  targets[34] = &&op_lbz;
+  targets[35] = &&op_lbzu;
   targets[36] = &&op_stw;
+  targets[37] = &&op_stwu;
+  targets[38] = &&op_stb;
+  targets[39] = &&op_stbu;
+  targets[40] = &&op_lhz;
+  targets[44] = &&op_sth;
   targets[48] = &&op_lfs;
   targets[50] = &&op_lfd;
   targets[52] = &&op_stfs;
   targets[54] = &&op_stfd;
   targets[59] = &&op_59;
   targets[63] = &&op_63;
+  void* const t31[k31Count] = {&&op_31_table, &&op_cmp,   &&op_cmpl,  &&op_and,   &&op_or,
+                               &&op_xor,      &&op_add,   &&op_subf,  &&op_lwzx,  &&op_stwx,
+                               &&op_mfspr,    &&op_mtspr, &&op_31_time};
+  void* const t59[k59Count] = {&&op_59_table, &&op_fdivs,  &&op_fsubs, &&op_fadds,
+                               &&op_fmuls,    &&op_fmsubs, &&op_fmadds};
 
 #define PPC_FETCH()                                                        \
   do {                                                                     \
-    at = pc;                                                               \
-    if (uint64_t(at) - fetch_base <= 0xFFFC) {                             \
-      w = Bus::load32(fetch_ptr + (at - uint32_t(fetch_base)));            \
+    if (uint64_t(ia) - fetch_base <= 0xFFFC) {                             \
+      w = Bus::load32(fetch_ptr + (ia - uint32_t(fetch_base)));            \
     } else {                                                               \
-      fetch_ptr = rp[at >> 16];                                            \
-      fetch_base = fetch_ptr ? (at & 0xFFFF0000) : uint64_t(1) << 40;      \
-      w = bus->read32(at);                                                 \
+      fetch_ptr = rp[ia >> 16];                                            \
+      fetch_base = fetch_ptr ? (ia & 0xFFFF0000) : uint64_t(1) << 40;      \
+      pc = ia;                                                             \
+      cycles = cyc;                                                        \
+      w = bus->read32(ia);                                                 \
     }                                                                      \
-    op = w >> 26;                                                          \
-    goto* targets[op];                                                     \
+    goto* targets[w >> 26];                                                \
   } while (0)
-#define PPC_DISPATCH()                                                     \
+#define PPC_INTERRUPT_CHECK() \
+  if ((msr & kMsrEE) && (dec_pending | irq_line)) goto interrupt
+// After a register-only instruction: nothing but the slice end can stop the next one.
+#define PPC_NEXT()                     \
+  do {                                 \
+    ia += 4;                           \
+    if (++cyc >= stop) goto slice_end; \
+    PPC_FETCH();                       \
+  } while (0)
+// Before an instruction that leaves the loop's registers: what outside code may read.
+#define PPC_HAND_OUT() \
+  do {                 \
+    pc = ia + 4;       \
+    cycles = cyc;      \
+  } while (0)
+// After a memory access, which may have changed the interrupt line.
+#define PPC_NEXT_CHECKED()             \
+  do {                                 \
+    ia += 4;                           \
+    if (++cyc >= stop) goto slice_end; \
+    PPC_INTERRUPT_CHECK();             \
+    PPC_FETCH();                       \
+  } while (0)
+// After a branch: ia holds the new address, which may start a block.
+// A block start (kBlocks): words without an installed block, and those still counting up to
+// the hot threshold, go on being interpreted from here; the rest is block_slow's.
+#define PPC_BLOCK_START()                                                  \
   do {                                                                     \
-    if (cyc >= stop) goto slice_end;                                       \
-    if ((msr & kMsrEE) && (dec_pending | irq_line)) goto interrupt;       \
+    if (cyc >= stop) {                                                     \
+      pending_entry = true;                                                \
+      goto slice_end;                                                      \
+    }                                                                      \
+    if (BlockEntry* arr = blocks[ia >> 16]) {                              \
+      entry = &arr[(ia & 0xFFFF) >> 2];                                    \
+      uint8_t st = entry->state;                                           \
+      if (st == BlockEntry::None ? ++entry->hits >= hot_threshold          \
+                                 : st != BlockEntry::Queued || entry->fn)  \
+        goto block_slow;                                                   \
+    }                                                                      \
     PPC_FETCH();                                                           \
   } while (0)
-#define PPC_NEXT()    \
-  do {                \
-    cycles = ++cyc;   \
-    PPC_DISPATCH();   \
+// After a branch: ia holds the new address, which may start a block. Each branch keeps its
+// own copy of the block test and dispatch.
+#define PPC_BRANCHED()                 \
+  do {                                 \
+    ++cyc;                             \
+    if (kBlocks) PPC_BLOCK_START();    \
+    if (cyc >= stop) goto slice_end;   \
+    PPC_FETCH();                       \
   } while (0)
-// After a branch: the new PC may start a block.
-#define PPC_ENTRY()                \
-  do {                             \
-    if (kBlocks) goto block_entry; \
-    PPC_DISPATCH();                \
-  } while (0)
-// After an instruction that may have raised an exception (or is a branch of opcode 17 or 19).
-#define PPC_NEXT_MAYBE_ENTRY()                                                    \
-  do {                                                                            \
-    cycles = ++cyc;                                                               \
-    if (kBlocks && (pc != at + 4 || op == 17 || op == 19)) goto block_entry;      \
-    PPC_DISPATCH();                                                               \
+// After a table handler, which may have branched, raised an exception, changed the MSR or
+// the interrupt line (or is a branch of opcode 17 or 19).
+#define PPC_AFTER_TABLE()                                                      \
+  do {                                                                         \
+    ++cyc;                                                                     \
+    bool moved = pc != ia + 4;                                                 \
+    ia = pc;                                                                   \
+    if (kBlocks && (moved || op == 17 || op == 19)) {                          \
+      if (cyc >= stop) {                                                       \
+        pending_entry = true;                                                  \
+        goto slice_end;                                                        \
+      }                                                                        \
+      PPC_INTERRUPT_CHECK();                                                   \
+      goto block_entry;                                                        \
+    }                                                                          \
+    if (cyc >= stop) goto slice_end;                                           \
+    PPC_INTERRUPT_CHECK();                                                     \
+    PPC_FETCH();                                                               \
   } while (0)
 
+  stop = cyc;  // the first word starts with a slice end: the target test and interrupts
+
 slice_end:
-  if (cyc == next_tick) {
-    next_tick += tb_divider;
-    ++tb;
-    if (dec-- == 0) dec_pending = 1;
-  }
+  sync_time();
   if (cyc >= target) {
-    sync();
+    pc = ia;
+    cycles = cyc;
     return;
   }
-  stop = next_tick < target ? next_tick : target;
+  stop = slice_stop();
+  PPC_INTERRUPT_CHECK();
   if (kBlocks && pending_entry) {
     pending_entry = false;
     goto block_entry;
   }
-  PPC_DISPATCH();
+  PPC_FETCH();
 
+// Reached only where no interrupt can be waiting: after a branch, or after the interrupt test.
 block_entry:
+  if constexpr (kBlocks) PPC_BLOCK_START();
+block_slow:
   if constexpr (kBlocks) {
-    if (cyc >= stop) {
-      pending_entry = true;
-      goto slice_end;
-    }
-    if ((msr & kMsrEE) && (dec_pending | irq_line)) goto interrupt;
-    at = pc;
-    if (BlockEntry* arr = blocks[at >> 16]) {
-      BlockEntry* e = &arr[(at & 0xFFFF) >> 2];
-      if (e->fn) {
-        sync();
-        uint64_t left = target - cyc;
-        if (msr & kMsrEE) {
-          uint64_t to_dec = (uint64_t(dec) + 1) * tb_divider - tb_fraction;
-          if (to_dec < left) left = to_dec;
-        }
-        if (left >= e->len) {
-          bool redo = false;
-          if (check_mode) run_checked(e, left, target, redo);
-          else run_chain(e, left, target, redo);
-          resync();
-          if (cyc >= target) return;  // the clock is up to date
-          stop = next_tick < target ? next_tick : target;
-          if (!redo) goto block_entry;
-          // The block stopped before a word it does not run: that word is interpreted alone,
-          // and the one after it is a block start again.
-          pending_entry = true;
-          stop = cyc + 1;
-          PPC_DISPATCH();
-        }
-      } else if (e->state == BlockEntry::Never) {
+    BlockEntry* e = entry;
+    if (e->fn) {
+      hand_out();
+      uint64_t left = target - cyc;
+      if (msr & kMsrEE) {
+        uint64_t to_dec = (uint64_t(dec) + 1) * tb_divider - tb_fraction;
+        if (to_dec < left) left = to_dec;
+      }
+      if (left >= e->len) {
+        bool redo = false;
+        if (check_mode) run_checked(e, left, target, redo);
+        else run_chain(e, left, target, redo);
+        take_back();
+        if (cyc >= target) return;  // pc, cycles and the time are up to date
+        stop = slice_stop();
+        PPC_INTERRUPT_CHECK();
+        if (!redo) goto block_entry;
+        // The block stopped before a word it does not run: that word is interpreted alone,
+        // and the one after it is a block start again.
         pending_entry = true;
         stop = cyc + 1;
-      } else if (e->state == BlockEntry::None && ++e->hits >= hot_threshold) {
-        native->request(at, *e);
       }
+    } else if (e->state == BlockEntry::Never) {
+      pending_entry = true;
+      stop = cyc + 1;
+    } else if (e->state == BlockEntry::None) {  // its hits reached the threshold
+      pc = ia;
+      native->request(ia, *e);
     }
     PPC_FETCH();
   }
 
 interrupt:
+  pc = ia;
+  cycles = cyc;
   if (dec_pending) {
     dec_pending = 0;
     exception(0x900, 0, pc);
   } else {
     exception(0x500, 0, pc);
   }
+  ia = pc;
   if (kBlocks) {
     pending_entry = false;
     goto block_entry;
   }
-  at = pc;
-  w = bus->read32(at);
-  fetch_base = uint64_t(1) << 40;
-  op = w >> 26;
-  goto* targets[op];
+  PPC_FETCH();
 
 op_cmpli:
-  pc = at + 4;
   interp::hot::cmpli(*this, w);
   PPC_NEXT();
 op_cmpi:
-  pc = at + 4;
   interp::hot::cmpi(*this, w);
   PPC_NEXT();
 op_addic_rc:
   if (delay_skip) {
-    sync();
-    bool skipped = skip_delay_loop(at, w, target);
-    resync();
-    if (skipped) goto slice_end;
+    hand_out();
+    uint32_t skipped = skip_delay_loop(ia, w, target);
+    take_back();
+    if (skipped) goto slice_end;  // the clock moved on; the addic. runs again at ia
   }
-  pc = at + 4;
   t.primary[13](*this, w);
   PPC_NEXT();
 op_addi:
-  pc = at + 4;
   interp::hot::addi(*this, w);
   PPC_NEXT();
 op_addis:
-  pc = at + 4;
   interp::hot::addis(*this, w);
   PPC_NEXT();
-op_bc:
-  pc = at + 4;
-  interp::hot::bc(*this, w);
-  cycles = ++cyc;
-  // A short backward bc may close a poll loop: the tick first, then the detector.
-  if (pc < at && at - pc <= 32 && poll_skip && (at != never_loop_branch || pc != never_loop_start)) {
-    if (cyc == next_tick) {
-      next_tick += tb_divider;
-      ++tb;
-      if (dec-- == 0) dec_pending = 1;
+op_bc: {
+  uint32_t next = interp::hot::bc_next(*this, w, ia);
+  // A short backward bc may close a poll loop: the clock and time first, then the detector.
+  if (next < ia && ia - next <= 32 && poll_skip && (ia != never_loop_branch || next != never_loop_start)) {
+    uint32_t branch = ia;
+    ia = next;
+    ++cyc;
+    hand_out();
+    if (skip_poll_loop(branch, target) == 1) {
+      never_loop_branch = branch;
+      never_loop_start = next;
     }
-    sync();
-    if (skip_poll_loop(at, target) == 1) {
-      never_loop_branch = at;
-      never_loop_start = pc;
-    }
-    resync();
+    take_back();
     pending_entry = kBlocks;
     goto slice_end;
   }
-  PPC_ENTRY();
+  ia = next;
+  PPC_BRANCHED();
+}
 op_b:
-  pc = at + 4;
-  interp::hot::b(*this, w);
-  cycles = ++cyc;
-  PPC_ENTRY();
+  ia = interp::hot::b_next(*this, w, ia);
+  PPC_BRANCHED();
+op_19:
+  switch (w >> 1 & 0x3FF) {
+    case 16: ia = interp::hot::bclr_next(*this, w, ia); PPC_BRANCHED();
+    case 528: ia = interp::hot::bcctr_next(*this, w, ia); PPC_BRANCHED();
+    default: goto op_table;
+  }
 op_rlwinm:
-  pc = at + 4;
   interp::hot::rlwinm(*this, w);
   PPC_NEXT();
 op_ori:
-  pc = at + 4;
   interp::hot::ori(*this, w);
   PPC_NEXT();
 op_31:
-  pc = at + 4;
-  switch (w >> 1 & 0x3FF) {
-    case 0: interp::hot::cmp(*this, w); break;
-    case 28: interp::hot::and_(*this, w); break;
-    case 32: interp::hot::cmpl(*this, w); break;
-    case 40: interp::hot::subf(*this, w); break;
-    case 266: interp::hot::add(*this, w); break;
-    case 316: interp::hot::xor_(*this, w); break;
-    case 444: interp::hot::or_(*this, w); break;
-    default:
-      t.op31[w >> 1 & 0x3FF](*this, w);
-      PPC_NEXT_MAYBE_ENTRY();
+  goto* t31[kHot31[w >> 1 & 0x3FF]];
+op_cmp:
+  interp::hot::cmp(*this, w);
+  PPC_NEXT();
+op_cmpl:
+  interp::hot::cmpl(*this, w);
+  PPC_NEXT();
+op_and:
+  interp::hot::and_(*this, w);
+  PPC_NEXT();
+op_or:
+  interp::hot::or_(*this, w);
+  PPC_NEXT();
+op_xor:
+  interp::hot::xor_(*this, w);
+  PPC_NEXT();
+op_add:
+  interp::hot::add(*this, w);
+  PPC_NEXT();
+op_subf:
+  interp::hot::subf(*this, w);
+  PPC_NEXT();
+op_lwzx:
+  PPC_HAND_OUT();
+  interp::hot::lwzx(*this, w);
+  PPC_NEXT_CHECKED();
+op_stwx:
+  PPC_HAND_OUT();
+  interp::hot::stwx(*this, w);
+  PPC_NEXT_CHECKED();
+// mflr, mfctr, mtlr and mtctr stay in registers; other SPRs may be the time base or the
+// decrementer.
+op_mfspr:
+  switch (spr_field(w)) {
+    case 8: r[w >> 21 & 31] = lr; PPC_NEXT();
+    case 9: r[w >> 21 & 31] = ctr; PPC_NEXT();
+    default: goto op_31_time;
   }
-  PPC_NEXT();
-op_lfs:
-  pc = at + 4;
-  interp::hot::lfs(*this, w);
-  PPC_NEXT_MAYBE_ENTRY();
-op_lfd:
-  pc = at + 4;
-  interp::hot::lfd(*this, w);
-  PPC_NEXT_MAYBE_ENTRY();
-op_stfs:
-  pc = at + 4;
-  interp::hot::stfs(*this, w);
-  PPC_NEXT_MAYBE_ENTRY();
-op_stfd:
-  pc = at + 4;
-  interp::hot::stfd(*this, w);
-  PPC_NEXT_MAYBE_ENTRY();
+op_mtspr:
+  switch (spr_field(w)) {
+    case 8: lr = r[w >> 21 & 31]; PPC_NEXT();
+    case 9: ctr = r[w >> 21 & 31]; PPC_NEXT();
+    default: goto op_31_time;
+  }
+op_31_time:
+  op = 31;
+  PPC_HAND_OUT();
+  sync_time();
+  t.op31[w >> 1 & 0x3FF](*this, w);
+  stop = slice_stop();  // the decrementer may have been written
+  PPC_AFTER_TABLE();
+op_31_table:
+  op = 31;
+  PPC_HAND_OUT();
+  t.op31[w >> 1 & 0x3FF](*this, w);
+  PPC_AFTER_TABLE();
 op_lwz:
-  pc = at + 4;
+  PPC_HAND_OUT();
   interp::hot::lwz(*this, w);
-  PPC_NEXT();
+  PPC_NEXT_CHECKED();
+op_lwzu:
+  PPC_HAND_OUT();
+  interp::hot::lwzu(*this, w);
+  PPC_NEXT_CHECKED();
+op_lbz:
+  PPC_HAND_OUT();
+  interp::hot::lbz(*this, w);
+  PPC_NEXT_CHECKED();
+op_lbzu:
+  PPC_HAND_OUT();
+  interp::hot::lbzu(*this, w);
+  PPC_NEXT_CHECKED();
+op_lhz:
+  PPC_HAND_OUT();
+  interp::hot::lhz(*this, w);
+  PPC_NEXT_CHECKED();
 op_stw:
-  pc = at + 4;
+  PPC_HAND_OUT();
   interp::hot::stw(*this, w);
-  PPC_NEXT();
+  PPC_NEXT_CHECKED();
+op_stwu:
+  PPC_HAND_OUT();
+  interp::hot::stwu(*this, w);
+  PPC_NEXT_CHECKED();
+op_stb:
+  PPC_HAND_OUT();
+  interp::hot::stb(*this, w);
+  PPC_NEXT_CHECKED();
+op_stbu:
+  PPC_HAND_OUT();
+  interp::hot::stbu(*this, w);
+  PPC_NEXT_CHECKED();
+op_sth:
+  PPC_HAND_OUT();
+  interp::hot::sth(*this, w);
+  PPC_NEXT_CHECKED();
+// The floating-point words without MSR[FP] go through the table, which raises the exception.
+op_lfs:
+  if (!(msr & kMsrFP)) goto op_table;
+  PPC_HAND_OUT();
+  interp::hot::lfs(*this, w);
+  PPC_NEXT_CHECKED();
+op_lfd:
+  if (!(msr & kMsrFP)) goto op_table;
+  PPC_HAND_OUT();
+  interp::hot::lfd(*this, w);
+  PPC_NEXT_CHECKED();
+op_stfs:
+  if (!(msr & kMsrFP)) goto op_table;
+  PPC_HAND_OUT();
+  interp::hot::stfs(*this, w);
+  PPC_NEXT_CHECKED();
+op_stfd:
+  if (!(msr & kMsrFP)) goto op_table;
+  PPC_HAND_OUT();
+  interp::hot::stfd(*this, w);
+  PPC_NEXT_CHECKED();
 op_59:
-  pc = at + 4;
-  if (msr & kMsrFP) t.op59[w >> 1 & 31](*this, w);
-  else exception(0x800, 0, at);
-  PPC_NEXT_MAYBE_ENTRY();
+  if (!(msr & kMsrFP)) goto op_table;
+  goto* t59[kHot59[w >> 1 & 31]];
+op_fdivs:
+  interp::hot::fdivs(*this, w);
+  PPC_NEXT();
+op_fsubs:
+  interp::hot::fsubs(*this, w);
+  PPC_NEXT();
+op_fadds:
+  interp::hot::fadds(*this, w);
+  PPC_NEXT();
+op_fmuls:
+  interp::hot::fmuls(*this, w);
+  PPC_NEXT();
+op_fmsubs:
+  interp::hot::fmsubs(*this, w);
+  PPC_NEXT();
+op_fmadds:
+  interp::hot::fmadds(*this, w);
+  PPC_NEXT();
+op_59_table:
+  op = 59;
+  PPC_HAND_OUT();
+  t.op59[w >> 1 & 31](*this, w);
+  PPC_AFTER_TABLE();
 op_63:
-  pc = at + 4;
-  if (msr & kMsrFP) t.op63[w >> 1 & 0x3FF](*this, w);
-  else exception(0x800, 0, at);
-  PPC_NEXT_MAYBE_ENTRY();
+  if (!(msr & kMsrFP)) goto op_table;
+  op = 63;
+  PPC_HAND_OUT();
+  t.op63[w >> 1 & 0x3FF](*this, w);
+  PPC_AFTER_TABLE();
 op_table:
-  pc = at + 4;
+  op = w >> 26;
+  PPC_HAND_OUT();
   t.primary[op](*this, w);
-  PPC_NEXT_MAYBE_ENTRY();
-#undef PPC_NEXT_MAYBE_ENTRY
-#undef PPC_ENTRY
+  PPC_AFTER_TABLE();
+#undef PPC_AFTER_TABLE
+#undef PPC_BRANCHED
+#undef PPC_NEXT_CHECKED
+#undef PPC_HAND_OUT
 #undef PPC_NEXT
-#undef PPC_DISPATCH
+#undef PPC_INTERRUPT_CHECK
 #undef PPC_FETCH
 }
 

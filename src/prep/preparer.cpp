@@ -163,19 +163,19 @@ bool Preparer::wait_for_priority_logo(const Job* self) {
 }
 
 void Preparer::logo_maker(Job* job, std::string set) {
-  plat::set_thread_name("logo maker");
+  plat::set_background_thread("logo maker");
   if (wait_for_priority_logo(job)) run_logo(job, set);
   else job->state.store(3);
 }
 
 void Preparer::dome_maker(Job* job) {
-  plat::set_thread_name("dome maker");
+  plat::set_background_thread("dome maker");
   if (wait_for_priority_logo(job)) run_dome(job);
   else job->state.store(3);
 }
 
 void Preparer::pictures_maker(Job* job, std::string folder) {
-  plat::set_thread_name("course pictures");
+  plat::set_background_thread("course pic");
   if (!wait_for_priority_logo(job)) {
     job->state.store(3);
     return;

@@ -131,7 +131,7 @@ void Jit::init(std::unique_ptr<Compiler> compiler) {
   });
   if (cc2_)
     threads_.emplace_back([this] {
-      plat::set_thread_name("jit tier2");
+      plat::set_background_thread("jit tier2");
       tier2_loop();
     });
 }

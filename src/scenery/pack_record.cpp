@@ -422,7 +422,7 @@ bool make_scenery_pack(const std::string& folder, const ScenerySource& source, c
           Run& r = runs[i];
           if (i == 1 || print_special_mem()) r.image = std::make_unique<Real3D>();
           threads.emplace_back([&folder, &r, i, stop] {
-            plat::set_thread_name("special maker");
+            plat::set_background_thread("special");
             r.ok = record_special_run(folder, i, *r.toys, r.image.get(), r.message, stop);
           });
         }

@@ -114,7 +114,7 @@ bool SceneryPacks::started() {
 }
 
 void SceneryPacks::run() {
-  plat::set_thread_name("pack maker");
+  plat::set_background_thread("pack maker");
   std::unique_lock<std::mutex> g(lock_);
   while (!stop_) {
     int job = -1;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -202,6 +204,30 @@ TEST(ThreadName, LongNamesAreCutTo15Bytes) {
   });
   th.join();
   EXPECT_EQ(got, "scenery pack ma");
+}
+
+// A background thread says so in its name and runs below its starter, and so do the threads
+// it starts in turn; the starter keeps its own priority.
+TEST(ThreadName, BackgroundThreadsAreNamedAndLowered) {
+  const int mine = getpriority(PRIO_PROCESS, id_t(gettid()));  // the test's main thread
+  std::string name;
+  int lowered = 0, inherited = 0;
+  bool ok = false;
+  std::thread th([&] {
+    ok = plat::set_background_thread("pack maker");
+    char buf[32] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    name = buf;
+    lowered = getpriority(PRIO_PROCESS, id_t(gettid()));
+    std::thread child([&] { inherited = getpriority(PRIO_PROCESS, id_t(gettid())); });
+    child.join();
+  });
+  th.join();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(name, "pack maker (bg)");
+  EXPECT_EQ(lowered, std::min(mine + 10, 19));
+  EXPECT_EQ(inherited, lowered);
+  EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(gettid())), mine);
 }
 
 TEST(ProcessFigures, AreFilled) {

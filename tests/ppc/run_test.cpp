@@ -2,8 +2,10 @@
 // chaining (with a mock NativeCode whose blocks are C++ functions), and loop skipping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -188,8 +190,13 @@ struct NativeMachine : Machine {
 // The run loops dispatch frequent instructions themselves; each word must do there exactly
 // what step does.
 TEST(RunLoop, LoopDispatchMatchesStep) {
-  static const uint32_t hot_ops[] = {10, 11, 13, 14, 15, 16, 18, 21, 24, 31, 32, 36, 48, 50, 52, 54, 59, 63};
-  static const uint32_t hot31[] = {0, 28, 32, 40, 266, 316, 444, 778, 552, 23, 151, 339, 467};
+  static const uint32_t hot_ops[] = {10, 11, 13, 14, 15, 16, 18, 19, 21, 24, 31, 32, 33, 34, 35,
+                                     36, 37, 38, 39, 40, 44, 48, 50, 52, 54, 59, 63};
+  static const uint32_t hot31[] = {0, 28, 32, 40, 266, 316, 444, 778, 552, 23, 151, 339, 467, 371};
+  static const uint32_t hot19[] = {16, 528};
+  static const uint32_t hot59[] = {18, 20, 21, 25, 28, 29};
+  // SPR fields of mfspr and mtspr: LR, CTR, DEC and the time base halves.
+  static const uint32_t sprs[] = {8, 9, 22, 268, 269, 284, 285};
   uint32_t x = 12345;
   auto rnd = [&] {
     x ^= x << 13, x ^= x >> 17, x ^= x << 5;
@@ -206,8 +213,17 @@ TEST(RunLoop, LoopDispatchMatchesStep) {
     for (int i = 0; i < 20000; ++i) {
       uint32_t w = rnd();
       uint32_t k = rnd() % 4;
-      if (k < 3) w = (w & 0x03FFFFFF) | hot_ops[rnd() % 18] << 26;
-      if (k == 1) w = (w & ~0x7FEu & 0x03FFFFFF) | 31u << 26 | hot31[rnd() % 13] << 1;
+      if (k < 3) w = (w & 0x03FFFFFF) | hot_ops[rnd() % std::size(hot_ops)] << 26;
+      if (k == 1) {
+        uint32_t xo = hot31[rnd() % std::size(hot31)];
+        w = (w & ~0x7FEu & 0x03FFFFFF) | 31u << 26 | xo << 1;
+        if (xo == 339 || xo == 467 || xo == 371) {
+          uint32_t n = sprs[rnd() % std::size(sprs)];
+          w = (w & ~0x001FF800u) | (n & 31) << 16 | (n >> 5) << 11;
+        }
+      }
+      if (k == 2 && (w >> 26) == 19) w = (w & ~0x7FEu) | hot19[rnd() % 2] << 1;
+      if (k == 2 && (w >> 26) == 59) w = (w & ~0x3Eu) | hot59[rnd() % std::size(hot59)] << 1;
       for (Machine* m : {&a, &b}) {
         ppc::Cpu& c = *m->cpu;
         c.reset();
@@ -217,6 +233,8 @@ TEST(RunLoop, LoopDispatchMatchesStep) {
         c.cr = 0x12345678;
         c.ctr = 3;
         c.lr = 0x2000;
+        c.tb = 0x0000000700000005ull;
+        c.dec = 0x40;
         c.msr = (i & 7) ? ppc::Cpu::kMsrFP : 0;
         c.pc = 0x1000;
         c.message_count = 100;
@@ -228,6 +246,70 @@ TEST(RunLoop, LoopDispatchMatchesStep) {
       ASSERT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0)
           << std::hex << "word " << w << (with_blocks ? " with blocks" : "");
     }
+  }
+}
+
+// The time base and decrementer are brought up to date only where they are read: a program
+// that reads and writes them and takes decrementer interrupts must leave the same state and
+// memory run in one go, one instruction a call and in uneven slices.
+TEST(RunLoop, TimeReadsMatchOneInstructionACall) {
+  auto program = [](Machine& m) {
+    ppc::Cpu& c = *m.cpu;
+    m.put(0x1000, {mftb(3), mfspr(4, 22), stw(3, 0, 20), stw(4, 4, 20), addi(20, 20, 8), addi(7, 7, 1),
+                   cmpwi(0, 7, 40), bne(-28), li(7, 0), li(8, 5), mtspr(22, 8), b(-44)});
+    m.put(0x900, {addi(9, 9, 1), mfspr(10, 22), mftb(11), stw(10, 0, 21), stw(11, 4, 21), addi(21, 21, 8), rfi()});
+    c.tb_divider = 3;  // not a power of two, and a fraction already under way
+    c.tb_fraction = 1;
+    c.dec = 100;
+    c.r[20] = 0x20000;
+    c.r[21] = 0x40000;
+    c.msr = ppc::Cpu::kMsrEE;
+  };
+  const uint64_t end = 30011;
+  std::vector<std::unique_ptr<Machine>> runs;
+  for (int how = 0; how < 3; ++how) {
+    runs.push_back(std::make_unique<Machine>());
+    Machine& m = *runs.back();
+    program(m);
+    ppc::Cpu& c = *m.cpu;
+    uint64_t slice = 1;
+    while (c.cycles < end) {
+      uint64_t next = how == 0 ? end : how == 1 ? c.cycles + 1 : std::min(end, c.cycles + slice);
+      slice = slice * 7 % 97 + 1;
+      c.run(next);
+    }
+  }
+  ppc::Cpu& one = *runs[0]->cpu;
+  EXPECT_GT(one.r[9], 50u) << "decrementer interrupts taken";
+  for (int how = 1; how < 3; ++how) {
+    ppc::Cpu& c = *runs[how]->cpu;
+    EXPECT_EQ(std::memcmp(&one.state(), &c.state(), sizeof(ppc::State)), 0) << "run " << how;
+    EXPECT_EQ(one.cycles, c.cycles);
+    EXPECT_EQ(one.tb_fraction, c.tb_fraction);
+    EXPECT_EQ(one.dec_pending, c.dec_pending);
+    EXPECT_TRUE(runs[0]->bus->ram == runs[how]->bus->ram) << "run " << how;
+  }
+}
+
+// A store that raises the interrupt line (a device's register) is followed by the interrupt
+// before the next word.
+TEST(RunLoop, InterruptRaisedByAStoreIsTakenNext) {
+  struct IrqBus : ppc::RamBus {
+    ppc::Cpu* cpu = nullptr;
+    void slow_write32(uint32_t, uint32_t) override { cpu->irq_line = 1; }
+  };
+  for (uint32_t store : {stw(3, 0, 4), X(3, 4, 5, 151) /* stwx */}) {
+    test_support::PpcMachine<IrqBus> m;
+    m.bus->cpu = m.cpu.get();
+    ppc::Cpu& c = *m.cpu;
+    for (uint32_t a = 0; a < 0x2000; a += 4) m.bus->poke32(a, nop());
+    m.put(0x1000, {addis(4, 0, 0xF000), li(5, 0), store, li(6, 1), li(6, 2)});
+    c.pc = 0x1000;
+    c.msr = ppc::Cpu::kMsrEE;
+    c.run(4);
+    EXPECT_EQ(c.srr0, 0x100Cu) << std::hex << store;
+    EXPECT_EQ(c.pc, 0x504u);
+    EXPECT_EQ(c.r[6], 0u);
   }
 }
 
