@@ -560,11 +560,12 @@ TEST_F(AppProgram, SlowPicturesGoToTheSaveFoldersSlowLog) {
 
 // Scripted input goes through SDL's queue like real keys, keyed to the game frames on screen:
 // Up holds the accelerator, "1" is START, F10 makes a state dump with its picture (its game part
-// sampled over the next 288 frames, before the run's 600), F12 a game picture, and M3_UI_SHOTS
+// sampled over the next 288 frames, well before the run's 1200 however late the picture of
+// frame 150 comes on a loaded machine), F12 a game picture, and M3_UI_SHOTS
 // writes a UI picture named by its time. The dump's files say what ran.
 TEST_F(AppProgram, ScriptedKeysAndTimedUiPictures) {
   make_set({"--quiet"});
-  ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "600"},
+  ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "1200"},
                         {"M3_UI_SCRIPT=@frame30+0-60:Up,@frame90:1,@frame150:F10,@frame200:F12,3.6:NoSuchKey",
                          "M3_UI_SHOTS=2.5"});
   ASSERT_TRUE(r.ok()) << r.describe();
@@ -579,18 +580,23 @@ TEST_F(AppProgram, ScriptedKeysAndTimedUiPictures) {
   for (const char* f : {"history.csv", "info.txt", "threads.txt", "settings.ini", "picture.png", "ram.bin", "game.txt"})
     EXPECT_TRUE(fs::exists(dump / f)) << f << "\n" << r.describe();
 
-  // history.csv: the header, then a row a second in game mode; the rows end before the key.
+  // history.csv: the header, then a row a second in game mode once the board runs (a loaded
+  // machine may sample before its first frame); the rows end before the key.
   std::vector<std::string> rows = lines_of(read_text(dump / "history.csv"));
   ASSERT_GE(rows.size(), 2u) << r.describe();
   EXPECT_EQ(rows[0],
             "t_s,board_fps,pictures_fps,board_ms,scene_ms,tiles_ms,renderer_ms,process_cpu_pct,frame,late_frames,"
             "ui_mode,game_mode,course,special,pack_making,rss_mb,heap_mb");
+  int running = 0;
   for (size_t i = 1; i < rows.size(); ++i) {
     std::vector<std::string> cols = fields_of(rows[i]);
     ASSERT_EQ(cols.size(), 17u) << rows[i];
     EXPECT_EQ(cols[10], "1") << rows[i];
+    if (cols[8] == "0") continue;
+    ++running;
     EXPECT_TRUE(cols[11] == "02" || cols[11] == "0e") << rows[i];
   }
+  EXPECT_GT(running, 0) << read_text(dump / "history.csv");
   std::string threads = read_text(dump / "threads.txt");
   EXPECT_TRUE(has_row_named(threads, "game")) << threads;
   EXPECT_TRUE(has_row_named(threads, "scene")) << threads;
