@@ -95,7 +95,11 @@ void PictureLoop::run() {
 }
 
 UiState PictureLoop::ui_state(int mode) const {
-  if (mode == 1) return game_shown_ ? UiState{{"game"}, hand_.records[hand_.picture.display].frame} : UiState{};
+  if (mode == 1) {
+    if (!game_shown_) return {};
+    const PictureRecord& r = hand_.records[hand_.picture.display];
+    return game_ui_state(r.frame, r.scene && r.scene->pack_drawn);
+  }
   if (!menu_.menu) return {};
   // A game switch is under way until the menus have taken its result.
   if (menu_.front && menu_.front->switch_asked.load()) return {};
