@@ -123,11 +123,7 @@ void GameThread::run() {
     if (!loop.step()) break;
   }
   // A state dump's span still running (or asked for and never started) is finished now.
-  GameState gs;
-  gs.window_mode = shared_.window_mode.load();
-  gs.link_phase = shared_.link_phase.load();
-  gs.scene = current_.get();
-  stats_.finish(board_, now(), gs);
+  stats_.finish(board_, now(), game_state(shared_.window_mode.load()));
   scene_pool_.clear();
   snapshot_pool_.clear();
   current_.reset();
@@ -165,6 +161,20 @@ void GameThread::frame(int mode) {
   double t1 = now();
   hand_over_scene();
   double t2 = now();
+  stats_.after_frame(board_, loop_->timing(), {t1 - t0, t2 - t1, t2}, game_state(mode));
+
+  const bool carried = music_.after_frame(mode, board_.audio, board_.frame, now());
+  if (combined_) combined_->swap_channels_if_mirrored(board_);
+  feed_audio(mode, carried);
+  const bool copied = copy_sheets();
+  if (combined_)
+    combined_->draw_course_picture(board_, copied, hand_.texture_mutex, hand_.sheet_copies[0], hand_.sheet_changes);
+  if ((mode & ~2) == 1) publish_picture();
+  stats_.add_handover_seconds(now() - t2);
+  if ((mode & ~2) == 1) hold_for_shots();
+}
+
+GameState GameThread::game_state(int mode) {
   GameState gs;
   gs.window_mode = mode;
   gs.link_phase = shared_.link_phase.load();
@@ -176,17 +186,7 @@ void GameThread::frame(int mode) {
   }
   if (packs_)
     for (int k = 0; k < 5; ++k) gs.pack_states[k] = packs_->state[k].load();
-  stats_.after_frame(board_, loop_->timing(), {t1 - t0, t2 - t1, t2}, gs);
-
-  const bool carried = music_.after_frame(mode, board_.audio, board_.frame, now());
-  if (combined_) combined_->swap_channels_if_mirrored(board_);
-  feed_audio(mode, carried);
-  const bool copied = copy_sheets();
-  if (combined_)
-    combined_->draw_course_picture(board_, copied, hand_.texture_mutex, hand_.sheet_copies[0], hand_.sheet_changes);
-  if ((mode & ~2) == 1) publish_picture();
-  stats_.add_handover_seconds(now() - t2);
-  if ((mode & ~2) == 1) hold_for_shots();
+  return gs;
 }
 
 // The cabinet's inputs in game mode, a neutral cabinet otherwise; then the press script and

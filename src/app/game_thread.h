@@ -50,6 +50,8 @@ class GameThread {
   double now() const { return elapsed_seconds(clock_); }
   void take_inputs(int mode);
   void hand_over_scene();
+  // What the statistics read of this frame, in window mode mode: every frame's and at the end.
+  GameState game_state(int mode);
   void feed_audio(int mode, bool carried);
   bool copy_sheets();  // true when the sheets were copied
   void publish_picture();

@@ -61,7 +61,8 @@ void PictureLoop::run() {
       std::printf("app back: the board goes on (frame %llu)\n", (unsigned long long)shared_.stats.frame.load());
     }
     menu_in_.begin();
-    ui_state_ = steady_ui_state(ui_state(mode), last_ui_state_);
+    // What the pass shows matters only to a UI script or UI pictures (tests and tools).
+    if (!ui_script_.empty() || !ui_shots_.empty()) ui_state_ = steady_ui_state(ui_state(mode), last_ui_state_);
     replay_ui_script(ui_script_, now, ui_state_);  // handled by take_events in this same pass
     take_events(mode, now);
     if (mode == 1 && controls_.start_pause(now)) open_pause_menu();
@@ -95,7 +96,11 @@ void PictureLoop::run() {
 }
 
 UiState PictureLoop::ui_state(int mode) const {
-  if (mode == 1) return game_shown_ ? UiState{{"game"}, hand_.records[hand_.picture.display].frame} : UiState{};
+  if (mode == 1) {
+    if (!game_shown_) return {};
+    const PictureRecord& r = hand_.records[hand_.picture.display];
+    return game_ui_state(r.frame, r.scene && r.scene->pack_drawn);
+  }
   if (!menu_.menu) return {};
   // A game switch is under way until the menus have taken its result.
   if (menu_.front && menu_.front->switch_asked.load()) return {};

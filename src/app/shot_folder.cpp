@@ -29,5 +29,6 @@ bool ShotFolder::write(const std::string& name, const uint32_t* pixels, int widt
   std::string file = path_ + "/" + name;
   if (!ui::write_png(file, pixels, width, height, false)) return fail(file + " could not be written");
   std::printf("picture: %s\n", file.c_str());
+  std::fflush(stdout);  // said as it is written, also when stdout is a pipe
   return true;
 }

@@ -46,6 +46,12 @@ UiState menu_ui_state(const ui::Menu& m) {
   return s;
 }
 
+UiState game_ui_state(uint64_t frame, bool pack_drawn) {
+  UiState s{{"game"}, frame};
+  if (pack_drawn) s.names.push_back("pack");
+  return s;
+}
+
 UiState steady_ui_state(const UiState& now, UiState& last) {
   const bool same = now == last;
   last = now;

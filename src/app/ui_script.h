@@ -18,8 +18,9 @@ class Menu;
 // "preparing", and "course-select", the program's own course screen, until a course is
 // chosen), "dialog" while the menu's dialog is open, "race-heard" on Link play with a race
 // that can be joined, "pc-joined" on the host's Linked race once another PC is in it, and
-// "game" once a game picture is on screen; "frameN" holds with "game" once the game picture on
-// screen is of board frame N or later. No name while anything moves or loads.
+// "game" once a game picture is on screen, with "pack" while that picture was drawn from a
+// scenery pack; "frameN" holds with "game" once the game picture on screen is of board frame N
+// or later. No name while anything moves or loads.
 struct UiState {
   std::vector<std::string> names;
   uint64_t frame = 0;  // the board frame of the game picture on screen
@@ -29,6 +30,8 @@ struct UiState {
 // The menu's names (see UiState): none during a screen's opening, closing or first 0.6 s, nor
 // before the menus' fade-in is done.
 UiState menu_ui_state(const ui::Menu& menu);
+// A game picture on screen: "game", and "pack" when its scene drew from a scenery pack.
+UiState game_ui_state(uint64_t frame, bool pack_drawn);
 // now when the pass before showed the same (kept in last), else none: the first picture of a
 // state may still be settling what it shows (a list rebuilt when a switched game comes in).
 UiState steady_ui_state(const UiState& now, UiState& last);

@@ -65,14 +65,6 @@ void Job::launch(const std::vector<std::string>& paths, const std::string& data_
   thread = std::thread(&Job::work, this, paths, data_root, folders);
 }
 
-bool Job::take_result(std::vector<std::string>& made_out, std::string& error_out) {
-  JobResult r;
-  if (!take_result(r)) return false;
-  made_out = std::move(r.made);
-  error_out = std::move(r.error);
-  return true;
-}
-
 bool Job::take_result(JobResult& out) {
   if (done.exchange(0) == 0) return false;
   std::lock_guard<std::mutex> lock(mutex);

@@ -52,8 +52,7 @@ class Job {
                const std::vector<std::string>& folders);
   // Asks a running run to stop between reads and waits for its thread.
   void stop();
-  // The finished run's made sets and error, once per run.
-  bool take_result(std::vector<std::string>& made_out, std::string& error_out);
+  // The finished run's result, once per run.
   bool take_result(JobResult& out);
   // A copy of the last completed scan's catalogue.
   std::vector<SetStatus> sets();

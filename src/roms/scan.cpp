@@ -196,13 +196,6 @@ zip_t* open_scanned_zip(const std::string& path, std::string& why, bool& missing
 
 }  // namespace
 
-std::string zip_open_problem(const std::string& path) {
-  std::string why;
-  bool missing = false;
-  if (zip_t* za = open_scanned_zip(path, why, missing)) zip_discard(za);
-  return why;
-}
-
 ZipScan scan_zips(const std::vector<std::string>& paths, const std::vector<std::string>& folders,
                   const std::function<bool()>& stop) {
   ZipFinder finder;

@@ -71,11 +71,10 @@ bool folder_before(const std::string& a, const std::string& b);
 
 // Reads the central directory of every candidate: the user's paths (a folder adds every zip
 // in it) and then the zips named after a set in the search folders. Only regular files are
-// opened; those that do not open go to unreadable, except a missing path not named ".zip". stop (may be empty) is asked before each candidate: true ends the scan there.
+// opened; those that do not open go to unreadable, except a missing path not named ".zip".
+// stop (may be empty) is asked before each candidate: true ends the scan there.
 ZipScan scan_zips(const std::vector<std::string>& paths, const std::vector<std::string>& folders,
                   const std::function<bool()>& stop = {});
-// Why path is not a zip that can be read; empty when it opens.
-std::string zip_open_problem(const std::string& path);
 // One entry per set of the set list, in its order.
 std::vector<SetStatus> make_catalogue(const ZipScan& scan);
 

@@ -329,6 +329,8 @@ bool toy_car_replacement(SceneWalk& w, uint32_t node, const uint32_t* words, boo
   Scene& s = *w.scene;
   if (!toy_table(pk) || pk.toy_starts[256] == 0 || w.recorder || !has_position || s.toys.empty()) return false;
   const PackEnv& env = pack_env();
+  // Below depth 2 a node is only printed, never left out: without the print, nothing to do.
+  if (w.depth != 2 && !env.print_toy_near) return false;
   int slot = -1;
   for (size_t i = 0; i < s.toys.size(); ++i)
     if (near_car_path(s.toys[i], P)) {

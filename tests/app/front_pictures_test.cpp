@@ -208,6 +208,16 @@ TEST(AppScudPictures, TheCropIsTheCardsMiddleOpaqueOnWhite) {
   EXPECT_TRUE(course_crop({}, 88, 184).empty());
 }
 
+// Scud Race Plus made in folder, with all five course pictures and cards.
+void make_scud_with_pictures(const std::string& folder) {
+  fs::create_directories(folder);
+  ASSERT_TRUE(test_support::write_text(folder + "/romset.json", "{}"));
+  for (int n = 0; n < 5; ++n) {
+    write_picture(ui::course_picture_path(folder, n), 4, 4, 1);
+    write_picture(ui::course_card_path(folder, n), 4, 4, 1);
+  }
+}
+
 TEST(AppScudPictures, ScudMadeActsOnceAndOnlyOnceTheSetIsMade) {
   TempDir dir;
   FrontPictures f;
@@ -219,12 +229,7 @@ TEST(AppScudPictures, ScudMadeActsOnceAndOnlyOnceTheSetIsMade) {
   EXPECT_EQ(choices, 0);
 
   const std::string folder = dir / "scudplus";
-  fs::create_directories(folder);
-  ASSERT_TRUE(test_support::write_text(folder + "/romset.json", "{}"));
-  for (int n = 0; n < 5; ++n) {
-    write_picture(ui::course_picture_path(folder, n), 4, 4, 1);
-    write_picture(ui::course_card_path(folder, n), 4, 4, 1);
-  }
+  ASSERT_NO_FATAL_FAILURE(make_scud_with_pictures(folder));
   EXPECT_TRUE(on_scud_made(f, 2, false, steps));
   EXPECT_FALSE(on_scud_made(f, 2, true, steps));
   EXPECT_EQ(loads, 1);
@@ -246,12 +251,7 @@ TEST(AppScudPictures, ScudMadeActsOnceAndOnlyOnceTheSetIsMade) {
 TEST(AppScudPictures, ScudMadeActsAgainOnceTheCombinedModeIsAskedFor) {
   TempDir dir;
   const std::string folder = dir / "scudplus";
-  fs::create_directories(folder);
-  ASSERT_TRUE(test_support::write_text(folder + "/romset.json", "{}"));
-  for (int n = 0; n < 5; ++n) {
-    write_picture(ui::course_picture_path(folder, n), 4, 4, 1);
-    write_picture(ui::course_card_path(folder, n), 4, 4, 1);
-  }
+  ASSERT_NO_FATAL_FAILURE(make_scud_with_pictures(folder));
   FrontPictures f;
   f.data_root = dir.path;
   int loads = 0, choices = 0, asks = 0;

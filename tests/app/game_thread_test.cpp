@@ -93,6 +93,23 @@ TEST(AppGameThread, PackStatesReachTheStatistics) {
   EXPECT_TRUE(r.shared.stats.pack_making.load());
 }
 
+// A dump the program's end cuts short reports the frames' own state, the pack being made
+// among them, as a finished span does.
+TEST(AppGameThread, ADumpCutShortByTheEndKeepsThePackStates) {
+  GameRig r;
+  ASSERT_NO_FATAL_FAILURE(r.make());
+  for (int k = 0; k < 5; ++k) r.packs.state[k].store(m3::SceneryPacks::kPresent);
+  r.packs.state[3].store(m3::SceneryPacks::kMaking);
+  r.run_frames(5);
+  const std::string folder = r.dir / "save/dumps/cut";
+  std::filesystem::create_directories(folder);
+  r.dump.ask(folder);
+  r.run_frames(10);  // far short of a span's frames: the thread's end reports it
+  const std::string text = test_support::read_text(folder + "/game.txt");
+  EXPECT_NE(text.find("\nthe span was cut short: the program ended\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nScud packs (0..4): 3 3 3 2 3 "), std::string::npos) << text;
+}
+
 // A game switch asked for takes the installed graft out of the program ROM and gives the
 // combined mode a fresh controller. The board is held, so no frame runs after the switch
 // (a frame before Daytona's course select would take the graft out too).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,18 +58,25 @@ class AppCombinedProgram : public ::testing::Test {
                                      o);
   }
 
-  // The Daytona half at the arcade's own size with a picture of frame 1900 in folder shots.
-  ProgramResult run_shots(const std::string& settings, const std::string& shots, std::vector<std::string> env) {
+  // The Daytona half at the arcade's own size, unthrottled, into folder shots: with script,
+  // one F12 picture keyed to what the game shows, the run ended by SIGTERM once the picture is
+  // written; without, the picture of frame 1900 of a 2000-frame run.
+  ProgramResult run_shots(const std::string& settings, const std::string& shots, const std::string& script) {
     EXPECT_TRUE(test_support::write_text(d.path + "/save/settings.ini", settings));
     test_support::RunOptions o;
     o.dir = d.path;
-    o.env = {x_.display_env(), "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY="};
-    o.env.insert(o.env.end(), env.begin(), env.end());
-    o.timeout_seconds = 600;
-    return test_support::run_program({OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save", "--size", "496x384",
-                                      "--frames", "2000", "--unthrottled", "--shot-at", "1900", "--shot-dir",
-                                      shots},
-                                     o);
+    o.env = {x_.display_env(), "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY=", "M3_PRINT_DOME=1"};
+    o.timeout_seconds = 600;  // bounds a hang
+    std::vector<std::string> args = {OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save", "--size", "496x384",
+                                     "--unthrottled", "--shot-dir", shots};
+    if (script.empty()) {
+      args.insert(args.end(), {"--frames", "2000", "--shot-at", "1900"});
+    } else {
+      args.push_back("--no-menu");
+      o.env.push_back("M3_UI_SCRIPT=" + script);
+      o.signal_on_text = "picture: " + shots + "/";
+    }
+    return test_support::run_program(args, o);
   }
 
   TempDir d;
@@ -235,9 +243,12 @@ TEST_F(AppCombinedProgram, DomeDrawnAsDaytonasBeginnerScenery) {
       {SCENERY_PACK_TOOL, "record", "data", "dome", "cache/daytona2/dome.bin"}, in_scratch);
   ASSERT_TRUE(recorded.ok()) << recorded.describe();
 
-  ProgramResult dome = run_shots("scud_laps_medium=4\nbeginner=1\n", "shots_dome", {"M3_PRINT_DOME=1"});
-  ASSERT_TRUE(dome.ok()) << dome.describe();
-  ProgramResult own = run_shots("scud_laps_medium=4\nbeginner=0\n", "shots_own", {"M3_PRINT_DOME=1"});
+  // The dome loads in the background, as long as it takes: the picture is the first game
+  // picture from frame 1900 on that the program shows drawn from a pack.
+  ProgramResult dome = run_shots("scud_laps_medium=4\nbeginner=1\n", "shots_dome", "@frame1900:Wait,@pack:F12");
+  ASSERT_FALSE(dome.timed_out) << dome.describe();
+  ASSERT_EQ(dome.status, 128 + SIGTERM) << dome.describe();
+  ProgramResult own = run_shots("scud_laps_medium=4\nbeginner=0\n", "shots_own", "");
   ASSERT_TRUE(own.ok()) << own.describe();
 
   // Only the run with the dome asks a pack, at the course view's camera, and gets items.
@@ -250,7 +261,13 @@ TEST_F(AppCombinedProgram, DomeDrawnAsDaytonasBeginnerScenery) {
   EXPECT_EQ(own.err.find("dome: "), std::string::npos) << own.describe();
   EXPECT_EQ(line_at(dome.err, "the dome: "), std::string::npos) << dome.describe();  // it loaded
 
-  const ViewBand with = view_band(d.path + "/shots_dome/f001900.png");
+  const size_t shot = dome.out.find("picture: shots_dome/f");
+  ASSERT_NE(shot, std::string::npos) << dome.describe();
+  const std::string picture = dome.out.substr(shot + 9, dome.out.find('\n', shot) - shot - 9);
+  unsigned long long frame = 0;
+  ASSERT_EQ(std::sscanf(picture.c_str(), "shots_dome/f%llu.png", &frame), 1) << picture;
+  EXPECT_GE(frame, 1900u) << picture;
+  const ViewBand with = view_band(d.path + "/" + picture);
   const ViewBand without = view_band(d.path + "/shots_own/f001900.png");
   EXPECT_GT(without.red, 2500u);
   EXPECT_LT(without.grey, 50u);

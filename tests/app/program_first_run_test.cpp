@@ -4,12 +4,15 @@
 // Play starts the game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "prep/logo.h"
+#include "prep/title_scene.h"
 #include "support/forged_zips.h"
 #include "support/persona_logo.h"
 #include "support/program_run.h"
@@ -50,12 +53,15 @@ TEST(AppFirstRunProgram, FromTheZipToTheTitlesMadeLogoAndIntoTheGame) {
   // The import made the set, the jobs its title assets.
   const std::string set = d / "data/dayto2pe";
   EXPECT_TRUE(fs::exists(set + "/romset.json")) << r.describe();
-  EXPECT_TRUE(fs::exists(set + "/font.png")) << r.describe();
-  EXPECT_TRUE(fs::exists(set + "/title.scene")) << r.describe();
-  const size_t logo_line = r.out.find("logo: data/dayto2pe/logo.png (");
-  ASSERT_NE(logo_line, std::string::npos) << r.describe();
   std::vector<uint32_t> px;
   int32_t w = 0, h = 0;
+  ASSERT_TRUE(ui::load_png(set + "/font.png", px, w, h)) << r.describe();
+  EXPECT_EQ(w, 128);
+  EXPECT_EQ(h, 96);
+  EXPECT_NE(std::adjacent_find(px.begin(), px.end(), std::not_equal_to<uint32_t>()), px.end()) << "a font of one colour";
+  EXPECT_TRUE(ui::title_scene_header_ok(set + "/title.scene")) << r.describe();
+  const size_t logo_line = r.out.find("logo: data/dayto2pe/logo.png (");
+  ASSERT_NE(logo_line, std::string::npos) << r.describe();
   ASSERT_TRUE(ui::load_png(set + "/logo.png", px, w, h)) << r.describe();
   EXPECT_EQ(test_support::daytona_logo_problem(px, w, h), "") << "logo.png";
 

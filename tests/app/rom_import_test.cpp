@@ -127,8 +127,6 @@ TEST(AppZipCopy, CopiesThroughThePartFileInMegabytes) {
   EXPECT_EQ(c.error, "");
 }
 
-// Each failing source leaves no scratch file and its error; those before and after it are
-// still copied, and the run's error is the last one.
 // After a stop signal a copy run stops before its next block: nothing is copied, no scratch
 // file stays, and no failure is told.
 TEST(AppZipCopy, StopSignalEndsACopy) {
@@ -146,6 +144,8 @@ TEST(AppZipCopy, StopSignalEndsACopy) {
   EXPECT_TRUE(part_files(h / "roms").empty());
 }
 
+// Each failing source leaves no scratch file and its error; those before and after it are
+// still copied, and the run's error is the last one.
 TEST(AppZipCopy, FailuresRemoveTheScratchAndTheRunGoesOn) {
   Here h;
   fs::create_directories(h / "dir.zip");

@@ -201,6 +201,17 @@ TEST(UiScript, FrameKeysHoldFromTheirFrameOnInTheGame) {
   for (const auto& c : cases) EXPECT_EQ(UiState({c.names, c.frame}).holds(c.name), c.holds) << c.name << " " << c.frame;
 }
 
+// A game picture shows "game" and its frame, and "pack" only when it was drawn from a pack.
+TEST(UiScript, AGamePictureDrawnFromAPackHoldsPack) {
+  const UiState own = game_ui_state(1900, false), packed = game_ui_state(1900, true);
+  EXPECT_TRUE(own.holds("game"));
+  EXPECT_TRUE(own.holds("frame1900"));
+  EXPECT_FALSE(own.holds("pack"));
+  EXPECT_TRUE(packed.holds("pack"));
+  EXPECT_TRUE(packed.holds("frame1900"));
+  EXPECT_FALSE(packed.holds("frame1901"));
+}
+
 // The names a menu shows: none while it fades in, opens, closes or has just changed screen.
 TEST(UiScript, TheMenusStateNamesOnlyAStillScreen) {
   using Screen = ui::Menu::Screen;

@@ -43,8 +43,8 @@ TEST(RomsJob, RunMakesCompleteSetsAndReportsOnce) {
   ASSERT_TRUE(forge::write_set_zips("scudplus", t / "zips", partial, error)) << error;
 
   m3::roms::Job job;
-  std::vector<std::string> made{"x"};
-  EXPECT_FALSE(job.take_result(made, error));
+  m3::roms::JobResult r;
+  EXPECT_FALSE(job.take_result(r));
   ASSERT_TRUE(job.start({}, t / "data", {t / "zips"}));
   std::string status = job.status_line();
   EXPECT_FALSE(job.start({"elsewhere"}, t / "other", {}));  // refused, nothing changed
@@ -52,10 +52,10 @@ TEST(RomsJob, RunMakesCompleteSetsAndReportsOnce) {
   auto seen = wait_for(job);
 
   EXPECT_EQ(job.status_line(), "");
-  ASSERT_TRUE(job.take_result(made, error));
-  EXPECT_EQ(made, std::vector<std::string>{"dayto2pe"});
-  EXPECT_EQ(error, "");
-  EXPECT_FALSE(job.take_result(made, error));
+  ASSERT_TRUE(job.take_result(r));
+  EXPECT_EQ(r.made, std::vector<std::string>{"dayto2pe"});
+  EXPECT_EQ(r.error, "");
+  EXPECT_FALSE(job.take_result(r));
   EXPECT_TRUE(m3::roms::set_ready(t / "data", "dayto2pe"));
   EXPECT_FALSE(fs::exists(t / "data/scudplus"));
   EXPECT_FALSE(fs::exists(t / "other"));
@@ -80,9 +80,9 @@ TEST(RomsJob, RunMakesCompleteSetsAndReportsOnce) {
   // A second run: the complete set is made already.
   ASSERT_TRUE(job.start({}, t / "data", {t / "zips"}));
   wait_for(job);
-  ASSERT_TRUE(job.take_result(made, error));
-  EXPECT_TRUE(made.empty());
-  EXPECT_EQ(error, "");
+  ASSERT_TRUE(job.take_result(r));
+  EXPECT_TRUE(r.made.empty());
+  EXPECT_EQ(r.error, "");
 }
 
 TEST(RomsJob, FirstFailureStopsTheRun) {
@@ -99,10 +99,10 @@ TEST(RomsJob, FirstFailureStopsTheRun) {
   m3::roms::Job job;
   ASSERT_TRUE(job.start({t / "zips"}, t / "data", {}));
   wait_for(job);
-  std::vector<std::string> made;
-  ASSERT_TRUE(job.take_result(made, error));
-  EXPECT_TRUE(made.empty());
-  EXPECT_EQ(error, t / "zips/dayto2pe.zip: epr-21178.17: damaged (could not be read)");
+  m3::roms::JobResult r;
+  ASSERT_TRUE(job.take_result(r));
+  EXPECT_TRUE(r.made.empty());
+  EXPECT_EQ(r.error, t / "zips/dayto2pe.zip: epr-21178.17: damaged (could not be read)");
   EXPECT_FALSE(fs::exists(t / "data/scudplus"));
   EXPECT_FALSE(fs::exists(t / "data/scudplus.part"));
 }

@@ -179,9 +179,7 @@ TEST(RomsScan, UnreadableZipsSayWhy) {
   for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(s.unreadable[i].path, given[i]);
     EXPECT_EQ(s.unreadable[i].reason, reasons[i]) << given[i];
-    EXPECT_EQ(m3::roms::zip_open_problem(given[i]), reasons[i]);
   }
-  EXPECT_EQ(m3::roms::zip_open_problem(dir + "/dayto2pe.zip"), "");
 
   // A stop before the first candidate reads nothing.
   const m3::roms::ZipScan stopped = m3::roms::scan_zips(given, {}, [] { return true; });

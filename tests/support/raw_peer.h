@@ -134,27 +134,21 @@ class RawPeer {
     return out;
   }
   // True when the other side closed the connection (after whatever it sent was read).
-  bool closed_by_other(int ms = 5000) const {
-    uint8_t b[256];
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
-      if (left <= 0 || !readable_within(fd, left)) return false;
-      ssize_t k = recv(fd, b, sizeof b, 0);
-      if (k <= 0) return true;
-    }
-  }
+  bool closed_by_other(int ms = 5000) const { return ending_within(ms) <= 0; }
   // True when the other side ended the connection in order (FIN) within ms, after whatever it
   // sent was read; false when it reset it (the bytes it had sent may then be lost) or stayed.
-  bool closed_in_order(int ms = 5000) const {
+  bool closed_in_order(int ms = 5000) const { return ending_within(ms) == 0; }
+  // How the other side ended the connection within ms, reading what it sent on the way: 0 in
+  // order (FIN), -1 reset, 1 still open.
+  int ending_within(int ms) const {
     uint8_t b[256];
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
       int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
-      if (left <= 0 || !readable_within(fd, left)) return false;
+      if (left <= 0 || !readable_within(fd, left)) return 1;
       ssize_t k = recv(fd, b, sizeof b, 0);
-      if (k == 0) return true;
-      if (k < 0) return false;
+      if (k == 0) return 0;
+      if (k < 0) return -1;
     }
   }
   // Nothing waiting to be read right now, and still open.
