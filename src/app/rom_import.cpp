@@ -23,8 +23,8 @@ ZipCopy::~ZipCopy() {
 bool ZipCopy::start(std::vector<std::string> sources, const std::string& folder) {
   if (running.load()) return false;
   if (thread.joinable()) thread.join();
+  // done stays as it is: a finished run's result not yet taken is taken in the same pass.
   running.exchange(1);
-  done.exchange(0);
   mb_copied.exchange(0);
   thread = std::thread(&ZipCopy::work, this, std::move(sources), folder);
   return true;
@@ -103,8 +103,9 @@ void ZipCopy::work(std::vector<std::string> sources, std::string folder) {
     error = std::move(run_error);
   }
   sdl::end_thread();
-  done.exchange(1);
+  // Not running before done: a pass that takes the result may start the next copy at once.
   running.exchange(0);
+  done.exchange(1);
 }
 
 void scan_for_zips(RomImportState& s, bool restart) {
@@ -148,10 +149,7 @@ bool rom_import_screen(RomImportState& s) {
       if (!known) s.zip_paths.push_back(p);
     }
   }
-  if (!taken.empty()) {
-    if (to_copy.empty()) scan_for_zips(s, true);
-    else if (!s.copier.start(std::move(to_copy), "roms")) s.notice = "Still copying: choose them again when it is done.";
-  }
+  // The last copy's result first: a copy that just ended does not turn the next away.
   if (s.copier.done.exchange(0)) {
     std::vector<std::string> copied;
     std::string error;
@@ -162,6 +160,10 @@ bool rom_import_screen(RomImportState& s) {
     }
     s.rescan_pending = !copied.empty();
     if (!error.empty()) s.notice = "Not copied: " + error;
+  }
+  if (!taken.empty()) {
+    if (to_copy.empty()) scan_for_zips(s, true);
+    else if (!s.copier.start(std::move(to_copy), "roms")) s.notice = "Still copying: choose them again when it is done.";
   }
   bool made_sets = false;
   {
