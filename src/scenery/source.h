@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "video/scene.h"
-#include "video/scene_math.h"
+#include "real3d/scene.h"
+#include "scene/scene_math.h"
 
 namespace m3 {
 
