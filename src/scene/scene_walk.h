@@ -13,7 +13,7 @@
 namespace m3 {
 
 class Real3D;
-struct FrameRecord;  // pack recording (video/frame_record.h)
+struct FrameRecord;  // pack recording (scene/frame_record.h)
 
 // A car's toy matrix kept for a few pictures after the board stopped showing the car.
 struct KeptToy {
