@@ -19,12 +19,12 @@ struct DrawVertex {
 
 struct DrawList {
   std::vector<DrawVertex> vertices;  // six a quad, a triangle list
-  float time = 0;                // seconds; pushed to the UI shaders
-  float blur = 0;                // above 0: vertices 0-5 draw the backdrop, 6-11 draw it back
-  float dim = 0;                 // darkening of the game picture, 0..1
-  float viewport_width = 0;      // pixel space of the vertices; 0 or less: the render size
+  float time = 0;                    // seconds; pushed to the UI shaders
+  float blur = 0;                    // above 0: vertices 0-5 draw the backdrop, 6-11 draw it back
+  float dim = 0;                     // darkening of the game picture, 0..1
+  float viewport_width = 0;          // pixel space of the vertices; 0 or less: the render size
   float viewport_height = 0;
-  bool clip_on = false;          // quads are cut to [clip_top, clip_bottom] in y
+  bool clip_on = false;              // quads are cut to [clip_top, clip_bottom] in y
   float clip_top = 0, clip_bottom = 0;
 };
 
