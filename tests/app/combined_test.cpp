@@ -19,10 +19,10 @@
 #include "board/model3.h"
 #include "graft/graft.h"
 #include "graft/overlay.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "support/hang_guard.h"
 #include "support/temp_dir.h"
-#include "video/tile_layers.h"
+#include "tiles/tile_layers.h"
 
 namespace {
 
