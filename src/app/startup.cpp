@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/arcade_settings.h"
-#include "app/controls.h"
+#include "app/shared/arcade_settings.h"
+#include "app/input/controls.h"
 #include "app/data_folder.h"
-#include "app/dome.h"
-#include "app/rom_screen.h"
+#include "app/shared/away_flags.h"
+#include "app/shared/dome.h"
+#include "app/first_run/rom_screen.h"
+#include "app/shared/window_title.h"
 #include "board/eeprom.h"
 #include "board/model3.h"
 #include "plat/atomic_file.h"
@@ -38,11 +40,6 @@ struct StartData {
   uint32_t up = 0;        // the SDL subsystems that came up
   std::string sdl_errors;
 };
-
-std::string window_title(const std::string& set) {
-  const m3::GameProfile* g = m3::find_game(set);
-  return std::string("Ostrel  \xC2\xB7  ") + std::string(g ? g->title : m3::kFirstGame.title);
-}
 
 void make_folder(const std::string& path) {
   if (!path.empty()) plat::make_folders(path);
@@ -158,7 +155,7 @@ bool open_window(Program& p, StartData& d) {
 
   uint32_t wflags = sdl::kWindowVulkan | sdl::kWindowHighPixelDensity | sdl::kWindowResizable;
   if (settings.fullscreen) wflags |= sdl::kWindowFullscreen;
-  sdl::Window* window = sdl::create_window(window_title(d.last_part), p.opt.width, p.opt.height, wflags);
+  sdl::Window* window = sdl::create_window(game_window_title(d.last_part), p.opt.width, p.opt.height, wflags);
   if (!window) {
     std::fprintf(stderr, "SDL window: %s\n", sdl::get_error().c_str());
     sdl::quit();
@@ -286,7 +283,7 @@ bool load_board(Program& p, const StartData& d) {
   }
   put_arcade_settings_into_eeprom(working, board.set_name, board.eeprom.words);
   take_arcade_settings_from_eeprom(working, settings);
-  sdl::set_window_title(p.display.window, window_title(board.set_name));
+  sdl::set_window_title(p.display.window, game_window_title(board.set_name));
   return true;
 }
 
@@ -408,13 +405,19 @@ bool start_up(int argc, char** argv, Program& p, int& status) {
   return true;
 }
 
-std::thread start_scene_thread(SceneHandOver& scenes, bool scene_inline, const Clock& clock) {
-  if (scene_inline) return std::thread();
-  return std::thread([&scenes, &clock] {
-    scene_thread_body(
-        scenes, [](m3::Scene& s, const m3::Real3D& r) { m3::build_scene(s, r); },
-        [&clock] { return elapsed_seconds(clock); });
-  });
+void start_front_pictures(Program& p) {
+  FrontPictures& f = p.pictures;
+  f.data_root = p.data_root;
+  f.scud_steps.load_pictures = [&p] { load_scud_course_pictures(p.pictures, p.display, p.courses); };
+  f.scud_steps.choose_game = [&p] {
+    choose_game(p.data_root, p.settings.settings, forced_scud_course(), p.preparer);
+  };
+  f.scud_steps.ask_for_pictures = [&p] {
+    if (p.preparer) p.preparer->add({}, true);
+    if (p.scenery_packs) p.scenery_packs->make_missing();
+  };
+  f.set_current(p.board->set_name);
+  reload_ui_assets(f, p.display);
+  const bool combined = p.settings.settings.scud_courses;
+  if (combined || plat::env_set("M3_SCUD_COURSE")) on_scud_made(f, forced_scud_course(), combined, f.scud_steps);
 }
-
-std::string game_window_title(const std::string& set) { return window_title(set); }
