@@ -42,8 +42,9 @@ DumpMade dump_state(const std::string& save_folder, ui::StateDump& history, Slow
   // The files of the dump are each skipped when they cannot be written; the rest goes on.
   history.write_history(folder);
   ui::StateDump::sample_threads(folder, history.thread_seconds());
-  ui::copy_file(save_folder + "/settings.ini", folder + "/settings.ini");
-  ui::copy_file(save_folder + "/slow.log", folder + "/slow.log");  // before this dump's line
+  std::string copy_error;
+  plat::copy_file(save_folder + "/settings.ini", folder + "/settings.ini", copy_error);
+  plat::copy_file(save_folder + "/slow.log", folder + "/slow.log", copy_error);  // before this dump's line
   const std::string stamp = ui::time_stamp_text();
   std::string error;
   const std::string info_text = dump_info_text(info, stamp);
