@@ -78,221 +78,272 @@ void first_run_made_pass(RomImportState& state, ui::Menu& menu, FrontPictures& p
   }
 }
 
-RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportState& state, ui::Menu& menu,
-                               FrontPictures& pictures, const std::string& shot_folder,
-                               std::vector<UiScriptStep>& script) {
-  RomScreenResult result;
-  ui::Settings& settings = run.settings;
-  m3::VkRenderer& renderer = display.renderer;
-  const Clock clock{sdl::performance_counter(), sdl::performance_frequency()};
-  ScreenPads pads;
-  menu.settings = &settings;
-  menu.zip_path_typed = !state.picker.available();
-  scan_for_zips(state);
-  menu.open_roms(true);
+bool rom_screen_event(MenuInputBuilder& b, const sdl::Event& e, bool editing, float density, bool& stick_armed) {
+  switch (e.type) {
+    case sdl::EventType::KeyDown:
+      b.key_down(e.key, e.repeat, editing);
+      return true;
+    case sdl::EventType::TextInput:
+      b.text(e.text);
+      return true;
+    case sdl::EventType::MouseMotion:
+      b.pointer_moved(e.x, e.y, density);
+      return true;
+    case sdl::EventType::MouseButtonDown:
+      b.mouse_down(e.button, e.x, e.y, density);
+      return true;
+    case sdl::EventType::GamepadAxis: {
+      ui::Menu::Input& in = b.in;
+      if (e.button_name == "lefty") {
+        if (stick_armed && (e.axis_value < -18000 || e.axis_value > 18000)) {
+          in.actions.push_back(int32_t(e.axis_value < 0 ? ui::Menu::Action::Up : ui::Menu::Action::Down));
+          in.from_pad = true;
+          stick_armed = false;
+        } else if (e.axis_value > -9000 && e.axis_value < 9000) {
+          stick_armed = true;
+        }
+      }
+      return true;
+    }
+    case sdl::EventType::GamepadButtonDown: {
+      ui::Menu::Input& in = b.in;
+      const std::string& n = e.button_name;
+      bool used = true;
+      if (n == "a" || n == "start") in.actions.push_back(int32_t(ui::Menu::Action::Select));
+      else if (n == "b") in.actions.push_back(int32_t(ui::Menu::Action::Back));
+      else if (n == "dpup") in.actions.push_back(int32_t(ui::Menu::Action::Up));
+      else if (n == "dpdown") in.actions.push_back(int32_t(ui::Menu::Action::Down));
+      else used = false;
+      if (used) {
+        in.from_pad = true;
+        in.key_pressed = true;
+        in.cancel = in.cancel || n == "b";
+      }
+      return true;
+    }
+    default:
+      return false;
+  }
+}
 
+namespace {
+
+// The screen's loop, a pass at a time on a clock of its own.
+class RomScreen {
+ public:
+  RomScreen(Display& display, RunSettings& run, RomImportState& state, ui::Menu& menu, FrontPictures& pictures,
+            const std::string& shot_folder, std::vector<UiScriptStep>& script)
+      : display_(display), run_(run), settings_(run.settings), state_(state), menu_(menu), pictures_(pictures),
+        shot_folder_(shot_folder), script_(script) {}
+
+  RomScreenResult run();
+
+ private:
+  void start();
+  // The test variables' steps due at t: the dropped paths and the UI script.
+  void scripted_steps(double t, const UiState& shown);
+  // The events of this pass as one menu input; false on Quit.
+  bool take_events();
+  // What the menu's code asks; false when the screen ends here (result_.quit says how).
+  bool act_on(ui::Menu::Code code);
+  void draw(double t, const UiState& shown);
+  // Once a game is made: the games offered and the background work's results; false when the
+  // screen ends because all is made.
+  bool made_pass(bool made_now, double t);
+
+  Display& display_;
+  RunSettings& run_;
+  ui::Settings& settings_;
+  RomImportState& state_;
+  ui::Menu& menu_;
+  FrontPictures& pictures_;
+  const std::string& shot_folder_;
+  std::vector<UiScriptStep>& script_;
+
+  RomScreenResult result_;
+  ScreenPads pads_;
+  MenuInputBuilder input_;
+  bool drop_pending_ = false;
+  RomsDrop drop_;
+  bool roms_shot_taken_ = false;
+  std::vector<UiShot> roms_shot_;
+  bool text_input_ = false;
+  std::vector<ui::Menu::Game> games_;
+  std::vector<uint32_t> pixels_;
+};
+
+void RomScreen::start() {
+  menu_.settings = &settings_;
+  menu_.zip_path_typed = !state_.picker.available();
+  scan_for_zips(state_);
+  menu_.open_roms(true);
   const char* drop_value = plat::env("M3_ROMS_DROP");
-  bool drop_pending = drop_value != nullptr;
-  const RomsDrop drop = parse_roms_drop(drop_value ? drop_value : "");
-  UiState last_shown;
-  bool roms_shot_taken = false;
+  drop_pending_ = drop_value != nullptr;
+  drop_ = parse_roms_drop(drop_value ? drop_value : "");
   const char* roms_shot_at = plat::env("M3_UI_SHOTS_ROMS");  // a time, or @roms: once the screen stands
-  std::vector<UiShot> roms_shot = parse_ui_shots(roms_shot_at ? roms_shot_at : "");
-  roms_shot.resize(std::min<size_t>(roms_shot.size(), 1));
-  bool text_input = false;
-  std::vector<ui::Menu::Game> games;
-  std::vector<uint32_t> pixels;
-  double previous = 0;
+  roms_shot_ = parse_ui_shots(roms_shot_at ? roms_shot_at : "");
+  roms_shot_.resize(std::min<size_t>(roms_shot_.size(), 1));
+}
 
+void RomScreen::scripted_steps(double t, const UiState& shown) {
+  if (drop_pending_ && (drop_.on.empty() ? drop_.at <= t : shown.holds(drop_.on))) {
+    drop_pending_ = false;
+    std::lock_guard<std::mutex> lock(state_.pending_mutex);
+    state_.pending.insert(state_.pending.end(), drop_.paths.begin(), drop_.paths.end());
+  }
+  replay_ui_script(script_, t, shown);
+}
+
+bool RomScreen::take_events() {
+  input_.begin();
+  const bool editing = menu_.editing;
+  const float density = sdl::window_pixel_density(display_.window);
+  sdl::Event e;
+  while (sdl::poll_event(display_.window, e)) {
+    if (e.type == sdl::EventType::KeyDown && e.key == "F11") {
+      if (!e.repeat) {
+        run_.display_override = false;
+        settings_.fullscreen = !settings_.fullscreen;
+        sdl::set_window_fullscreen(display_.window, settings_.fullscreen);
+        save_settings(run_.save_args);
+      }
+      continue;
+    }
+    if (rom_screen_event(input_, e, editing, density, pads_.stick_armed)) continue;
+    switch (e.type) {
+      case sdl::EventType::Quit:
+        result_.quit = true;
+        break;
+      case sdl::EventType::PixelSizeChanged:
+        display_.pixel_w = e.width;
+        display_.pixel_h = e.height;
+        display_.renderer.request_size(e.width, e.height);
+        apply_video_settings(display_.video, e.width, e.height);
+        refresh_ui_atlas(display_);
+        break;
+      case sdl::EventType::FullscreenChanged:
+        settings_.fullscreen = e.fullscreen;
+        break;
+      case sdl::EventType::GamepadAdded:
+        if (sdl::Pad* p = sdl::open_pad(e.index)) pads_.opened.push_back(p);
+        pads_.added.push_back(e);
+        break;
+      case sdl::EventType::JoystickAdded:
+        pads_.added.push_back(e);
+        break;
+      case sdl::EventType::DropFile:
+        if (!e.text.empty()) hand_in(state_, e.text);
+        break;
+      default:
+        break;
+    }
+  }
+  return !result_.quit;
+}
+
+bool RomScreen::act_on(ui::Menu::Code code) {
+  if (code == ui::Menu::Code::Quit) {
+    result_.quit = true;
+    return false;
+  }
+  if (code == ui::Menu::Code::PickZips) {
+    if (menu_.zip_path_typed) {
+      hand_in(state_, typed_path(menu_.typed_zip, m3::roms::home_folder()));
+      menu_.typed_zip.clear();
+    } else {
+      state_.picker.pick(state_.pending_mutex, state_.pending);
+    }
+  } else if (code == ui::Menu::Code::SearchAgain) {
+    scan_for_zips(state_);
+  } else if (code == ui::Menu::Code::ContinueInBackground && !games_.empty()) {
+    return false;
+  }
+  if (menu_.editing != text_input_) {
+    text_input_ = menu_.editing;
+    if (text_input_) sdl::start_text_input();
+    else sdl::stop_text_input();
+  }
+  return true;
+}
+
+void RomScreen::draw(double t, const UiState& shown) {
+  m3::VkRenderer& renderer = display_.renderer;
+  display_.overlay.begin_frame(float(t));
+  menu_.draw(display_.overlay, float(t), false);
+  renderer.render_frame(nullptr, &m3::empty_scene(), &display_.overlay.draw_list);
+  if (!roms_shot_taken_ && !shot_folder_.empty() && ui_shots_due(roms_shot_, t, shown)) {
+    roms_shot_taken_ = true;
+    const int w = renderer.settings().width, h = renderer.settings().height;
+    if (renderer.read_back(pixels_) && pixels_.size() == size_t(w) * size_t(h)) {
+      ShotFolder shots(shot_folder_);
+      shots.write("roms.png", pixels_.data(), w, h);
+      std::fflush(stdout);  // its line is what a test waits for
+    }
+  }
+  renderer.present();
+}
+
+bool RomScreen::made_pass(bool made_now, double t) {
+  if (made_now && games_.empty()) {
+    games_ = made_games(state_.data_root);
+    if (!games_.empty()) {
+      choose_game(state_.data_root, settings_, forced_scud_course(), state_.preparer);
+      menu_.games = games_;
+      menu_.game = game_to_play(settings_, games_);
+      preparer_status_line(state_, t);
+      if (menu_.all_made) return false;
+    }
+  }
+  if (games_.empty()) return true;
+  m3::VkRenderer& renderer = display_.renderer;
+  PreparerResultSteps steps;
+  if (state_.preparer) {
+    steps.finished_logo = [&] { return ui::handle_finished_logo(*state_.preparer, renderer, state_.data_root); };
+    steps.give_layers_back = [&] {
+      const int width = renderer.layer_width();
+      const std::vector<uint32_t> clear(size_t(width) * m3::kTileLines, 0);
+      renderer.set_layers(clear.data(), clear.data(), width, nullptr, nullptr);
+    };
+  }
+  steps.click = [&] { ui::play_click(float(settings_.volume) / 100.0f); };
+  first_run_made_pass(state_, menu_, pictures_, display_, game_to_play(settings_, games_), t, steps);
+  return true;
+}
+
+RomScreenResult RomScreen::run() {
+  const Clock clock{sdl::performance_counter(), sdl::performance_frequency()};
+  start();
+  UiState last_shown;
+  double previous = 0;
   for (;;) {
     const double t = elapsed_seconds(clock);
     const float dt = float(t - previous);
     previous = t;
     if (plat::stop_flag().load()) {
-      result.quit = true;
+      result_.quit = true;
       break;
     }
-    const float density = sdl::window_pixel_density(display.window);
-    const UiState shown = steady_ui_state(menu_ui_state(menu), last_shown);
-    if (drop_pending && (drop.on.empty() ? drop.at <= t : shown.holds(drop.on))) {
-      drop_pending = false;
-      std::lock_guard<std::mutex> lock(state.pending_mutex);
-      state.pending.insert(state.pending.end(), drop.paths.begin(), drop.paths.end());
-    }
-    replay_ui_script(script, t, shown);
-
-    // The events of this pass as one menu input.
-    ui::Menu::Input in;
-    const bool editing = menu.editing;
-    auto act = [&](ui::Menu::Action a) { in.actions.push_back(int32_t(a)); };
-    sdl::Event e;
-    while (sdl::poll_event(display.window, e)) {
-      switch (e.type) {
-        case sdl::EventType::Quit:
-          result.quit = true;
-          break;
-        case sdl::EventType::PixelSizeChanged:
-          display.pixel_w = e.width;
-          display.pixel_h = e.height;
-          renderer.request_size(e.width, e.height);
-          apply_video_settings(display.video, e.width, e.height);
-          refresh_ui_atlas(display);
-          break;
-        case sdl::EventType::FullscreenChanged:
-          settings.fullscreen = e.fullscreen;
-          break;
-        case sdl::EventType::KeyDown: {
-          in.key_pressed = true;
-          in.key_name = e.key;
-          in.from_pad = false;
-          const std::string& k = e.key;
-          if (k == "Return" || k == "Keypad Enter" || (k == "Space" && !editing)) {
-            if (!e.repeat) act(ui::Menu::Action::Select);
-          } else if (k == "Escape") {
-            if (!e.repeat) {
-              act(ui::Menu::Action::Back);
-              in.cancel = true;
-            }
-          } else if (k == "Backspace") {
-            in.erase = true;
-          } else if (k == "Down" || (k == "S" && !editing)) {
-            act(ui::Menu::Action::Down);
-          } else if (k == "Up" || (k == "W" && !editing)) {
-            act(ui::Menu::Action::Up);
-          } else if (k == "F11" && !e.repeat) {
-            run.display_override = false;
-            settings.fullscreen = !settings.fullscreen;
-            sdl::set_window_fullscreen(display.window, settings.fullscreen);
-            save_settings(run.save_args);
-          }
-          break;
-        }
-        case sdl::EventType::TextInput:
-          in.text += e.text;
-          break;
-        case sdl::EventType::MouseMotion:
-          in.pointer_x = e.x * density;
-          in.pointer_y = e.y * density;
-          in.pointer_moved = true;
-          break;
-        case sdl::EventType::MouseButtonDown:
-          if (e.button == 1) {
-            in.pointer_x = e.x * density;
-            in.pointer_y = e.y * density;
-            in.clicked = true;
-          }
-          break;
-        case sdl::EventType::GamepadAxis:
-          if (e.button_name == "lefty") {
-            if (pads.stick_armed && (e.axis_value < -18000 || e.axis_value > 18000)) {
-              act(e.axis_value < 0 ? ui::Menu::Action::Up : ui::Menu::Action::Down);
-              in.from_pad = true;
-              pads.stick_armed = false;
-            } else if (e.axis_value > -9000 && e.axis_value < 9000) {
-              pads.stick_armed = true;
-            }
-          }
-          break;
-        case sdl::EventType::GamepadButtonDown: {
-          const std::string& b = e.button_name;
-          bool used = true;
-          if (b == "a" || b == "start") act(ui::Menu::Action::Select);
-          else if (b == "b") act(ui::Menu::Action::Back);
-          else if (b == "dpup") act(ui::Menu::Action::Up);
-          else if (b == "dpdown") act(ui::Menu::Action::Down);
-          else used = false;
-          if (used) {
-            in.from_pad = true;
-            in.key_pressed = true;
-            in.cancel = in.cancel || b == "b";
-          }
-          break;
-        }
-        case sdl::EventType::GamepadAdded:
-          if (sdl::Pad* p = sdl::open_pad(e.index)) pads.opened.push_back(p);
-          pads.added.push_back(e);
-          break;
-        case sdl::EventType::JoystickAdded:
-          pads.added.push_back(e);
-          break;
-        case sdl::EventType::DropFile:
-          if (!e.text.empty()) hand_in(state, e.text);
-          break;
-        default:
-          break;
-      }
-    }
-    if (result.quit) break;
-
-    const bool made_now = rom_import_screen(state);
-    const ui::Menu::Code code = menu.handle_input(dt, in);
-    if (code == ui::Menu::Code::Quit) {
-      result.quit = true;
-      break;
-    }
-    if (code == ui::Menu::Code::PickZips) {
-      if (menu.zip_path_typed) {
-        hand_in(state, typed_path(menu.typed_zip, m3::roms::home_folder()));
-        menu.typed_zip.clear();
-      } else {
-        state.picker.pick(state.pending_mutex, state.pending);
-      }
-    } else if (code == ui::Menu::Code::SearchAgain) {
-      scan_for_zips(state);
-    } else if (code == ui::Menu::Code::ContinueInBackground && !games.empty()) {
-      break;
-    }
-    if (menu.editing != text_input) {
-      text_input = menu.editing;
-      if (text_input) sdl::start_text_input();
-      else sdl::stop_text_input();
-    }
-
-    display.overlay.begin_frame(float(t));
-    menu.draw(display.overlay, float(t), false);
-    renderer.render_frame(nullptr, &m3::empty_scene(), &display.overlay.draw_list);
-    if (!roms_shot_taken && !shot_folder.empty()) {
-      if (ui_shots_due(roms_shot, t, shown)) {
-        roms_shot_taken = true;
-        const int w = renderer.settings().width, h = renderer.settings().height;
-        if (renderer.read_back(pixels) && pixels.size() == size_t(w) * size_t(h)) {
-          ShotFolder shots(shot_folder);
-          shots.write("roms.png", pixels.data(), w, h);
-          std::fflush(stdout);  // its line is what a test waits for
-        }
-      }
-    }
-    renderer.present();
-
-    if (made_now && games.empty()) {
-      games = made_games(state.data_root);
-      if (!games.empty()) {
-        choose_game(state.data_root, settings, forced_scud_course(), state.preparer);
-        menu.games = games;
-        menu.game = game_to_play(settings, games);
-        preparer_status_line(state, t);
-        if (menu.all_made) break;
-      }
-    }
-    if (!games.empty()) {
-      PreparerResultSteps steps;
-      if (state.preparer) {
-        steps.finished_logo = [&] { return ui::handle_finished_logo(*state.preparer, renderer, state.data_root); };
-        steps.give_layers_back = [&] {
-          const int width = renderer.layer_width();
-          const std::vector<uint32_t> clear(size_t(width) * m3::kTileLines, 0);
-          renderer.set_layers(clear.data(), clear.data(), width, nullptr, nullptr);
-        };
-      }
-      steps.click = [&] { ui::play_click(float(settings.volume) / 100.0f); };
-      first_run_made_pass(state, menu, pictures, display, game_to_play(settings, games), t, steps);
-    }
+    const UiState shown = steady_ui_state(menu_ui_state(menu_), last_shown);
+    scripted_steps(t, shown);
+    if (!take_events()) break;
+    const bool made_now = rom_import_screen(state_);
+    if (!act_on(menu_.handle_input(dt, input_.in))) break;
+    draw(t, shown);
+    if (!made_pass(made_now, t)) break;
     // Nothing to wait for on screen but the next event: a picture each 10 ms at most.
     const double spent = elapsed_seconds(clock) - t;
     if (spent < 0.010) sdl::delay_precise(uint64_t((0.010 - spent) * 1e9));
   }
-  if (text_input) sdl::stop_text_input();
-  result.seconds = elapsed_seconds(clock);
-  if (!result.quit) result.data_path = state.data_root + "/" + game_to_play(settings, games);
-  return result;
+  if (text_input_) sdl::stop_text_input();
+  result_.seconds = elapsed_seconds(clock);
+  if (!result_.quit) result_.data_path = state_.data_root + "/" + game_to_play(settings_, games_);
+  return result_;
+}
+
+}  // namespace
+
+RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportState& state, ui::Menu& menu,
+                               FrontPictures& pictures, const std::string& shot_folder,
+                               std::vector<UiScriptStep>& script) {
+  return RomScreen(display, run, state, menu, pictures, shot_folder, script).run();
 }

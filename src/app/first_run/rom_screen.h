@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/picture/front_pictures.h"
+#include "app/picture/menu_keys.h"
 #include "app/picture/rom_import.h"
 #include "app/shared/display.h"
 #include "app/shared/run_settings.h"
@@ -30,6 +31,13 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& settings, RomImpor
 // still to come, or the preparing screen once they are there.
 void first_run_made_pass(RomImportState& state, ui::Menu& menu, FrontPictures& pictures, Display& display,
                          const std::string& game, double now, const PreparerResultSteps& steps);
+
+// One event of the screen into its menu input: keys, typed text and the mouse through the
+// menus' own mapping (W and S type letters while a text field takes the text, as in the menus), the
+// left stick's up and down (stick_armed: back inside 9000 since its last move) and the pad's
+// buttons. False for an event the screen handles itself.
+bool rom_screen_event(MenuInputBuilder& b, const plat::sdl::Event& e, bool editing, float density,
+                      bool& stick_armed);
 
 // M3_ROMS_DROP: "SECONDS:PATH|PATH..." -> the seconds (atof) and the text after the first ':'
 // split at every '|', empty pieces kept (without a ':' that text is empty: one empty piece).

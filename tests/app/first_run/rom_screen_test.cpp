@@ -82,4 +82,48 @@ TEST(AppRomScreen, TheGameToPlaysTitleAssetsAndLogoReachTheFirstRunScreen) {
   EXPECT_EQ(d.overlay.logo_input_width, 30);
 }
 
+// The screen's keys go through the menus' mapping: while the typed zip path is being edited, W
+// and S are letters of the path; otherwise they move the cursor as Up and Down do.
+TEST(AppRomScreen, WAndSAreTypedIntoTheZipPathAndMoveOtherwise) {
+  ui::Settings settings;
+  ui::Menu menu;
+  menu.settings = &settings;
+  menu.zip_path_typed = true;
+  menu.open_roms(true);
+  auto key = [](const std::string& name) {
+    plat::sdl::Event e;
+    e.type = plat::sdl::EventType::KeyDown;
+    e.key = name;
+    return e;
+  };
+  auto typed = [](const std::string& text) {
+    plat::sdl::Event e;
+    e.type = plat::sdl::EventType::TextInput;
+    e.text = text;
+    return e;
+  };
+  auto pass = [&](const std::vector<plat::sdl::Event>& events) {
+    MenuInputBuilder b;
+    b.begin();
+    bool stick_armed = true;
+    for (const plat::sdl::Event& e : events) EXPECT_TRUE(rom_screen_event(b, e, menu.editing, 1.0f, stick_armed));
+    menu.handle_input(0.016f, b.in);
+  };
+
+  pass({});
+  const int32_t first = menu.cursor;
+  pass({key("S")});
+  EXPECT_NE(menu.cursor, first) << "S moves down outside a text field";
+  pass({key("W")});
+  EXPECT_EQ(menu.cursor, first) << "W moves back up";
+
+  menu.editing = true;
+  menu.zip_path.clear();
+  pass({key("W"), typed("w"), key("S"), typed("s")});
+  EXPECT_EQ(menu.zip_path, "ws");
+  EXPECT_TRUE(menu.editing);
+  EXPECT_EQ(menu.cursor, first) << "typing W and S moved the cursor";
+  EXPECT_EQ(menu.screen, ui::Menu::Screen::Roms);
+}
+
 }  // namespace
