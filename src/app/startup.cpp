@@ -45,24 +45,6 @@ void make_folder(const std::string& path) {
   if (!path.empty()) plat::make_folders(path);
 }
 
-bool copy_file(const std::string& from, const std::string& to) {
-  FILE* in = plat::open_file(from, "rb");
-  if (!in) return false;
-  std::string error;
-  bool ok = plat::write_file_atomic(
-      to,
-      [&](plat::FileSink& out) {
-        std::vector<char> buf(65536);
-        size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), in)) > 0 && out.write(buf.data(), n)) {
-        }
-        if (std::ferror(in)) out.fail(from + " could not be read");
-      },
-      error, plat::Sync::kYes);
-  std::fclose(in);
-  return ok;
-}
-
 // --controllers: lists the pads and wheels; the exit status.
 int list_controllers() {
   std::string errors;
@@ -261,7 +243,8 @@ bool load_board(Program& p, const StartData& d) {
         plat::RomFile::Failure why;
         if (FILE* g = plat::open_file(from, "rb", &why)) {
           std::fclose(g);
-          copy_file(from, target + "/" + name);
+          std::string error;
+          plat::copy_file(from, target + "/" + name, error, plat::Sync::kYes);
         } else if (why != plat::RomFile::kMissing) {
           std::fprintf(stderr, "nvram: %s, not moved\n", plat::open_error(from, why).c_str());
         }
@@ -321,7 +304,7 @@ void make_shared_records(Program& p) {
   for (auto& copy : p.hand.sheet_copies) copy.assign(2097152, 0);
   GameShared& shared = p.shared;
   if (plat::stop_flag().load()) shared.running.store(false);  // asked during start-up: straight to shutdown
-  shared.window_mode.store(p.opt.no_menu ? 1 : 0);
+  shared.window_mode.store(p.opt.no_menu ? kGameMode : kMenuMode);
   shared.unthrottled = p.opt.unthrottled;
   shared.frame_limit = p.opt.frame_limit;
   p.clock = Clock{sdl::performance_counter(), sdl::performance_frequency()};
@@ -339,7 +322,7 @@ void prepare_menus(Program& p) {
   menu.zip_path_typed = !p.rom_import->picker.available();
   menu.games = made_games(p.data_root);
   menu.game = p.board->set_name;
-  const bool in_menu = p.shared.window_mode.load() == 0;
+  const bool in_menu = p.shared.window_mode.load() == kMenuMode;
   if (in_menu) menu.reset();
   // The Scud course work, when the combined mode is on, starts before this (on_scud_made).
   choose_game(p.data_root, settings, forced_scud_course(), p.preparer);

@@ -41,7 +41,7 @@ bool GameLoop::step() {
     held_ = true;
     return end_early(true);
   }
-  if (mode == 2 && link != 2) {
+  if (mode == kPausedMode && link != 2) {
     h_.delay(5);
     return end_early(false);
   }
@@ -72,7 +72,7 @@ bool GameLoop::step() {
   }
 
   double behind = now - due_;
-  timing_.counted = !unpaced && mode == 1;
+  timing_.counted = !unpaced && mode == kGameMode;
   timing_.behind = behind;
   timing_.late = behind - period > 2 * period;
   if (behind > 0.25) {

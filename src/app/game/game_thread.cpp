@@ -195,7 +195,7 @@ GameState GameThread::game_state(int mode) {
 // the autopilot.
 void GameThread::take_inputs(int mode) {
   static const uint8_t kNeutral[13] = {0xFF, 0xFF, 0xAF, 0xFF, 0xFF, 0x80, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80};
-  if (mode == 1) {
+  if (mode == kGameMode) {
     shared_.board_live.store(true);
     std::lock_guard<std::mutex> lock(hand_.input_mutex);
     for (int b : {0, 2, 5, 6, 7}) board_.inputs[b] = hand_.cabinet[b];
@@ -229,7 +229,7 @@ void GameThread::hand_over_scene() {
 }
 
 void GameThread::feed_audio(int mode, bool carried) {
-  if ((mode == 1 || (mode == 3 && carried)) && audio_.stream && !board_.audio.empty()) {
+  if ((mode == kGameMode || (mode == kCourseSelectMode && carried)) && audio_.stream && !board_.audio.empty()) {
     if (!away_flags().in_background.load() && sdl::audio_stream_queued(audio_.stream) <= 21167) {
       sdl::put_audio_stream_data(audio_.stream, board_.audio.data(), uint32_t(board_.audio.size() * 2));
       if (audio_.wav_path)
@@ -273,9 +273,12 @@ void GameThread::publish_picture() {
 // A frame listed in --shot-at waits until the picture loop has taken its picture, so a game
 // faster than the pictures never runs past it unseen.
 void GameThread::hold_for_shots() {
+  auto racing = [this] {
+    const int32_t mode = shared_.window_mode.load();
+    return mode == kGameMode || mode == kCourseSelectMode;
+  };
   auto due = opt_.shot_frames.upper_bound(hand_.shot_frame_taken.load());
-  while (due != opt_.shot_frames.end() && *due <= board_.frame && shared_.running.load() &&
-         (shared_.window_mode.load() & ~2) == 1) {
+  while (due != opt_.shot_frames.end() && *due <= board_.frame && shared_.running.load() && racing()) {
     sdl::delay(1);
     due = opt_.shot_frames.upper_bound(hand_.shot_frame_taken.load());
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/shared/game_shared.h"
 #include "scenery/dome_pack.h"
 #include "scenery/scenery_packs.h"
 
@@ -40,8 +41,8 @@ void unpack_select_display(uint32_t word, ui::Menu& menu) {
 
 bool open_course_select_if_asked(int mode, CourseSelectShared& courses, std::atomic<int32_t>& window_mode,
                                  ui::Menu& menu, CourseChoice& choice) {
-  if (mode != 1 || courses.select_state.load() != 1) return false;
-  window_mode.exchange(3);
+  if (mode != kGameMode || courses.select_state.load() != 1) return false;
+  window_mode.exchange(kCourseSelectMode);
   menu.open_course_select(kNoLimit);
   choice.course = -1;
   return true;

@@ -12,10 +12,14 @@ struct GameStats {
   std::atomic<bool> pack_making{false};
 };
 
+// The window's mode: written by the picture loop, read by the game thread; its number is what
+// the state dumps and the slow log print.
+enum WindowMode : int32_t { kMenuMode = 0, kGameMode = 1, kPausedMode = 2, kCourseSelectMode = 3 };
+
 // What the game loop shares with the main function and the picture thread.
 struct GameShared {
   std::atomic<bool> running{true};
-  std::atomic<int32_t> window_mode{0};  // 0 menu, 1 game, 2 paused, 3 course select
+  std::atomic<int32_t> window_mode{kMenuMode};  // a WindowMode
   std::atomic<int32_t> link_phase{0};   // 0 single, 1 asked, 2 linked, 3 to close
   std::atomic<bool> hold_board{false};
   std::atomic<bool> board_live{false};
