@@ -171,9 +171,9 @@ void GameThread::frame(int mode) {
   const bool copied = copy_sheets();
   if (combined_)
     combined_->draw_course_picture(board_, copied, hand_.texture_mutex, hand_.sheet_copies[0], hand_.sheet_changes);
-  if ((mode & ~2) == 1) publish_picture();
+  if (game_pictures_shown(mode)) publish_picture();
   stats_.add_handover_seconds(now() - t2);
-  if ((mode & ~2) == 1) hold_for_shots();
+  if (game_pictures_shown(mode)) hold_for_shots();
 }
 
 GameState GameThread::game_state(int mode) {
@@ -273,12 +273,9 @@ void GameThread::publish_picture() {
 // A frame listed in --shot-at waits until the picture loop has taken its picture, so a game
 // faster than the pictures never runs past it unseen.
 void GameThread::hold_for_shots() {
-  auto racing = [this] {
-    const int32_t mode = shared_.window_mode.load();
-    return mode == kGameMode || mode == kCourseSelectMode;
-  };
   auto due = opt_.shot_frames.upper_bound(hand_.shot_frame_taken.load());
-  while (due != opt_.shot_frames.end() && *due <= board_.frame && shared_.running.load() && racing()) {
+  while (due != opt_.shot_frames.end() && *due <= board_.frame && shared_.running.load() &&
+         game_pictures_shown(shared_.window_mode.load())) {
     sdl::delay(1);
     due = opt_.shot_frames.upper_bound(hand_.shot_frame_taken.load());
   }

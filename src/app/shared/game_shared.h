@@ -15,6 +15,8 @@ struct GameStats {
 // The window's mode: written by the picture loop, read by the game thread; its number is what
 // the state dumps and the slow log print.
 enum WindowMode : int32_t { kMenuMode = 0, kGameMode = 1, kPausedMode = 2, kCourseSelectMode = 3 };
+// The modes the game's own pictures are drawn in, so the game thread publishes them.
+inline bool game_pictures_shown(int32_t mode) { return mode == kGameMode || mode == kCourseSelectMode; }
 
 // What the game loop shares with the main function and the picture thread.
 struct GameShared {

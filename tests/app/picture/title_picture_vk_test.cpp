@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/picture/front_pictures.h"
-#include "app/program.h"
+#include "app/shared/display.h"
 #include "app/picture/title_picture.h"
 #include "prep/title_scene.h"
 #include "video/vk_fixture.h"

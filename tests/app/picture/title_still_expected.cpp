@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
+#include "app/shared/display.h"
 #include "app/picture/title_picture.h"
 
 bool expected_title(const m3::Scene& scene, const std::vector<uint16_t>& sheet, int w, int h,
