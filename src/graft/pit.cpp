@@ -21,7 +21,12 @@ Point unit(Point a) {
   return l > 0 ? a * (1 / l) : Point{};
 }
 double cross(Point a, Point b, Point p) { return (b.x - a.x) * (p.z - a.z) - (b.z - a.z) * (p.x - a.x); }
-Point narrow(Point p) { return {double(float(p.x)), double(float(p.z))}; }
+// Rounds to the floats the tables hold. GCC 12's vectorizer folds the round trip of a point's
+// two coordinates away (-O2 and up), so the floats go through memory it must keep.
+Point narrow(Point p) {
+  volatile float x = float(p.x), z = float(p.z);
+  return {double(x), double(z)};
+}
 
 constexpr uint32_t kLimitPairs = 0xFFF74FB4;
 constexpr uint32_t kPitListWords = 0xFFF72DCC;
