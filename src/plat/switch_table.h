@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "plat/env.h"
@@ -73,6 +74,23 @@ std::vector<Switch> switch_list(const SwitchField<S> (&table)[N]) {
   return out;
 }
 
+// A switch's text as a number: strtoll with base 0 or strtod; none when unset, empty or not a
+// number.
+inline std::optional<int64_t> parse_switch_int(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  char* end = nullptr;
+  const long long v = std::strtoll(text, &end, 0);
+  if (end == text) return std::nullopt;
+  return int64_t(v);
+}
+inline std::optional<double> parse_switch_real(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text) return std::nullopt;
+  return v;
+}
+
 // The readers of the common shapes, for a field given as a member pointer.
 template <class M>
 struct MemberOf;
@@ -94,18 +112,17 @@ void read_flag(OwnerOf<M>& s, const char* text) {
 // strtoll with base 0; unset, empty or not a number keeps the struct's default.
 template <auto M>
 void read_int(OwnerOf<M>& s, const char* text) {
-  if (!text || !*text) return;
-  char* end = nullptr;
-  const long long v = std::strtoll(text, &end, 0);
-  if (end != text) s.*M = FieldOf<M>(v);
+  if (std::optional<int64_t> v = parse_switch_int(text)) s.*M = FieldOf<M>(*v);
 }
 // strtod; unset, empty or not a number keeps the struct's default.
 template <auto M>
 void read_real(OwnerOf<M>& s, const char* text) {
-  if (!text || !*text) return;
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end != text) s.*M = FieldOf<M>(v);
+  if (std::optional<double> v = parse_switch_real(text)) s.*M = FieldOf<M>(*v);
+}
+// The number as read_int reads it, or none (a field whose default is known only at its use).
+template <auto M>
+void read_optional_int(OwnerOf<M>& s, const char* text) {
+  s.*M = parse_switch_int(text);
 }
 // The text itself (valid for the process), null when unset.
 template <auto M>
