@@ -9,7 +9,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "plat/env.h"
+#include "scenery/core/switches.h"
 #include "scenery/dome_pack.h"
 
 namespace m3 {
@@ -17,19 +17,19 @@ namespace m3 {
 namespace {
 
 bool no_flipbook() {
-  static const bool v = plat::env_set("M3_NO_FLIPBOOK");
+  static const bool v = scenery_core_switches().no_flipbook;
   return v;
 }
 bool no_blink() {
-  static const bool v = plat::env_set("M3_NO_BLINK");
+  static const bool v = scenery_core_switches().no_blink;
   return v;
 }
 bool no_flipbook_fill() {
-  static const bool v = plat::env_set("M3_NO_FLIPBOOK_FILL");
+  static const bool v = scenery_core_switches().no_flipbook_fill;
   return v;
 }
 bool print_flipbook() {
-  static const bool v = plat::env_set("M3_PRINT_FLIPBOOK");
+  static const bool v = scenery_core_switches().print_flipbook;
   return v;
 }
 
@@ -232,8 +232,8 @@ void DomePack::find_moving() {
                    key.second, e.first, e.second);
   }
 
-  const bool print_board = std::getenv("M3_PRINT_BOARD") != nullptr;
-  const bool print_pins = std::getenv("M3_PRINT_PINS") != nullptr;
+  const bool print_board = scenery_core_switches().print_board;
+  const bool print_pins = scenery_core_switches().print_pins;
   if (print_board)
     for (size_t x = 0; x < m; ++x) {
       const uint32_t node = moving_nodes[x];
@@ -287,7 +287,7 @@ void DomePack::find_track_loop() {
         track_loop_last = k;
       }
     }
-  static const bool print = plat::env_set("M3_PRINT_TRACK");
+  static const bool print = scenery_core_switches().print_track;
   if (print)
     std::fprintf(stderr, "track: %u frames, loop %u-%u (ends %.1f apart)\n", frames, track_loop_first, track_loop_last,
                  std::sqrt(double(best)));
@@ -338,7 +338,7 @@ void DomePack::find_board() {
       if (ones >= 0) board_ones[e - 21] = instance(e, ones);
     }
   }
-  if (std::getenv("M3_PRINT_BOARD"))
+  if (scenery_core_switches().print_board)
     std::fprintf(stderr, "board: place %d tens %d ones %d, instances from %u\n", int(place), int(tens), int(ones),
                  board_from);
 }
