@@ -5,11 +5,11 @@
 #include <cstring>
 #include <memory>
 
-#include "plat/env.h"
 #include "video/frame_record.h"
 #include "video/real3d.h"
 #include "video/scene_math.h"
 #include "video/scene_walk.h"
+#include "video/switches.h"
 
 namespace m3 {
 
@@ -23,8 +23,8 @@ struct RecordEnv {
 const RecordEnv& record_env() {
   static const RecordEnv env = [] {
     RecordEnv e;
-    e.print = plat::env_set("M3_PRINT_REC_LIGHT");
-    e.keep_animated = plat::env_set("M3_REC_KEEP_ANIMATED");
+    e.print = video_switches().print_rec_light;
+    e.keep_animated = video_switches().rec_keep_animated;
     return e;
   }();
   return env;
