@@ -67,6 +67,15 @@ class SwitchCache {
   std::atomic<uint64_t> generation_{~uint64_t(0)};
 };
 
+// The struct read from the environment as it is now, for the few switches a caller reads at
+// every call (std::getenv: no cache, so a variable changed since is seen).
+template <class S, size_t N>
+S read_switches_now(const SwitchField<S> (&table)[N]) {
+  S s{};
+  for (const SwitchField<S>& f : table) f.read(s, std::getenv(f.info.name));
+  return s;
+}
+
 template <class S, size_t N>
 std::vector<Switch> switch_list(const SwitchField<S> (&table)[N]) {
   std::vector<Switch> out;
@@ -123,6 +132,10 @@ void read_real(OwnerOf<M>& s, const char* text) {
 template <auto M>
 void read_optional_int(OwnerOf<M>& s, const char* text) {
   s.*M = parse_switch_int(text);
+}
+template <auto M>
+void read_optional_real(OwnerOf<M>& s, const char* text) {
+  s.*M = parse_switch_real(text);
 }
 // The text itself (valid for the process), null when unset.
 template <auto M>

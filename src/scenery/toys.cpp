@@ -7,11 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plat/env.h"
 #include "scenery/dome_pack.h"
 #include "scenery/source.h"
+#include "scenery/switches.h"
 #include "video/frame_record.h"
 #include "video/scene_math.h"
+#include "video/switches.h"
 #include "video/tile_layers.h"
 
 namespace m3 {
@@ -27,9 +28,9 @@ struct ToyEnv {
 const ToyEnv& toy_env() {
   static const ToyEnv env = [] {
     ToyEnv e;
-    e.print_why = plat::env_set("M3_PRINT_TOYS_WHY");
-    e.print_toys = plat::env_set("M3_PRINT_TOYS");
-    e.print_cam = plat::env_set("M3_PRINT_SPECIAL_CAM");
+    e.print_why = scenery_switches().print_toys_why;
+    e.print_toys = video_switches().print_toys;
+    e.print_cam = scenery_switches().print_special_cam;
     return e;
   }();
   return env;
