@@ -7,11 +7,11 @@
 
 #include "app/program.h"
 #include "app/rom_import.h"
+#include "app/shared/switches.h"
 #include "app/title_picture.h"
 #include "prep/logo.h"
 #include "prep/preparer.h"
 #include "prep/title_scene.h"
-#include "plat/env.h"
 #include "board/model3.h"
 
 void load_title_assets(FrontPictures& f, ui::Overlay& overlay, const std::string& set) {
@@ -124,5 +124,5 @@ void start_front_pictures(Program& p) {
   f.set_current(p.board->set_name);
   reload_ui_assets(f, p.display);
   const bool combined = p.settings.settings.scud_courses;
-  if (combined || plat::env_set("M3_SCUD_COURSE")) on_scud_made(f, forced_scud_course(), combined, f.scud_steps);
+  if (combined || app_switches().scud_course) on_scud_made(f, forced_scud_course(), combined, f.scud_steps);
 }

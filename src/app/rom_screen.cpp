@@ -8,8 +8,8 @@
 
 #include "app/click.h"
 #include "app/front_pictures.h"
+#include "app/shared/switches.h"
 #include "board/games.h"
-#include "plat/env.h"
 #include "prep/finished_logo.h"
 #include "plat/stop_signal.h"
 #include "roms/import_screen.h"
@@ -99,12 +99,12 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportStat
   scan_for_zips(state);
   menu.open_roms(true);
 
-  const char* drop_value = plat::env("M3_ROMS_DROP");
+  const char* drop_value = app_switches().roms_drop;
   bool drop_pending = drop_value != nullptr;
   const RomsDrop drop = parse_roms_drop(drop_value ? drop_value : "");
   UiState last_shown;
   bool roms_shot_taken = false;
-  const char* roms_shot_at = plat::env("M3_UI_SHOTS_ROMS");  // a time, or @roms: once the screen stands
+  const char* roms_shot_at = app_switches().ui_shots_roms;  // a time, or @roms: once the screen stands
   std::vector<UiShot> roms_shot = parse_ui_shots(roms_shot_at ? roms_shot_at : "");
   roms_shot.resize(std::min<size_t>(roms_shot.size(), 1));
   bool text_input = false;

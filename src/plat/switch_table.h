@@ -17,7 +17,7 @@ namespace plat {
 
 // One switch as documented: how its text is read and what holds when it is unset.
 struct Switch {
-  const char* name;      // the variable, "M3_..."
+  const char* name;      // the variable, M3_...
   const char* type;      // "flag" (set to anything), "int", "real", "text", or a shape like "hex"
   const char* fallback;  // what holds when it is unset
   const char* what;      // one line
