@@ -425,7 +425,7 @@ double run(const Source& src, std::vector<float>& probes, bool sky_through_unlit
     for (size_t s = 0; s < st.b; ++s) sum += double(sample_light[11 * s + 1]);
     if (sum < 0.0) st.up = -1.0f;
   }
-  if (const std::optional<double> u = scenery_switches().bake_up) st.up = float(*u);
+  if (const std::optional<double> u = scenery_switches_each_call().bake_up) st.up = float(*u);
   for (int i = 0; i < kProbeSkyRays; ++i) {
     const float r = std::sqrt((float(i) + 0.5f) * 0.015625f);
     const double theta = wrap_angle(float(i) * kGolden);

@@ -54,7 +54,7 @@ const ScudCourse& scud_course(int course) {
 
 // M3_OBJ_CARS as a decimal count: a non-number or a negative count is 0.
 int32_t object_cars_from_env() {
-  const char* v = scenery_source_switches_now().obj_cars;
+  const char* v = scenery_switches_each_call().obj_cars;
   if (!v) return 40;
   char* end = nullptr;
   errno = 0;
@@ -173,7 +173,7 @@ ScenerySource scud_course_source(int course) {
     s.kind_offset = 5;
     s.special_runs = true;
   }
-  if (scenery_source_switches_now().no_pit_run) s.pit_path.clear();
+  if (scenery_switches_each_call().no_pit_run) s.pit_path.clear();
   return s;
 }
 

@@ -14,8 +14,6 @@ using plat::read_text;
 const plat::SwitchField<S> kTable[] = {
     {{"M3_BAKE_SKY", "int", "16", "the sky rays per vertex of the light bake (clamped to 1..4096)"},
      plat::read_int<&S::bake_sky>},
-    {{"M3_BAKE_UP", "real", "from the scene's light", "the light bake's up direction: 1 or -1"},
-     plat::read_optional_real<&S::bake_up>},
     {{"M3_PRINT_SAMPLES", "FIRST-LAST:STEP", "unset", "prints the moving and still items of these recorded samples"},
      read_text<&S::print_samples>},
     {{"M3_PRINT_SPECIAL_MEM", "flag", "unset", "prints the memory a special-car run changes"},
@@ -58,11 +56,13 @@ const plat::SwitchField<S> kTable[] = {
     {{"M3_PRINT_SPECIAL_CAM", "flag", "unset", "prints the special-car run's camera"}, read_flag<&S::print_special_cam>},
 };
 
-using N = ScenerySourceSwitches;
-const plat::SwitchField<N> kSourceTable[] = {
+using N = SceneryEachCallSwitches;
+const plat::SwitchField<N> kEachCallTable[] = {
     {{"M3_OBJ_CARS", "int", "40", "the cars a course's recording places (decimal; not a number or below 0: none)"},
      plat::read_text<&N::obj_cars>},
     {{"M3_NO_PIT_RUN", "flag", "unset", "a course's recording leaves the pit run out"}, plat::read_flag<&N::no_pit_run>},
+    {{"M3_BAKE_UP", "real", "from the scene's light", "the light bake's up direction: 1 or -1"},
+     plat::read_optional_real<&N::bake_up>},
 };
 
 }  // namespace
@@ -72,11 +72,11 @@ const ScenerySwitches& scenery_switches() {
   return cache->get(kTable);
 }
 
-ScenerySourceSwitches scenery_source_switches_now() { return plat::read_switches_now(kSourceTable); }
+SceneryEachCallSwitches scenery_switches_each_call() { return plat::read_switches_now(kEachCallTable); }
 
 std::vector<plat::Switch> scenery_switch_table() {
   std::vector<plat::Switch> out = plat::switch_list(kTable);
-  for (const plat::Switch& s : plat::switch_list(kSourceTable)) out.push_back(s);
+  for (const plat::Switch& s : plat::switch_list(kEachCallTable)) out.push_back(s);
   return out;
 }
 

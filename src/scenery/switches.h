@@ -1,5 +1,5 @@
 #pragma once
-// The scenery packs' switches: most read once per process on first use, two read at every call.
+// The scenery packs' switches: most read once per process on first use, three at every call.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -10,7 +10,6 @@ namespace m3 {
 
 struct ScenerySwitches {
   int64_t bake_sky = 16;                      // M3_BAKE_SKY
-  std::optional<double> bake_up;              // M3_BAKE_UP
   const char* print_samples = nullptr;        // M3_PRINT_SAMPLES, "FIRST-LAST:STEP"
   bool print_special_mem = false;             // M3_PRINT_SPECIAL_MEM
   bool print_special_new = false;             // M3_PRINT_SPECIAL_NEW
@@ -34,13 +33,14 @@ struct ScenerySwitches {
 
 const ScenerySwitches& scenery_switches();
 
-// The two a course's recording source reads at every call, so one process can record with and
-// without them.
-struct ScenerySourceSwitches {
+// The three read at every call (a course's recording source, the bake's up), so one process can
+// make packs with and without them.
+struct SceneryEachCallSwitches {
   const char* obj_cars = nullptr;  // M3_OBJ_CARS
   bool no_pit_run = false;         // M3_NO_PIT_RUN
+  std::optional<double> bake_up;   // M3_BAKE_UP
 };
-ScenerySourceSwitches scenery_source_switches_now();
+SceneryEachCallSwitches scenery_switches_each_call();
 
 std::vector<plat::Switch> scenery_switch_table();
 
