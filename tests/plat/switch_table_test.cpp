@@ -80,6 +80,15 @@ TEST(SwitchTable, ReadOnFirstUseAndHeldUntilAnEnvPut) {
   EXPECT_EQ(first.text, nullptr);
 }
 
+// A struct keeps the text env handed out; env_put must not free it under the struct.
+TEST(SwitchTable, TextHandedOutOutlivesAnEnvPut) {
+  setenv("M3_TEST_SW_TEXT", "first", 1);
+  const char* before = plat::env("M3_TEST_SW_TEXT");
+  plat::env_put("M3_TEST_SW_TEXT", "later");
+  EXPECT_STREQ(plat::env("M3_TEST_SW_TEXT"), "later");
+  EXPECT_STREQ(before, "first");
+}
+
 TEST(SwitchTable, ListsTheTableForTheDocument) {
   const std::vector<plat::Switch> list = plat::switch_list(kTable);
   ASSERT_EQ(list.size(), 5u);
