@@ -12,7 +12,7 @@ using S = BoardSwitches;
 const plat::SwitchField<S> kTable[] = {
     {{"M3_LOG_COMM", "flag", "unset", "prints the comm board's register and shared-memory traffic and its link state"},
      plat::read_flag<&S::log_comm>},
-    {{"M3_LINK_SIM", "flag", "unset", "the comm board simulates a link with nobody on the other side"},
+    {{"M3_LINK_SIM", "flag", "unset", "the comm board links and runs its link frames with no network link behind it"},
      plat::read_flag<&S::link_sim>},
     {{"M3_LOG_UART", "flag", "unset", "prints the bytes the board's serial port sends and receives"},
      plat::read_flag<&S::log_uart>},
