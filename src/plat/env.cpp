@@ -62,9 +62,9 @@ double env_double(const char* name, double fallback) {
 }
 
 void env_put(const char* name, const char* value) {
-  setenv(name, value, 1);
   Cache& c = cache();
-  std::lock_guard<std::mutex> g(c.lock);
+  std::lock_guard<std::mutex> g(c.lock);  // setenv beside a lookup's getenv would race
+  setenv(name, value, 1);
   auto it = c.values.find(name);
   if (it != c.values.end()) {
     c.replaced.push_back(std::move(it->second));

@@ -53,7 +53,7 @@ class SwitchCache {
       std::lock_guard<std::mutex> hold(lock_);
       if (generation_.load(std::memory_order_relaxed) != g) {
         all_.push_back(std::make_unique<const S>(read_switches(table)));
-        current_.store(all_.back().get(), std::memory_order_relaxed);
+        current_.store(all_.back().get(), std::memory_order_release);
         generation_.store(g, std::memory_order_release);
       }
     }

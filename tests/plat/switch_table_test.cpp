@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "plat/switch_table.h"
 
@@ -78,6 +81,24 @@ TEST(SwitchTable, ReadOnFirstUseAndHeldUntilAnEnvPut) {
   EXPECT_EQ(second.count, 12);  // the other variables keep the text first looked up
   EXPECT_EQ(first.count, 12);
   EXPECT_EQ(first.text, nullptr);
+}
+
+// Readers on other threads while env_put changes a variable: each sees a whole struct, old or new.
+TEST(SwitchTable, ReadersOnOtherThreadsSeeWholeStructs) {
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        const Probe& p = probe();
+        const int64_t c = p.count;
+        if (c != 7 && c != 1 && c != 2) ADD_FAILURE() << c;
+      }
+    });
+  for (int i = 0; i < 200; ++i) plat::env_put("M3_TEST_SW_COUNT", i % 2 ? "1" : "2");
+  done.store(true);
+  for (std::thread& r : readers) r.join();
+  EXPECT_EQ(probe().count, 1);
 }
 
 // A struct keeps the text env handed out; env_put must not free it under the struct.
