@@ -12,8 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "bench_switches.h"
 #include "bench_time.h"
 #include "board/model3.h"
+#include "board/switches.h"
 #include "plat/env.h"
 #include "rec/jit.h"
 #include "synthetic_set/synthetic_set.h"
@@ -52,7 +54,7 @@ bench::Span run(const std::string& folder, int frames, bool jit, bool skippers, 
   }
   const bench::Span s = bench::Span::of(t);
   cycles = b->cpu.cycles - c0;
-  if (b->jit && plat::env_set("M3_BENCH_JIT_COUNTS"))
+  if (b->jit && bench::bench_switches().jit_counts)
     std::fprintf(stderr, "  asked %llu (%llu in the timed frames), installed %llu, dropped %llu, invalidations %llu\n",
                  (unsigned long long)b->jit->asked, (unsigned long long)(b->jit->asked - asked0), (unsigned long long)b->jit->ready,
                  (unsigned long long)b->jit->dropped, (unsigned long long)b->jit->invalidations);
@@ -62,7 +64,7 @@ bench::Span run(const std::string& folder, int frames, bool jit, bool skippers, 
 }  // namespace
 
 int main(int argc, char** argv) {
-  plat::env_put("M3_NO_JIT_CACHE", "1");
+  plat::env_put(m3::kNoJitCacheSwitch, "1");
   int frames = argc > 1 ? std::atoi(argv[1]) : 1000;
   if (frames < 1) frames = 1;
   namespace fs = std::filesystem;

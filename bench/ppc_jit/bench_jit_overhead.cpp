@@ -17,6 +17,7 @@
 
 #include "bench_time.h"
 #include "board/model3.h"
+#include "board/switches.h"
 #include "plat/env.h"
 #include "plat/system.h"
 #include "ppc/bare_program.h"
@@ -95,7 +96,7 @@ int64_t board_resident(const std::string& folder, int frames, bool jit) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  plat::env_put("M3_NO_JIT_CACHE", "1");
+  plat::env_put(m3::kNoJitCacheSwitch, "1");
   std::string dir = argc > 1 ? argv[1] : BENCH_GUEST_DIR;
   ppc::BareProgram prog;
   std::string err;

@@ -16,10 +16,10 @@
 #include "app/shared/dome.h"
 #include "app/first_run/rom_screen.h"
 #include "app/shared/window_title.h"
+#include "app/shared/switches.h"
 #include "board/eeprom.h"
 #include "board/model3.h"
 #include "plat/atomic_file.h"
-#include "plat/env.h"
 #include "plat/open_file.h"
 #include "plat/stop_signal.h"
 #include "plat/system.h"
@@ -254,7 +254,7 @@ bool load_board(Program& p, const StartData& d) {
   ArcadeSettings working = working_arcade_settings(settings);
   board.load_nvram(board_save);
   board.reset();
-  if (!plat::env_set("M3_NO_JIT")) board.start_jit();
+  if (!app_switches().no_jit) board.start_jit();
   if (!board.settle_eeprom(error)) std::fprintf(stderr, "%s\n", error.c_str());
   if (m3::eeprom_settings_valid(board.eeprom.words)) {
     int id = m3::eeprom_byte(board.eeprom.words, 12 + 18);
@@ -285,7 +285,7 @@ void open_audio(Program& p, const StartData& d) {
       std::fprintf(stderr, "no sound: %s\n", audio_error.c_str());
     }
   }
-  p.audio.wav_path = plat::env("M3_AUDIO_WAV");
+  p.audio.wav_path = app_switches().audio_wav;
 }
 
 // The menu-music boards, the menu values and volumes for the game thread, and the volumes set.
@@ -308,7 +308,7 @@ void make_shared_records(Program& p) {
   shared.unthrottled = p.opt.unthrottled;
   shared.frame_limit = p.opt.frame_limit;
   p.clock = Clock{sdl::performance_counter(), sdl::performance_frequency()};
-  p.scene_inline = plat::env_set("M3_SCENE_INLINE");
+  p.scene_inline = app_switches().scene_inline;
 }
 
 // The menus at start: reset in menu mode, the game chosen among the made ones, the status
@@ -339,7 +339,7 @@ void set_up_combined_mode(Program& p) {
   const ui::Settings& s = p.settings.settings;
   c.forced_course = forced_scud_course();
   c.scud_courses_on.store(combined_mode_on(p.data_root, s, c.forced_course));
-  c.forced_mirror = plat::env_set("M3_MIRROR");
+  c.forced_mirror = app_switches().mirror;
   c.scud_start.store(s.scud_start);
   c.beginner.store(s.beginner);
 }
@@ -358,7 +358,7 @@ bool start_up(int argc, char** argv, Program& p, int& status) {
   }
   // From here on SIGTERM and SIGINT end the run through shutdown, with its saves.
   plat::install_stop_signals();
-  plat::pin_thread(plat::parse_cpu_list(plat::env("M3_MAIN_CPU")));
+  plat::pin_thread(plat::parse_cpu_list(app_switches().main_cpu));
   if (p.opt.header_tint) m3::scene_tint_all.exchange(0);
   if (p.opt.list_controllers) {
     status = list_controllers();
@@ -369,10 +369,10 @@ bool start_up(int argc, char** argv, Program& p, int& status) {
   if (!read_settings_and_data(p, d)) return false;
   {
     std::string script_errors;
-    const char* script = plat::env("M3_UI_SCRIPT");
+    const char* script = app_switches().ui_script;
     p.ui_script = parse_ui_script(script ? script : "", script_errors);
     std::fputs(script_errors.c_str(), stderr);
-    const char* shots = plat::env("M3_UI_SHOTS");
+    const char* shots = app_switches().ui_shots;
     p.ui_shots = parse_ui_shots(shots ? shots : "");
   }
   if (!open_window(p, d)) return false;
@@ -402,5 +402,5 @@ void start_front_pictures(Program& p) {
   f.set_current(p.board->set_name);
   reload_ui_assets(f, p.display);
   const bool combined = p.settings.settings.scud_courses;
-  if (combined || plat::env_set("M3_SCUD_COURSE")) on_scud_made(f, forced_scud_course(), combined, f.scud_steps);
+  if (combined || app_switches().scud_course) on_scud_made(f, forced_scud_course(), combined, f.scud_steps);
 }

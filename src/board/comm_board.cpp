@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plat/env.h"
+#include "board/switches.h"
 
 namespace m3 {
 
@@ -13,8 +13,8 @@ void CommBoard::reset() {
   mailbox = 0;
   status = 0;
   state = 0;
-  logging = plat::env_set("M3_LOG_COMM");
-  if (plat::env_set("M3_LINK_SIM")) link_on = 1;
+  logging = board_switches().log_comm;
+  if (board_switches().link_sim) link_on = 1;
 }
 
 uint16_t CommBoard::register_value(int r) const {

@@ -5,7 +5,7 @@
 #include <ctime>
 
 #include "board/model3.h"
-#include "plat/env.h"
+#include "board/switches.h"
 #include "plat/system.h"
 
 namespace m3 {
@@ -25,7 +25,7 @@ constexpr int8_t kTapNext[16][2] = {
 };
 
 bool uart_log() {
-  static const bool on = plat::env_set("M3_LOG_UART");
+  static const bool on = board_switches().log_uart;
   return on;
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plat/env.h"
+#include "board/switches.h"
 
 namespace m3 {
 
@@ -43,7 +43,7 @@ void eeprom_settings_set_byte(uint16_t* words, int n, uint8_t v) {
 
 Eeprom::Eeprom() {
   for (auto& w : words) w = 0xFFFF;
-  raw_log = plat::env_set("M3_LOG_EEPROM_RAW") ? 1 : 0;
+  raw_log = board_switches().log_eeprom_raw ? 1 : 0;
 }
 
 void Eeprom::reset_lines() {
@@ -90,7 +90,7 @@ void Eeprom::clock(bool level) {
       if (++count < 8) break;
       address = int32_t(command & 0x3F);
       op = int32_t(command >> 6 & 3);
-      if (plat::env_set("M3_LOG_EEPROM"))
+      if (board_switches().log_eeprom)
         std::fprintf(stderr, "eeprom cmd op %d addr %02x (we %d)\n", op, address, write_enable);
       count = 0;
       data_out = 1;

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "board/model3.h"
-#include "plat/env.h"
+#include "board/switches.h"
 #include "plat/system.h"
 
 namespace m3 {
@@ -89,7 +89,7 @@ void Model3::mix_line(int j, std::vector<int16_t>& out) {
 
 void Model3::sound_thread_body() {
   plat::set_thread_name("sound");
-  (void)plat::parse_cpu_list(plat::env("M3_SOUND_CPU"));  // read for the record; the thread is not pinned
+  (void)plat::parse_cpu_list(board_switches().sound_cpu);  // read for the record; the thread is not pinned
   SoundWorker& w = *worker;
   std::unique_lock<std::mutex> lock(w.mutex);
   for (;;) {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "board/model3.h"
-#include "plat/env.h"
+#include "board/switches.h"
 
 namespace m3 {
 namespace {
@@ -24,11 +24,11 @@ CromWho& crom_who() {
   return w;
 }
 int64_t crom_who_frame() {
-  static const int64_t f = plat::env("M3_CROM_WHO") ? std::strtoll(plat::env("M3_CROM_WHO"), nullptr, 0) : -1;
+  static const int64_t f = board_switches().crom_who;
   return f;
 }
 int64_t dl_watch_index() {
-  static const int64_t w = plat::env("M3_DL_WATCH") ? std::strtoll(plat::env("M3_DL_WATCH"), nullptr, 16) : -1;
+  static const int64_t w = board_switches().dl_watch;
   return w;
 }
 

@@ -3,6 +3,7 @@
 #include "board/model3.h"
 
 #include "board/games.h"
+#include "board/switches.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <filesystem>
 
 #include "plat/atomic_file.h"
-#include "plat/env.h"
 #include "plat/system.h"
 #include "rec/jit.h"
 
@@ -119,8 +119,8 @@ bool known_set_name(const std::string& name) { return find_game(name) != nullptr
 
 Model3::Model3() {
   cpu.bus = this;
-  cpu.delay_skip = !plat::env_set("M3_NO_LOOP_SKIP");
-  cpu.poll_skip = !plat::env_set("M3_NO_POLL_SKIP");
+  cpu.delay_skip = !board_switches().no_loop_skip;
+  cpu.poll_skip = !board_switches().no_poll_skip;
   cpu.ctx.k[0] = 0.0;
   cpu.ctx.k[1] = 1.0;
   cpu.ctx.k[2] = 2147483648.0;
@@ -131,7 +131,7 @@ Model3::Model3() {
   tile_vram.assign(0x100000, 0);
   tile_ram.assign(0x8000, 0);
   palette.assign(0x20000, 0);
-  sound_threaded = !plat::env_set("M3_SOUND_INLINE");
+  sound_threaded = !board_switches().sound_inline;
 }
 
 // The destructor (which stops the sound thread) is in frame.cpp.
@@ -223,7 +223,7 @@ bool Model3::load_roms(const std::string& folder, std::string& error) {
     std::fprintf(stderr, "music board: %s: the set plays without music\n", why.c_str());
   if (!drive.load(folder, why))
     std::fprintf(stderr, "drive board: %s: the set plays without force feedback\n", why.c_str());
-  drive_reply = plat::env_set("M3_DRIVE_REPLY");
+  drive_reply = board_switches().drive_reply;
   real3d.vrom_data = vrom.data;
   real3d.vrom_words = uint32_t(vrom.size / 4);
   // A clock below 8.25 MHz would give no time base at all: at least one cycle a tick.
@@ -265,7 +265,7 @@ void Model3::reset_devices() {
   std::fill(std::begin(write_pages), std::end(write_pages), nullptr);
   for (uint32_t p = 0; p < kRamSize >> 16; ++p) read_pages[p] = write_pages[p] = ram.data() + (p << 16);
   ram_watch_address = ram_watch_length = 0;
-  if (const char* w = plat::env("M3_RAM_WATCH")) {
+  if (const char* w = board_switches().ram_watch) {
     unsigned address = 0, length = 1;
     if (std::sscanf(w, "%x,%u", &address, &length) >= 1 && length > 0) {
       ram_watch_address = address;
@@ -277,7 +277,7 @@ void Model3::reset_devices() {
     for (uint32_t p = 0; p < kCromSize >> 16; ++p) read_pages[(kProgramRomBase >> 16) + p] = crom.data() + (p << 16);
   rom_watch_address = rom_watch_length = 0;
   rom_watch_frame = 0;
-  if (const char* w = plat::env("M3_ROM_WATCH")) {
+  if (const char* w = board_switches().rom_watch) {
     unsigned address = 0, length = 1;
     unsigned long long first = 0;
     if (std::sscanf(w, "%x,%x,%llu", &address, &length, &first) >= 1 && length > 0) {
@@ -293,7 +293,7 @@ void Model3::reset_devices() {
     read_pages[page] = write_pages[page] = backup.data();
     read_pages[page + 1] = write_pages[page + 1] = backup.data() + 0x10000;
   }
-  if (plat::env_set("M3_CROM_LOG") && crom_bank.size >= 4096) crom_log = true;
+  if (board_switches().crom_log && crom_bank.size >= 4096) crom_log = true;
   set_crom_bank(0xFF);
   crom_bank_reg1 = 0;
   if (rombank2) set_crom_bank2(0xFF);
@@ -343,7 +343,7 @@ void Model3::reset_devices() {
 void Model3::start_jit() {
   jit.reset();
   std::string path;
-  if (!plat::env_set("M3_NO_JIT_CACHE")) {
+  if (!board_switches().no_jit_cache) {
     const std::string folder = "cache/" + set_name;
     std::string why;
     if (plat::make_folders(folder, &why))

@@ -4,13 +4,13 @@
 #include <cstdio>
 
 #include "board/model3.h"
-#include "plat/env.h"
+#include "board/switches.h"
 
 namespace m3 {
 namespace {
 
 bool dma_log() {
-  static const bool on = plat::env_set("M3_DMA_LOG");
+  static const bool on = board_switches().dma_log;
   return on;
 }
 

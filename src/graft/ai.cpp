@@ -9,6 +9,7 @@
 #include "graft/daytona_ram.h"
 #include "graft/guest.h"
 #include "graft/race_driver.h"
+#include "graft/switches.h"
 
 namespace m3 {
 
@@ -17,16 +18,11 @@ namespace {
 using namespace daytona_ram;
 using scud_graft::Guest;
 
-int env_int(const char* name, int fallback) {
-  const char* v = std::getenv(name);
-  return v ? std::atoi(v) : fallback;
-}
-
 }  // namespace
 
 void hold_ai_counters(Model3& board) {
-  static const int hold = env_int("M3_AI_HOLD", 20);
-  static const int tail = env_int("M3_AI_TAIL", 10);
+  static const int hold = graft_switches().ai_hold;
+  static const int tail = graft_switches().ai_tail;
   if (hold < 0) return;
   const Guest g(board.ram, board.crom);
   const bool run = g.byte(kCountdownsRun) != 0;
@@ -51,7 +47,7 @@ void hold_ai_counters(Model3& board) {
 }
 
 void Special::soften_ai_damage(Model3& board) {
-  static const int percent = env_int("M3_AI_DAMAGE", 25);
+  static const int percent = graft_switches().ai_damage;
   const Guest g(board.ram, board.crom);
   if (percent >= 100 || g.byte(kDamageOff) != 0) return;
   const uint32_t player = g.word(kPlayerSlot);

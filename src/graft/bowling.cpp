@@ -10,6 +10,7 @@
 #include "board/model3.h"
 #include "graft/daytona_ram.h"
 #include "graft/guest.h"
+#include "graft/switches.h"
 
 namespace m3 {
 
@@ -227,7 +228,7 @@ void Bowling::step(const Model3& board) {
         if (pin.present && pin.asleep) pin.position[1] = 20 - 19.7f * m * (2 - m);
       if (f > 29) {
         enter(2);
-        if (std::getenv("M3_BOWLING_KNOCK"))
+        if (graft_switches().bowling_knock)
           for (BowlingPin& pin : pins)
             if (pin.present) {
               pin.asleep = 0;
@@ -260,7 +261,7 @@ void Bowling::step(const Model3& board) {
           last_result = 1, celebration = 0;
         else
           last_result = down == 0 ? 4 : 3;
-        if (std::getenv("M3_PRINT_BOWLING"))
+        if (graft_switches().print_bowling)
           std::fprintf(stderr, "bowling frame %llu: ball %zu, %d down, %d left\n",
                        static_cast<unsigned long long>(board.frame), balls.size(), down, stood - down);
         enter(3);
@@ -294,10 +295,7 @@ void Bowling::step(const Model3& board) {
 
   simulate(p, v, valid);
 
-  static const int every = [] {
-    const char* e = std::getenv("M3_PRINT_BOWLING");
-    return e ? std::atoi(e) : 0;
-  }();
+  static const int every = graft_switches().print_bowling_every;
   if (every >= 2 && board.frame % unsigned(every) == 0) {
     int awake = 0, upright = 0;
     for (int i = 0; i < 10; i++) {

@@ -8,16 +8,17 @@
 #include "graft/pit.h"
 #include "graft/road.h"
 #include "graft/rom_reader.h"
-#include "plat/env.h"
+#include "graft/switches.h"
 
 namespace m3 {
 
 AiParams ai_params_for_course(int course) {
   static const AiParams rows[5] = {{1.0, 1.0, 1.0}, {1.15, 1.12, 2.0}, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}};
   AiParams p = rows[std::clamp(course, 0, 4)];
-  if (const char* v = std::getenv("M3_AI_TOP")) p.top = std::atof(v);
-  if (const char* v = std::getenv("M3_AI_SCALE")) p.scale = std::atof(v);
-  if (const char* v = std::getenv("M3_AI_GAIN")) p.gain = std::atof(v);
+  const GraftSwitches& sw = graft_switches();
+  if (sw.ai_top) p.top = *sw.ai_top;
+  if (sw.ai_scale) p.scale = *sw.ai_scale;
+  if (sw.ai_gain) p.gain = *sw.ai_gain;
   return p;
 }
 
@@ -350,8 +351,8 @@ struct CourseBuild {
     for (uint32_t i = 0; i < 4; i++)
       if (uint64_t(uint32_t(line[i] - line[0])) + uint64_t(count[i]) * 28 > lines.size())
         return fail("scud graft: an AI line runs past the four lines' table");
-    static const double lat = plat::env_double("M3_AI_LAT", 0.0);
-    static const double coast = plat::env_double("M3_AI_COAST", 0.0026);
+    static const double lat = graft_switches().ai_lat;
+    static const double coast = graft_switches().ai_coast;
     if (lat > 0)
       for (uint32_t i = 0; i < 4; i++) fit_ai_line(lines, line[i] - line[0], count[i], lat, coast);
     const double scale = ai_params_for_course(int(course)).scale;

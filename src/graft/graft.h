@@ -18,7 +18,7 @@ struct AiParams {
   double top = 1.0, scale = 1.0, gain = 1.0;
 };
 // The course's row (course clamped to 0..4); M3_AI_TOP, M3_AI_SCALE and M3_AI_GAIN replace a
-// value when set (read at every call).
+// value when set.
 AiParams ai_params_for_course(int course);
 
 namespace scud_graft {

@@ -8,6 +8,7 @@
 #include "graft/daytona_ram.h"
 #include "graft/guest.h"
 #include "graft/race_driver.h"
+#include "graft/switches.h"
 
 namespace m3 {
 
@@ -74,7 +75,7 @@ void Special::run_items(Model3& board) {
     idle();
     return;
   }
-  static const bool trace = std::getenv("M3_PRINT_SHELL") != nullptr;
+  static const bool trace = graft_switches().print_shell;
   const bool held = !(board.inputs[0] & 0x10);
   const bool press = held && !start_held;
   start_held = held;
@@ -124,7 +125,7 @@ void Special::run_items(Model3& board) {
           shell_active = false;
           if (trace) std::fprintf(stderr, "special f%llu: shell gone\n", frame_of(board));
         } else {
-          static const bool flat = std::getenv("M3_HIT_FLAT") != nullptr;
+          static const bool flat = graft_switches().hit_flat;
           for (int i = 0; i < kCarCount; i++) {
             const uint32_t slot = car_slot(i);
             if (slot == p) continue;

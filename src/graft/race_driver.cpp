@@ -12,6 +12,8 @@
 #include "graft/daytona_ram.h"
 #include "graft/guest.h"
 #include "graft/road.h"
+#include "graft/switches.h"
+#include "scenery/core/switches.h"
 
 namespace m3 {
 
@@ -153,7 +155,7 @@ void Special::step(Model3& board, const CourseBuilder& build_course) {
   run_items(board);
   if (scud_sound.size() > 64) scud_sound.erase(scud_sound.begin(), scud_sound.end() - 64);
 
-  static const bool trace = std::getenv("M3_PRINT_SPECIAL") != nullptr;
+  static const bool trace = graft_switches().print_special;
   if (trace && mode == 13 && board.frame % 10 == 0)
     std::fprintf(stderr, "special f%llu: step %02x phase %d cursor %d start %d -> %d\n",
                  static_cast<unsigned long long>(board.frame), mode_step, phase, cursor, start_down ? 1 : 0,
@@ -256,7 +258,7 @@ void Special::lap_board(const Model3& board, int& laps_done, int& laps_total) {
       board_armed = true;
     }
   }
-  static const bool trace = std::getenv("M3_PRINT_BOARD") != nullptr;
+  static const bool trace = scenery_core_switches().print_board;
   static int printed = -2;
   if (trace && laps_done != printed) {
     std::fprintf(stderr, "board: frame %llu laps done %d of %d\n", static_cast<unsigned long long>(board.frame),

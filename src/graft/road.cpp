@@ -1,4 +1,5 @@
 #include "graft/road.h"
+#include "graft/switches.h"
 
 #include <cmath>
 #include <cstdio>
@@ -181,7 +182,7 @@ void fit_ai_line(std::vector<uint8_t>& lines, size_t first, uint32_t count, doub
       w[i] = std::fmin(w[i], w[j] + dist(p[j], p[i]) * coast);
     }
   }
-  if (std::getenv("M3_PRINT_AI_FIT")) {
+  if (graft_switches().print_ai_fit) {
     int lowered = 0;
     double least = 9.0;
     for (size_t i = 0; i < n; i++) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "net/net_link.h"
+#include "net/switches.h"
 #include "net/wire.h"
-#include "plat/env.h"
 #include "plat/socket.h"
 
 namespace net {
@@ -15,7 +15,7 @@ namespace net {
 namespace {
 
 bool log_beacons() {
-  static const bool on = plat::env_set("M3_LOG_BEACON");
+  const bool on = net_switches().log_beacon;
   return on;
 }
 

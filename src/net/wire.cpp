@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "plat/env.h"
+#include "net/switches.h"
 #include "version.h"
 
 namespace net {
 
 const std::string& link_version() {
   static const std::string v = [] {
-    const char* e = plat::env("M3_LINK_VERSION");
+    const char* e = net_switches().link_version;
     std::string s = e && *e ? e : OSTREL_VERSION;
     if (s.size() > kMaxVersion) s.resize(kMaxVersion);
     return s;

@@ -1,10 +1,12 @@
 #include "plat/env.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace plat {
 namespace {
@@ -12,7 +14,10 @@ namespace {
 struct Cache {
   std::mutex lock;
   std::map<std::string, std::unique_ptr<std::optional<std::string>>> values;
+  std::vector<std::unique_ptr<std::optional<std::string>>> replaced;  // texts handed out stay valid
 };
+
+std::atomic<uint64_t> generation{0};
 
 Cache& cache() {
   static Cache c;
@@ -57,10 +62,17 @@ double env_double(const char* name, double fallback) {
 }
 
 void env_put(const char* name, const char* value) {
-  setenv(name, value, 1);
   Cache& c = cache();
-  std::lock_guard<std::mutex> g(c.lock);
-  c.values.erase(name);
+  std::lock_guard<std::mutex> g(c.lock);  // setenv beside a lookup's getenv would race
+  setenv(name, value, 1);
+  auto it = c.values.find(name);
+  if (it != c.values.end()) {
+    c.replaced.push_back(std::move(it->second));
+    c.values.erase(it);
+  }
+  generation.fetch_add(1, std::memory_order_acq_rel);
 }
+
+uint64_t env_generation() { return generation.load(std::memory_order_acquire); }
 
 }  // namespace plat

@@ -14,7 +14,11 @@ bool env_set(const char* name);
 // The variable read as a number (strtoll/strtod rules); the fallback when unset or not a number.
 int64_t env_int(const char* name, int64_t fallback);
 double env_double(const char* name, double fallback);
-// Sets a variable for this process before anything reads it (the --env option).
+// Sets a variable for this process before anything reads it (the --env option); the next
+// lookup of that name reads it again.
 void env_put(const char* name, const char* value);
+// How many env_put calls there have been: a component's switch struct is read again when it
+// has changed since the last read.
+uint64_t env_generation();
 
 }  // namespace plat

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "plat/env.h"
+#include "plat/switches.h"
 
 namespace plat {
 
@@ -70,7 +70,7 @@ bool RomFile::open_between(const std::string& path, uint64_t least, uint64_t mos
     failure = kWrongSize;
     return false;
   }
-  static const bool no_mmap = env_set("M3_NO_MMAP");
+  const bool no_mmap = plat_switches().no_mmap;
   if (!no_mmap && n > 0) {
     void* p = mmap(nullptr, size_t(n), PROT_READ, MAP_PRIVATE, fd, 0);
     if (p != MAP_FAILED) {

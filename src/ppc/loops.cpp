@@ -5,34 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plat/env.h"
 #include "ppc/interp.h"
+#include "ppc/switches.h"
 
 namespace ppc {
 namespace {
-
-struct LoopSwitches {
-  bool poll_only_set = false;
-  uint32_t poll_only = 0;
-  bool poll_log = false;
-  bool skip_log_set = false;
-  uint64_t skip_log = 0;
-  LoopSwitches() {
-    if (const char* s = plat::env("M3_POLL_ONLY")) {
-      poll_only_set = true;
-      poll_only = uint32_t(std::strtoul(s, nullptr, 16));
-    }
-    poll_log = plat::env_set("M3_POLL_LOG");
-    if (const char* s = plat::env("M3_SKIP_LOG")) {
-      skip_log_set = true;
-      skip_log = std::strtoull(s, nullptr, 0);
-    }
-  }
-};
-const LoopSwitches& switches() {
-  static const LoopSwitches s;
-  return s;
-}
 
 constexpr uint64_t kMaxSkip = 0x7FFFFFFF;
 
@@ -79,7 +56,7 @@ int Cpu::skip_poll_loop(uint32_t branch, uint64_t target) {
     if (it != loop_verdicts.end()) {
       verdict = it->second;
     } else {
-      const LoopSwitches& sw = switches();
+      const PpcSwitches& sw = ppc_switches();
       verdict = (sw.poll_only_set && start != sw.poll_only) ? 0 : classify_loop(start, branch);
       if (sw.poll_log) {
         static const char* const kText[] = {"not pure", "skipped", "skipped when at a fixed point"};
@@ -114,7 +91,7 @@ int Cpu::skip_poll_loop(uint32_t branch, uint64_t target) {
     if (lo == 0) return 0;
     turns = lo;
   }
-  const LoopSwitches& sw = switches();
+  const PpcSwitches& sw = ppc_switches();
   if (sw.skip_log_set && cycles >= sw.skip_log)
     std::fprintf(stderr,
                  "skip at %llu: loop %08x, %llu turns of %llu, limit %llu (target %llu, wake %llu), dec %08x msr %08x\n",

@@ -8,11 +8,12 @@
 #include "board/eeprom.h"
 #include "board/model3.h"
 #include "plat/atomic_file.h"
-#include "plat/env.h"
 #include "plat/open_file.h"
 #include "prep/arcade_capture.h"
 #include "prep/logo.h"
 #include "scene/build.h"
+#include "prep/switches.h"
+#include "real3d/scene.h"
 
 namespace ui {
 
@@ -34,12 +35,13 @@ int logo_version(const std::string& set) { return set == "scudplus" ? 2 : 1; }
 // A negative or out-of-range number would wrap to a frame never reached: it is refused, once,
 // and the set's own frame stands.
 void title_frame_override(uint64_t& frame) {
-  static const bool set = plat::env_set("M3_TITLE_FRAME");
-  static const TitleFrameText parsed = parse_title_frame(set ? plat::env("M3_TITLE_FRAME") : "");
+  static const char* const text = prep_switches().title_frame;
+  static const bool set = text != nullptr;
+  static const TitleFrameText parsed = parse_title_frame(set ? text : "");
   static const bool said = [] {
     if (set && !parsed.usable)
-      std::fprintf(stderr, "M3_TITLE_FRAME: \"%s\" is not a frame number; the set's own title frame is used\n",
-                   plat::env("M3_TITLE_FRAME"));
+      std::fprintf(stderr, "%s: \"%s\" is not a frame number; the set's own title frame is used\n",
+                   kTitleFrameSwitch, text);
     return true;
   }();
   (void)said;
@@ -108,7 +110,7 @@ bool run_to_title(const std::string& folder, LogoSource& source, std::string& er
   auto logo_scene = std::make_shared<m3::Scene>();
   uint64_t title = plan.title_frame;
   title_frame_override(title);
-  static const bool log_title = plat::env_set("M3_LOG_TITLE");
+  static const bool log_title = prep_switches().log_title;
   const uint64_t n = plan.frames;
   bool taken = false, called = false;
   for (uint64_t i = 1; i <= n; ++i) {

@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "plat/atomic_file.h"
-#include "plat/env.h"
 #include "plat/exec_memory.h"
 #include "plat/open_file.h"
 #include "plat/process_id.h"
 #include "plat/system.h"
 #include "rec/jit.h"
+#include "rec/switches.h"
 
 namespace rec {
 
@@ -249,7 +249,7 @@ void Jit::load_code_cache(int tier) {
   }
   if (changed) dirty = true;
   load_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (plat::env_set("M3_JIT_TIMES"))
+  if (rec_switches().jit_times)
     std::fprintf(stderr, "kept code: %llu blocks, %.1f MB, %llu changed, %.2f s\n", (unsigned long long)kept_loaded,
                  double(total) / 1048576.0, (unsigned long long)changed, load_seconds);
 }

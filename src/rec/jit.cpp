@@ -16,6 +16,7 @@
 #include "plat/open_file.h"
 #include "plat/process_id.h"
 #include "plat/system.h"
+#include "rec/switches.h"
 
 namespace rec {
 
@@ -58,7 +59,7 @@ void Jit::init(std::unique_ptr<Compiler> compiler) {
   }
   attached_ = true;
   prelude_ = emit_prelude(layout_);
-  opt_level_ = int(plat::env_int("M3_JIT_OPT", 2));
+  opt_level_ = rec_switches().jit_opt;
 
   // Block pages: the RAM from address 0, then the top 8 MB where the program ROM is seen.
   ram_pages_ = std::min<uint32_t>(ram_size_ / 65536, m3::kProgramRomBase >> 16);
@@ -81,14 +82,15 @@ void Jit::init(std::unique_ptr<Compiler> compiler) {
   cpu_.code_bitmap = code_bitmap_.data();
   cpu_.native = this;
 
-  if (plat::env_set("M3_JIT_HOT")) cpu_.hot_threshold = uint32_t(plat::env_int("M3_JIT_HOT", 8));
-  bool check = plat::env_set("M3_JIT_CHECK");
+  const RecSwitches& sw = rec_switches();
+  if (sw.jit_hot) cpu_.hot_threshold = uint32_t(*sw.jit_hot);
+  bool check = sw.jit_check;
   cpu_.check_mode = check ? 1 : 0;
   cpu_.ctx.cpu = &cpu_;
   cpu_.ctx.nan_fn = nan_result;
   cpu_.ctx.fctiw_fn = d2_fctiw;
   cpu_.ctx.sqrt_fn = sqrt_import;
-  if (!check && !plat::env_set("M3_JIT_NO_IO")) {
+  if (!check && !sw.jit_no_io) {
     cpu_.ctx.rd = guest_read;
     cpu_.ctx.wr = guest_write;
   }
@@ -97,8 +99,8 @@ void Jit::init(std::unique_ptr<Compiler> compiler) {
   const size_t slash = blocks_path_.find_last_of("/\\");
   const std::string cache_dir = slash == std::string::npos ? std::string() : blocks_path_.substr(0, slash + 1);
   if (opt_level_ >= 2) {
-    t2_hot_ = uint64_t(std::max<int64_t>(1, plat::env_int("M3_JIT_TIER2_HOT", int64_t(t2_hot_))));
-    t2_max_ = uint64_t(std::max<int64_t>(0, plat::env_int("M3_JIT_TIER2_MAX", int64_t(t2_max_))));
+    t2_hot_ = uint64_t(std::max<int64_t>(1, sw.jit_tier2_hot.value_or(int64_t(t2_hot_))));
+    t2_max_ = uint64_t(std::max<int64_t>(0, sw.jit_tier2_max.value_or(int64_t(t2_max_))));
     std::string scratch = cache_dir;
     if (scratch.empty()) {
       const char* tmp = plat::env("TMPDIR");
@@ -112,7 +114,7 @@ void Jit::init(std::unique_ptr<Compiler> compiler) {
   }
 
   if (!blocks_path_.empty()) {
-    if (!plat::env_set("M3_NO_CODE_CACHE")) {
+    if (!sw.no_code_cache) {
       code_path_ = cache_dir + "code-linux-x86_64.bin";
       // The second tier's file first: a block it holds replaces the first tier's.
       if (cc2_) {
@@ -276,7 +278,7 @@ void Jit::request(uint32_t pc, ppc::BlockEntry& entry) {
     if (back && ext.size() > list.size()) list.swap(ext);
   }
   if (list.empty()) {
-    if (plat::env_set("M3_JIT_NEVER")) {
+    if (rec_switches().jit_never) {
       uint32_t w = 0;
       host_word(bus, pc, w);
       std::fprintf(stderr, "untranslated %08x: %08x\n", pc, w);
@@ -548,7 +550,7 @@ void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& 
     names.emplace_back(name);
     emit_block(text, name, r.address, r.words.data(), int32_t(r.words.size()), layout_);
   }
-  if (const char* dump = plat::env("M3_JIT_DUMP")) {
+  if (const char* dump = rec_switches().jit_dump) {
     if (FILE* f = plat::open_file(dump, "a")) {
       std::fwrite(text.data(), 1, text.size(), f);
       std::fclose(f);
@@ -557,7 +559,7 @@ void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& 
   std::string error;
   auto t0 = std::chrono::steady_clock::now();
   std::unique_ptr<CompiledBatch> cb = cc_->compile(text, resolve_import, error);
-  if (plat::env_set("M3_JIT_TIMES"))
+  if (rec_switches().jit_times)
     std::fprintf(stderr, "batch %zu blocks, %zu bytes of C: compile+link %.1f ms\n", batch.size(), text.size(),
                  seconds_since(t0) * 1000);
   if (!cb && error.rfind("the compiler library failed", 0) == 0) {
@@ -587,7 +589,7 @@ void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& 
   bytes += cb->region_size();
   uint32_t region_index = uint32_t(regions.size());
   bool movable = cb->movable();
-  static const bool log = plat::env_set("M3_CODE_CACHE_LOG");
+  static const bool log = rec_switches().code_cache_log;
   if (log)
     std::fprintf(stderr, "code cache: batch of %zu: %s %zu\n", batch.size(), movable ? "movable" : "import",
                  batch.size());
@@ -606,12 +608,12 @@ void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& 
     }
     results.push_back(Result{r.address, r.id, r.words, fn, false});
   }
-  if (plat::env_set("M3_JIT_PERF_MAP")) write_perf_map(batch, names, *cb, region);
+  if (rec_switches().jit_perf_map) write_perf_map(batch, names, *cb, region);
   regions.push_back(std::move(region));
 }
 
 void Jit::compile_loop() {
-  if (const char* cpus = plat::env("M3_JIT_CPU")) plat::pin_thread(plat::parse_cpu_list(cpus));
+  if (const char* cpus = rec_switches().jit_cpu) plat::pin_thread(plat::parse_cpu_list(cpus));
   const size_t thread_count = 1;
   for (;;) {
     std::vector<Request> batch;
@@ -768,7 +770,7 @@ void Jit::tier2_loop() {
     std::string error;
     std::unique_ptr<CompiledBatch> cb = cc2_->compile(text, resolve_import, error);
     double secs = seconds_since(t0);
-    if (plat::env_set("M3_JIT_TIMES"))
+    if (rec_switches().jit_times)
       std::fprintf(stderr, "second tier: batch %zu blocks, %zu bytes of C: %.1f ms\n", batch.size(), text.size(),
                    secs * 1000);
     std::vector<Result> results;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "rec/jit.h"
+#include "rec/switches.h"
 
 namespace rec {
 
@@ -209,7 +210,7 @@ uint32_t Jit::check_block(ppc::Cpu& cpu, ppc::BlockEntry& entry, uint32_t pc) {
   for (size_t i = 0; i < other.size(); ++i) {
     if (std::memcmp(other[i], &after[i * 65536], 65536) != 0) {
       equal = false;
-      if (check_differences <= 19) std::fprintf(stderr, "M3_JIT_CHECK: other memory differs (host page %zu)\n", i);
+      if (check_differences <= 19) std::fprintf(stderr, "%s: other memory differs (host page %zu)\n", kJitCheckSwitch, i);
     }
   }
   size_t pos = ram_size_;
@@ -220,7 +221,7 @@ uint32_t Jit::check_block(ppc::Cpu& cpu, ppc::BlockEntry& entry, uint32_t pc) {
   if (pos < ram_size_ || !equal) {
     uint64_t d = check_differences++;
     if (d < 20) {
-      std::string line = format("M3_JIT_CHECK: block %08x (len %u, ran %u) differs:", pc, entry.len, ran);
+      std::string line = format("%s: block %08x (len %u, ran %u) differs:", kJitCheckSwitch, pc, entry.len, ran);
       const auto* si = reinterpret_cast<const uint32_t*>(&s_interp);
       const auto* sn = reinterpret_cast<const uint32_t*>(&s_native);
       for (size_t k = 0; k < sizeof(ppc::State) / 4; ++k)

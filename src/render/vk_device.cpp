@@ -5,6 +5,7 @@
 
 #include "plat/env.h"
 #include "render/vk_renderer.h"
+#include "render/switches.h"
 
 namespace m3 {
 
@@ -83,7 +84,7 @@ bool VkRenderer::vk11_asked(const char* value) {
 
 int VkRenderer::choose_samples(int settings_msaa) const {
   int wish = settings_msaa;
-  if (plat::env_set("M3_MSAA")) wish = int(plat::env_int("M3_MSAA", settings_msaa));
+  if (renderer_switches().msaa) wish = int(*renderer_switches().msaa);
   if (!phys_) return 1;
   VkPhysicalDeviceProperties props;
   vkGetPhysicalDeviceProperties(phys_, &props);
@@ -91,8 +92,7 @@ int VkRenderer::choose_samples(int settings_msaa) const {
 }
 
 int VkRenderer::texture_filter() const {
-  int64_t f = plat::env_set("M3_TEX_FILTER") ? plat::env_int("M3_TEX_FILTER", settings_.texture_filter)
-                                              : settings_.texture_filter;
+  int64_t f = renderer_switches().tex_filter.value_or(settings_.texture_filter);
   return f < 0 ? 0 : f > 2 ? 2 : int(f);
 }
 
@@ -128,7 +128,7 @@ bool VkRenderer::init(const std::vector<const char*>& instance_extensions, std::
     vkGetPhysicalDeviceProperties(d, &p);
     kinds.emplace_back(p.deviceType, p.apiVersion);
   }
-  int pick = pick_device(kinds, plat::env_set("M3_GPU_CPU"));
+  int pick = pick_device(kinds, renderer_switches().gpu_cpu);
   if (pick < 0) {
     error = "no Vulkan 1.1 GPU found";
     return false;
@@ -144,7 +144,7 @@ bool VkRenderer::init(const std::vector<const char*>& instance_extensions, std::
   vkGetPhysicalDeviceMemoryProperties(phys_, &mem_props_);
 
   // 3. Pass mode.
-  emulate_passes_ = props.apiVersion <= 0x402FFF || vk11_asked(plat::env("M3_VK11"));
+  emulate_passes_ = props.apiVersion <= 0x402FFF || vk11_asked(renderer_switches().vk11);
 
   // 4. Queue family.
   uint32_t nf = 0;
@@ -231,7 +231,7 @@ bool VkRenderer::init(const std::vector<const char*>& instance_extensions, std::
   }
 
   // 7. GPU timing.
-  if (plat::env_set("M3_LOG_GPU_TIME")) {
+  if (renderer_switches().log_gpu_time) {
     VkQueryPoolCreateInfo qpi{};
     qpi.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
     qpi.queryType = VK_QUERY_TYPE_TIMESTAMP;

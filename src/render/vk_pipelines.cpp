@@ -5,6 +5,7 @@
 #include "real3d/scene.h"
 #include "render/vk_renderer.h"
 #include "render/vk_shaders.h"
+#include "render/switches.h"
 
 namespace m3 {
 
@@ -188,7 +189,7 @@ bool VkRenderer::make_scene_pipelines(std::string& error) {
   }
 
   filter_in_use_ = texture_filter();
-  float layer0_alpha = float(plat::env_double("M3_LAYER0_ALPHA", 0.75));
+  float layer0_alpha = float(renderer_switches().layer0_alpha);
   VkShaderModule svs = make_module(shaders::scene_vert.words, shaders::scene_vert.count);
   VkShaderModule sfs = make_module(shaders::scene_frag.words, shaders::scene_frag.count);
   VkShaderModule lvs = make_module(shaders::layer_vert.words, shaders::layer_vert.count);
@@ -215,7 +216,7 @@ bool VkRenderer::make_scene_pipelines(std::string& error) {
       {8, 0, VK_FORMAT_R32_UINT, 56}};
   const VkSpecializationMapEntry entries[2] = {{0, 0, 4}, {1, 4, 4}};
   const VkCompareOp depth_compare =
-      plat::env_set("M3_DEPTH_STRICT") ? VK_COMPARE_OP_GREATER : VK_COMPARE_OP_GREATER_OR_EQUAL;
+      renderer_switches().depth_strict ? VK_COMPARE_OP_GREATER : VK_COMPARE_OP_GREATER_OR_EQUAL;
   bool ok = svs && sfs && lvs && lfs;
   for (int i = 0; i < 13 && ok; ++i) {
     const Row& r = rows[i];

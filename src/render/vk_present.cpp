@@ -5,6 +5,7 @@
 
 #include "plat/env.h"
 #include "render/vk_renderer.h"
+#include "render/switches.h"
 
 namespace m3 {
 
@@ -275,7 +276,7 @@ bool VkRenderer::read_back(std::vector<uint32_t>& pixels) {
 
 bool VkRenderer::apply_settings(const Settings& s, std::string* error) {
   int wish = s.msaa;
-  if (plat::env_set("M3_MSAA") && plat::env_int("M3_MSAA", -1) >= 0) wish = int(plat::env_int("M3_MSAA", s.msaa));
+  if (renderer_switches().msaa && *renderer_switches().msaa >= 0) wish = int(*renderer_switches().msaa);
   int samples = 1;
   if (phys_) {
     VkPhysicalDeviceProperties props;

@@ -8,6 +8,7 @@
 #include "real3d/scene.h"
 #include "tiles/tile_layers.h"
 #include "render/vk_renderer.h"
+#include "render/switches.h"
 
 namespace m3 {
 
@@ -106,7 +107,7 @@ double VkRenderer::render(const Scene* scene, const uint16_t* sheet0, const uint
       std::fprintf(stderr, "vulkan: no buffer for the scene vertices\n");
       draw_scene = false;
     } else {
-      static const bool trans_layers = plat::env_int("M3_TRANS_LAYERS", 1) != 0;
+      static const bool trans_layers = renderer_switches().trans_layers != 0;
       assemble_vertices(sc, static_cast<SceneVertex*>(scene_vertices_.map), trans_layers, assembly_);
     }
     const size_t light_bytes = std::min<size_t>(sc.point_lights.size() * sizeof(float), 8192);
@@ -260,7 +261,7 @@ double VkRenderer::render(const Scene* scene, const uint16_t* sheet0, const uint
 
   // Targets.
   const bool msaa = samples_ > 1;
-  static const double strength_env = plat::env_double("M3_BLOOM_STRENGTH", -1.0);
+  static const double strength_env = renderer_switches().bloom_strength;
   const float strength = strength_env >= 0 ? float(strength_env) : settings_.bloom_strength;
   const bool bloom_on = full && settings_.bloom && strength > 0 && bloom_mask_.ok() && bloom_down_ &&
                         bloom_up_ && bloom_compose_;
@@ -285,7 +286,7 @@ double VkRenderer::render(const Scene* scene, const uint16_t* sheet0, const uint
                 VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
 
   // Scene pass.
-  const float m = plat::env_set("M3_CLEAR_MAGENTA") ? 1.0f : 0.0f;
+  const float m = renderer_switches().clear_magenta ? 1.0f : 0.0f;
   VkRenderingAttachmentInfo ca[2]{};
   for (int i = 0; i < 2; ++i) {
     ca[i].sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;

@@ -10,6 +10,8 @@
 #include "real3d/scene.h"
 #include "tiles/spread.h"
 #include "render/vk_renderer.h"
+#include "tiles/switches.h"
+#include "render/switches.h"
 
 namespace m3 {
 
@@ -17,7 +19,7 @@ namespace {
 
 constexpr int kLayerLines = 384;
 
-bool trans_layers_on() { return plat::env_int("M3_TRANS_LAYERS", 1) != 0; }
+bool trans_layers_on() { return renderer_switches().trans_layers != 0; }
 
 }  // namespace
 
@@ -285,7 +287,7 @@ void VkRenderer::prepare_spread(const Scene& scene) {
   spread_now_ = spread;
   if (!layers_fresh_) return;
   spread_active_ = spread;
-  static const bool print = plat::env_set("M3_PRINT_SPREAD");
+  static const bool print = tile_switches().print_spread;
   if (print)
     std::fprintf(stderr, "spread %d, select %.2f, layer_w %d, moving %zu\n", int(spread), double(select), lw,
                  line_record_.size());
@@ -350,13 +352,13 @@ void VkRenderer::draw_layer(VkCommandBuffer cb, int which, const Scene& scene, c
 }
 
 void VkRenderer::draw_viewports(VkCommandBuffer cb, const Scene& scene, const ui::DrawList* dl, bool bloom) {
-  static const float near_value = float(plat::env_double("M3_NEAR", 0.001));
-  static const bool no_fog = plat::env_set("M3_NO_FOG");
-  static const int64_t lighting_env = plat::env_int("M3_LIGHTING", -1);
-  static const float bloom_self = float(plat::env_double("M3_BLOOM_SELF", 0.75));
-  static const float bloom_lit = float(plat::env_double("M3_BLOOM_LIT", 0.05));
+  static const float near_value = float(renderer_switches().near);
+  static const bool no_fog = renderer_switches().no_fog;
+  static const int64_t lighting_env = renderer_switches().lighting;
+  static const float bloom_self = float(renderer_switches().bloom_self);
+  static const float bloom_lit = float(renderer_switches().bloom_lit);
   static const bool trans_layers = trans_layers_on();
-  static const bool layer0_all = plat::env_set("M3_LAYER0_ALL");
+  static const bool layer0_all = renderer_switches().layer0_all;
   const Geometry& g = geometry_;
   const bool widescreen = settings_.widescreen != 0;
   const float lighting = float(lighting_env >= 0 ? lighting_env : settings_.lighting);

@@ -9,6 +9,7 @@
 #include "real3d/real3d.h"
 #include "scene/scene_math.h"
 #include "scene/scene_walk.h"
+#include "scene/switches.h"
 
 namespace m3 {
 
@@ -27,16 +28,17 @@ struct ModelEnv {
 const ModelEnv& model_env() {
   static const ModelEnv env = [] {
     ModelEnv e;
-    if (plat::env_set("M3_AI_GLASS")) e.ai_glass = plat::env_int("M3_AI_GLASS", 1) != 0;
-    e.sm_light = plat::env_int("M3_SM_LIGHT", 1);
-    if (const char* v = plat::env("M3_BLUE_MODEL")) e.blue_model = uint32_t(std::strtoul(v, nullptr, 16));
-    e.print_models = plat::env_set("M3_PRINT_MODELS");
-    if (const char* v = plat::env("M3_PRINT_CULL")) {
+    const SceneSwitches& sw = scene_switches();
+    e.ai_glass = sw.ai_glass;
+    e.sm_light = sw.sm_light;
+    if (const char* v = sw.blue_model) e.blue_model = uint32_t(std::strtoul(v, nullptr, 16));
+    e.print_models = sw.print_models;
+    if (const char* v = sw.print_cull) {
       e.print_cull = true;
       e.cull_texture = uint32_t(std::strtoul(v, nullptr, 16));
     }
-    e.probe_fill = float(plat::env_double("M3_PROBE_FILL", 0.3));
-    e.probe_floor = float(plat::env_double("M3_PROBE_FLOOR", 0.35));
+    e.probe_fill = float(sw.probe_fill);
+    e.probe_floor = float(sw.probe_floor);
     return e;
   }();
   return env;

@@ -13,6 +13,8 @@
 #include "scene/pack_walks.h"
 #include "scene/scene_math.h"
 #include "scene/scene_walk.h"
+#include "scenery/core/switches.h"
+#include "scene/switches.h"
 
 namespace m3 {
 
@@ -33,18 +35,19 @@ struct PackEnv {
 const PackEnv& pack_env() {
   static const PackEnv env = [] {
     PackEnv e;
-    e.print_dome = plat::env_set("M3_PRINT_DOME");
-    e.flame_r = float(plat::env_double("M3_FLAME_R", 40.0));
-    e.flame_i = float(plat::env_double("M3_FLAME_I", 2.5));
-    e.flame_max = plat::env_int("M3_FLAME_MAX", 8);
-    e.print_probe = plat::env_set("M3_PRINT_PROBE");
-    e.print_toy_near = plat::env_set("M3_PRINT_TOY_NEAR");
-    e.print_toy_body = plat::env_set("M3_PRINT_TOY_BODY");
-    e.print_toy_yaw = plat::env_set("M3_PRINT_TOY_YAW");
-    e.print_toys = plat::env_set("M3_PRINT_TOYS");
-    e.print_player_toy = plat::env_set("M3_PRINT_PLAYER_TOY");
-    e.print_toy_words = plat::env_set("M3_PRINT_TOY_WORDS");
-    e.print_toy_size = plat::env_set("M3_PRINT_TOY_SIZE");
+    const SceneSwitches& sw = scene_switches();
+    e.print_dome = scenery_core_switches().print_dome;
+    e.flame_r = float(sw.flame_r);
+    e.flame_i = float(sw.flame_i);
+    e.flame_max = sw.flame_max;
+    e.print_probe = sw.print_probe;
+    e.print_toy_near = sw.print_toy_near;
+    e.print_toy_body = sw.print_toy_body;
+    e.print_toy_yaw = sw.print_toy_yaw;
+    e.print_toys = sw.print_toys;
+    e.print_player_toy = sw.print_player_toy;
+    e.print_toy_words = sw.print_toy_words;
+    e.print_toy_size = sw.print_toy_size;
     return e;
   }();
   return env;
@@ -271,7 +274,7 @@ void add_flame_lights(SceneWalk& w, const float* m) {
   }
   std::stable_sort(kept.begin(), kept.end(), [](const Near& a, const Near& b) { return a.d2 < b.d2; });
   const size_t take = env.flame_max <= 0 ? 0 : std::min(kept.size(), size_t(env.flame_max));
-  if (std::getenv("M3_PRINT_FLAMES")) {
+  if (scene_switches().print_flames) {
     std::fprintf(stderr, "flame lights vp %06x pri %u: %zu", w.vp_node, w.vp_priority, take);
     for (size_t i = 0; i < take && i < 4; ++i)
       std::fprintf(stderr, " (%.1f %.1f %.1f)", double(kept[i].p[0]), double(kept[i].p[1]), double(kept[i].p[2]));
@@ -595,7 +598,7 @@ void collect_bake_triangles(const DomePack& pack, std::vector<float>& triangles,
     append_bake_triangles(iw.scene.opaque, false, triangles, unlit);
     append_bake_triangles(iw.scene.see_through, true, triangles, unlit);
   }
-  if (std::getenv("M3_PRINT_BAKE"))
+  if (scene_switches().print_bake)
     std::fprintf(stderr,
                  "bake: %zu instances (%zu moving, %zu backdrop / sea left out), %zu opaque + %zu see-through triangles "
                  "walked, %zu kept\n",
@@ -626,7 +629,7 @@ void find_flames(const DomePack& pack, std::vector<float>& places) {
     }
     if (!near) places.insert(places.end(), place, place + 3);
   }
-  if (std::getenv("M3_PRINT_FLAMES")) {
+  if (scene_switches().print_flames) {
     std::fprintf(stderr, "flames: %zu places\n", places.size() / 3);
     for (size_t i = 0; i + 3 <= places.size(); i += 3)
       std::fprintf(stderr, "  flame %.1f %.1f %.1f\n", double(places[i]), double(places[i + 1]), double(places[i + 2]));

@@ -10,6 +10,7 @@
 #include "real3d/real3d.h"
 #include "scene/scene_math.h"
 #include "scene/scene_walk.h"
+#include "scene/switches.h"
 
 namespace m3 {
 
@@ -23,8 +24,8 @@ struct RecordEnv {
 const RecordEnv& record_env() {
   static const RecordEnv env = [] {
     RecordEnv e;
-    e.print = plat::env_set("M3_PRINT_REC_LIGHT");
-    e.keep_animated = plat::env_set("M3_REC_KEEP_ANIMATED");
+    e.print = scene_switches().print_rec_light;
+    e.keep_animated = scene_switches().rec_keep_animated;
     return e;
   }();
   return env;

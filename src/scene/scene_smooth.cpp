@@ -13,6 +13,8 @@
 #include "plat/env.h"
 #include "scene/build.h"
 #include "scene/scene_math.h"
+#include "real3d/scene.h"
+#include "scene/switches.h"
 
 namespace m3 {
 
@@ -27,13 +29,14 @@ struct SmoothEnv {
 const SmoothEnv& smooth_env() {
   static const SmoothEnv env = [] {
     SmoothEnv e;
-    e.print = plat::env_set("M3_PRINT_SMOOTH");
-    e.in_turn = plat::env_set("M3_SMOOTH_IN_TURN");
-    e.no_rematch = plat::env_set("M3_SMOOTH_NO_REMATCH");
-    e.print_far = plat::env_set("M3_PRINT_SMOOTH_FAR");
-    e.no_place = plat::env_set("M3_SMOOTH_NO_PLACE");
-    if (const char* v = plat::env("M3_SMOOTH_SLIDE")) e.slide = float(std::atof(v));
-    if (const char* v = plat::env("M3_PRINT_SMOOTH_VP")) e.print_vp = std::atoi(v);
+    const SceneSwitches& sw = scene_switches();
+    e.print = sw.print_smooth;
+    e.in_turn = sw.smooth_in_turn;
+    e.no_rematch = sw.smooth_no_rematch;
+    e.print_far = sw.print_smooth_far;
+    e.no_place = sw.smooth_no_place;
+    if (const char* v = sw.smooth_slide) e.slide = float(std::atof(v));
+    if (const char* v = sw.print_smooth_vp) e.print_vp = std::atoi(v);
     return e;
   }();
   return env;

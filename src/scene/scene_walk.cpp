@@ -12,6 +12,7 @@
 #include "real3d/real3d.h"
 #include "scene/build.h"
 #include "scene/scene_math.h"
+#include "scene/switches.h"
 
 namespace m3 {
 
@@ -59,7 +60,8 @@ std::vector<uint32_t> parse_hex_list(const char* s) {
 const WalkEnv& walk_env() {
   static const WalkEnv env = [] {
     WalkEnv e;
-    if (const char* h = plat::env("M3_HIDE")) {
+    const SceneSwitches& sw = scene_switches();
+    if (const char* h = sw.hide) {
       const char* s = h;
       for (;;) {
         unsigned a = 0, b = 0;
@@ -70,29 +72,29 @@ const WalkEnv& walk_env() {
         if (*s == ',') ++s;
       }
     }
-    e.skip_textures = parse_hex_list(plat::env("M3_SKIP_TEX"));
-    if (const char* v = plat::env("M3_VP_LIGHT_FROM")) e.vp_light_from = uint32_t(std::strtoul(v, nullptr, 16));
-    e.no_spot = plat::env_set("M3_NO_SPOT");
-    e.no_cull = plat::env_set("M3_NO_CULL");
-    e.full_light = plat::env_set("M3_FULL_LIGHT");
-    e.sun_flip = plat::env_set("M3_SUN_FLIP");
-    if (const char* v = plat::env("M3_ONLY_VP")) e.only_vp = std::atoi(v);
-    if (const char* v = plat::env("M3_DUMP_VP")) e.dump_vp = std::atoi(v);
-    e.print_frustum = plat::env_set("M3_PRINT_FRUSTUM");
-    e.print_vpl = plat::env_set("M3_PRINT_VPL");
-    e.print_mats = plat::env_set("M3_PRINT_MATS");
-    e.print_shadow = plat::env_set("M3_PRINT_SHADOW");
-    e.print_toys = plat::env_set("M3_PRINT_TOYS");
-    e.path_static = plat::env_set("M3_PATH_STATIC");
-    if (const char* v = plat::env("M3_PRINT_PATH")) {
+    e.skip_textures = parse_hex_list(sw.skip_tex);
+    if (const char* v = sw.vp_light_from) e.vp_light_from = uint32_t(std::strtoul(v, nullptr, 16));
+    e.no_spot = sw.no_spot;
+    e.no_cull = sw.no_cull;
+    e.full_light = sw.full_light;
+    e.sun_flip = sw.sun_flip;
+    if (const char* v = sw.only_vp) e.only_vp = std::atoi(v);
+    if (const char* v = sw.dump_vp) e.dump_vp = std::atoi(v);
+    e.print_frustum = sw.print_frustum;
+    e.print_vpl = sw.print_vpl;
+    e.print_mats = sw.print_mats;
+    e.print_shadow = sw.print_shadow;
+    e.print_toys = sw.print_toys;
+    e.path_static = sw.path_static;
+    if (const char* v = sw.print_path) {
       e.print_path = true;
       e.path_from = uint32_t(std::strtoul(v, nullptr, 16));
     }
-    if (const char* v = plat::env("M3_PRINT_NODE_WORDS")) {
+    if (const char* v = sw.print_node_words) {
       e.print_node_words = true;
       e.node_words_at = uint32_t(std::strtoul(v, nullptr, 16));
     }
-    if (const char* v = plat::env("M3_PRINT_TREE")) e.print_tree = std::atoi(v);
+    if (const char* v = sw.print_tree) e.print_tree = std::atoi(v);
     return e;
   }();
   return env;

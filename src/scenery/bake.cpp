@@ -16,6 +16,8 @@
 #include "plat/env.h"
 #include "scenery/core/dome_pack.h"
 #include "scene/pack_walks.h"
+#include "scenery/switches.h"
+#include "scene/switches.h"
 
 namespace m3::bake {
 
@@ -395,7 +397,7 @@ unsigned default_workers() {
 
 int vertex_sky_rays() {
   static const int count = [] {
-    const int64_t v = plat::env_int("M3_BAKE_SKY", 16);
+    const int64_t v = scenery_switches().bake_sky;
     return v < 1 ? 1 : (v > 4096 ? 4096 : int(v));
   }();
   return count;
@@ -413,11 +415,7 @@ void prepare_probes(Stage& st, const std::vector<float>& samples, const std::vec
     for (size_t s = 0; s < st.b; ++s) sum += double(sample_light[11 * s + 1]);
     if (sum < 0.0) st.up = -1.0f;
   }
-  if (const char* v = std::getenv("M3_BAKE_UP")) {
-    char* end = nullptr;
-    const double u = std::strtod(v, &end);
-    if (end != v) st.up = float(u);
-  }
+  if (const std::optional<double> u = scenery_switches_each_call().bake_up) st.up = float(*u);
   for (int i = 0; i < kProbeSkyRays; ++i) {
     const float r = std::sqrt((float(i) + 0.5f) * 0.015625f);
     const double theta = wrap_angle(float(i) * kGolden);
@@ -616,7 +614,7 @@ double run(const Source& src, std::vector<float>& probes, bool sky_through_unlit
   const double probe_seconds = seconds_since(t0);
 
   // Vertex light.
-  const bool print = std::getenv("M3_PRINT_BAKE") != nullptr;
+  const bool print = scene_switches().print_bake;
   double vertex_seconds = 0.0;
   uint64_t vertex_rays = 0;
   if (light_records && light_starts) {

@@ -9,10 +9,10 @@
 
 #include "plat/atomic_file.h"
 #include "plat/concat.h"
-#include "plat/env.h"
 #include "plat/open_file.h"
 #include "plat/rom_file.h"
 #include "scene/pack_walks.h"
+#include "scenery/switches.h"
 
 namespace m3 {
 
@@ -241,7 +241,7 @@ bool DomePack::load(const std::string& path, const std::string& vrom_path, std::
   find_board();
   find_flames(*this, flames);
 
-  if (const char* wanted = plat::env("M3_PRINT_SAMPLES")) {
+  if (const char* wanted = scenery_switches().print_samples) {
     unsigned first = 0, last = 0, step_by = 1;
     std::sscanf(wanted, "%u-%u:%u", &first, &last, &step_by);
     if (step_by == 0) step_by = 1;

@@ -11,17 +11,18 @@
 #include <unordered_set>
 
 #include "board/model3.h"
-#include "plat/env.h"
 #include "plat/open_file.h"
 #include "plat/system.h"
 #include "scenery/bake.h"
 #include "scenery/core/dome_pack.h"
 #include "scenery/pack_sampling.h"
 #include "scenery/source.h"
+#include "scenery/switches.h"
 #include "scenery/toys.h"
 #include "scene/frame_record.h"
 #include "scene/scene_math.h"
 #include "tiles/tile_layers.h"
+#include "scene/switches.h"
 
 namespace m3 {
 
@@ -106,22 +107,22 @@ void record_new_nodes(ToyRecording& rec, const FrameRecord& f, const Model3& boa
 }
 
 bool print_special_mem() {
-  static const bool on = plat::env_set("M3_PRINT_SPECIAL_MEM");
+  static const bool on = scenery_switches().print_special_mem;
   return on;
 }
 
 bool print_special_new() {
-  static const bool on = plat::env_set("M3_PRINT_SPECIAL_NEW");
+  static const bool on = scenery_switches().print_special_new;
   return on;
 }
 
 bool print_toys() {
-  static const bool on = plat::env_set("M3_PRINT_TOYS");
+  static const bool on = scene_switches().print_toys;
   return on;
 }
 
 int runs_at_once() {
-  static const int runs = special_runs_at_once(plat::env("M3_SPECIAL_RUNS"), plat::total_memory());
+  static const int runs = special_runs_at_once(scenery_switches().special_runs, plat::total_memory());
   return runs;
 }
 
@@ -436,18 +437,18 @@ bool record_special_toys(const std::string& folder, const ScenerySource& source,
 bool make_scenery_pack(const std::string& folder, const ScenerySource& source, const std::string& path,
                        std::string& error, const std::function<void(float)>& progress,
                        const std::atomic<bool>* stop) {
-  if (const char* only = plat::env("M3_SPECIAL_ONLY")) {
+  if (const char* only = scenery_switches().special_only) {
     auto rec = std::make_unique<ToyRecording>();
     if (!record_special_run(folder, std::atoi(only), *rec, nullptr, error, stop)) return false;
     auto scratch = std::make_unique<DomePack>();
     record_toys(*rec, *scratch, 64);
-    if (const char* raw = plat::env("M3_HIT_ART_RAW"))
+    if (const char* raw = scenery_switches().hit_art_raw)
       if (!rec->hit_art.empty())
         if (FILE* f = plat::open_file(raw, "wb")) {
           std::fwrite(rec->hit_art.data(), 4, rec->hit_art.size(), f);
           std::fclose(f);
         }
-    error = "M3_SPECIAL_ONLY: done";
+    error = std::string(kSpecialOnlySwitch) + ": done";
     return false;
   }
   const std::string stop_text = source.name + ": stopped";
@@ -462,7 +463,7 @@ bool make_scenery_pack(const std::string& folder, const ScenerySource& source, c
   auto toys = std::make_unique<ToyRecording>();
   PackSampler sampler;
   uint32_t frames = source.last_frame;
-  if (const char* last = plat::env("M3_PACK_LAST")) frames = uint32_t(std::strtoul(last, nullptr, 10));
+  if (const char* last = scenery_switches().pack_last) frames = uint32_t(std::strtoul(last, nullptr, 10));
   if (!sample_frames(*board, source, frames, stop, progress, sampler, *pack, *toys)) {
     error = stop_text;
     return false;

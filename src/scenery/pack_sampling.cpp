@@ -7,9 +7,9 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "plat/env.h"
 
 #include "scenery/core/dome_pack.h"
+#include "scenery/switches.h"
 #include "scenery/toys.h"
 #include "scene/frame_record.h"
 
@@ -60,11 +60,12 @@ struct SampleEnv {
 const SampleEnv& sample_env() {
   static const SampleEnv env = [] {
     SampleEnv e;
-    if (const char* v = plat::env("M3_PRINT_SECTION_RANGE")) std::sscanf(v, "%x-%x", &e.section_lo, &e.section_hi);
-    if (const char* v = plat::env("M3_PRINT_NEAR")) std::sscanf(v, "%f,%f,%f", &e.near_x, &e.near_z, &e.near_r);
-    if (const char* v = plat::env("M3_PRINT_NODE")) e.node_on = std::sscanf(v, "%x", &e.node) == 1;
-    if (const char* v = plat::env("M3_PRINT_OBJ_RANGE")) std::sscanf(v, "%x-%x", &e.range_lo, &e.range_hi);
-    e.objects = plat::env_set("M3_PRINT_OBJECTS");
+    const ScenerySwitches& sw = scenery_switches();
+    if (const char* v = sw.print_section_range) std::sscanf(v, "%x-%x", &e.section_lo, &e.section_hi);
+    if (const char* v = sw.print_near) std::sscanf(v, "%f,%f,%f", &e.near_x, &e.near_z, &e.near_r);
+    if (const char* v = sw.print_node) e.node_on = std::sscanf(v, "%x", &e.node) == 1;
+    if (const char* v = sw.print_obj_range) std::sscanf(v, "%x-%x", &e.range_lo, &e.range_hi);
+    e.objects = sw.print_objects;
     return e;
   }();
   return env;

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "plat/env.h"
 #include "plat/system.h"
 #include "scenery/core/dome_pack.h"
 #include "scenery/pack_record.h"
+#include "scenery/switches.h"
 
 namespace m3 {
 
@@ -30,7 +30,7 @@ int maker_count_for(const char* env, unsigned threads, uint64_t memory) {
 }
 
 int SceneryPacks::maker_count() {
-  static const int n = maker_count_for(plat::env("M3_PACK_MAKERS"), std::thread::hardware_concurrency(),
+  static const int n = maker_count_for(scenery_switches().pack_makers, std::thread::hardware_concurrency(),
                                        plat::total_memory());
   return n;
 }

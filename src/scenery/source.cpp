@@ -11,6 +11,7 @@
 
 #include "board/model3.h"
 #include "scenery/core/dome_pack.h"
+#include "scenery/switches.h"
 
 namespace m3 {
 
@@ -53,7 +54,7 @@ const ScudCourse& scud_course(int course) {
 
 // M3_OBJ_CARS as a decimal count: a non-number or a negative count is 0.
 int32_t object_cars_from_env() {
-  const char* v = std::getenv("M3_OBJ_CARS");
+  const char* v = scenery_switches_each_call().obj_cars;
   if (!v) return 40;
   char* end = nullptr;
   errno = 0;
@@ -78,9 +79,10 @@ struct DriverSettings {
 const DriverSettings& driver_settings() {
   static const DriverSettings settings = [] {
     DriverSettings s;
-    if (const char* v = std::getenv("M3_DRIVE_OFFSET")) s.offset = std::strtof(v, nullptr);
-    if (const char* v = std::getenv("M3_STEER_SIGN")) s.sign = std::strtof(v, nullptr);
-    if (const char* v = std::getenv("M3_STEER_EVERY")) s.every = std::strtoll(v, nullptr, 10);
+    const ScenerySwitches& sw = scenery_switches();
+    s.offset = sw.drive_offset_f;
+    s.sign = sw.steer_sign;
+    s.every = sw.steer_every;
     return s;
   }();
   return settings;
@@ -171,7 +173,7 @@ ScenerySource scud_course_source(int course) {
     s.kind_offset = 5;
     s.special_runs = true;
   }
-  if (std::getenv("M3_NO_PIT_RUN")) s.pit_path.clear();
+  if (scenery_switches_each_call().no_pit_run) s.pit_path.clear();
   return s;
 }
 

@@ -13,6 +13,8 @@
 #include "scene/frame_record.h"
 #include "scene/scene_math.h"
 #include "tiles/tile_layers.h"
+#include "scenery/switches.h"
+#include "scene/switches.h"
 
 namespace m3 {
 
@@ -27,9 +29,9 @@ struct ToyEnv {
 const ToyEnv& toy_env() {
   static const ToyEnv env = [] {
     ToyEnv e;
-    e.print_why = plat::env_set("M3_PRINT_TOYS_WHY");
-    e.print_toys = plat::env_set("M3_PRINT_TOYS");
-    e.print_cam = plat::env_set("M3_PRINT_SPECIAL_CAM");
+    e.print_why = scenery_switches().print_toys_why;
+    e.print_toys = scene_switches().print_toys;
+    e.print_cam = scenery_switches().print_special_cam;
     return e;
   }();
   return env;

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "cpu/z80.h"
-#include "plat/env.h"
 #include "plat/rom_file.h"
+#include "sound/switches.h"
 
 namespace m3 {
 
@@ -26,9 +26,9 @@ bool DriveBoard::load(const std::string& dir, std::string& error) {
     return false;
   }
   program.assign(file.data, file.data + file.size);
-  print_output = plat::env_set("M3_PRINT_DRIVE");
-  if (plat::env_set("M3_DRIVEBOARD_LOG")) {
-    const int64_t v = plat::env_int("M3_DRIVEBOARD_LOG", 0);
+  print_output = sound_switches().print_drive;
+  if (sound_switches().driveboard_log) {
+    const int64_t v = *sound_switches().driveboard_log;
     log_level = v > 0 ? int32_t(std::min<int64_t>(v, INT32_MAX)) : 1;
   }
   return true;

@@ -7,9 +7,9 @@
 
 #include "cpu/m68000.h"
 #include "plat/atomic_file.h"
-#include "plat/env.h"
 #include "plat/system.h"
 #include "sound/music_files.h"
+#include "sound/switches.h"
 
 namespace m3 {
 
@@ -19,7 +19,7 @@ constexpr double kCyclesPerSample = 8000000.0 / 44100.0;
 constexpr double kTimerStep = 1000.0 / 44100.0;
 
 bool log_dsb() {
-  static const bool on = plat::env_set("M3_LOG_DSB");
+  static const bool on = sound_switches().log_dsb;
   return on;
 }
 
@@ -83,7 +83,7 @@ void Dsb2::reset_and_play(int tune) {
 
 void Dsb2::run(int n, std::vector<int16_t>& out, size_t start) {
   if (program.empty() || n <= 0) return;
-  static const double ram_at = plat::env_double("M3_DSB_RAM_AT", -1.0);
+  static const double ram_at = sound_switches().dsb_ram_at;
   const size_t frames = out.size() / 2;
   for (int i = 0; i < n; ++i) {
     if (ram_at >= 0 && time == uint64_t(ram_at * 44100)) dump_ram();

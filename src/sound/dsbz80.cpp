@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "cpu/z80.h"
-#include "plat/env.h"
 #include "sound/music_files.h"
+#include "sound/switches.h"
 
 namespace m3 {
 
@@ -14,7 +14,7 @@ namespace {
 constexpr double kCyclesPerSample = 4000000.0 / 44100.0;
 
 bool log_dsb() {
-  static const bool on = plat::env_set("M3_LOG_DSB");
+  static const bool on = sound_switches().log_dsb;
   return on;
 }
 

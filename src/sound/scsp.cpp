@@ -6,7 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "plat/env.h"
+#include "sound/switches.h"
 
 namespace m3 {
 
@@ -110,7 +110,7 @@ const ScspTables& shared_tables() {
 }
 
 bool trace_on() {
-  static const bool on = plat::env_set("M3_SCSP_LOG");
+  static const bool on = sound_switches().scsp_log;
   return on;
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plat/env.h"
+#include "tiles/switches.h"
 
 namespace m3::spread {
 
@@ -17,7 +17,7 @@ constexpr double kLeftEdge = 168.64, kLeftFull = 208.32, kRightFull = 287.68,
                  kRightEdge = 327.36;
 
 bool print_spread() {
-  static const bool on = plat::env_set("M3_PRINT_SPREAD");
+  static const bool on = tile_switches().print_spread;
   return on;
 }
 

@@ -6,6 +6,7 @@
 
 #include "plat/env.h"
 #include "tiles/wide_margins.h"
+#include "tiles/switches.h"
 
 namespace m3 {
 
@@ -34,8 +35,7 @@ struct Flags {
   bool mask_flip, print_mask, print_lines;
 };
 const Flags& flags() {
-  static const Flags f{plat::env_set("M3_MASK_FLIP"), plat::env_set("M3_PRINT_MASK"),
-                       plat::env_set("M3_PRINT_LINES")};
+  static const Flags f{tile_switches().mask_flip, tile_switches().print_mask, tile_switches().print_lines};
   return f;
 }
 
@@ -105,7 +105,7 @@ void draw_tile_layer(const TileLayerView& view, const uint32_t* converted, int l
   int X = s & 0x1FF, Y = (s >> 16) & 0x1FF;
   if (mode & kTileNoScroll) X = Y = 0;
   if (mode & kTileNoScrollX) X = 0;
-  if (plat::env_set("M3_PRINT_SCROLL"))
+  if (tile_switches().print_scroll)
     std::fprintf(stderr, "layer %d: scroll %08x (x %d, y %d)\n", layer, s, X, Y);
 
   const bool fixed = mode & (kTileNoScroll | kTileNoScrollX);

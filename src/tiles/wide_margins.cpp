@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plat/env.h"
+#include "tiles/switches.h"
 
 namespace m3 {
 
@@ -666,7 +666,7 @@ void draw_wide_tile_layer(const TileLayerView& view, const uint32_t* converted, 
         em[k] = e ? es[k] / double(e) : 0.0;
       }
       const double hc = double(h) / 6144.0, ec = double(e) / 12288.0;
-      if (plat::env_set("M3_PRINT_WRAP"))
+      if (tile_switches().print_wrap)
         std::fprintf(stderr,
                      "hidden %.2f drawn rgb %.0f %.0f %.0f; edges %.2f drawn rgb %.0f %.0f %.0f\n",
                      hc, hm[0], hm[1], hm[2], ec, em[0], em[1], em[2]);
@@ -682,7 +682,7 @@ void draw_wide_tile_layer(const TileLayerView& view, const uint32_t* converted, 
         const uint32_t* row = s + size_t(y) * width + n;
         for (int c = 0; c < kTileWindow; ++c) transparent += row[c] == 0;
       }
-      const bool print_sides = plat::env_set("M3_PRINT_SIDES");
+      const bool print_sides = tile_switches().print_sides;
       if (transparent > 1904) {
         std::fill(w.s.begin(), w.s.end(), 0);
         draw_tile_layer(view, converted, layer, s, width, 0, 496, nullptr, nullptr);

@@ -1,6 +1,7 @@
 // The first-run ROM import screen's loop: its input, the import logic, the menu, drawing and
 // the test variables, on a clock of its own.
 #include "app/first_run/rom_screen.h"
+#include "app/shared/switches.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -177,10 +178,10 @@ void RomScreen::start() {
   menu_.zip_path_typed = !state_.picker.available();
   scan_for_zips(state_);
   menu_.open_roms(true);
-  const char* drop_value = plat::env("M3_ROMS_DROP");
+  const char* drop_value = app_switches().roms_drop;
   drop_pending_ = drop_value != nullptr;
   drop_ = parse_roms_drop(drop_value ? drop_value : "");
-  const char* roms_shot_at = plat::env("M3_UI_SHOTS_ROMS");  // a time, or @roms: once the screen stands
+  const char* roms_shot_at = app_switches().ui_shots_roms;  // a time, or @roms: once the screen stands
   roms_shot_ = parse_ui_shots(roms_shot_at ? roms_shot_at : "");
   roms_shot_.resize(std::min<size_t>(roms_shot_.size(), 1));
 }

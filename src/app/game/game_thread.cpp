@@ -12,8 +12,8 @@
 #include "app/shared/front_end.h"
 #include "app/game/game_loop.h"
 #include "app/rig/press.h"
+#include "app/shared/switches.h"
 #include "board/model3.h"
-#include "plat/env.h"
 #include "plat/system.h"
 #include "scenery/scenery_packs.h"
 #include "real3d/real3d.h"
@@ -84,7 +84,7 @@ std::thread GameThread::start() {
 
 void GameThread::run() {
   plat::set_thread_name("game");
-  plat::pin_thread(plat::parse_cpu_list(plat::env("M3_GAME_CPU")));
+  plat::pin_thread(plat::parse_cpu_list(app_switches().game_cpu));
   current_ = std::make_shared<m3::Scene>();
   GameHooks hooks;
   hooks.now = [this] { return now(); };
@@ -97,7 +97,7 @@ void GameThread::run() {
   };
   hooks.mode_byte = [this] { return int(board_.ram[profile_->mode_byte]); };
   hooks.dropped = [this](double behind, double now) {
-    if (plat::env_set("M3_LOG_LATE"))
+    if (app_switches().log_late)
       std::fprintf(stderr, "frame %llu: %.2f s behind, dropped (at %.1f s)\n", (unsigned long long)board_.frame, behind,
                    now);
   };

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plat/env.h"
+#include "app/input/switches.h"
 #include "plat/sdl/sdl.h"
 
 namespace ui {
@@ -19,7 +19,7 @@ namespace {
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
 bool log_pad() {
-  static const bool on = plat::env_set("M3_LOG_PAD");
+  static const bool on = input_switches().log_pad;
   return on;
 }
 
@@ -438,9 +438,9 @@ void list_controllers() {
     if (d.gamepad)
       std::printf("%s: gamepad (pad_ names: a, leftx-, righttrigger...)\n", d.name.c_str());
     else
-      std::printf("%s: joystick, %d axes (jaxis0..), %d buttons (jbutton0..), %d hats; M3_LOG_PAD=1 ./ostrel "
+      std::printf("%s: joystick, %d axes (jaxis0..), %d buttons (jbutton0..), %d hats; %s=1 ./ostrel "
                   "prints each one as it moves\n",
-                  d.name.c_str(), d.axes, d.buttons, d.hats);
+                  d.name.c_str(), d.axes, d.buttons, d.hats, kLogPadSwitch);
   }
   std::fflush(stdout);
 }

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "plat/env.h"
+#include "app/input/switches.h"
 #include "plat/sdl/sdl.h"
 
 namespace ui {
@@ -59,7 +59,7 @@ ForceDevice* sdl_force_device() {
   return &device;
 }
 
-ForceFeedback::ForceFeedback(ForceDevice* device) : dev_(device), log_(plat::env_set("M3_LOG_FORCE")) {}
+ForceFeedback::ForceFeedback(ForceDevice* device) : dev_(device), log_(input_switches().log_force) {}
 
 void ForceFeedback::configure(int s, bool rumble, bool force_reverse) {
   strength = float(std::clamp(s, 0, 100)) / 100.0f;

@@ -8,10 +8,10 @@
 #include "app/shared/display.h"
 #include "app/picture/rom_import.h"
 #include "app/picture/title_picture.h"
+#include "app/shared/switches.h"
 #include "prep/logo.h"
 #include "prep/preparer.h"
 #include "prep/title_scene.h"
-#include "plat/env.h"
 #include "board/model3.h"
 
 void load_title_assets(FrontPictures& f, ui::Overlay& overlay, const std::string& set) {

@@ -10,6 +10,7 @@
 #include "app/shared/away_flags.h"
 #include "app/shared/dome.h"
 #include "plat/env.h"
+#include "app/shared/switches.h"
 #include "plat/stop_signal.h"
 #include "scene/build.h"
 #include "ui/state_dump.h"
@@ -33,7 +34,7 @@ PictureLoop::PictureLoop(Display& display, RunSettings& settings, ShotFolder& sh
   controls_.apply_bindings(settings_);
   force_.configure(settings_.force_strength, settings_.pad_rumble, settings_.force_reverse);
   previous_now_ = elapsed();
-  picture_ms_ = plat::env_double("M3_PICTURE_MS", 0.0);
+  picture_ms_ = app_switches().picture_ms;
   pacing_point_ = previous_now_;
 }
 
@@ -227,7 +228,7 @@ const ui::Overlay::DrawList* PictureLoop::overlay_labels(double now) {
 
 bool PictureLoop::draw_game(int mode, double now, float dt) {
   bool fresh = hand_.picture.take();
-  bool smooth = settings_.smooth && !opt_.unthrottled && !plat::env_set("M3_NO_SMOOTH");
+  bool smooth = settings_.smooth && !opt_.unthrottled && !app_switches().no_smooth;
   PictureRecord& r = hand_.records[hand_.picture.display];
   int width = renderer_.layer_width();
   if (!fresh) {
@@ -329,7 +330,7 @@ const m3::Scene* PictureLoop::choose_scene(const PictureRecord& r, bool fresh, b
     }
     double span = b->time - a->time;
     double t = span > 0 ? (target - a->time) / span : 1;
-    if (plat::env_set("M3_PRINT_SMOOTH_T"))
+    if (app_switches().print_smooth_t)
       std::fprintf(stderr, "frame %llu fresh %d pair %d span %.4f t %.3f\n", (unsigned long long)r.frame, fresh, pair,
                    span, t);
     if (t <= 0) draw_scene = a->scene.get();

@@ -6,6 +6,7 @@
 
 #include "board/games.h"
 #include "plat/env.h"
+#include "app/shared/switches.h"
 #include "plat/sdl/sdl.h"
 #include "plat/stop_signal.h"
 #include "plat/system.h"
@@ -223,7 +224,7 @@ GameChoice choose_game(const std::string& data_root, const ui::Settings& setting
 }
 
 int forced_scud_course() {
-  const char* v = plat::env("M3_SCUD_COURSE");
+  const char* v = app_switches().scud_course;
   return v && *v >= '0' && *v <= '9' ? std::atoi(v) : -1;
 }
 
@@ -239,7 +240,7 @@ std::string preparer_status_text(const std::vector<ui::Preparer::Row>& rows) {
 }
 
 void preparer_status_line(RomImportState& s, double now) {
-  static const bool ask = plat::env_set("M3_UI_ASK");
+  static const bool ask = app_switches().ui_ask;
   ui::Menu& menu = *s.menu;
   ui::Preparer* p = s.preparer;
   std::vector<ui::Preparer::Row> rows;

@@ -1,14 +1,15 @@
 // The test autopilot (--drive).
 #include "app/rig/autopilot.h"
 
+#include "app/rig/switches.h"
 #include "board/games.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "plat/env.h"
 #include "plat/open_file.h"
+#include "scenery/switches.h"
 
 namespace {
 
@@ -61,14 +62,15 @@ std::vector<std::pair<float, float>> parse_drive_via(const char* text) {
 }
 
 AutoDriver::AutoDriver() {
-  sign = plat::env_double("M3_DRIVE_SIGN", 1);
-  gain = plat::env_double("M3_DRIVE_GAIN", 160);
-  offset = plat::env_double("M3_DRIVE_OFFSET", 0);
-  if (const char* push = plat::env("M3_DRIVE_PUSH"))
+  const RigSwitches& sw = rig_switches();
+  sign = sw.drive_sign;
+  gain = sw.drive_gain;
+  offset = m3::scenery_switches().drive_offset;
+  if (const char* push = sw.drive_push)
     push_set = std::sscanf(push, "%llu-%llu:%f", &push_from, &push_to, &push_amount) == 3;
-  via = parse_drive_via(plat::env("M3_DRIVE_VIA"));
-  via_from = uint64_t(plat::env_int("M3_DRIVE_VIA_FROM", 0));
-  if (const char* log = plat::env("M3_DRIVE_LOG")) log_ = plat::open_file(log, "w");
+  via = parse_drive_via(sw.drive_via);
+  via_from = uint64_t(sw.drive_via_from);
+  if (const char* log = sw.drive_log) log_ = plat::open_file(log, "w");
 }
 
 AutoDriver::~AutoDriver() {

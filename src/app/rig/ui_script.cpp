@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/rig/switches.h"
 #include "plat/sdl/sdl.h"
 #include "ui/menu.h"
 
@@ -129,7 +130,7 @@ std::vector<UiScriptStep> parse_ui_script(const std::string& value, std::string&
     } else {
       const int32_t key = sdl::key_from_name(what);
       if (key == 0) {
-        errors += "M3_UI_SCRIPT: no key " + what + "\n";
+        errors += std::string(kUiScriptSwitch) + ": no key " + what + "\n";
         continue;
       }
       press.key = release.key = key;

@@ -53,7 +53,7 @@ struct UiScriptStep {
 // given) after NAME holds and every keyed item before it has run, at the earliest in the pass
 // after the one before it; its release follows R - T seconds after its press (without R: 0.08 s,
 // and a PadStart in the same pass, a tap however slowly the pictures come). WHAT is a key name, "=text", "PadStart" or "Wait" (nothing pushed).
-// Items without ':' are skipped; an unknown key name adds "M3_UI_SCRIPT: no key NAME\n" to
+// Items without ':' are skipped; an unknown key name adds the line M3_UI_SCRIPT: no key NAME to
 // errors and skips its item.
 std::vector<UiScriptStep> parse_ui_script(const std::string& value, std::string& errors);
 

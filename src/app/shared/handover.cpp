@@ -1,7 +1,7 @@
 // Scene and picture hand-overs between the game, scene and picture threads.
 #include "app/shared/handover.h"
 
-#include "plat/env.h"
+#include "app/shared/switches.h"
 #include "plat/system.h"
 
 // The copy returned for a free entry raises the count with an acquire-release step on the same
@@ -49,7 +49,7 @@ void drain_scene_hand_over(SceneHandOver& h) {
 
 void scene_thread_body(SceneHandOver& h, const SceneBuildFn& build, const std::function<double()>& clock) {
   plat::set_thread_name("scene");
-  plat::pin_thread(plat::parse_cpu_list(plat::env("M3_SCENE_CPU")));
+  plat::pin_thread(plat::parse_cpu_list(app_switches().scene_cpu));
   std::unique_lock<std::mutex> lock(h.mutex);
   for (;;) {
     h.cv.wait(lock, [&] { return h.stop || h.input.scene; });

@@ -11,25 +11,26 @@
 
 #include "plat/env.h"
 #include "scenery/core/dome_pack.h"
+#include "scenery/core/switches.h"
 
 namespace m3 {
 
 namespace {
 
 bool no_flipbook() {
-  static const bool v = plat::env_set("M3_NO_FLIPBOOK");
+  static const bool v = scenery_core_switches().no_flipbook;
   return v;
 }
 bool no_blink() {
-  static const bool v = plat::env_set("M3_NO_BLINK");
+  static const bool v = scenery_core_switches().no_blink;
   return v;
 }
 bool no_flipbook_fill() {
-  static const bool v = plat::env_set("M3_NO_FLIPBOOK_FILL");
+  static const bool v = scenery_core_switches().no_flipbook_fill;
   return v;
 }
 bool print_flipbook() {
-  static const bool v = plat::env_set("M3_PRINT_FLIPBOOK");
+  static const bool v = scenery_core_switches().print_flipbook;
   return v;
 }
 
@@ -297,8 +298,8 @@ void DomePack::find_moving() {
   const std::vector<Sightings> obj = object_sightings(*this, obj_intervals);
   if (print_flipbook()) print_flipbooks(*this, sec, sec_intervals, obj, obj_intervals, filled);
 
-  const bool print_board = std::getenv("M3_PRINT_BOARD") != nullptr;
-  const bool print_pins = std::getenv("M3_PRINT_PINS") != nullptr;
+  const bool print_board = scenery_core_switches().print_board;
+  const bool print_pins = scenery_core_switches().print_pins;
   if (print_board) print_board_objects(*this, obj);
 
   // The item list: sections, then objects.
@@ -333,7 +334,7 @@ void DomePack::find_track_loop() {
         track_loop_last = k;
       }
     }
-  static const bool print = plat::env_set("M3_PRINT_TRACK");
+  static const bool print = scenery_core_switches().print_track;
   if (print)
     std::fprintf(stderr, "track: %u frames, loop %u-%u (ends %.1f apart)\n", frames, track_loop_first, track_loop_last,
                  std::sqrt(double(best)));
@@ -384,7 +385,7 @@ void DomePack::find_board() {
       if (ones >= 0) board_ones[e - 21] = instance(e, ones);
     }
   }
-  if (std::getenv("M3_PRINT_BOARD"))
+  if (scenery_core_switches().print_board)
     std::fprintf(stderr, "board: place %d tens %d ones %d, instances from %u\n", int(place), int(tens), int(ones),
                  board_from);
 }

@@ -8,28 +8,20 @@
 
 #include "plat/env.h"
 #include "scenery/core/dome_pack.h"
+#include "scenery/core/switches.h"
 
 namespace m3 {
 
 namespace {
 
-// "%x-%x": lo included, hi excluded; unset or unparsed is empty.
-NodeRange env_range(const char* name) {
-  NodeRange r{0, 0};
-  if (const char* text = plat::env(name)) {
-    unsigned lo = 0, hi = 0;
-    if (std::sscanf(text, "%x-%x", &lo, &hi) == 2) r = {lo, hi};
-  }
-  return r;
-}
-
 struct PickSwitches {
-  bool all = plat::env_set("M3_DOME_ALL");
-  bool print = plat::env_set("M3_PRINT_DOME");
-  NodeRange obj_hide = env_range("M3_OBJ_HIDE");
-  NodeRange sec_hide = env_range("M3_SEC_HIDE");
-  bool print_node = plat::env("M3_PRINT_OBJ_NODE") != nullptr;
-  unsigned long node = print_node ? std::strtoul(plat::env("M3_PRINT_OBJ_NODE"), nullptr, 16) : 0;
+  const SceneryCoreSwitches& s = scenery_core_switches();
+  bool all = s.dome_all;
+  bool print = s.print_dome;
+  NodeRange obj_hide = {s.obj_hide_lo, s.obj_hide_hi};
+  NodeRange sec_hide = {s.sec_hide_lo, s.sec_hide_hi};
+  bool print_node = s.print_obj_node;
+  unsigned long node = s.obj_node;
 };
 
 const PickSwitches& pick_switches() {
@@ -282,7 +274,7 @@ bool DomePack::copy_sky(int column, uint32_t* pixels, int width) const {
 void DomePack::track_objects(uint64_t frame, std::vector<SceneObject>& out) const {
   if (track_loop_first >= track_loop_last) return;
   const uint64_t f = track_loop_first + frame % (track_loop_last - track_loop_first);
-  static const bool print = plat::env_set("M3_PRINT_TRACK");
+  static const bool print = scenery_core_switches().print_track;
   const uint32_t a = track_starts[f], e = track_starts[f + 1];
   for (uint32_t k = a; k < e; ++k) {
     SceneObject o;
