@@ -170,10 +170,10 @@ void Model3::run_frame() {
       replies_by_line.pop_front();
     }
     if (l == kVblankLine) {
-      irq_pending |= 0x02;
+      irq.pending |= 0x02;
       vblank = 1;
     } else {
-      irq_pending |= 0x0C;
+      irq.pending |= 0x0C;
       if (l == 0) vblank = 0;
     }
     update_irq_line();
@@ -186,7 +186,7 @@ void Model3::run_frame() {
       cpu.run(to);
       if (trace) trace->push_back(cpu.pc);
       if (timer_running && cpu.cycles >= timer_deadline) {
-        irq_pending |= 0x40;
+        irq.pending |= 0x40;
         update_irq_line();
         timer_deadline += clock_hz / 1000;
       }

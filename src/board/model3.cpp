@@ -228,11 +228,11 @@ bool Model3::load_roms(const std::string& folder, std::string& error) {
   real3d.vrom_words = uint32_t(vrom.size / 4);
   // A clock below 8.25 MHz would give no time base at all: at least one cycle a tick.
   cpu.tb_divider = std::max(1u, (cpu_hz + 8250000u) / 16500000u);
-  tap_step = step;
+  jtag.step = step;
   real3d.step = step;
   clock_hz = cpu_hz;
   cycles_per_line = uint32_t(int(cpu_hz / kLineRate + 0.5));
-  real3d_id = step < 0x20 ? 0x16C311DB : 0x178611DB;
+  pci.real3d_id = step < 0x20 ? 0x16C311DB : 0x178611DB;
   return true;
 }
 
@@ -298,24 +298,16 @@ void Model3::reset_devices() {
   crom_bank_reg1 = 0;
   if (rombank2) set_crom_bank2(0xFF);
 
-  dma_source = dma_dest = dma_data = dma_toggle = 0;
-  dma_status = dma_control = 0;
-  dma_busy_until = 0;
+  dma.reset();
   comm.reset();
   comm.frame_counter = &frame;
   comm.cpu_pc = &cpu.pc;
 
-  irq_enable = irq_pending = 0;
+  irq.reset();
   timer_running = 0;
-  pci_defaults();
-  std::memset(scsi_regs, 0, sizeof scsi_regs);
-  dsp = dsps = temp = dsa = 0;
-  istat = dstat = dmode = dcntl = dien = halted = 0;
-
-  tap_state = 0;
-  tap_ir = 0;
-  tap_tdo = 0;
-  jtag_preload();
+  pci.reset(step);
+  scsi.reset();
+  jtag.reset();
 
   eeprom.reset_lines();
 
@@ -351,7 +343,7 @@ void Model3::start_jit() {
     else
       std::fprintf(stderr, "recompiler: %s cannot be made (%s): no code cache this run\n", folder.c_str(), why.c_str());
   }
-  jit = std::make_shared<rec::Jit>(cpu, ram.data(), uint32_t(ram.size()), path);
+  jit = std::make_shared<rec::Jit>(cpu, ram.data(), uint32_t(ram.size()), path, rec::CodeWindow{kProgramRomBase});
   if (!jit->attached()) jit.reset();  // the compiler library does not work here: interpreted
 }
 

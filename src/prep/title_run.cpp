@@ -102,7 +102,7 @@ bool run_to_title(const std::string& folder, LogoSource& source, std::string& er
     error = set + ": no title frame known";
     return false;
   }
-  board->rtc_epoch = kClockEpoch;
+  board->rtc.epoch = kClockEpoch;
   if (!start_single_cabinet(*board, folder, error, stop)) return false;
 
   auto logo_scene = std::make_shared<m3::Scene>();

@@ -76,7 +76,7 @@ TEST_F(Folder, SyntheticSetLoadsAndBoots) {
   EXPECT_TRUE(b->rombank2);
   EXPECT_EQ(b->real3d.vrom_words, 16777216u);
   EXPECT_EQ(b->real3d.step, 0x21);
-  EXPECT_EQ(b->real3d_id, 0x178611DBu);
+  EXPECT_EQ(b->pci.real3d_id, 0x178611DBu);
   EXPECT_FALSE(b->dsb2.program.empty());
   EXPECT_TRUE(b->dsbz80.program.empty());
   EXPECT_FALSE(b->drive.program.empty());
