@@ -21,11 +21,11 @@ uint8_t Model3::io_in_port(void* context, int port) {
   Model3& b = *static_cast<Model3*>(context);
   switch (port) {
     case 1:
-      if (b.io.ports[0] & 1) return uint8_t((b.inputs[1] & ~0x20) | (b.eeprom.data_out & 1) << 5);
-      return b.inputs[0];
-    case 2: return b.inputs[2];
-    case 3: return b.drive_reply && !b.drive.program.empty() ? b.drive.reply : b.inputs[3];
-    case 6: return b.inputs[4];
+      if (b.io.ports[0] & 1) return uint8_t((b.inputs[kCabinetSystem2] & ~0x20) | (b.eeprom.data_out & 1) << 5);
+      return b.inputs[kCabinetSystem];
+    case 2: return b.inputs[kCabinetControls];
+    case 3: return b.drive_reply && !b.drive.program.empty() ? b.drive.reply : b.inputs[kCabinetPort3];
+    case 6: return b.inputs[kCabinetPort6];
     default: return 0xFF;
   }
 }

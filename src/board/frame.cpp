@@ -202,7 +202,7 @@ void Model3::run_frame() {
   collect_sound();
   comm.end_frame();
   comm.log_frame_writes();
-  drive.run_frame(kFrameRate, inputs[5]);
+  drive.run_frame(kFrameRate, inputs[kCabinetWheel]);
   frame += 1;
 }
 

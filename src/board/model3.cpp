@@ -126,6 +126,7 @@ Model3::Model3() {
   cpu.ctx.k[2] = 2147483648.0;
   cpu.ctx.k[3] = -2147483649.0;
   io.context = this;
+  set_neutral_cabinet(inputs);
   ram.assign(kRamSize, 0);
   backup.assign(kBackupSize, 0xFF);
   tile_vram.assign(0x100000, 0);
@@ -313,7 +314,7 @@ void Model3::reset_devices() {
 
   io.on_output = &Model3::io_out_port;
   io.on_input = &Model3::io_in_port;
-  io.analog = inputs + 5;
+  io.analog = inputs + kCabinetAnalog;
   io.context = this;
   io.reset();
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "board/board_log.h"
+#include "board/cabinet_inputs.h"
 #include "board/comm_board.h"
 #include "board/dma_controller.h"
 #include "board/dma_host.h"
@@ -94,7 +95,7 @@ class Model3 : public ppc::Bus, private DmaHost {
 
   ppc::Cpu cpu;
   Real3D real3d;
-  uint8_t inputs[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x80, 0x80, 0x80, 0x80, 0x80};
+  uint8_t inputs[kCabinetBytes];  // board/cabinet_inputs.h; neutral from the start
 
   // The devices.
   Eeprom eeprom;
