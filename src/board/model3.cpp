@@ -14,6 +14,7 @@
 
 #include "plat/atomic_file.h"
 #include "plat/env.h"
+#include "plat/json.h"
 #include "plat/system.h"
 #include "rec/jit.h"
 
@@ -100,21 +101,6 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out, uint64_t expe
   return true;
 }
 
-std::string find_json_value(const std::string& text, const std::string& key) {
-  size_t k = text.find("\"" + key + "\"");
-  if (k == std::string::npos) return "";
-  size_t c = text.find(':', k + key.size() + 2);
-  if (c == std::string::npos) return "";
-  size_t p = c + 1;
-  while (p < text.size() && (text[p] == '\t' || text[p] == '\n' || text[p] == ' ')) ++p;
-  if (p < text.size() && text[p] == '"') {
-    size_t e = text.find('"', p + 1);
-    return text.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
-  }
-  size_t e = text.find_first_of(",}\n", p);
-  return text.substr(p, e == std::string::npos ? std::string::npos : e - p);
-}
-
 bool known_set_name(const std::string& name) { return find_game(name) != nullptr; }
 
 Model3::Model3() {
@@ -154,19 +140,16 @@ bool Model3::read_romset(const std::string& folder, std::string& error) {
     error = path + ": cut short or not JSON" + plat::kSetFolderHint;
     return false;
   }
-  set_name = find_json_value(text, "set");
-  std::string s = find_json_value(text, "step");
+  plat::JsonCursor cursor{text.data(), text.data() + text.size()};
+  const plat::Json manifest = plat::parse_json(cursor);
+  set_name = manifest.get("set").text;
+  const std::string& s = manifest.get("step").text;
   if (s.size() == 3) step = (s[0] - '0') * 16 + (s[2] - '0');
-  uint64_t mhz = 0;
-  bool too_big = false;
-  for (char c : find_json_value(text, "cpu_mhz")) {
-    if (c < '0' || c > '9') break;
-    mhz = mhz * 10 + uint64_t(c - '0');
-    if (mhz > 4294) too_big = true;  // would not fit the 32-bit clock
-  }
-  cpu_hz = too_big ? 0 : uint32_t(mhz * 1000000);
-  rombank2 = find_json_value(text, "rombank2") == "true";
-  music = find_json_value(text, "music");
+  // Whole megahertz; a clock that would not fit 32 bits is none.
+  const int64_t mhz = manifest.get("cpu_mhz").integer;
+  cpu_hz = mhz > 0 && mhz <= 4294 ? uint32_t(mhz * 1000000) : 0;
+  rombank2 = manifest.get("rombank2").boolean;
+  music = manifest.get("music").text;
   if (step == 0x15)
     scsi_base = find_game(set_name) && find_game(set_name)->scsi_at_f9 ? 0xF9000000 : 0xC1000000;
   else

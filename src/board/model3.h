@@ -66,8 +66,6 @@ struct SoundWorker {
 
 // Reads a whole regular file; expected (when not 0) is the size it must have. False leaves out alone.
 bool read_file(const std::string& path, std::vector<uint8_t>& out, uint64_t expected);
-// The value of "key" in a small JSON text: a key finder, not a parser ("" when absent).
-std::string find_json_value(const std::string& text, const std::string& key);
 // The set names a romset.json may carry (they become cache folder names).
 bool known_set_name(const std::string& name);
 
