@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/dump_state.h"
+#include "app/rig/dump_state.h"
 #include "bench_time.h"
-#include "app/game_stats.h"
+#include "app/game/game_stats.h"
 #include "board/model3.h"
 #include "synthetic_set/synthetic_set.h"
 

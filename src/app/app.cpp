@@ -7,12 +7,14 @@
 
 #include "board/model3.h"
 
-#include "app/dome.h"
-#include "app/game_thread.h"
-#include "app/picture_loop.h"
+#include "app/shared/dome.h"
+#include "app/game/game_thread.h"
+#include "app/game/scene_thread.h"
+#include "app/picture/picture_loop.h"
 #include "app/program.h"
 #include "app/shutdown.h"
 #include "app/startup.h"
+#include "app/shared/window_title.h"
 
 int app_main(int argc, char** argv) {
   Program p;

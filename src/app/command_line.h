@@ -3,27 +3,8 @@
 #include <cstdint>
 #include <set>
 #include <string>
-#include <vector>
 
-#include "app/press.h"
-
-struct Options {
-  std::string data_path = "data/dayto2pe";
-  bool data_given = false;
-  std::string save_folder = "save";
-  int32_t width = 1280, height = 720;
-  bool display_override = false, aspect_override = false;
-  bool size_given = false, fullscreen_given = false, four_three = false;
-  int64_t frame_limit = -1;
-  bool unthrottled = false;
-  std::set<uint64_t> shot_frames;
-  std::string shot_folder;
-  uint64_t drive_frame = 0;
-  std::vector<PressItem> press_script;
-  bool no_menu = false;
-  bool list_controllers = false;
-  bool header_tint = false;
-};
+#include "app/shared/options.h"
 
 // ExitUsage: an unknown option or a value that does not parse (exit status 2).
 enum class ParseResult { Run, ExitOk, ExitUsage };

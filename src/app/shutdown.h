@@ -3,8 +3,8 @@
 // controls, the renderer and the window released.
 #include <thread>
 
-#include "app/game_thread.h"
-#include "app/picture_loop.h"
+#include "app/game/game_thread.h"
+#include "app/picture/picture_loop.h"
 #include "app/program.h"
 
 // Returns the exit status: 0, or 128 + the signal that ended the run.

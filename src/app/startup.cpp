@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/arcade_settings.h"
-#include "app/controls.h"
+#include "app/shared/arcade_settings.h"
+#include "app/input/controls.h"
 #include "app/data_folder.h"
-#include "app/dome.h"
-#include "app/rom_screen.h"
+#include "app/shared/away_flags.h"
+#include "app/shared/dome.h"
+#include "app/first_run/rom_screen.h"
+#include "app/shared/window_title.h"
 #include "board/eeprom.h"
 #include "board/model3.h"
 #include "plat/atomic_file.h"
@@ -22,8 +24,8 @@
 #include "plat/stop_signal.h"
 #include "plat/system.h"
 #include "roms/job.h"
-#include "video/real3d.h"
-#include "video/scene.h"
+#include "real3d/real3d.h"
+#include "scene/build.h"
 
 namespace sdl = plat::sdl;
 
@@ -39,31 +41,8 @@ struct StartData {
   std::string sdl_errors;
 };
 
-std::string window_title(const std::string& set) {
-  const m3::GameProfile* g = m3::find_game(set);
-  return std::string("Ostrel  \xC2\xB7  ") + std::string(g ? g->title : m3::kFirstGame.title);
-}
-
 void make_folder(const std::string& path) {
   if (!path.empty()) plat::make_folders(path);
-}
-
-bool copy_file(const std::string& from, const std::string& to) {
-  FILE* in = plat::open_file(from, "rb");
-  if (!in) return false;
-  std::string error;
-  bool ok = plat::write_file_atomic(
-      to,
-      [&](plat::FileSink& out) {
-        std::vector<char> buf(65536);
-        size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), in)) > 0 && out.write(buf.data(), n)) {
-        }
-        if (std::ferror(in)) out.fail(from + " could not be read");
-      },
-      error, plat::Sync::kYes);
-  std::fclose(in);
-  return ok;
 }
 
 // --controllers: lists the pads and wheels; the exit status.
@@ -158,7 +137,7 @@ bool open_window(Program& p, StartData& d) {
 
   uint32_t wflags = sdl::kWindowVulkan | sdl::kWindowHighPixelDensity | sdl::kWindowResizable;
   if (settings.fullscreen) wflags |= sdl::kWindowFullscreen;
-  sdl::Window* window = sdl::create_window(window_title(d.last_part), p.opt.width, p.opt.height, wflags);
+  sdl::Window* window = sdl::create_window(game_window_title(d.last_part), p.opt.width, p.opt.height, wflags);
   if (!window) {
     std::fprintf(stderr, "SDL window: %s\n", sdl::get_error().c_str());
     sdl::quit();
@@ -264,7 +243,8 @@ bool load_board(Program& p, const StartData& d) {
         plat::RomFile::Failure why;
         if (FILE* g = plat::open_file(from, "rb", &why)) {
           std::fclose(g);
-          copy_file(from, target + "/" + name);
+          std::string error;
+          plat::copy_file(from, target + "/" + name, error, plat::Sync::kYes);
         } else if (why != plat::RomFile::kMissing) {
           std::fprintf(stderr, "nvram: %s, not moved\n", plat::open_error(from, why).c_str());
         }
@@ -286,7 +266,7 @@ bool load_board(Program& p, const StartData& d) {
   }
   put_arcade_settings_into_eeprom(working, board.set_name, board.eeprom.words);
   take_arcade_settings_from_eeprom(working, settings);
-  sdl::set_window_title(p.display.window, window_title(board.set_name));
+  sdl::set_window_title(p.display.window, game_window_title(board.set_name));
   return true;
 }
 
@@ -324,7 +304,7 @@ void make_shared_records(Program& p) {
   for (auto& copy : p.hand.sheet_copies) copy.assign(2097152, 0);
   GameShared& shared = p.shared;
   if (plat::stop_flag().load()) shared.running.store(false);  // asked during start-up: straight to shutdown
-  shared.window_mode.store(p.opt.no_menu ? 1 : 0);
+  shared.window_mode.store(p.opt.no_menu ? kGameMode : kMenuMode);
   shared.unthrottled = p.opt.unthrottled;
   shared.frame_limit = p.opt.frame_limit;
   p.clock = Clock{sdl::performance_counter(), sdl::performance_frequency()};
@@ -342,7 +322,7 @@ void prepare_menus(Program& p) {
   menu.zip_path_typed = !p.rom_import->picker.available();
   menu.games = made_games(p.data_root);
   menu.game = p.board->set_name;
-  const bool in_menu = p.shared.window_mode.load() == 0;
+  const bool in_menu = p.shared.window_mode.load() == kMenuMode;
   if (in_menu) menu.reset();
   // The Scud course work, when the combined mode is on, starts before this (on_scud_made).
   choose_game(p.data_root, settings, forced_scud_course(), p.preparer);
@@ -408,13 +388,19 @@ bool start_up(int argc, char** argv, Program& p, int& status) {
   return true;
 }
 
-std::thread start_scene_thread(SceneHandOver& scenes, bool scene_inline, const Clock& clock) {
-  if (scene_inline) return std::thread();
-  return std::thread([&scenes, &clock] {
-    scene_thread_body(
-        scenes, [](m3::Scene& s, const m3::Real3D& r) { m3::build_scene(s, r); },
-        [&clock] { return elapsed_seconds(clock); });
-  });
+void start_front_pictures(Program& p) {
+  FrontPictures& f = p.pictures;
+  f.data_root = p.data_root;
+  f.scud_steps.load_pictures = [&p] { load_scud_course_pictures(p.pictures, p.display, p.courses); };
+  f.scud_steps.choose_game = [&p] {
+    choose_game(p.data_root, p.settings.settings, forced_scud_course(), p.preparer);
+  };
+  f.scud_steps.ask_for_pictures = [&p] {
+    if (p.preparer) p.preparer->add({}, true);
+    if (p.scenery_packs) p.scenery_packs->make_missing();
+  };
+  f.set_current(p.board->set_name);
+  reload_ui_assets(f, p.display);
+  const bool combined = p.settings.settings.scud_courses;
+  if (combined || plat::env_set("M3_SCUD_COURSE")) on_scud_made(f, forced_scud_course(), combined, f.scud_steps);
 }
-
-std::string game_window_title(const std::string& set) { return window_title(set); }

@@ -1,8 +1,6 @@
 #pragma once
 // Start-up: the command line, the settings and the data folder, SDL, the window and renderer,
 // the board and its saved memory, audio and the shared records, in that order.
-#include <thread>
-
 #include "app/program.h"
 
 // Builds the program's shared state. False when the program ends here, with its exit status
@@ -13,9 +11,6 @@ bool start_up(int argc, char** argv, Program& p, int& status);
 // answers the game's select), or a course forced by M3_SCUD_COURSE (mirrored with M3_MIRROR),
 // which the game thread starts by itself; the rolling start and the beginner course copied.
 void set_up_combined_mode(Program& p);
-
-// The scene thread, building the scenes the game thread posts; none (not joinable) when the
-// game thread builds them itself.
-std::thread start_scene_thread(SceneHandOver& scenes, bool scene_inline, const Clock& clock);
-// The window title for a game set.
-std::string game_window_title(const std::string& set);
+// At start, once the board's set is known: that set's assets loaded and uploaded, and
+// on_scud_made when the combined mode is asked for (the setting or M3_SCUD_COURSE).
+void start_front_pictures(Program& p);

@@ -1128,252 +1128,301 @@ struct M68000::Impl {
         return by_mode(m, []<int M>() { return &op_shift_mem<K, Left, M>; });
     }
 
-    static Handler decode(uint32_t op) {
-        int m = ea_mode(op);
-        auto ok = [m](unsigned cat) { return m >= 0 && ((cat >> m) & 1); };
-        int ss = (op >> 6) & 3;
-        int sz = ss == 0 ? 1 : ss == 1 ? 2 : ss == 2 ? 4 : 0;
-        uint32_t reg9 = (op >> 9) & 7;
-        switch (op >> 12) {
-            case 0x0: {
-                if (op & 0x100) {
-                    if (((op >> 3) & 7) == 1) {
-                        switch (ss) {
-                            case 0: return &op_movep<0>;
-                            case 1: return &op_movep<1>;
-                            case 2: return &op_movep<2>;
-                            default: return &op_movep<3>;
-                        }
-                    }
-                    if (ss == 0) return ok(kData) ? bit<kBtst, true>(m) : &op_illegal;
-                    if (!ok(kDataAlt)) return &op_illegal;
-                    if (ss == 1) return bit<kBchg, true>(m);
-                    if (ss == 2) return bit<kBclr, true>(m);
-                    return bit<kBset, true>(m);
+    // An opcode's common fields: the source mode (-1 for none), the size field and its
+    // byte count (0 for the size field's fourth value) and bits 9-11.
+    struct Fields {
+        uint32_t op;
+        int m, ss, sz;
+        uint32_t reg9;
+        explicit Fields(uint32_t o)
+            : op(o), m(ea_mode(o)), ss((o >> 6) & 3), sz(ss == 0 ? 1 : ss == 1 ? 2 : ss == 2 ? 4 : 0),
+              reg9((o >> 9) & 7) {}
+        // Whether the mode belongs to the category.
+        bool ok(unsigned cat) const { return m >= 0 && ((cat >> m) & 1); }
+    };
+
+    // Line 0: bit operations, MOVEP, immediates to CCR/SR and the immediate ALU forms.
+    static Handler decode_immediate(const Fields& f) {
+        const uint32_t op = f.op;
+        const int m = f.m, ss = f.ss;
+        if (op & 0x100) {
+            if (((op >> 3) & 7) == 1) {
+                switch (ss) {
+                    case 0: return &op_movep<0>;
+                    case 1: return &op_movep<1>;
+                    case 2: return &op_movep<2>;
+                    default: return &op_movep<3>;
                 }
-                switch (op) {
-                    case 0x003C: return &op_imm_sr<kOr, false>;
-                    case 0x007C: return &op_imm_sr<kOr, true>;
-                    case 0x023C: return &op_imm_sr<kAnd, false>;
-                    case 0x027C: return &op_imm_sr<kAnd, true>;
-                    case 0x0A3C: return &op_imm_sr<kEor, false>;
-                    case 0x0A7C: return &op_imm_sr<kEor, true>;
+            }
+            if (ss == 0) return f.ok(kData) ? bit<kBtst, true>(m) : &op_illegal;
+            if (!f.ok(kDataAlt)) return &op_illegal;
+            if (ss == 1) return bit<kBchg, true>(m);
+            if (ss == 2) return bit<kBclr, true>(m);
+            return bit<kBset, true>(m);
+        }
+        switch (op) {
+            case 0x003C: return &op_imm_sr<kOr, false>;
+            case 0x007C: return &op_imm_sr<kOr, true>;
+            case 0x023C: return &op_imm_sr<kAnd, false>;
+            case 0x027C: return &op_imm_sr<kAnd, true>;
+            case 0x0A3C: return &op_imm_sr<kEor, false>;
+            case 0x0A7C: return &op_imm_sr<kEor, true>;
+        }
+        if (f.reg9 == 4) {
+            if (ss == 0) return f.ok(kData) && m != IMM ? bit<kBtst, false>(m) : &op_illegal;
+            if (!f.ok(kDataAlt)) return &op_illegal;
+            if (ss == 1) return bit<kBchg, false>(m);
+            if (ss == 2) return bit<kBclr, false>(m);
+            return bit<kBset, false>(m);
+        }
+        if (f.sz == 0 || !f.ok(kDataAlt)) return &op_illegal;
+        switch (f.reg9) {
+            case 0: return alu_imm<kOr>(f.sz, m);
+            case 1: return alu_imm<kAnd>(f.sz, m);
+            case 2: return alu_imm<kSub>(f.sz, m);
+            case 3: return alu_imm<kAdd>(f.sz, m);
+            case 5: return alu_imm<kEor>(f.sz, m);
+            case 6: return alu_imm<kCmp>(f.sz, m);
+        }
+        return &op_illegal;
+    }
+
+    // Lines 1-3: MOVE and MOVEA of bytes, longs and words.
+    static Handler decode_move(const Fields& f) {
+        const uint32_t op = f.op, reg9 = f.reg9;
+        const int m = f.m;
+        int s = (op >> 12) == 1 ? 1 : (op >> 12) == 2 ? 4 : 2;
+        int dmode = (op >> 6) & 7;
+        int dm = dmode < 7 ? dmode : (reg9 <= 1 ? 7 + static_cast<int>(reg9) : -1);
+        if (!f.ok(kAll) || (s == 1 && m == AR) || dm < 0) return &op_illegal;
+        if (dm == AR && s == 1) return &op_illegal;
+        if (!((kDataAlt >> dm) & 1) && dm != AR) return &op_illegal;
+        return by_size(s, [m, dm]<int S>() {
+            return by_mode(m, [dm]<int SM>() {
+                return by_mode(dm, []<int DM>() -> Handler {
+                    if constexpr (DM == IMM || DM == PCD || DM == PCX) return &op_illegal;
+                    else return &op_move<S, SM, DM>;
+                });
+            });
+        });
+    }
+
+    // Line 4, 0x4E40-0x4E7F: TRAP, LINK, UNLK, MOVE USP and the operandless ones.
+    static Handler decode_4e(uint32_t op) {
+        if ((op & 0xF0) == 0x40) return &op_trap;
+        if ((op & 0xF8) == 0x50) return &op_link;
+        if ((op & 0xF8) == 0x58) return &op_unlk;
+        if ((op & 0xF0) == 0x60) return &op_move_usp;
+        switch (op & 0xFF) {
+            case 0x70: return &op_reset;
+            case 0x71: return &op_nop;
+            case 0x72: return &op_stop;
+            case 0x73: return &op_rte;
+            case 0x75: return &op_rts;
+            case 0x76: return &op_trapv;
+            case 0x77: return &op_rtr;
+        }
+        return &op_illegal;
+    }
+
+    // Line 4: the miscellaneous group.
+    static Handler decode_misc(const Fields& f) {
+        const uint32_t op = f.op;
+        const int m = f.m, ss = f.ss, sz = f.sz;
+        if ((op & 0x1C0) == 0x1C0) {
+            return f.ok(kControl) ? by_mode(m, []<int M>() { return &op_control<2, M>; }) : &op_illegal;
+        }
+        if ((op & 0x1C0) == 0x180) {
+            return f.ok(kData) ? by_mode(m, []<int M>() { return &op_chk<M>; }) : &op_illegal;
+        }
+        if (op & 0x100) return &op_illegal;
+        switch ((op >> 8) & 0xF) {
+            case 0x0:
+                if (!f.ok(kDataAlt)) return &op_illegal;
+                if (ss == 3) return by_mode(m, []<int M>() { return &op_move_from_sr<M>; });
+                return unary<0>(sz, m);
+            case 0x2:
+                if (!f.ok(kDataAlt) || ss == 3) return &op_illegal;
+                return by_size(sz, [m]<int S>() { return by_mode(m, []<int M>() { return &op_clr<S, M>; }); });
+            case 0x4:
+                if (ss == 3) {
+                    return f.ok(kData) ? by_mode(m, []<int M>() { return &op_move_to_ccr<M>; }) : &op_illegal;
                 }
-                if (reg9 == 4) {
-                    if (ss == 0) return ok(kData) && m != IMM ? bit<kBtst, false>(m) : &op_illegal;
-                    if (!ok(kDataAlt)) return &op_illegal;
-                    if (ss == 1) return bit<kBchg, false>(m);
-                    if (ss == 2) return bit<kBclr, false>(m);
-                    return bit<kBset, false>(m);
+                return f.ok(kDataAlt) ? unary<1>(sz, m) : &op_illegal;
+            case 0x6:
+                if (ss == 3) {
+                    return f.ok(kData) ? by_mode(m, []<int M>() { return &op_move_to_sr<M>; }) : &op_illegal;
                 }
-                if (sz == 0 || !ok(kDataAlt)) return &op_illegal;
-                switch (reg9) {
-                    case 0: return alu_imm<kOr>(sz, m);
-                    case 1: return alu_imm<kAnd>(sz, m);
-                    case 2: return alu_imm<kSub>(sz, m);
-                    case 3: return alu_imm<kAdd>(sz, m);
-                    case 5: return alu_imm<kEor>(sz, m);
-                    case 6: return alu_imm<kCmp>(sz, m);
+                return f.ok(kDataAlt) ? unary<2>(sz, m) : &op_illegal;
+            case 0x8:
+                if (ss == 0) return f.ok(kDataAlt) ? by_mode(m, []<int M>() { return &op_nbcd<M>; }) : &op_illegal;
+                if (ss == 1) {
+                    if (m == DR) return &op_swap;
+                    return f.ok(kControl) ? by_mode(m, []<int M>() { return &op_control<3, M>; }) : &op_illegal;
+                }
+                if (m == DR) return ss == 2 ? &op_ext<false> : &op_ext<true>;
+                if (!f.ok(kControlAlt) && m != PD) return &op_illegal;
+                if (ss == 2) return by_mode(m, []<int M>() { return &op_movem<2, M, true>; });
+                return by_mode(m, []<int M>() { return &op_movem<4, M, true>; });
+            case 0xA:
+                if (ss == 3) {
+                    if (op == 0x4AFC) return &op_illegal;
+                    return f.ok(kDataAlt) ? by_mode(m, []<int M>() { return &op_tas<M>; }) : &op_illegal;
+                }
+                if (!f.ok(kDataAlt)) return &op_illegal;
+                return by_size(sz, [m]<int S>() { return by_mode(m, []<int M>() { return &op_tst<S, M>; }); });
+            case 0xC:
+                if (ss < 2) return &op_illegal;
+                if (!f.ok(kControl) && m != PI) return &op_illegal;
+                if (ss == 2) return by_mode(m, []<int M>() { return &op_movem<2, M, false>; });
+                return by_mode(m, []<int M>() { return &op_movem<4, M, false>; });
+            case 0xE:
+                if (ss == 1) return decode_4e(op);
+                if (ss == 2) {
+                    return f.ok(kControl) ? by_mode(m, []<int M>() { return &op_control<1, M>; }) : &op_illegal;
+                }
+                if (ss == 3) {
+                    return f.ok(kControl) ? by_mode(m, []<int M>() { return &op_control<0, M>; }) : &op_illegal;
                 }
                 return &op_illegal;
+        }
+        return &op_illegal;
+    }
+
+    // Line 5: ADDQ, SUBQ, Scc and DBcc.
+    static Handler decode_quick(const Fields& f) {
+        const uint32_t op = f.op;
+        const int m = f.m, sz = f.sz;
+        int cc = (op >> 8) & 15;
+        if (f.ss == 3) {
+            if (((op >> 3) & 7) == 1) return by_cc(cc, []<int CC>() { return &op_dbcc<CC>; });
+            if (!f.ok(kDataAlt)) return &op_illegal;
+            return by_cc(cc, [m]<int CC>() { return by_mode(m, []<int M>() { return &op_scc<CC, M>; }); });
+        }
+        if (!f.ok(kAlt) || (m == AR && sz == 1)) return &op_illegal;
+        return (op & 0x100) ? alu_quick<kSub>(sz, m) : alu_quick<kAdd>(sz, m);
+    }
+
+    // Lines 8 and C: OR and AND, with MUL, DIV, ABCD, SBCD and EXG.
+    static Handler decode_or_and(const Fields& f) {
+        const uint32_t op = f.op;
+        const int m = f.m, sz = f.sz;
+        bool is_and = (op >> 12) == 0xC;
+        if (f.ss == 3) {
+            if (!f.ok(kData)) return &op_illegal;
+            bool sgn = op & 0x100;
+            if (is_and) {
+                return sgn ? by_mode(m, []<int M>() { return &op_mul<true, M>; })
+                           : by_mode(m, []<int M>() { return &op_mul<false, M>; });
             }
+            return sgn ? by_mode(m, []<int M>() { return &op_div<true, M>; })
+                       : by_mode(m, []<int M>() { return &op_div<false, M>; });
+        }
+        if ((op & 0x1F0) == 0x100) {
+            bool mem = op & 8;
+            if (is_and) return mem ? &op_bcd<true, true> : &op_bcd<true, false>;
+            return mem ? &op_bcd<false, true> : &op_bcd<false, false>;
+        }
+        if (is_and) {
+            if ((op & 0x1F8) == 0x140) return &op_exg<0>;
+            if ((op & 0x1F8) == 0x148) return &op_exg<1>;
+            if ((op & 0x1F8) == 0x188) return &op_exg<2>;
+        }
+        if (op & 0x100) {
+            if (!f.ok(kMemAlt)) return &op_illegal;
+            return is_and ? alu_dn_ea<kAnd>(sz, m) : alu_dn_ea<kOr>(sz, m);
+        }
+        if (!f.ok(kData)) return &op_illegal;
+        return is_and ? alu_ea_dn<kAnd>(sz, m) : alu_ea_dn<kOr>(sz, m);
+    }
+
+    // Lines 9 and D: SUB and ADD, with their address and extended forms.
+    static Handler decode_sub_add(const Fields& f) {
+        const uint32_t op = f.op;
+        const int m = f.m, sz = f.sz;
+        bool is_add = (op >> 12) == 0xD;
+        if (f.ss == 3) {
+            if (!f.ok(kAll)) return &op_illegal;
+            int s = (op & 0x100) ? 4 : 2;
+            return is_add ? alu_addr<kAdd>(s, m) : alu_addr<kSub>(s, m);
+        }
+        if ((op & 0x130) == 0x100) {
+            bool mem = op & 8;
+            return is_add ? alu_x<kAdd>(sz, mem) : alu_x<kSub>(sz, mem);
+        }
+        if (op & 0x100) {
+            if (!f.ok(kMemAlt)) return &op_illegal;
+            return is_add ? alu_dn_ea<kAdd>(sz, m) : alu_dn_ea<kSub>(sz, m);
+        }
+        if (!f.ok(kAll) || (m == AR && sz == 1)) return &op_illegal;
+        return is_add ? alu_ea_dn<kAdd>(sz, m) : alu_ea_dn<kSub>(sz, m);
+    }
+
+    // Line B: CMP, CMPA, CMPM and EOR.
+    static Handler decode_cmp_eor(const Fields& f) {
+        const uint32_t op = f.op;
+        const int m = f.m, sz = f.sz;
+        if (f.ss == 3) {
+            if (!f.ok(kAll)) return &op_illegal;
+            return alu_addr<kCmp>((op & 0x100) ? 4 : 2, m);
+        }
+        if (!(op & 0x100)) {
+            if (!f.ok(kAll) || (m == AR && sz == 1)) return &op_illegal;
+            return alu_ea_dn<kCmp>(sz, m);
+        }
+        if (((op >> 3) & 7) == 1) {
+            return by_size(sz, []<int S>() { return &op_cmpm<S>; });
+        }
+        if (!f.ok(kDataAlt)) return &op_illegal;
+        return alu_dn_ea<kEor>(sz, m);
+    }
+
+    // Line E: shifts and rotates of memory words and of data registers.
+    static Handler decode_shift(const Fields& f) {
+        const uint32_t op = f.op;
+        const int m = f.m, sz = f.sz;
+        bool left = op & 0x100;
+        if (f.ss == 3) {
+            if ((op & 0x800) || !f.ok(kMemAlt)) return &op_illegal;
+            switch ((op >> 9) & 3) {
+                case 0: return left ? shift_mem<kAs, true>(m) : shift_mem<kAs, false>(m);
+                case 1: return left ? shift_mem<kLs, true>(m) : shift_mem<kLs, false>(m);
+                case 2: return left ? shift_mem<kRox, true>(m) : shift_mem<kRox, false>(m);
+                default: return left ? shift_mem<kRo, true>(m) : shift_mem<kRo, false>(m);
+            }
+        }
+        bool rc = op & 0x20;
+        switch ((op >> 3) & 3) {
+            case 0: return left ? shift_reg<kAs, true>(sz, rc) : shift_reg<kAs, false>(sz, rc);
+            case 1: return left ? shift_reg<kLs, true>(sz, rc) : shift_reg<kLs, false>(sz, rc);
+            case 2: return left ? shift_reg<kRox, true>(sz, rc) : shift_reg<kRox, false>(sz, rc);
+            default: return left ? shift_reg<kRo, true>(sz, rc) : shift_reg<kRo, false>(sz, rc);
+        }
+    }
+
+    static Handler decode(uint32_t op) {
+        const Fields f(op);
+        switch (op >> 12) {
+            case 0x0: return decode_immediate(f);
             case 0x1:
             case 0x2:
-            case 0x3: {
-                int s = (op >> 12) == 1 ? 1 : (op >> 12) == 2 ? 4 : 2;
-                int dmode = (op >> 6) & 7;
-                int dm = dmode < 7 ? dmode : (reg9 <= 1 ? 7 + static_cast<int>(reg9) : -1);
-                if (!ok(kAll) || (s == 1 && m == AR) || dm < 0) return &op_illegal;
-                if (dm == AR && s == 1) return &op_illegal;
-                if (!((kDataAlt >> dm) & 1) && dm != AR) return &op_illegal;
-                return by_size(s, [m, dm]<int S>() {
-                    return by_mode(m, [dm]<int SM>() {
-                        return by_mode(dm, []<int DM>() -> Handler {
-                            if constexpr (DM == IMM || DM == PCD || DM == PCX) return &op_illegal;
-                            else return &op_move<S, SM, DM>;
-                        });
-                    });
-                });
-            }
-            case 0x4: {
-                if ((op & 0x1C0) == 0x1C0) {
-                    return ok(kControl) ? by_mode(m, []<int M>() { return &op_control<2, M>; }) : &op_illegal;
-                }
-                if ((op & 0x1C0) == 0x180) {
-                    return ok(kData) ? by_mode(m, []<int M>() { return &op_chk<M>; }) : &op_illegal;
-                }
-                if (op & 0x100) return &op_illegal;
-                switch ((op >> 8) & 0xF) {
-                    case 0x0:
-                        if (!ok(kDataAlt)) return &op_illegal;
-                        if (ss == 3) return by_mode(m, []<int M>() { return &op_move_from_sr<M>; });
-                        return unary<0>(sz, m);
-                    case 0x2:
-                        if (!ok(kDataAlt) || ss == 3) return &op_illegal;
-                        return by_size(sz, [m]<int S>() { return by_mode(m, []<int M>() { return &op_clr<S, M>; }); });
-                    case 0x4:
-                        if (ss == 3) {
-                            return ok(kData) ? by_mode(m, []<int M>() { return &op_move_to_ccr<M>; }) : &op_illegal;
-                        }
-                        return ok(kDataAlt) ? unary<1>(sz, m) : &op_illegal;
-                    case 0x6:
-                        if (ss == 3) {
-                            return ok(kData) ? by_mode(m, []<int M>() { return &op_move_to_sr<M>; }) : &op_illegal;
-                        }
-                        return ok(kDataAlt) ? unary<2>(sz, m) : &op_illegal;
-                    case 0x8:
-                        if (ss == 0) return ok(kDataAlt) ? by_mode(m, []<int M>() { return &op_nbcd<M>; }) : &op_illegal;
-                        if (ss == 1) {
-                            if (m == DR) return &op_swap;
-                            return ok(kControl) ? by_mode(m, []<int M>() { return &op_control<3, M>; }) : &op_illegal;
-                        }
-                        if (m == DR) return ss == 2 ? &op_ext<false> : &op_ext<true>;
-                        if (!ok(kControlAlt) && m != PD) return &op_illegal;
-                        if (ss == 2) return by_mode(m, []<int M>() { return &op_movem<2, M, true>; });
-                        return by_mode(m, []<int M>() { return &op_movem<4, M, true>; });
-                    case 0xA:
-                        if (ss == 3) {
-                            if (op == 0x4AFC) return &op_illegal;
-                            return ok(kDataAlt) ? by_mode(m, []<int M>() { return &op_tas<M>; }) : &op_illegal;
-                        }
-                        if (!ok(kDataAlt)) return &op_illegal;
-                        return by_size(sz, [m]<int S>() { return by_mode(m, []<int M>() { return &op_tst<S, M>; }); });
-                    case 0xC:
-                        if (ss < 2) return &op_illegal;
-                        if (!ok(kControl) && m != PI) return &op_illegal;
-                        if (ss == 2) return by_mode(m, []<int M>() { return &op_movem<2, M, false>; });
-                        return by_mode(m, []<int M>() { return &op_movem<4, M, false>; });
-                    case 0xE:
-                        if (ss == 1) {
-                            if ((op & 0xF0) == 0x40) return &op_trap;
-                            if ((op & 0xF8) == 0x50) return &op_link;
-                            if ((op & 0xF8) == 0x58) return &op_unlk;
-                            if ((op & 0xF0) == 0x60) return &op_move_usp;
-                            switch (op & 0xFF) {
-                                case 0x70: return &op_reset;
-                                case 0x71: return &op_nop;
-                                case 0x72: return &op_stop;
-                                case 0x73: return &op_rte;
-                                case 0x75: return &op_rts;
-                                case 0x76: return &op_trapv;
-                                case 0x77: return &op_rtr;
-                            }
-                            return &op_illegal;
-                        }
-                        if (ss == 2) {
-                            return ok(kControl) ? by_mode(m, []<int M>() { return &op_control<1, M>; }) : &op_illegal;
-                        }
-                        if (ss == 3) {
-                            return ok(kControl) ? by_mode(m, []<int M>() { return &op_control<0, M>; }) : &op_illegal;
-                        }
-                        return &op_illegal;
-                }
-                return &op_illegal;
-            }
-            case 0x5: {
-                int cc = (op >> 8) & 15;
-                if (ss == 3) {
-                    if (((op >> 3) & 7) == 1) return by_cc(cc, []<int CC>() { return &op_dbcc<CC>; });
-                    if (!ok(kDataAlt)) return &op_illegal;
-                    return by_cc(cc, [m]<int CC>() { return by_mode(m, []<int M>() { return &op_scc<CC, M>; }); });
-                }
-                if (!ok(kAlt) || (m == AR && sz == 1)) return &op_illegal;
-                return (op & 0x100) ? alu_quick<kSub>(sz, m) : alu_quick<kAdd>(sz, m);
-            }
+            case 0x3: return decode_move(f);
+            case 0x4: return decode_misc(f);
+            case 0x5: return decode_quick(f);
             case 0x6: {
                 int cc = (op >> 8) & 15;
                 if (cc == 1) return &op_bsr;
                 return by_cc(cc, []<int CC>() { return &op_bcc<CC>; });
             }
-            case 0x7:
-                return (op & 0x100) ? &op_illegal : &op_moveq;
+            case 0x7: return (op & 0x100) ? &op_illegal : &op_moveq;
             case 0x8:
-            case 0xC: {
-                bool is_and = (op >> 12) == 0xC;
-                if (ss == 3) {
-                    if (!ok(kData)) return &op_illegal;
-                    bool sgn = op & 0x100;
-                    if (is_and) {
-                        return sgn ? by_mode(m, []<int M>() { return &op_mul<true, M>; })
-                                   : by_mode(m, []<int M>() { return &op_mul<false, M>; });
-                    }
-                    return sgn ? by_mode(m, []<int M>() { return &op_div<true, M>; })
-                               : by_mode(m, []<int M>() { return &op_div<false, M>; });
-                }
-                if ((op & 0x1F0) == 0x100) {
-                    bool mem = op & 8;
-                    if (is_and) return mem ? &op_bcd<true, true> : &op_bcd<true, false>;
-                    return mem ? &op_bcd<false, true> : &op_bcd<false, false>;
-                }
-                if (is_and) {
-                    if ((op & 0x1F8) == 0x140) return &op_exg<0>;
-                    if ((op & 0x1F8) == 0x148) return &op_exg<1>;
-                    if ((op & 0x1F8) == 0x188) return &op_exg<2>;
-                }
-                if (op & 0x100) {
-                    if (!ok(kMemAlt)) return &op_illegal;
-                    return is_and ? alu_dn_ea<kAnd>(sz, m) : alu_dn_ea<kOr>(sz, m);
-                }
-                if (!ok(kData)) return &op_illegal;
-                return is_and ? alu_ea_dn<kAnd>(sz, m) : alu_ea_dn<kOr>(sz, m);
-            }
+            case 0xC: return decode_or_and(f);
             case 0x9:
-            case 0xD: {
-                bool is_add = (op >> 12) == 0xD;
-                if (ss == 3) {
-                    if (!ok(kAll)) return &op_illegal;
-                    int s = (op & 0x100) ? 4 : 2;
-                    return is_add ? alu_addr<kAdd>(s, m) : alu_addr<kSub>(s, m);
-                }
-                if ((op & 0x130) == 0x100) {
-                    bool mem = op & 8;
-                    return is_add ? alu_x<kAdd>(sz, mem) : alu_x<kSub>(sz, mem);
-                }
-                if (op & 0x100) {
-                    if (!ok(kMemAlt)) return &op_illegal;
-                    return is_add ? alu_dn_ea<kAdd>(sz, m) : alu_dn_ea<kSub>(sz, m);
-                }
-                if (!ok(kAll) || (m == AR && sz == 1)) return &op_illegal;
-                return is_add ? alu_ea_dn<kAdd>(sz, m) : alu_ea_dn<kSub>(sz, m);
-            }
-            case 0xA:
-                return &op_linea;
-            case 0xB: {
-                if (ss == 3) {
-                    if (!ok(kAll)) return &op_illegal;
-                    return alu_addr<kCmp>((op & 0x100) ? 4 : 2, m);
-                }
-                if (!(op & 0x100)) {
-                    if (!ok(kAll) || (m == AR && sz == 1)) return &op_illegal;
-                    return alu_ea_dn<kCmp>(sz, m);
-                }
-                if (((op >> 3) & 7) == 1) {
-                    return by_size(sz, []<int S>() { return &op_cmpm<S>; });
-                }
-                if (!ok(kDataAlt)) return &op_illegal;
-                return alu_dn_ea<kEor>(sz, m);
-            }
-            case 0xE: {
-                bool left = op & 0x100;
-                if (ss == 3) {
-                    if ((op & 0x800) || !ok(kMemAlt)) return &op_illegal;
-                    switch ((op >> 9) & 3) {
-                        case 0: return left ? shift_mem<kAs, true>(m) : shift_mem<kAs, false>(m);
-                        case 1: return left ? shift_mem<kLs, true>(m) : shift_mem<kLs, false>(m);
-                        case 2: return left ? shift_mem<kRox, true>(m) : shift_mem<kRox, false>(m);
-                        default: return left ? shift_mem<kRo, true>(m) : shift_mem<kRo, false>(m);
-                    }
-                }
-                bool rc = op & 0x20;
-                switch ((op >> 3) & 3) {
-                    case 0: return left ? shift_reg<kAs, true>(sz, rc) : shift_reg<kAs, false>(sz, rc);
-                    case 1: return left ? shift_reg<kLs, true>(sz, rc) : shift_reg<kLs, false>(sz, rc);
-                    case 2: return left ? shift_reg<kRox, true>(sz, rc) : shift_reg<kRox, false>(sz, rc);
-                    default: return left ? shift_reg<kRo, true>(sz, rc) : shift_reg<kRo, false>(sz, rc);
-                }
-            }
-            case 0xF:
-                return &op_linef;
+            case 0xD: return decode_sub_add(f);
+            case 0xA: return &op_linea;
+            case 0xB: return decode_cmp_eor(f);
+            case 0xE: return decode_shift(f);
+            case 0xF: return &op_linef;
         }
         return &op_illegal;
     }

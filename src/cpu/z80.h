@@ -114,6 +114,20 @@ private:
     // Instructions
     int execute();
     template <int M> int exec_main(uint8_t op);   // M: 0 HL, 1 IX, 2 IY
+    // exec_main's longer bodies.
+    int rotated_a(uint8_t carry);
+    int scf_ccf(bool complement);
+    int exx();
+    template <int M> int ex_sp_hlx();
+    int djnz();
+    int jr(uint8_t op, bool conditional);
+    int out_n();
+    int in_n();
+    template <int M> int exec_regular(uint8_t op);
+    // HL or the index register that H/L name on page M, and the memory operand's address.
+    template <int M> uint16_t hlx() const;
+    template <int M> void set_hlx(uint16_t v);
+    template <int M> uint16_t mem_addr();
     int exec_cb();
     template <int M> int exec_index_cb();
     int exec_ed();

@@ -208,53 +208,152 @@ void Z80::daa() {
 
 // ---- the plain page, and the DD/FD pages through M ----
 
+// HL, or the index register that H/L name on page M.
+template <int M>
+inline uint16_t Z80::hlx() const {
+    if constexpr (M == 0) return hl();
+    else return M == 1 ? ix : iy;
+}
+
+template <int M>
+inline void Z80::set_hlx(uint16_t v) {
+    if constexpr (M == 0) set_hl(v);
+    else (M == 1 ? ix : iy) = v;
+}
+
+// Address of the memory operand: (HL), or (IX+d)/(IY+d) with d fetched here.
+template <int M>
+inline uint16_t Z80::mem_addr() {
+    if constexpr (M == 0) {
+        return hl();
+    } else {
+        uint16_t addr = uint16_t((M == 1 ? ix : iy) + int8_t(fetch()));
+        wz = addr;
+        return addr;
+    }
+}
+
+// The rotates of A end here: S, Z and P/V stay, C is the bit rotated out.
+__attribute__((always_inline)) inline int Z80::rotated_a(uint8_t carry) {
+    set_flags(uint8_t((f & (kS | kZ | kPV)) | (a & kXY) | carry));
+    return 4;
+}
+
+// SCF/CCF: bits 3/5 are A's, ORed with F's when the previous instruction left F alone.
+__attribute__((always_inline)) inline int Z80::scf_ccf(bool complement) {
+    const uint8_t kept = uint8_t((f & (kS | kZ | kPV)) | (((prev_q_ ^ f) | a) & kXY));
+    set_flags(complement ? uint8_t(kept | ((f & kC) ? kH : 0) | ((f & kC) ^ kC)) : uint8_t(kept | kC));
+    return 4;
+}
+
+// EXX, EX (SP),HL/IX/IY.
+__attribute__((always_inline)) inline int Z80::exx() {
+    uint16_t t = bc(); set_bc(bc_); bc_ = t;
+    t = de(); set_de(de_); de_ = t;
+    t = hl(); set_hl(hl_); hl_ = t;
+    return 4;
+}
+
+template <int M>
+__attribute__((always_inline)) inline int Z80::ex_sp_hlx() {
+    uint16_t t = rd16(sp);
+    wr16(sp, hlx<M>());
+    set_hlx<M>(t);
+    wz = t;
+    return 19;
+}
+
+// DJNZ, JR and JR cc (cc of NZ, Z, NC, C when `conditional`).
+__attribute__((always_inline)) inline int Z80::djnz() {
+    int8_t dd = int8_t(fetch());
+    if (--b) { pc = uint16_t(pc + dd); wz = pc; return 13; }
+    return 8;
+}
+
+__attribute__((always_inline)) inline int Z80::jr(uint8_t op, bool conditional) {
+    int8_t dd = int8_t(fetch());
+    if (!conditional || cond((op >> 3) & 3)) { pc = uint16_t(pc + dd); wz = pc; return 12; }
+    return 7;
+}
+
+// OUT (n),A and IN A,(n): A is the port's high byte.
+__attribute__((always_inline)) inline int Z80::out_n() {
+    uint8_t n = fetch();
+    bus_.port_out(uint16_t(a << 8 | n), a);
+    wz = uint16_t(((n + 1) & 0xFF) | a << 8);
+    return 11;
+}
+
+__attribute__((always_inline)) inline int Z80::in_n() {
+    uint16_t port = uint16_t(a << 8 | fetch());
+    a = bus_.port_in(port);
+    wz = uint16_t(port + 1);
+    return 11;
+}
+
+// The regular groups: LD r,r' (0x40-0x7F but HALT) and ALU A,r (0x80-0xBF). With a memory
+// operand, LD's register is always the plain one.
+template <int M>
+__attribute__((always_inline)) inline int Z80::exec_regular(uint8_t op) {
+    uint8_t* const* regs = r8_[M];
+    int src = op & 7;
+    if (op >= 0x40 && op < 0x80) {
+        int dst = (op >> 3) & 7;
+        if (src == 6) {
+            *r8_[0][dst] = rd(mem_addr<M>());
+            return M ? 15 : 7;
+        }
+        if (dst == 6) {
+            uint16_t addr = mem_addr<M>();
+            wr(addr, *r8_[0][src]);
+            return M ? 15 : 7;
+        }
+        *regs[dst] = *regs[src];
+        return 4;
+    }
+    if (op >= 0x80 && op < 0xC0) {
+        if (src == 6) {
+            alu(op >> 3, rd(mem_addr<M>()));
+            return M ? 15 : 7;
+        }
+        alu(op >> 3, *regs[src]);
+        return 4;
+    }
+    return 4;   // not reached: every other opcode is handled by exec_main's switch
+}
+
+// One switch over every opcode, so that each is one jump away; the longer bodies are the
+// helpers above.
 template <int M>
 int Z80::exec_main(uint8_t op) {
-    // The pair that H/L name on this page, and its halves.
-    uint16_t& xreg = M == 1 ? ix : iy;
-    auto get_hl = [&]() -> uint16_t { return M == 0 ? hl() : xreg; };
-    auto set_hlx = [&](uint16_t v) {
-        if constexpr (M == 0) set_hl(v);
-        else xreg = v;
-    };
-    // Address of the memory operand: (HL), or (IX+d)/(IY+d) with d fetched here.
-    auto mem_addr = [&]() -> uint16_t {
-        if constexpr (M == 0) {
-            return hl();
-        } else {
-            uint16_t addr = uint16_t(xreg + int8_t(fetch()));
-            wz = addr;
-            return addr;
-        }
-    };
     uint8_t* const* regs = r8_[M];
 
     switch (op) {
     case 0x00: return 4;                                                       // NOP
     case 0x01: set_bc(fetch16()); return 10;
     case 0x11: set_de(fetch16()); return 10;
-    case 0x21: set_hlx(fetch16()); return 10;
+    case 0x21: set_hlx<M>(fetch16()); return 10;
     case 0x31: sp = fetch16(); return 10;
     case 0x02: wr(bc(), a); wz = uint16_t(((c + 1) & 0xFF) | a << 8); return 7;
     case 0x12: wr(de(), a); wz = uint16_t(((e + 1) & 0xFF) | a << 8); return 7;
     case 0x0A: a = rd(bc()); wz = uint16_t(bc() + 1); return 7;
     case 0x1A: a = rd(de()); wz = uint16_t(de() + 1); return 7;
-    case 0x22: { uint16_t nn = fetch16(); wr16(nn, get_hl()); wz = uint16_t(nn + 1); return 16; }
-    case 0x2A: { uint16_t nn = fetch16(); set_hlx(rd16(nn)); wz = uint16_t(nn + 1); return 16; }
+    case 0x22: { uint16_t nn = fetch16(); wr16(nn, hlx<M>()); wz = uint16_t(nn + 1); return 16; }
+    case 0x2A: { uint16_t nn = fetch16(); set_hlx<M>(rd16(nn)); wz = uint16_t(nn + 1); return 16; }
     case 0x32: { uint16_t nn = fetch16(); wr(nn, a); wz = uint16_t(((nn + 1) & 0xFF) | a << 8); return 13; }
     case 0x3A: { uint16_t nn = fetch16(); a = rd(nn); wz = uint16_t(nn + 1); return 13; }
     case 0x03: set_bc(uint16_t(bc() + 1)); return 6;
     case 0x13: set_de(uint16_t(de() + 1)); return 6;
-    case 0x23: set_hlx(uint16_t(get_hl() + 1)); return 6;
+    case 0x23: set_hlx<M>(uint16_t(hlx<M>() + 1)); return 6;
     case 0x33: ++sp; return 6;
     case 0x0B: set_bc(uint16_t(bc() - 1)); return 6;
     case 0x1B: set_de(uint16_t(de() - 1)); return 6;
-    case 0x2B: set_hlx(uint16_t(get_hl() - 1)); return 6;
+    case 0x2B: set_hlx<M>(uint16_t(hlx<M>() - 1)); return 6;
     case 0x3B: --sp; return 6;
-    case 0x09: set_hlx(add16(get_hl(), bc())); return 11;
-    case 0x19: set_hlx(add16(get_hl(), de())); return 11;
-    case 0x29: { uint16_t x = get_hl(); set_hlx(add16(x, x)); return 11; }
-    case 0x39: set_hlx(add16(get_hl(), sp)); return 11;
+    case 0x09: set_hlx<M>(add16(hlx<M>(), bc())); return 11;
+    case 0x19: set_hlx<M>(add16(hlx<M>(), de())); return 11;
+    case 0x29: { uint16_t x = hlx<M>(); set_hlx<M>(add16(x, x)); return 11; }
+    case 0x39: set_hlx<M>(add16(hlx<M>(), sp)); return 11;
 
     // INC r / DEC r / LD r,n
     case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C: {
@@ -267,78 +366,35 @@ int Z80::exec_main(uint8_t op) {
         reg = dec8(reg);
         return 4;
     }
-    case 0x34: { uint16_t addr = mem_addr(); wr(addr, inc8(rd(addr))); return M ? 19 : 11; }
-    case 0x35: { uint16_t addr = mem_addr(); wr(addr, dec8(rd(addr))); return M ? 19 : 11; }
+    case 0x34: { uint16_t addr = mem_addr<M>(); wr(addr, inc8(rd(addr))); return M ? 19 : 11; }
+    case 0x35: { uint16_t addr = mem_addr<M>(); wr(addr, dec8(rd(addr))); return M ? 19 : 11; }
     case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
         *regs[op >> 3] = fetch();
         return 7;
-    case 0x36: {
-        uint16_t addr = mem_addr();
-        wr(addr, fetch());
-        return M ? 15 : 10;
-    }
+    case 0x36: { uint16_t addr = mem_addr<M>(); wr(addr, fetch()); return M ? 15 : 10; }
 
     // Rotates of A and the flag instructions
-    case 0x07: a = uint8_t(a << 1 | a >> 7); set_flags(uint8_t((f & (kS | kZ | kPV)) | (a & (kXY | kC)))); return 4;
-    case 0x0F: {
-        uint8_t carry = a & 1;
-        a = uint8_t(a >> 1 | carry << 7);
-        set_flags(uint8_t((f & (kS | kZ | kPV)) | (a & kXY) | carry));
-        return 4;
-    }
-    case 0x17: {
-        uint8_t carry = a >> 7;
-        a = uint8_t(a << 1 | (f & kC));
-        set_flags(uint8_t((f & (kS | kZ | kPV)) | (a & kXY) | carry));
-        return 4;
-    }
-    case 0x1F: {
-        uint8_t carry = a & 1;
-        a = uint8_t(a >> 1 | (f & kC) << 7);
-        set_flags(uint8_t((f & (kS | kZ | kPV)) | (a & kXY) | carry));
-        return 4;
-    }
+    case 0x07: { uint8_t carry = a >> 7; a = uint8_t(a << 1 | carry); return rotated_a(carry); }
+    case 0x0F: { uint8_t carry = a & 1; a = uint8_t(a >> 1 | carry << 7); return rotated_a(carry); }
+    case 0x17: { uint8_t carry = a >> 7; a = uint8_t(a << 1 | (f & kC)); return rotated_a(carry); }
+    case 0x1F: { uint8_t carry = a & 1; a = uint8_t(a >> 1 | (f & kC) << 7); return rotated_a(carry); }
     case 0x27: daa(); return 4;
     case 0x2F: a = uint8_t(~a); set_flags(uint8_t((f & (kS | kZ | kPV | kC)) | kH | kN | (a & kXY))); return 4;
-    // SCF/CCF: bits 3/5 are A's, ORed with F's when the previous instruction left F alone.
-    case 0x37:
-        set_flags(uint8_t((f & (kS | kZ | kPV)) | (((prev_q_ ^ f) | a) & kXY) | kC));
-        return 4;
-    case 0x3F:
-        set_flags(uint8_t((f & (kS | kZ | kPV)) | (((prev_q_ ^ f) | a) & kXY) |
-                          ((f & kC) ? kH : 0) | ((f & kC) ^ kC)));
-        return 4;
+    case 0x37: return scf_ccf(false);
+    case 0x3F: return scf_ccf(true);
 
+    // Exchanges
     case 0x08: { uint16_t t = af(); set_af(af_); af_ = t; return 4; }
-    case 0xD9: {
-        uint16_t t = bc(); set_bc(bc_); bc_ = t;
-        t = de(); set_de(de_); de_ = t;
-        t = hl(); set_hl(hl_); hl_ = t;
-        return 4;
-    }
+    case 0xD9: return exx();
     case 0xEB: { uint16_t t = de(); set_de(hl()); set_hl(t); return 4; }
-    case 0xE3: {
-        uint16_t t = rd16(sp);
-        wr16(sp, get_hl());
-        set_hlx(t);
-        wz = t;
-        return 19;
-    }
-    case 0xF9: sp = get_hl(); return 6;
-    case 0xE9: pc = get_hl(); return 4;
+    case 0xE3: return ex_sp_hlx<M>();
+    case 0xF9: sp = hlx<M>(); return 6;
+    case 0xE9: pc = hlx<M>(); return 4;
 
     // Jumps, calls and returns
-    case 0x10: {
-        int8_t dd = int8_t(fetch());
-        if (--b) { pc = uint16_t(pc + dd); wz = pc; return 13; }
-        return 8;
-    }
-    case 0x18: { int8_t dd = int8_t(fetch()); pc = uint16_t(pc + dd); wz = pc; return 12; }
-    case 0x20: case 0x28: case 0x30: case 0x38: {
-        int8_t dd = int8_t(fetch());
-        if (cond((op >> 3) & 3)) { pc = uint16_t(pc + dd); wz = pc; return 12; }
-        return 7;
-    }
+    case 0x10: return djnz();
+    case 0x18: return jr(op, false);
+    case 0x20: case 0x28: case 0x30: case 0x38: return jr(op, true);
     case 0xC3: pc = wz = fetch16(); return 10;
     case 0xC2: case 0xCA: case 0xD2: case 0xDA: case 0xE2: case 0xEA: case 0xF2: case 0xFA:
         wz = fetch16();
@@ -361,11 +417,11 @@ int Z80::exec_main(uint8_t op) {
     // Stack
     case 0xC5: push(bc()); return 11;
     case 0xD5: push(de()); return 11;
-    case 0xE5: push(get_hl()); return 11;
+    case 0xE5: push(hlx<M>()); return 11;
     case 0xF5: push(af()); return 11;
     case 0xC1: set_bc(pop()); return 10;
     case 0xD1: set_de(pop()); return 10;
-    case 0xE1: set_hlx(pop()); return 10;
+    case 0xE1: set_hlx<M>(pop()); return 10;
     case 0xF1: set_af(pop()); return 10;
 
     // ALU with an immediate
@@ -374,18 +430,8 @@ int Z80::exec_main(uint8_t op) {
         return 7;
 
     // Ports and interrupts
-    case 0xD3: {
-        uint8_t n = fetch();
-        bus_.port_out(uint16_t(a << 8 | n), a);
-        wz = uint16_t(((n + 1) & 0xFF) | a << 8);
-        return 11;
-    }
-    case 0xDB: {
-        uint16_t port = uint16_t(a << 8 | fetch());
-        a = bus_.port_in(port);
-        wz = uint16_t(port + 1);
-        return 11;
-    }
+    case 0xD3: return out_n();
+    case 0xDB: return in_n();
     case 0xF3: iff1 = iff2 = false; return 4;
     case 0xFB: iff1 = iff2 = true; ei = true; return 4;
     case 0x76: halted = true; return 4;
@@ -395,34 +441,8 @@ int Z80::exec_main(uint8_t op) {
         else return exec_index_cb<M>();
     case 0xED: return exec_ed();
 
-    default: break;
+    default: return exec_regular<M>(op);
     }
-
-    // The regular groups: LD r,r' (0x40-0x7F) and ALU A,r (0x80-0xBF).
-    int src = op & 7;
-    if (op >= 0x40 && op < 0x80) {
-        int dst = (op >> 3) & 7;
-        if (src == 6) {   // LD r,(HL): the register is always the plain one
-            *r8_[0][dst] = rd(mem_addr());
-            return M ? 15 : 7;
-        }
-        if (dst == 6) {
-            uint16_t addr = mem_addr();
-            wr(addr, *r8_[0][src]);
-            return M ? 15 : 7;
-        }
-        *regs[dst] = *regs[src];
-        return 4;
-    }
-    if (op >= 0x80 && op < 0xC0) {
-        if (src == 6) {
-            alu(op >> 3, rd(mem_addr()));
-            return M ? 15 : 7;
-        }
-        alu(op >> 3, *regs[src]);
-        return 4;
-    }
-    return 4;   // not reached: every other opcode is handled above
 }
 
 // ---- the CB page ----

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "plat/open_file.h"
 #include "plat/system.h"
@@ -66,6 +67,27 @@ bool write_file_atomic(const std::string& path, const std::function<void(FileSin
 bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string& error, Sync sync,
                        const std::string& suffix) {
   return write_file_atomic(path, [&](FileSink& out) { out.write(data, size); }, error, sync, suffix);
+}
+
+bool copy_file(const std::string& from, const std::string& to, std::string& error, Sync sync) {
+  RomFile::Failure why;
+  std::FILE* in = open_file(from, "rb", &why);
+  if (!in) {
+    error = open_error(from, why);
+    return false;
+  }
+  const bool ok = write_file_atomic(
+      to,
+      [&](FileSink& out) {
+        std::vector<char> block(65536);
+        size_t n;
+        while ((n = std::fread(block.data(), 1, block.size(), in)) > 0 && out.write(block.data(), n)) {
+        }
+        if (std::ferror(in)) out.fail(from + ": could not be read");
+      },
+      error, sync);
+  std::fclose(in);
+  return ok;
 }
 
 }  // namespace plat

@@ -40,5 +40,8 @@ bool write_file_atomic(const std::string& path, const std::function<void(FileSin
 // The same for one buffer; data may be null when size is 0.
 bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string& error,
                        Sync sync = Sync::kNo, const std::string& suffix = ".tmp");
+// from copied whole over to the same way; from is opened through open_file, so a FIFO or a
+// folder there is refused. False with error naming the file and the reason.
+bool copy_file(const std::string& from, const std::string& to, std::string& error, Sync sync = Sync::kNo);
 
 }  // namespace plat

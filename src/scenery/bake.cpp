@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "plat/env.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
+#include "scene/pack_walks.h"
 
 namespace m3::bake {
 
@@ -400,23 +401,11 @@ int vertex_sky_rays() {
   return count;
 }
 
-double run(const Source& src, std::vector<float>& probes, bool sky_through_unlit, std::vector<uint8_t>* light_records,
-           std::vector<uint32_t>* light_starts, unsigned workers, Figures* figures) {
-  const auto t0 = std::chrono::steady_clock::now() -
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(src.collect_seconds));
-  if (workers == 0) workers = default_workers();
-  if (workers > 32) workers = 32;
-  if (light_records) light_records->clear();
-  if (light_starts) light_starts->clear();
+namespace {
 
-  Tree tree;
-  tree.build(src.triangles, src.unlit);
-
-  Stage st(src, tree, sky_through_unlit);
-  static const std::vector<float> none;
-  const std::vector<float>& samples = src.samples ? *src.samples : none;
-  const std::vector<float>& sample_light = src.sample_light ? *src.sample_light : none;
+// The probe stage's inputs: the samples, whether their light is usable, which way is up and
+// the probes' sky rays.
+void prepare_probes(Stage& st, const std::vector<float>& samples, const std::vector<float>& sample_light) {
   st.b = samples.size() / 3;
   st.light_ok = st.b >= 1 && sample_light.size() == 11 * st.b;
   if (st.light_ok) {
@@ -438,8 +427,11 @@ double run(const Source& src, std::vector<float>& probes, bool sky_through_unlit
     st.sky[i][2] = r * series_sin(theta);
   }
   st.probe_cone = make_cone(8, 0.8975979f);
+}
 
-  // Probes.
+// Bakes every sample's probes into st.raw, the samples shared out among the workers; returns
+// the rays cast.
+uint64_t bake_probes(Stage& st, unsigned workers) {
   const size_t b = st.b;
   st.raw.assign(25 * b, 0.0f);
   std::atomic<uint64_t> next_sample{0}, probe_rays{0};
@@ -453,6 +445,13 @@ double run(const Source& src, std::vector<float>& probes, bool sky_through_unlit
       }
       probe_rays.fetch_add(rays);
     });
+  return probe_rays.load();
+}
+
+// Each used probe's sun and sky become the mean over the same probe of the samples up to four
+// either side that lie within 10 units of it.
+void smooth_probes(const Stage& st, std::vector<float>& probes) {
+  const size_t b = st.b;
   probes = st.raw;
   for (size_t s = 0; s < b; ++s)
     for (int m = 0; m < 5; ++m) {
@@ -473,120 +472,168 @@ double run(const Source& src, std::vector<float>& probes, bool sky_through_unlit
       probes[25 * s + 5 * size_t(m) + 3] = sun / float(count);
       probes[25 * s + 5 * size_t(m) + 4] = sky / float(count);
     }
+}
+
+// Collects every item's polygon records into st.records, noting where each item's start, and
+// readies the light records (all 255) they are baked into; returns the records' count.
+size_t gather_records(Stage& st, std::vector<uint8_t>& light_records, std::vector<uint32_t>& starts) {
+  const Source& src = st.src;
+  starts.assign(src.items + 1, 0);
+  std::vector<float> item;
+  for (size_t k = 0; k < src.items; ++k) {
+    starts[k] = uint32_t(st.records.size() / 16);
+    item.clear();
+    if (src.item_records && src.item_records(k, item))
+      st.records.insert(st.records.end(), item.begin(), item.begin() + (item.size() / 16) * 16);
+  }
+  const size_t total = st.records.size() / 16;
+  starts[src.items] = uint32_t(total);
+  light_records.assign(8 * total, 255);
+  st.light = &light_records;
+  return total;
+}
+
+// The vertex stage's rays: the sun's direction (the samples' summed light) with its cone of
+// four, and the local sky rays.
+void aim_vertex_rays(Stage& st, const std::vector<float>& sample_light) {
+  if (st.light_ok) {
+    float sum[3] = {0.0f, 0.0f, 0.0f};
+    for (size_t s = 0; s < st.b; ++s)
+      for (int k = 0; k < 3; ++k) sum[k] += sample_light[11 * s + size_t(k)];
+    const float l = std::sqrt(dot3(sum, sum));
+    if (l > 0.0f) {
+      st.sun_valid = true;
+      for (int k = 0; k < 3; ++k) st.sun[k] = sum[k] / l;
+    }
+  }
+  if (st.sun_valid) {
+    float T[3], B[3];
+    frame(st.sun, T, B);
+    const Cone c = make_cone(4, 2.0943952f);
+    for (int j = 0; j < 4; ++j) cone_ray(st.sun, T, B, c.cos_phi[j], c.sin_phi[j], c.rho[j], st.sun_rays[j]);
+  }
+  st.vsky_count = vertex_sky_rays();
+  st.vsky.resize(3 * size_t(st.vsky_count));
+  for (int k = 0; k < st.vsky_count; ++k) {
+    const float r = std::sqrt((float(k) + 0.5f) / float(st.vsky_count));
+    const double theta = wrap_angle(float(k) * kGolden);
+    const float rest = 1.0f - r * r;
+    st.vsky[3 * size_t(k)] = r * series_cos(theta);
+    st.vsky[3 * size_t(k) + 1] = r * series_sin(theta);
+    st.vsky[3 * size_t(k) + 2] = rest <= 0.0f ? 0.0f : std::sqrt(rest);
+  }
+}
+
+// Bakes the records in runs of 256 shared out among the workers; returns the rays cast.
+uint64_t bake_records(Stage& st, size_t total, unsigned workers) {
+  std::atomic<uint64_t> next_record{0}, rays_total{0};
+  if (total > 0)
+    run_workers(workers, [&] {
+      uint64_t rays = 0;
+      for (;;) {
+        const uint64_t first = next_record.fetch_add(256);
+        if (first >= total) break;
+        const uint64_t end = std::min<uint64_t>(first + 256, total);
+        for (uint64_t r = first; r < end; ++r) rays += st.bake_record(size_t(r));
+      }
+      rays_total.fetch_add(rays);
+    });
+  return rays_total.load();
+}
+
+void print_tenths(const int (&sky_bins)[11], const int (&sun_bins)[11]) {
+  for (int i = 0; i < 11; ++i) std::fprintf(stderr, " %d", sky_bins[i]);
+  std::fprintf(stderr, "; sun tenths");
+  for (int i = 0; i < 11; ++i) std::fprintf(stderr, " %d", sun_bins[i]);
+  std::fprintf(stderr, "\n");
+}
+
+// The vertex stage's figures and how its vertices' sun and sky spread over tenths.
+void print_vertex_figures(const Stage& st, size_t total, uint64_t vertex_rays, double vertex_seconds) {
+  const std::vector<uint8_t>& light_records = *st.light;
+  int sky_bins[11] = {}, sun_bins[11] = {};
+  for (size_t r = 0; r < total; ++r) {
+    const float count = st.records[16 * r + 15];
+    if (!(count >= 1.0f)) continue;
+    const int vertices = count >= 4.0f ? 4 : int(count);
+    for (int v = 0; v < vertices; ++v) {
+      sun_bins[light_records[8 * r + 2 * size_t(v)] * 10 / 255] += 1;
+      sky_bins[light_records[8 * r + 2 * size_t(v) + 1] * 10 / 255] += 1;
+    }
+  }
+  const double mrays = double(vertex_rays) / 1e6;
+  std::fprintf(stderr,
+               "bake: scenery %zu instances, %zu polygons, %.1f M rays in %.1f s (%.2f M/s), sun (%.2f %.2f %.2f)\n"
+               "bake: vertex sky tenths",
+               st.src.items, total, mrays, vertex_seconds, mrays / std::max(vertex_seconds, 1e-6),
+               double(st.sun[0]), double(st.sun[1]), double(st.sun[2]));
+  print_tenths(sky_bins, sun_bins);
+}
+
+// The whole bake's figures and how the used probes' sun and sky spread over tenths.
+void print_probe_figures(const Stage& st, const std::vector<float>& probes, unsigned workers, double probe_seconds,
+                         double total_seconds) {
+  const size_t b = st.b;
+  std::fprintf(stderr, "bake: probes %.1f s, scenery %.1f s\n", probe_seconds, total_seconds - probe_seconds);
+  int sky_bins[11] = {}, sun_bins[11] = {};
+  int unused = 0;
+  for (size_t p = 0; p < 5 * b; ++p) {
+    const float sun = probes[5 * p + 3], sky = probes[5 * p + 4];
+    if (sky < 0.0f) {
+      unused += 1;
+      continue;
+    }
+    sky_bins[std::clamp(int(sky * 10.0f), 0, 10)] += 1;
+    sun_bins[std::clamp(int(sun * 10.0f), 0, 10)] += 1;
+  }
+  std::fprintf(stderr, "\nbake: %zu triangles, %zu samples x %d probes (%d not used), up %+.0f, %u threads, %.1f s\n"
+               "bake: sky tenths", st.tree.unlit.size(), b, 5, unused, double(st.up), workers, total_seconds);
+  print_tenths(sky_bins, sun_bins);
+}
+
+}  // namespace
+
+double run(const Source& src, std::vector<float>& probes, bool sky_through_unlit, std::vector<uint8_t>* light_records,
+           std::vector<uint32_t>* light_starts, unsigned workers, Figures* figures) {
+  const auto t0 = std::chrono::steady_clock::now() -
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(src.collect_seconds));
+  if (workers == 0) workers = default_workers();
+  if (workers > 32) workers = 32;
+  if (light_records) light_records->clear();
+  if (light_starts) light_starts->clear();
+
+  Tree tree;
+  tree.build(src.triangles, src.unlit);
+
+  Stage st(src, tree, sky_through_unlit);
+  static const std::vector<float> none;
+  const std::vector<float>& samples = src.samples ? *src.samples : none;
+  const std::vector<float>& sample_light = src.sample_light ? *src.sample_light : none;
+  prepare_probes(st, samples, sample_light);
+  const uint64_t probe_rays = bake_probes(st, workers);
+  smooth_probes(st, probes);
   const double probe_seconds = seconds_since(t0);
 
   // Vertex light.
   const bool print = std::getenv("M3_PRINT_BAKE") != nullptr;
   double vertex_seconds = 0.0;
   uint64_t vertex_rays = 0;
-  size_t total = 0;
   if (light_records && light_starts) {
-    std::vector<uint32_t>& starts = *light_starts;
-    starts.assign(src.items + 1, 0);
-    std::vector<float> item;
-    for (size_t k = 0; k < src.items; ++k) {
-      starts[k] = uint32_t(st.records.size() / 16);
-      item.clear();
-      if (src.item_records && src.item_records(k, item))
-        st.records.insert(st.records.end(), item.begin(), item.begin() + (item.size() / 16) * 16);
-    }
-    total = st.records.size() / 16;
-    starts[src.items] = uint32_t(total);
-    light_records->assign(8 * total, 255);
-    st.light = light_records;
-
-    if (st.light_ok) {
-      float sum[3] = {0.0f, 0.0f, 0.0f};
-      for (size_t s = 0; s < b; ++s)
-        for (int k = 0; k < 3; ++k) sum[k] += sample_light[11 * s + size_t(k)];
-      const float l = std::sqrt(dot3(sum, sum));
-      if (l > 0.0f) {
-        st.sun_valid = true;
-        for (int k = 0; k < 3; ++k) st.sun[k] = sum[k] / l;
-      }
-    }
-    if (st.sun_valid) {
-      float T[3], B[3];
-      frame(st.sun, T, B);
-      const Cone c = make_cone(4, 2.0943952f);
-      for (int j = 0; j < 4; ++j) cone_ray(st.sun, T, B, c.cos_phi[j], c.sin_phi[j], c.rho[j], st.sun_rays[j]);
-    }
-    st.vsky_count = vertex_sky_rays();
-    st.vsky.resize(3 * size_t(st.vsky_count));
-    for (int k = 0; k < st.vsky_count; ++k) {
-      const float r = std::sqrt((float(k) + 0.5f) / float(st.vsky_count));
-      const double theta = wrap_angle(float(k) * kGolden);
-      const float rest = 1.0f - r * r;
-      st.vsky[3 * size_t(k)] = r * series_cos(theta);
-      st.vsky[3 * size_t(k) + 1] = r * series_sin(theta);
-      st.vsky[3 * size_t(k) + 2] = rest <= 0.0f ? 0.0f : std::sqrt(rest);
-    }
-
+    const size_t total = gather_records(st, *light_records, *light_starts);
+    aim_vertex_rays(st, sample_light);
     const auto v0 = std::chrono::steady_clock::now();
-    std::atomic<uint64_t> next_record{0}, rays_total{0};
-    if (total > 0)
-      run_workers(workers, [&] {
-        uint64_t rays = 0;
-        for (;;) {
-          const uint64_t first = next_record.fetch_add(256);
-          if (first >= total) break;
-          const uint64_t end = std::min<uint64_t>(first + 256, total);
-          for (uint64_t r = first; r < end; ++r) rays += st.bake_record(size_t(r));
-        }
-        rays_total.fetch_add(rays);
-      });
+    vertex_rays = bake_records(st, total, workers);
     vertex_seconds = seconds_since(v0);
-    vertex_rays = rays_total.load();
-
-    if (print) {
-      int sky_bins[11] = {}, sun_bins[11] = {};
-      for (size_t r = 0; r < total; ++r) {
-        const float count = st.records[16 * r + 15];
-        if (!(count >= 1.0f)) continue;
-        const int vertices = count >= 4.0f ? 4 : int(count);
-        for (int v = 0; v < vertices; ++v) {
-          sun_bins[(*light_records)[8 * r + 2 * size_t(v)] * 10 / 255] += 1;
-          sky_bins[(*light_records)[8 * r + 2 * size_t(v) + 1] * 10 / 255] += 1;
-        }
-      }
-      const double mrays = double(vertex_rays) / 1e6;
-      std::fprintf(stderr,
-                   "bake: scenery %zu instances, %zu polygons, %.1f M rays in %.1f s (%.2f M/s), sun (%.2f %.2f %.2f)\n"
-                   "bake: vertex sky tenths",
-                   src.items, total, mrays, vertex_seconds, mrays / std::max(vertex_seconds, 1e-6),
-                   double(st.sun[0]), double(st.sun[1]), double(st.sun[2]));
-      for (int i = 0; i < 11; ++i) std::fprintf(stderr, " %d", sky_bins[i]);
-      std::fprintf(stderr, "; sun tenths");
-      for (int i = 0; i < 11; ++i) std::fprintf(stderr, " %d", sun_bins[i]);
-      std::fprintf(stderr, "\n");
-    }
+    if (print) print_vertex_figures(st, total, vertex_rays, vertex_seconds);
   }
   const double total_seconds = seconds_since(t0);
-  if (print) {
-    std::fprintf(stderr, "bake: probes %.1f s, scenery %.1f s\n", probe_seconds, total_seconds - probe_seconds);
-    int sky_bins[11] = {}, sun_bins[11] = {};
-    int unused = 0;
-    for (size_t p = 0; p < 5 * b; ++p) {
-      const float sun = probes[5 * p + 3], sky = probes[5 * p + 4];
-      if (sky < 0.0f) {
-        unused += 1;
-        continue;
-      }
-      sky_bins[std::clamp(int(sky * 10.0f), 0, 10)] += 1;
-      sun_bins[std::clamp(int(sun * 10.0f), 0, 10)] += 1;
-    }
-    std::fprintf(stderr, "\nbake: %zu triangles, %zu samples x %d probes (%d not used), up %+.0f, %u threads, %.1f s\n"
-                 "bake: sky tenths", tree.unlit.size(), b, 5, unused, double(st.up), workers, total_seconds);
-    for (int i = 0; i < 11; ++i) std::fprintf(stderr, " %d", sky_bins[i]);
-    std::fprintf(stderr, "; sun tenths");
-    for (int i = 0; i < 11; ++i) std::fprintf(stderr, " %d", sun_bins[i]);
-    std::fprintf(stderr, "\n");
-  }
+  if (print) print_probe_figures(st, probes, workers, probe_seconds, total_seconds);
   if (figures) {
     figures->probe_seconds = probe_seconds;
     figures->vertex_seconds = vertex_seconds;
     figures->total_seconds = total_seconds;
-    figures->probe_rays = probe_rays.load();
+    figures->probe_rays = probe_rays;
     figures->vertex_rays = vertex_rays;
     figures->workers = workers;
   }

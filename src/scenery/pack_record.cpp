@@ -15,13 +15,13 @@
 #include "plat/open_file.h"
 #include "plat/system.h"
 #include "scenery/bake.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "scenery/pack_sampling.h"
 #include "scenery/source.h"
 #include "scenery/toys.h"
-#include "video/frame_record.h"
-#include "video/scene_math.h"
-#include "video/tile_layers.h"
+#include "scene/frame_record.h"
+#include "scene/scene_math.h"
+#include "tiles/tile_layers.h"
 
 namespace m3 {
 
@@ -332,6 +332,107 @@ bool record_special_run(const std::string& data_dir, int run, ToyRecording& rec,
   return true;
 }
 
+namespace {
+
+// Runs the source's frames on the board: each finished Real3D frame from the first sample on
+// is sampled, the tile picture taken when due, the sky and the memories at the snapshot
+// frame. False when stopped.
+bool sample_frames(Model3& board, const ScenerySource& source, uint32_t frames, const std::atomic<bool>* stop,
+                   const std::function<void(float)>& progress, PackSampler& sampler, DomePack& pack,
+                   ToyRecording& toys) {
+  auto record = std::make_unique<FrameRecord>();
+  record->sections = source.sections;
+  record->record_moving = source.record_moving;
+  DriveState drive;
+  const SampleRules rules = sample_rules_of(source);
+  float cars[64 * 3] = {};
+  uint8_t kinds[64] = {};
+  for (uint32_t frame = 0; frame < frames; ++frame) {
+    if (stopped(stop)) return false;
+    drive_source_game(board, source, drive, frame, frames);
+    board.run_frame();
+    if (source.tile_layer >= 0 && pack.tile_picture.empty() && tile_picture_due(board, source))
+      capture_tile_picture(board, source, pack.tile_picture);
+    if (board.real3d_frame_ready) {
+      board.real3d_frame_ready = 0;
+      if (frame >= source.first_sample) {
+        record_viewport_light(board.real3d, *record);
+        if (record->camera_found && !record->section_nodes.empty()) {
+          read_source_cars(board, source, cars, kinds);
+          sampler.sample(rules, *record, cars, kinds, frame, pack, &toys);
+        }
+      }
+    }
+    if (frame == source.snapshot_frame) {
+      if (source.sky_layer >= 0) {
+        pack.sky.assign(size_t(DomePack::kSkyWidth) * DomePack::kSkyHeight, 0);
+        draw_tile_layer_full(board, source.sky_layer, pack.sky.data());
+      }
+      copy_memories(board.real3d, pack.real3d);
+    }
+    if (progress && frame % 100 == 0) progress(float(frame) / float(frames));
+  }
+  return true;
+}
+
+// The four special runs, runs_at_once() at a time, each on a board of its own: their cars'
+// toys go into toys and the cat's run (1) brings its polygon and texture memory. False with
+// the error when stopped, a run fails or the cat's run loaded other scenery.
+bool record_special_toys(const std::string& folder, const ScenerySource& source, const std::atomic<bool>* stop,
+                         const std::string& stop_text, ToyRecording& toys, DomePack& pack, std::string& error) {
+  struct Run {
+    std::unique_ptr<ToyRecording> toys = std::make_unique<ToyRecording>();
+    std::unique_ptr<Real3D> image;
+    std::string message;
+    bool ok = false;
+  } runs[4];
+  const int at_once = runs_at_once();
+  for (int first = 0; first < 4; first += at_once) {
+    std::vector<std::thread> threads;
+    for (int i = first; i < std::min(first + at_once, 4); ++i) {
+      Run& r = runs[i];
+      if (i == 1 || print_special_mem()) r.image = std::make_unique<Real3D>();
+      threads.emplace_back([&folder, &r, i, stop] {
+        plat::set_background_thread("special");
+        r.ok = record_special_run(folder, i, *r.toys, r.image.get(), r.message, stop);
+      });
+    }
+    for (std::thread& t : threads) t.join();
+  }
+  if (stopped(stop)) {
+    error = stop_text;
+    return false;
+  }
+  for (int i = 0; i < 4; ++i) {
+    const Run& r = runs[i];
+    if (!r.ok) {
+      error = r.message;
+      return false;
+    }
+    toys.by_kind[i] = r.toys->by_kind[i];
+    toys.any_by_kind[i] = r.toys->any_by_kind[i];
+    if (!r.toys->item_poses.empty()) toys.item_poses = r.toys->item_poses;
+    if (!r.toys->item.nodes.empty()) toys.item = r.toys->item;
+    if (!r.toys->hit_art.empty()) pack.hit_art = r.toys->hit_art;
+    if (r.toys->pose_kind == i) {
+      toys.poses = r.toys->poses;
+      toys.pose_kind = i;
+    }
+    if (print_special_mem() && r.image) print_run_memory(i, *r.image, pack.real3d, *r.toys);
+  }
+  Real3D& cat = *runs[1].image;
+  if (cat.culling_a != pack.real3d.culling_a) {
+    error = source.name + ": the cat's run loaded other scenery";
+    return false;
+  }
+  pack.real3d.polygon = std::move(cat.polygon);
+  pack.real3d.sheets[0] = std::move(cat.sheets[0]);
+  pack.real3d.sheets[1] = std::move(cat.sheets[1]);
+  return true;
+}
+
+}  // namespace
+
 bool make_scenery_pack(const std::string& folder, const ScenerySource& source, const std::string& path,
                        std::string& error, const std::function<void(float)>& progress,
                        const std::atomic<bool>* stop) {
@@ -358,45 +459,13 @@ bool make_scenery_pack(const std::string& folder, const ScenerySource& source, c
 
   auto pack = std::make_unique<DomePack>();
   pack->real3d.step = int32_t(source.step);
-  auto record = std::make_unique<FrameRecord>();
-  record->sections = source.sections;
-  record->record_moving = source.record_moving;
-  DriveState drive;
   auto toys = std::make_unique<ToyRecording>();
   PackSampler sampler;
-  const SampleRules rules = sample_rules_of(source);
   uint32_t frames = source.last_frame;
   if (const char* last = plat::env("M3_PACK_LAST")) frames = uint32_t(std::strtoul(last, nullptr, 10));
-
-  float cars[64 * 3] = {};
-  uint8_t kinds[64] = {};
-  for (uint32_t frame = 0; frame < frames; ++frame) {
-    if (stopped(stop)) {
-      error = stop_text;
-      return false;
-    }
-    drive_source_game(*board, source, drive, frame, frames);
-    board->run_frame();
-    if (source.tile_layer >= 0 && pack->tile_picture.empty() && tile_picture_due(*board, source))
-      capture_tile_picture(*board, source, pack->tile_picture);
-    if (board->real3d_frame_ready) {
-      board->real3d_frame_ready = 0;
-      if (frame >= source.first_sample) {
-        record_viewport_light(board->real3d, *record);
-        if (record->camera_found && !record->section_nodes.empty()) {
-          read_source_cars(*board, source, cars, kinds);
-          sampler.sample(rules, *record, cars, kinds, frame, *pack, toys.get());
-        }
-      }
-    }
-    if (frame == source.snapshot_frame) {
-      if (source.sky_layer >= 0) {
-        pack->sky.assign(size_t(DomePack::kSkyWidth) * DomePack::kSkyHeight, 0);
-        draw_tile_layer_full(*board, source.sky_layer, pack->sky.data());
-      }
-      copy_memories(board->real3d, pack->real3d);
-    }
-    if (progress && frame % 100 == 0) progress(float(frame) / float(frames));
+  if (!sample_frames(*board, source, frames, stop, progress, sampler, *pack, *toys)) {
+    error = stop_text;
+    return false;
   }
 
   const size_t b = sampler.samples(), n = pack->nodes.size();
@@ -409,54 +478,7 @@ bool make_scenery_pack(const std::string& folder, const ScenerySource& source, c
   if (source.record_toys) {
     if (source.special_runs) {
       if (!source.bake) board.reset();  // the runs need the memory
-      struct Run {
-        std::unique_ptr<ToyRecording> toys = std::make_unique<ToyRecording>();
-        std::unique_ptr<Real3D> image;
-        std::string message;
-        bool ok = false;
-      } runs[4];
-      const int at_once = runs_at_once();
-      for (int first = 0; first < 4; first += at_once) {
-        std::vector<std::thread> threads;
-        for (int i = first; i < std::min(first + at_once, 4); ++i) {
-          Run& r = runs[i];
-          if (i == 1 || print_special_mem()) r.image = std::make_unique<Real3D>();
-          threads.emplace_back([&folder, &r, i, stop] {
-            plat::set_background_thread("special");
-            r.ok = record_special_run(folder, i, *r.toys, r.image.get(), r.message, stop);
-          });
-        }
-        for (std::thread& t : threads) t.join();
-      }
-      if (stopped(stop)) {
-        error = stop_text;
-        return false;
-      }
-      for (int i = 0; i < 4; ++i) {
-        const Run& r = runs[i];
-        if (!r.ok) {
-          error = r.message;
-          return false;
-        }
-        toys->by_kind[i] = r.toys->by_kind[i];
-        toys->any_by_kind[i] = r.toys->any_by_kind[i];
-        if (!r.toys->item_poses.empty()) toys->item_poses = r.toys->item_poses;
-        if (!r.toys->item.nodes.empty()) toys->item = r.toys->item;
-        if (!r.toys->hit_art.empty()) pack->hit_art = r.toys->hit_art;
-        if (r.toys->pose_kind == i) {
-          toys->poses = r.toys->poses;
-          toys->pose_kind = i;
-        }
-        if (print_special_mem() && r.image) print_run_memory(i, *r.image, pack->real3d, *r.toys);
-      }
-      Real3D& cat = *runs[1].image;
-      if (cat.culling_a != pack->real3d.culling_a) {
-        error = source.name + ": the cat's run loaded other scenery";
-        return false;
-      }
-      pack->real3d.polygon = std::move(cat.polygon);
-      pack->real3d.sheets[0] = std::move(cat.sheets[0]);
-      pack->real3d.sheets[1] = std::move(cat.sheets[1]);
+      if (!record_special_toys(folder, source, stop, stop_text, *toys, *pack, error)) return false;
     }
     record_toys(*toys, *pack, std::min(source.object_cars, 64));
     const size_t dropped = sampler.drop_objects(pack->toy_nodes, *pack);

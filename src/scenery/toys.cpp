@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "plat/env.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "scenery/source.h"
-#include "video/frame_record.h"
-#include "video/scene_math.h"
-#include "video/tile_layers.h"
+#include "scene/frame_record.h"
+#include "scene/scene_math.h"
+#include "tiles/tile_layers.h"
 
 namespace m3 {
 
@@ -42,6 +42,174 @@ float dist2(const float* a, const float* b) {
 
 void clear_record(ToyRecord& r) { r = ToyRecord{}; }
 
+// Each entry to the nearest car within the part radius (the lower slot on a tie); -1 for none.
+std::vector<int> entry_owners(const FrameRecord& frame, const float* cars_at, int cars, float r2) {
+  const size_t entries = frame.object_nodes.size();
+  std::vector<int> owner(entries, -1);
+  for (size_t e = 0; e < entries; ++e) {
+    float best = r2;
+    for (int c = 0; c < cars; ++c) {
+      const float d = dist2(&frame.object_positions[3 * e], cars_at + 3 * c);
+      if (d < best) {
+        best = d;
+        owner[e] = c;
+      }
+    }
+  }
+  return owner;
+}
+
+// Pivot: the car's similarity-matrix node nearest its position, within 0.3; -1 for none.
+long find_pivot(const ToyRecording& rec, const FrameRecord& frame, const std::vector<int>& owner, int slot,
+                const float* car) {
+  long pivot = -1;
+  float pivot_d = 0.09f;
+  for (size_t e = 0; e < owner.size(); ++e) {
+    if (owner[e] != slot) continue;
+    const uint32_t node = frame.object_nodes[e];
+    if (node >= rec.pose_first && node < rec.pose_end) continue;
+    const float* m = &frame.object_matrices[12 * e];
+    if (!is_similarity(m)) continue;
+    const float d = dist2(&frame.object_positions[3 * e], car);
+    if (d < pivot_d) {
+      pivot_d = d;
+      pivot = long(e);
+    }
+  }
+  return pivot;
+}
+
+// A near car's parts as the camera sees them, for M3_PRINT_TOYS_WHY.
+void print_why(const FrameRecord& frame, const std::vector<int>& owner, int slot, uint8_t kind, const float* car,
+               long pivot, uint64_t frame_number) {
+  int parts = 0;
+  for (size_t e = 0; e < owner.size(); ++e) parts += owner[e] == slot;
+  std::fprintf(stderr, "toy why: f%llu car %d kind %x cam %.1f parts %d ref %d:", (unsigned long long)frame_number,
+               slot, unsigned(kind), double(std::sqrt(dist2(frame.camera, car))), parts, int(pivot));
+  for (size_t e = 0; e < owner.size(); ++e) {
+    if (owner[e] != slot) continue;
+    const float* m = &frame.object_matrices[12 * e];
+    const float* p = &frame.object_positions[3 * e];
+    auto len = [m](int row) { return std::sqrt(m[3 * row] * m[3 * row] + m[3 * row + 1] * m[3 * row + 1] + m[3 * row + 2] * m[3 * row + 2]); };
+    std::fprintf(stderr, " %x(%.2f %.2f %.2f%s rows %.2f %.2f %.2f)", frame.object_nodes[e], double(p[0] - car[0]),
+                 double(p[1] - car[1]), double(p[2] - car[2]), is_similarity(m) ? "" : " flat", double(len(0)),
+                 double(len(1)), double(len(2)));
+  }
+  std::fprintf(stderr, "\n");
+}
+
+// The special car's camera point and its parts' matrices, for M3_PRINT_SPECIAL_CAM.
+void print_special_cam(const FrameRecord& frame, const std::vector<int>& owner, int slot, uint8_t kind, const float* car,
+                       long pivot, const ToyRecord& r, uint64_t frame_number) {
+  const float* pm = &frame.object_matrices[12 * pivot];
+  std::fprintf(stderr, "special cam f%llu kind %x: %.2f %.2f %.2f; ref %x:", (unsigned long long)frame_number,
+               unsigned(kind), double(r.point[0]), double(r.point[1]), double(r.point[2]),
+               frame.object_nodes[size_t(pivot)]);
+  for (int i = 0; i < 12; ++i) std::fprintf(stderr, " %.3f", double(pm[i]));
+  std::fprintf(stderr, " car %.2f %.2f %.2f cam %.2f %.2f %.2f\n", double(car[0]), double(car[1]), double(car[2]),
+               double(frame.camera[0]), double(frame.camera[1]), double(frame.camera[2]));
+  for (size_t e = 0; e < owner.size(); ++e) {
+    if (owner[e] != slot || long(e) == pivot) continue;
+    std::fprintf(stderr, "  part %x:", frame.object_nodes[e]);
+    for (int i = 0; i < 12; ++i) std::fprintf(stderr, " %.3f", double(frame.object_matrices[12 * e + i]));
+    std::fprintf(stderr, "\n");
+  }
+}
+
+// The car's parts in its pivot's frame, with the camera's point there: the pose nodes' matrices
+// go to their poses, the rest into r. The special car's camera points add to the camera sum.
+void take_parts(ToyRecording& rec, const FrameRecord& frame, const std::vector<int>& owner, int slot, const float* car,
+                uint8_t kind, long pivot, uint64_t frame_number, ToyRecord& r) {
+  float inverse[12];
+  if (pivot < 0 || !invert_3x4(&frame.object_matrices[12 * pivot], inverse)) return;
+  r.score = std::sqrt(dist2(frame.camera, car));
+  const float cam[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, frame.camera[0], frame.camera[1], frame.camera[2]};
+  float local[12];
+  compose_affine(cam, inverse, local);
+  std::memcpy(r.point, local + 9, sizeof r.point);
+  for (size_t e = 0; e < owner.size(); ++e) {
+    if (owner[e] != slot) continue;
+    const uint32_t node = frame.object_nodes[e];
+    float m[12];
+    compose_affine(&frame.object_matrices[12 * e], inverse, m);
+    if (node >= rec.pose_first && node < rec.pose_end) {
+      rec.poses[node].insert(rec.poses[node].end(), m, m + 12);
+    } else {
+      r.nodes.push_back(node);
+      r.matrices.insert(r.matrices.end(), m, m + 12);
+    }
+  }
+  if (rec.special && toy_env().print_cam && frame_number % 100 == 0)
+    print_special_cam(frame, owner, slot, kind, car, pivot, r, frame_number);
+  if (rec.special && frame_number >= rec.camera_from) {
+    for (int i = 0; i < 3; ++i) rec.camera_sum[i] += r.point[i];
+    rec.camera_count += 1;
+  }
+}
+
+// Confirmation: the candidate q's parts seen again at the same place in r are kept (a node
+// listed twice cannot be told apart from its twin: both go) and may become the kind's record;
+// q is cleared.
+void confirm_candidate(ToyRecording& rec, ToyRecord& q, const ToyRecord& r, int slot, uint8_t kind) {
+  ToyRecord k;
+  k.score = q.score;
+  k.isolated = q.isolated;
+  std::memcpy(k.point, q.point, sizeof k.point);
+  for (size_t i = 0; i < q.nodes.size(); ++i) {
+    const float* qm = &q.matrices[12 * i];
+    for (size_t j = 0; j < r.nodes.size(); ++j)
+      if (r.nodes[j] == q.nodes[i] && dist2(qm + 9, &r.matrices[12 * j] + 9) < 0.0225f) {
+        k.nodes.push_back(q.nodes[i]);
+        k.matrices.insert(k.matrices.end(), qm, qm + 12);
+        break;
+      }
+  }
+  ToyRecord kept = k;
+  kept.nodes.clear();
+  kept.matrices.clear();
+  for (size_t i = 0; i < k.nodes.size(); ++i)
+    if (std::count(k.nodes.begin(), k.nodes.end(), k.nodes[i]) == 1) {
+      kept.nodes.push_back(k.nodes[i]);
+      kept.matrices.insert(kept.matrices.end(), &k.matrices[12 * i], &k.matrices[12 * i] + 12);
+    }
+  if (toy_env().print_why) {
+    std::fprintf(stderr, "toy confirm: car %d kind %x kept %zu of %zu:", slot, unsigned(kind), kept.nodes.size(),
+                 q.nodes.size());
+    auto list = [](const ToyRecord& t) {
+      for (size_t i = 0; i < t.nodes.size(); ++i)
+        std::fprintf(stderr, " %x(%.2f %.2f %.2f)", t.nodes[i], double(t.matrices[12 * i + 9]),
+                     double(t.matrices[12 * i + 10]), double(t.matrices[12 * i + 11]));
+    };
+    list(q);
+    std::fprintf(stderr, " now");
+    list(r);
+    std::fprintf(stderr, "\n");
+  }
+  if (!kept.nodes.empty()) {
+    if (kept.better_than(rec.any_by_kind[kind])) rec.any_by_kind[kind] = kept;
+    if (q.isolated && kept.better_than(rec.by_kind[kind])) {
+      rec.by_kind[kind] = kept;
+      rec.by_kind[kind].isolated = true;
+    }
+  }
+  clear_record(q);
+}
+
+// r becomes the slot's candidate q when it is near enough the camera, clear of the other cars
+// and better than the kind's records so far.
+void offer_candidate(const ToyRecording& rec, ToyRecord& q, ToyRecord& r, int slot, const float* cars_at, int cars,
+                     float part_radius, uint8_t kind) {
+  if (r.nodes.empty() || r.score > 150.0f) return;
+  const float* car = cars_at + 3 * slot;
+  float m = 1e30f;
+  for (int c = 0; c < cars; ++c)
+    if (c != slot) m = std::min(m, dist2(car, cars_at + 3 * c));
+  r.isolated = m > 4.0f * (part_radius * part_radius);
+  const float apart = (0.5f + part_radius) * (0.5f + part_radius);
+  if (m > apart && (r.better_than(rec.any_by_kind[kind]) || (r.isolated && r.better_than(rec.by_kind[kind]))))
+    q = std::move(r);
+}
+
 }  // namespace
 
 bool ToyRecord::better_than(const ToyRecord& b) const {
@@ -61,21 +229,7 @@ void record_toy_sample(ToyRecording& rec, const FrameRecord& frame, const float*
   for (int i = 0; i < cars; ++i) rec.car_kinds[i] = kinds[i];
   if (cars <= 0) return;
   const ToyEnv& env = toy_env();
-
-  // Each entry to the nearest car within the part radius (the lower slot on a tie).
-  const size_t entries = frame.object_nodes.size();
-  std::vector<int> owner(entries, -1);
-  const float r2 = part_radius * part_radius;
-  for (size_t e = 0; e < entries; ++e) {
-    float best = r2;
-    for (int c = 0; c < cars; ++c) {
-      const float d = dist2(&frame.object_positions[3 * e], cars_at + 3 * c);
-      if (d < best) {
-        best = d;
-        owner[e] = c;
-      }
-    }
-  }
+  const std::vector<int> owner = entry_owners(frame, cars_at, cars, part_radius * part_radius);
 
   const int from = rec.special ? 0 : 1, to = rec.special ? 1 : cars;
   for (int slot = from; slot < to; ++slot) {
@@ -83,135 +237,13 @@ void record_toy_sample(ToyRecording& rec, const FrameRecord& frame, const float*
     if (car[0] == 0.0f && car[1] == 0.0f && car[2] == 0.0f) continue;
     const uint8_t kind = rec.car_kinds[slot];
     ToyRecord& q = rec.candidates[slot];
-
-    // Pivot: the car's similarity-matrix node nearest its position, within 0.3.
-    long pivot = -1;
-    float pivot_d = 0.09f;
-    for (size_t e = 0; e < entries; ++e) {
-      if (owner[e] != slot) continue;
-      const uint32_t node = frame.object_nodes[e];
-      if (node >= rec.pose_first && node < rec.pose_end) continue;
-      const float* m = &frame.object_matrices[12 * e];
-      if (!is_similarity(m)) continue;
-      const float d = dist2(&frame.object_positions[3 * e], car);
-      if (d < pivot_d) {
-        pivot_d = d;
-        pivot = long(e);
-      }
-    }
-    if (env.print_why && std::sqrt(dist2(frame.camera, car)) < 20.0f) {
-      int parts = 0;
-      for (size_t e = 0; e < entries; ++e) parts += owner[e] == slot;
-      std::fprintf(stderr, "toy why: f%llu car %d kind %x cam %.1f parts %d ref %d:", (unsigned long long)frame_number,
-                   slot, unsigned(kind), double(std::sqrt(dist2(frame.camera, car))), parts, int(pivot));
-      for (size_t e = 0; e < entries; ++e) {
-        if (owner[e] != slot) continue;
-        const float* m = &frame.object_matrices[12 * e];
-        const float* p = &frame.object_positions[3 * e];
-        auto len = [m](int row) { return std::sqrt(m[3 * row] * m[3 * row] + m[3 * row + 1] * m[3 * row + 1] + m[3 * row + 2] * m[3 * row + 2]); };
-        std::fprintf(stderr, " %x(%.2f %.2f %.2f%s rows %.2f %.2f %.2f)", frame.object_nodes[e], double(p[0] - car[0]),
-                     double(p[1] - car[1]), double(p[2] - car[2]), is_similarity(m) ? "" : " flat", double(len(0)),
-                     double(len(1)), double(len(2)));
-      }
-      std::fprintf(stderr, "\n");
-    }
+    const long pivot = find_pivot(rec, frame, owner, slot, car);
+    if (env.print_why && std::sqrt(dist2(frame.camera, car)) < 20.0f)
+      print_why(frame, owner, slot, kind, car, pivot, frame_number);
     ToyRecord r;
-    float inverse[12];
-    if (pivot >= 0 && invert_3x4(&frame.object_matrices[12 * pivot], inverse)) {
-      r.score = std::sqrt(dist2(frame.camera, car));
-      const float cam[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, frame.camera[0], frame.camera[1], frame.camera[2]};
-      float local[12];
-      compose_affine(cam, inverse, local);
-      std::memcpy(r.point, local + 9, sizeof r.point);
-      for (size_t e = 0; e < entries; ++e) {
-        if (owner[e] != slot) continue;
-        const uint32_t node = frame.object_nodes[e];
-        float m[12];
-        compose_affine(&frame.object_matrices[12 * e], inverse, m);
-        if (node >= rec.pose_first && node < rec.pose_end) {
-          rec.poses[node].insert(rec.poses[node].end(), m, m + 12);
-        } else {
-          r.nodes.push_back(node);
-          r.matrices.insert(r.matrices.end(), m, m + 12);
-        }
-      }
-      if (rec.special && env.print_cam && frame_number % 100 == 0) {
-        const float* pm = &frame.object_matrices[12 * pivot];
-        std::fprintf(stderr, "special cam f%llu kind %x: %.2f %.2f %.2f; ref %x:", (unsigned long long)frame_number,
-                     unsigned(kind), double(r.point[0]), double(r.point[1]), double(r.point[2]),
-                     frame.object_nodes[size_t(pivot)]);
-        for (int i = 0; i < 12; ++i) std::fprintf(stderr, " %.3f", double(pm[i]));
-        std::fprintf(stderr, " car %.2f %.2f %.2f cam %.2f %.2f %.2f\n", double(car[0]), double(car[1]), double(car[2]),
-                     double(frame.camera[0]), double(frame.camera[1]), double(frame.camera[2]));
-        for (size_t e = 0; e < entries; ++e) {
-          if (owner[e] != slot || long(e) == pivot) continue;
-          std::fprintf(stderr, "  part %x:", frame.object_nodes[e]);
-          for (int i = 0; i < 12; ++i) std::fprintf(stderr, " %.3f", double(frame.object_matrices[12 * e + i]));
-          std::fprintf(stderr, "\n");
-        }
-      }
-      if (rec.special && frame_number >= rec.camera_from) {
-        for (int i = 0; i < 3; ++i) rec.camera_sum[i] += r.point[i];
-        rec.camera_count += 1;
-      }
-    }
-
-    // Confirmation: the candidate's parts seen again at the same place.
-    if (!q.nodes.empty()) {
-      ToyRecord k;
-      k.score = q.score;
-      k.isolated = q.isolated;
-      std::memcpy(k.point, q.point, sizeof k.point);
-      for (size_t i = 0; i < q.nodes.size(); ++i) {
-        const float* qm = &q.matrices[12 * i];
-        for (size_t j = 0; j < r.nodes.size(); ++j)
-          if (r.nodes[j] == q.nodes[i] && dist2(qm + 9, &r.matrices[12 * j] + 9) < 0.0225f) {
-            k.nodes.push_back(q.nodes[i]);
-            k.matrices.insert(k.matrices.end(), qm, qm + 12);
-            break;
-          }
-      }
-      // A node listed twice cannot be told apart from its twin: both go.
-      ToyRecord kept = k;
-      kept.nodes.clear();
-      kept.matrices.clear();
-      for (size_t i = 0; i < k.nodes.size(); ++i)
-        if (std::count(k.nodes.begin(), k.nodes.end(), k.nodes[i]) == 1) {
-          kept.nodes.push_back(k.nodes[i]);
-          kept.matrices.insert(kept.matrices.end(), &k.matrices[12 * i], &k.matrices[12 * i] + 12);
-        }
-      if (env.print_why) {
-        std::fprintf(stderr, "toy confirm: car %d kind %x kept %zu of %zu:", slot, unsigned(kind), kept.nodes.size(),
-                     q.nodes.size());
-        auto list = [](const ToyRecord& t) {
-          for (size_t i = 0; i < t.nodes.size(); ++i)
-            std::fprintf(stderr, " %x(%.2f %.2f %.2f)", t.nodes[i], double(t.matrices[12 * i + 9]),
-                         double(t.matrices[12 * i + 10]), double(t.matrices[12 * i + 11]));
-        };
-        list(q);
-        std::fprintf(stderr, " now");
-        list(r);
-        std::fprintf(stderr, "\n");
-      }
-      if (!kept.nodes.empty()) {
-        if (kept.better_than(rec.any_by_kind[kind])) rec.any_by_kind[kind] = kept;
-        if (q.isolated && kept.better_than(rec.by_kind[kind])) {
-          rec.by_kind[kind] = kept;
-          rec.by_kind[kind].isolated = true;
-        }
-      }
-      clear_record(q);
-    }
-
-    // The new candidate.
-    if (r.nodes.empty() || r.score > 150.0f) continue;
-    float m = 1e30f;
-    for (int c = 0; c < cars; ++c)
-      if (c != slot) m = std::min(m, dist2(car, cars_at + 3 * c));
-    r.isolated = m > 4.0f * r2;
-    const float apart = (0.5f + part_radius) * (0.5f + part_radius);
-    if (m > apart && (r.better_than(rec.any_by_kind[kind]) || (r.isolated && r.better_than(rec.by_kind[kind]))))
-      q = std::move(r);
+    take_parts(rec, frame, owner, slot, car, kind, pivot, frame_number, r);
+    if (!q.nodes.empty()) confirm_candidate(rec, q, r, slot, kind);
+    offer_candidate(rec, q, r, slot, cars_at, cars, part_radius, kind);
   }
 }
 

@@ -64,26 +64,6 @@ void measure_for(double seconds) {
 
 std::string time_stamp_text() { return local_time_text("%Y-%m-%d %H:%M:%S"); }
 
-bool copy_file(const std::string& source, const std::string& target) {
-  std::FILE* in = plat::open_file(source, "rb");
-  if (!in) return false;
-  std::string error;
-  bool ok = plat::write_file_atomic(
-      target,
-      [&](plat::FileSink& out) {
-        std::vector<char> block(65536);
-        for (;;) {
-          size_t n = std::fread(block.data(), 1, block.size(), in);
-          if (n == 0) break;
-          if (!out.write(block.data(), n)) return;
-        }
-        if (std::ferror(in)) out.fail(source + ": could not be read");
-      },
-      error);
-  std::fclose(in);
-  return ok;
-}
-
 std::string threads_text(const ThreadReading& at_key, const ThreadReading& later) {
   const double r = double(later.clock_ns - at_key.clock_ns) / 1e9;
   std::string s;

@@ -16,10 +16,6 @@ namespace ui {
 
 // Local time now as "%Y-%m-%d %H:%M:%S".
 std::string time_stamp_text();
-// Byte copy through "<target>.tmp"; false when the source cannot be read or the target not
-// written whole.
-bool copy_file(const std::string& source, const std::string& target);
-
 // One row of threads.txt.
 struct ThreadRow {
   double cpu_pct = 0;

@@ -1,7 +1,7 @@
-ostrel_test(app_settings_tests SOURCES arcade_settings_test.cpp press_controls_test.cpp autopilot_test.cpp
-            force_feedback_test.cpp ui_script_test.cpp
+ostrel_test(app_settings_tests SOURCES shared/arcade_settings_test.cpp press_controls_test.cpp rig/autopilot_test.cpp
+            input/force_feedback_test.cpp rig/ui_script_test.cpp
             LIBS ostrel_app)
-ostrel_test(app_thread_tests SOURCES game_loop_test.cpp handover_test.cpp sdl_events_test.cpp LIBS ostrel_app)
+ostrel_test(app_thread_tests SOURCES game/game_loop_test.cpp shared/handover_test.cpp sdl_events_test.cpp LIBS ostrel_app)
 ostrel_test(app_program_tests SOURCES program_test.cpp LIBS ostrel_app ostrel_forged_zips ostrel_synthetic_set
             DEPENDS ostrel make_synthetic_set)
 target_compile_definitions(app_program_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
@@ -21,10 +21,10 @@ ostrel_test(app_runaway_tests SOURCES program_runaway_test.cpp LIBS ostrel_app X
 target_compile_definitions(app_runaway_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
                            SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")
 # The ROM import's program side: copier, per-frame step, game choice, zip picker.
-ostrel_test(app_rom_import_tests SOURCES rom_import_test.cpp LIBS ostrel_app ostrel_forged_zips)
-ostrel_test(app_click_tests SOURCES click_test.cpp LIBS ostrel_app)
+ostrel_test(app_rom_import_tests SOURCES picture/rom_import_test.cpp LIBS ostrel_app ostrel_forged_zips)
+ostrel_test(app_click_tests SOURCES picture/click_test.cpp LIBS ostrel_app)
 # The menus' view of the preparer: its status line, the game choice and the Scud courses question.
-ostrel_test(app_preparer_status_tests SOURCES preparer_status_test.cpp LIBS ostrel_app)
+ostrel_test(app_preparer_status_tests SOURCES picture/preparer_status_test.cpp LIBS ostrel_app)
 # The background jobs in the whole program: a fresh data folder of the title personas prepared,
 # and a stop while they run.
 ostrel_test(app_preparer_program_tests SOURCES program_preparer_test.cpp LIBS ostrel_app ostrel_synthetic_set X11::X11
@@ -32,9 +32,9 @@ ostrel_test(app_preparer_program_tests SOURCES program_preparer_test.cpp LIBS os
 target_compile_definitions(app_preparer_program_tests PRIVATE OSTREL_EXE="$<TARGET_FILE:ostrel>"
                            SYNTHETIC_SET_TOOL="$<TARGET_FILE:make_synthetic_set>")
 # The game switch and the link start on two synthetic sets, with links on loopback.
-ostrel_test(app_switch_tests SOURCES game_switch_test.cpp LIBS ostrel_app ostrel_synthetic_set)
+ostrel_test(app_switch_tests SOURCES game/game_switch_test.cpp LIBS ostrel_app ostrel_synthetic_set)
 # The Link play screens' lobby and the game thread's link messages, on loopback.
-ostrel_test(app_link_menu_tests SOURCES link_menu_test.cpp LIBS ostrel_app)
+ostrel_test(app_link_menu_tests SOURCES picture/link_menu_test.cpp LIBS ostrel_app)
 # The game switch in the whole program, from the main menu's game choice.
 ostrel_test(app_switch_program_tests SOURCES program_switch_test.cpp LIBS ostrel_app X11::X11
             DEPENDS ostrel make_synthetic_set)

@@ -1,5 +1,5 @@
 # One picture's menu input from keys, pad buttons, held directions and axes.
-ostrel_test(app_menu_input_tests SOURCES menu_keys_test.cpp LIBS ostrel_app)
+ostrel_test(app_menu_input_tests SOURCES picture/menu_keys_test.cpp LIBS ostrel_app)
 # The program started in its menus and driven by M3_UI_SCRIPT.
 find_package(X11 REQUIRED)
 ostrel_test(app_menu_program_tests SOURCES program_menu_test.cpp LIBS ostrel_app X11::X11 DEPENDS ostrel make_synthetic_set)

@@ -1,2 +1,2 @@
 # The picture thread's course select over the menu and the shared atomics.
-ostrel_test(app_picture_courses_tests SOURCES picture_courses_test.cpp LIBS ostrel_app)
+ostrel_test(app_picture_courses_tests SOURCES picture/picture_courses_test.cpp LIBS ostrel_app)

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/command_line.h"
-#include "app/controls.h"
-#include "app/press.h"
+#include "app/input/controls.h"
+#include "app/rig/press.h"
 #include "board/cabinet_inputs.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shot_folder.h"
+#include "app/shared/shot_folder.h"
 #include "support/prepared_set.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"

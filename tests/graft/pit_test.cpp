@@ -145,6 +145,23 @@ TEST(GraftPit, AWalkThatStartsOnItsWayBackHasOnePoint) {
   expect_gaps_at_most_16(exit);
 }
 
+// The records' lengths are those between the floats they hold, for the pit line and every
+// exit line alike: the points are rounded before their lengths are taken.
+TEST(GraftPit, LengthsAreBetweenTheStoredPoints) {
+  const auto& im = images();
+  for (unsigned c = 0; c < 5; c++) {
+    PitData pit;
+    ASSERT_TRUE(pit_of(im, c, pit));
+    for (int line = -1; line < 8; line++) {
+      SCOPED_TRACE("course " + std::to_string(c) + " line " + std::to_string(line));
+      auto r = records(line < 0 ? pit.path : pit.box_paths[line]);
+      for (size_t i = 0; i + 1 < r.size(); i++)
+        EXPECT_EQ(bits_float(r[i].length), float(std::hypot(double(r[i + 1].x) - r[i].x, double(r[i + 1].z) - r[i].z)))
+            << "record " << i;
+    }
+  }
+}
+
 TEST(GraftPit, PathRecords) {
   std::vector<uint8_t> out;
   path_records({}, out);

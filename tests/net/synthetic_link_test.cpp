@@ -16,11 +16,11 @@
 #include "board/model3.h"
 #include "net/net_link.h"
 #include "support/delay_relay.h"
-#include "app/game_switch.h"
+#include "app/game/game_switch.h"
 #include "support/raw_peer.h"
 #include "support/temp_dir.h"
 #include "synthetic_set/synthetic_set.h"
-#include "video/tile_layers.h"
+#include "tiles/tile_layers.h"
 
 namespace {
 

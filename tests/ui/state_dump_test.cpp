@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "plat/atomic_file.h"
 #include "support/temp_dir.h"
 
 using test_support::lines_of;
@@ -179,9 +180,10 @@ TEST(UiStateDump, CopyFile) {
   std::vector<uint8_t> bytes(200000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7 + (i >> 9));
   ASSERT_TRUE(test_support::write_bytes(d / "a", bytes));
-  EXPECT_TRUE(ui::copy_file(d / "a", d / "b"));
+  std::string error;
+  EXPECT_TRUE(plat::copy_file(d / "a", d / "b", error));
   EXPECT_EQ(test_support::read_bytes(d / "b"), bytes);
-  EXPECT_FALSE(ui::copy_file(d / "none", d / "c"));
+  EXPECT_FALSE(plat::copy_file(d / "none", d / "c", error));
   EXPECT_FALSE(std::filesystem::exists(d / "c"));
-  EXPECT_FALSE(ui::copy_file(d / "a", d / "no/such/folder"));
+  EXPECT_FALSE(plat::copy_file(d / "a", d / "no/such/folder", error));
 }

@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "plat/env.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 
 namespace m3 {
 
@@ -97,166 +97,212 @@ bool in_board(uint32_t node, uint32_t first_entry, uint32_t last_entry, uint32_t
   return e >= first_entry && e <= last_entry;
 }
 
-}  // namespace
-
-// The pack holds what load's rules require (content_fault() empty).
-void DomePack::find_moving() {
-  const size_t n = nodes.size(), m = moving_nodes.size();
-  const size_t b = mask_words ? sample_count() : 0;
-
+// Each section's sightings over the samples' visibility masks.
+std::vector<Sightings> section_sightings(const DomePack& p, size_t b, IntervalMap& intervals) {
+  const size_t n = p.nodes.size();
   std::vector<Sightings> sec(n);
-  IntervalMap sec_intervals;
   for (size_t j = 0; j < b; ++j)
-    for (uint32_t w = 0; w < mask_words; ++w)
-      for (uint64_t bits = visibility[j * mask_words + w]; bits; bits &= bits - 1) {
+    for (uint32_t w = 0; w < p.mask_words; ++w)
+      for (uint64_t bits = p.visibility[j * p.mask_words + w]; bits; bits &= bits - 1) {
         const size_t i = 64 * size_t(w) + size_t(std::countr_zero(bits));
-        if (i < n) sec[i].see(uint32_t(j), nodes[i], sec_intervals);
+        if (i < n) sec[i].see(uint32_t(j), p.nodes[i], intervals);
       }
+  return sec;
+}
 
+// A section is animated when it is a flipbook frame, blinks, or belongs to a crowd: a node
+// with over 20 sections seen on average under 12 samples each.
+void mark_animated_sections(DomePack& p, const std::vector<Sightings>& sec, const IntervalMap& intervals) {
+  const size_t n = p.nodes.size();
   struct NodeCount {
     uint32_t sections = 0;
     uint64_t drawn = 0;
   };
   std::unordered_map<uint32_t, NodeCount> per_node;
   for (size_t i = 0; i < n; ++i) {
-    NodeCount& c = per_node[nodes[i]];
+    NodeCount& c = per_node[p.nodes[i]];
     c.sections += 1;
     c.drawn += sec[i].drawn;
   }
-
-  animated.assign(n, 0);
+  p.animated.assign(n, 0);
   for (size_t i = 0; i < n; ++i) {
-    const NodeCount& c = per_node[nodes[i]];
+    const NodeCount& c = per_node[p.nodes[i]];
     const bool crowd = c.sections > 20 && c.drawn < 12 * uint64_t(c.sections);
-    animated[i] = crowd || flipbook(sec[i].drawn, sec[i].runs) || blinking(sec_intervals, nodes[i]);
+    p.animated[i] = crowd || flipbook(sec[i].drawn, sec[i].runs) || blinking(intervals, p.nodes[i]);
   }
+}
 
-  size_t filled = 0;
-  if (flipbook_fill && n > 0) {
-    // Samples at which each flipbook section is seen, and its group of nearby frames.
-    std::vector<std::vector<uint32_t>> seen(n);
-    std::vector<std::vector<size_t>> groups;
-    for (size_t i = 0; i < n; ++i) {
-      if (!flipbook(sec[i].drawn, sec[i].runs)) continue;
-      for (size_t j = 0; j < b; ++j)
-        if (visibility[j * mask_words + i / 64] >> (i % 64) & 1) seen[i].push_back(uint32_t(j));
-      const float* p = &matrices[12 * i + 9];
-      bool joined = false;
-      for (auto& g : groups) {
-        const float* q = &matrices[12 * g.front() + 9];
-        const float dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
-        if (dx * dx + dy * dy + dz * dz < 1600.0f) {
-          g.push_back(i);
-          joined = true;
-          break;
-        }
+// The flipbook sections grouped by place (within 40 units of a group's first), with the
+// samples at which each is seen.
+void flipbook_groups(const DomePack& p, const std::vector<Sightings>& sec, size_t b,
+                     std::vector<std::vector<uint32_t>>& seen, std::vector<std::vector<size_t>>& groups) {
+  const size_t n = p.nodes.size();
+  seen.assign(n, {});
+  for (size_t i = 0; i < n; ++i) {
+    if (!flipbook(sec[i].drawn, sec[i].runs)) continue;
+    for (size_t j = 0; j < b; ++j)
+      if (p.visibility[j * p.mask_words + i / 64] >> (i % 64) & 1) seen[i].push_back(uint32_t(j));
+    const float* at = &p.matrices[12 * i + 9];
+    bool joined = false;
+    for (auto& g : groups) {
+      const float* q = &p.matrices[12 * g.front() + 9];
+      const float dx = at[0] - q[0], dy = at[1] - q[1], dz = at[2] - q[2];
+      if (dx * dx + dy * dy + dz * dz < 1600.0f) {
+        g.push_back(i);
+        joined = true;
+        break;
       }
-      if (!joined) groups.push_back({i});
     }
-
-    if (!no_flipbook_fill() && b >= 2)
-      for (const auto& g : groups) {
-        std::vector<uint8_t> covered(b, 0);
-        std::vector<uint32_t> gaps;
-        for (size_t i : g) {
-          for (uint32_t s : seen[i]) covered[s] = 1;
-          for (size_t k = 1; k < seen[i].size(); ++k) gaps.push_back(seen[i][k] - seen[i][k - 1]);
-        }
-        uint32_t u = 0;
-        const uint32_t t = most_frequent(gaps.begin(), gaps.end(), u);
-        if (t < 2 || u < 8 || 2 * g.size() < t) continue;
-
-        std::vector<uint32_t> holes;  // samples k filled from k - t
-        for (size_t s = 1; s < b; ++s) {
-          if (covered[s] || !covered[s - 1]) continue;
-          size_t e = s + 1;
-          while (e < b && !covered[e]) ++e;
-          if (e >= b) break;
-          if (e - s < t && e - s <= 12 && s >= t) {
-            for (size_t k = s; k < e; ++k) holes.push_back(uint32_t(k));
-            if (print_flipbook())
-              std::fprintf(stderr, "dome: flipbook hole %u-%u (period %u, %zu frames)\n", unsigned(s), unsigned(e - 1), t,
-                           g.size());
-          }
-          s = e;
-        }
-        for (uint32_t k : holes)
-          for (size_t i : g) {
-            const uint64_t bit = uint64_t(1) << (i % 64);
-            if (visibility[(k - t) * size_t(mask_words) + i / 64] & bit) visibility[k * size_t(mask_words) + i / 64] |= bit;
-          }
-        filled += holes.size();
-      }
+    if (!joined) groups.push_back({i});
   }
+}
 
-  first_moving = n;
+// Fills one group's short holes (no frame of it seen, under a period long) with the frames
+// seen one period earlier; the period is the most frequent gap between a frame's sightings.
+// Returns the samples filled.
+size_t fill_group_holes(DomePack& p, const std::vector<size_t>& g, const std::vector<std::vector<uint32_t>>& seen,
+                        size_t b) {
+  std::vector<uint8_t> covered(b, 0);
+  std::vector<uint32_t> gaps;
+  for (size_t i : g) {
+    for (uint32_t s : seen[i]) covered[s] = 1;
+    for (size_t k = 1; k < seen[i].size(); ++k) gaps.push_back(seen[i][k] - seen[i][k - 1]);
+  }
+  uint32_t u = 0;
+  const uint32_t t = most_frequent(gaps.begin(), gaps.end(), u);
+  if (t < 2 || u < 8 || 2 * g.size() < t) return 0;
 
+  std::vector<uint32_t> holes;  // samples k filled from k - t
+  for (size_t s = 1; s < b; ++s) {
+    if (covered[s] || !covered[s - 1]) continue;
+    size_t e = s + 1;
+    while (e < b && !covered[e]) ++e;
+    if (e >= b) break;
+    if (e - s < t && e - s <= 12 && s >= t) {
+      for (size_t k = s; k < e; ++k) holes.push_back(uint32_t(k));
+      if (print_flipbook())
+        std::fprintf(stderr, "dome: flipbook hole %u-%u (period %u, %zu frames)\n", unsigned(s), unsigned(e - 1), t,
+                     g.size());
+    }
+    s = e;
+  }
+  const size_t words = p.mask_words;
+  for (uint32_t k : holes)
+    for (size_t i : g) {
+      const uint64_t bit = uint64_t(1) << (i % 64);
+      if (p.visibility[(k - t) * words + i / 64] & bit) p.visibility[k * words + i / 64] |= bit;
+    }
+  return holes.size();
+}
+
+// Each moving object's sightings over the samples' object lists.
+std::vector<Sightings> object_sightings(const DomePack& p, IntervalMap& intervals) {
+  const size_t m = p.moving_nodes.size();
   std::vector<Sightings> obj(m);
-  IntervalMap obj_intervals;
-  if (moving_starts.size() == sample_count() + 1 && sample_count() > 0)
-    for (size_t j = 0; j + 1 < moving_starts.size(); ++j)
-      for (uint32_t e = moving_starts[j]; e < moving_starts[j + 1] && e < moving_lists.size(); ++e) {
-        const uint32_t x = moving_lists[e];
-        if (x < m) obj[x].see(uint32_t(j), moving_nodes[x], obj_intervals);
+  if (p.moving_starts.size() == p.sample_count() + 1 && p.sample_count() > 0)
+    for (size_t j = 0; j + 1 < p.moving_starts.size(); ++j)
+      for (uint32_t e = p.moving_starts[j]; e < p.moving_starts[j + 1] && e < p.moving_lists.size(); ++e) {
+        const uint32_t x = p.moving_lists[e];
+        if (x < m) obj[x].see(uint32_t(j), p.moving_nodes[x], intervals);
       }
+  return obj;
+}
 
-  if (print_flipbook()) {
-    size_t sec_frames = 0, obj_frames = 0;
-    for (size_t i = 0; i < n; ++i) sec_frames += flipbook(sec[i].drawn, sec[i].runs);
-    for (size_t x = 0; x < m; ++x) obj_frames += flipbook(obj[x].drawn, obj[x].runs);
-    std::fprintf(stderr, "dome: flipbook holes filled: %zu samples\n", filled);
-    std::fprintf(stderr, "dome: flipbook frames: %zu sections, %zu objects\n", sec_frames, obj_frames);
-    for (size_t x = 0; x < m; ++x)
-      if (flipbook(obj[x].drawn, obj[x].runs))
-        std::fprintf(stderr, "flipbook object %06x drawn %u runs %u\n", moving_nodes[x], obj[x].drawn, obj[x].runs);
-    std::map<std::pair<int, uint32_t>, std::pair<uint32_t, uint32_t>> blinkers;  // (kind, node) -> count, period
-    for (size_t i = 0; i < n; ++i) {
-      uint32_t period = 0;
-      if (blinking(sec_intervals, nodes[i], &period) && !flipbook(sec[i].drawn, sec[i].runs)) {
-        auto& e = blinkers[{0, nodes[i]}];
-        e.first += 1;
-        e.second = period;
-      }
+// The flipbook and blinking findings, for M3_PRINT_FLIPBOOK.
+void print_flipbooks(const DomePack& p, const std::vector<Sightings>& sec, const IntervalMap& sec_intervals,
+                     const std::vector<Sightings>& obj, const IntervalMap& obj_intervals, size_t filled) {
+  const size_t n = sec.size(), m = obj.size();
+  size_t sec_frames = 0, obj_frames = 0;
+  for (size_t i = 0; i < n; ++i) sec_frames += flipbook(sec[i].drawn, sec[i].runs);
+  for (size_t x = 0; x < m; ++x) obj_frames += flipbook(obj[x].drawn, obj[x].runs);
+  std::fprintf(stderr, "dome: flipbook holes filled: %zu samples\n", filled);
+  std::fprintf(stderr, "dome: flipbook frames: %zu sections, %zu objects\n", sec_frames, obj_frames);
+  for (size_t x = 0; x < m; ++x)
+    if (flipbook(obj[x].drawn, obj[x].runs))
+      std::fprintf(stderr, "flipbook object %06x drawn %u runs %u\n", p.moving_nodes[x], obj[x].drawn, obj[x].runs);
+  std::map<std::pair<int, uint32_t>, std::pair<uint32_t, uint32_t>> blinkers;  // (kind, node) -> count, period
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t period = 0;
+    if (blinking(sec_intervals, p.nodes[i], &period) && !flipbook(sec[i].drawn, sec[i].runs)) {
+      auto& e = blinkers[{0, p.nodes[i]}];
+      e.first += 1;
+      e.second = period;
     }
-    for (size_t x = 0; x < m; ++x) {
-      uint32_t period = 0;
-      if (blinking(obj_intervals, moving_nodes[x], &period) && !moving_flags[x] &&
-          !flipbook(obj[x].drawn, obj[x].runs)) {
-        auto& e = blinkers[{1, moving_nodes[x]}];
-        e.first += 1;
-        e.second = period;
-      }
-    }
-    for (const auto& [key, e] : blinkers)
-      std::fprintf(stderr, "blinking %s %06x: %u instances, every %u samples\n", key.first ? "object" : "section",
-                   key.second, e.first, e.second);
   }
-
-  const bool print_board = std::getenv("M3_PRINT_BOARD") != nullptr;
-  const bool print_pins = std::getenv("M3_PRINT_PINS") != nullptr;
-  if (print_board)
-    for (size_t x = 0; x < m; ++x) {
-      const uint32_t node = moving_nodes[x];
-      if (node < kBoardNode || node > 0x37B3C) continue;
-      const float* mx = &moving_matrices[12 * x];
-      std::fprintf(stderr, "board obj %zu node %05x (entry %u) drawn %u runs %u at %.2f %.2f %.2f | %.3f %.3f %.3f\n", x,
-                   node, (node - kBoardNode) / 10, obj[x].drawn, obj[x].runs, mx[9], mx[10], mx[11], mx[0], mx[1],
-                   mx[2]);
-    }
-
-  // The item list: sections, then objects.
   for (size_t x = 0; x < m; ++x) {
-    const uint8_t flag = moving_flags[x];
-    nodes.push_back(moving_nodes[x]);
-    matrices.insert(matrices.end(), &moving_matrices[12 * x], &moving_matrices[12 * x + 12]);
-    animated.push_back(flag || flipbook(obj[x].drawn, obj[x].runs) || blinking(obj_intervals, moving_nodes[x]));
-    if (print_pins && moving_nodes[x] == 0x4A518) {
-      const float* mx = &moving_matrices[12 * x];
+    uint32_t period = 0;
+    if (blinking(obj_intervals, p.moving_nodes[x], &period) && !p.moving_flags[x] &&
+        !flipbook(obj[x].drawn, obj[x].runs)) {
+      auto& e = blinkers[{1, p.moving_nodes[x]}];
+      e.first += 1;
+      e.second = period;
+    }
+  }
+  for (const auto& [key, e] : blinkers)
+    std::fprintf(stderr, "blinking %s %06x: %u instances, every %u samples\n", key.first ? "object" : "section",
+                 key.second, e.first, e.second);
+}
+
+void print_board_objects(const DomePack& p, const std::vector<Sightings>& obj) {
+  for (size_t x = 0; x < obj.size(); ++x) {
+    const uint32_t node = p.moving_nodes[x];
+    if (node < DomePack::kBoardNode || node > 0x37B3C) continue;
+    const float* mx = &p.moving_matrices[12 * x];
+    std::fprintf(stderr, "board obj %zu node %05x (entry %u) drawn %u runs %u at %.2f %.2f %.2f | %.3f %.3f %.3f\n", x,
+                 node, (node - DomePack::kBoardNode) / 10, obj[x].drawn, obj[x].runs, mx[9], mx[10], mx[11], mx[0],
+                 mx[1], mx[2]);
+  }
+}
+
+// The objects join the item list after the sections, animated when flagged moving, a
+// flipbook frame or blinking.
+void append_objects(DomePack& p, const std::vector<Sightings>& obj, const IntervalMap& obj_intervals, bool print_pins) {
+  for (size_t x = 0; x < obj.size(); ++x) {
+    const uint8_t flag = p.moving_flags[x];
+    p.nodes.push_back(p.moving_nodes[x]);
+    p.matrices.insert(p.matrices.end(), &p.moving_matrices[12 * x], &p.moving_matrices[12 * x + 12]);
+    p.animated.push_back(flag || flipbook(obj[x].drawn, obj[x].runs) || blinking(obj_intervals, p.moving_nodes[x]));
+    if (print_pins && p.moving_nodes[x] == 0x4A518) {
+      const float* mx = &p.moving_matrices[12 * x];
       std::fprintf(stderr,
                    "pin obj %zu moving %d: %.3f %.3f %.3f | %.3f %.3f %.3f | %.3f %.3f %.3f | %.2f %.2f %.2f\n", x,
                    int(flag), mx[0], mx[1], mx[2], mx[3], mx[4], mx[5], mx[6], mx[7], mx[8], mx[9], mx[10], mx[11]);
     }
   }
+}
+
+}  // namespace
+
+// The pack holds what load's rules require (content_fault() empty).
+void DomePack::find_moving() {
+  const size_t n = nodes.size();
+  const size_t b = mask_words ? sample_count() : 0;
+
+  IntervalMap sec_intervals;
+  const std::vector<Sightings> sec = section_sightings(*this, b, sec_intervals);
+  mark_animated_sections(*this, sec, sec_intervals);
+
+  size_t filled = 0;
+  if (flipbook_fill && n > 0) {
+    std::vector<std::vector<uint32_t>> seen;
+    std::vector<std::vector<size_t>> groups;
+    flipbook_groups(*this, sec, b, seen, groups);
+    if (!no_flipbook_fill() && b >= 2)
+      for (const auto& g : groups) filled += fill_group_holes(*this, g, seen, b);
+  }
+
+  first_moving = n;
+
+  IntervalMap obj_intervals;
+  const std::vector<Sightings> obj = object_sightings(*this, obj_intervals);
+  if (print_flipbook()) print_flipbooks(*this, sec, sec_intervals, obj, obj_intervals, filled);
+
+  const bool print_board = std::getenv("M3_PRINT_BOARD") != nullptr;
+  const bool print_pins = std::getenv("M3_PRINT_PINS") != nullptr;
+  if (print_board) print_board_objects(*this, obj);
+
+  // The item list: sections, then objects.
+  append_objects(*this, obj, obj_intervals, print_pins);
   std::vector<float>().swap(moving_matrices);
   playhead = -1;
 }

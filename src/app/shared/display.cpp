@@ -1,0 +1,45 @@
+// The video settings for the window's size and the UI atlas, shared by start-up and the
+// picture loop.
+#include "app/shared/display.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "real3d/scene.h"
+
+void apply_video_settings(VideoRecord& v, int width, int height) {
+  *v.width = width;
+  *v.height = height;
+  const ui::Settings& s = *v.settings;
+  int dw = width, dh = height;
+  if (s.render_height > 0 && s.render_height < height && !*v.full_size) {
+    dh = s.render_height;
+    dw = int(int64_t(s.render_height) * width / height);
+    *v.width = dw;
+    *v.height = dh;
+  }
+  m3::VkRenderer::Settings r;
+  r.width = std::max(dw, 64);
+  r.height = std::max(dh, 48);
+  r.widescreen = s.widescreen;
+  r.max_aspect = s.max_aspect == 1 ? 16.0f / 9.0f : s.max_aspect == 2 ? 7.0f / 3.0f : 0.0f;
+  r.lighting = s.lighting;
+  r.texture_filter = s.texture_filter;
+  r.msaa = s.msaa;
+  r.bloom = s.bloom;
+  r.spread = 1;
+  r.bloom_strength = 1.0f;
+  r.picture_scale = 1.0f;
+  m3::scene_car_shadow.exchange(s.car_shadow);
+  m3::scene_baked_light.exchange(s.baked_light);
+  m3::scene_flame_light.exchange(s.flame_light);
+  std::string error;
+  if (!v.renderer->apply_settings(r, &error)) std::fprintf(stderr, "%s\n", error.c_str());
+}
+
+bool refresh_ui_atlas(Display& display) {
+  return ui::refresh_ui_atlas(display.overlay, display.pixel_w, display.pixel_h,
+                       [&](const uint32_t* pixels, int width, int rows) {
+                         display.renderer.set_picture(pixels, width, rows);
+                       });
+}
