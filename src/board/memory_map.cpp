@@ -216,7 +216,8 @@ void Model3::write(uint32_t a, uint64_t v, uint64_t mask) {
   if (step < 0x20 && a >= scsi_base && a - scsi_base <= 0xFF) {
     for (int k = 0; k < 8; ++k) {
       int r = int(a - scsi_base) + k;
-      if ((mask >> (56 - 8 * k) & 0xFF) && r < ScsiController::kRegisters) scsi.write(r, uint8_t(v >> (56 - 8 * k)), *this);
+      if ((mask >> (56 - 8 * k) & 0xFF) && r < ScsiController::kRegisters)
+        scsi.write(r, uint8_t(v >> (56 - 8 * k)), *this);
     }
     return;
   }

@@ -259,7 +259,8 @@ std::vector<SetStatus> make_catalogue(const ZipScan& scan) {
     st.parent = s.second.get("parent").text;
     std::set<uint32_t> others;
     for (const auto& o : sets.members)
-      if (&o != &s) for_each_load(o.second, [&](const plat::Json& op) { others.insert(parse_crc(op.get("crc").text)); });
+      if (&o != &s)
+        for_each_load(o.second, [&](const plat::Json& op) { others.insert(parse_crc(op.get("crc").text)); });
     for_each_load(s.second, [&](const plat::Json& op) {
       ++st.wanted;
       uint32_t crc = parse_crc(op.get("crc").text);
