@@ -13,7 +13,7 @@
 #include "board/model3.h"
 #include "graft/graft.h"
 #include "graft/bowling.h"
-#include "graft/daytona_ram.h"
+#include "board/daytona_ram.h"
 #include "graft/install.h"
 #include "graft/race_driver.h"
 #include "scud_courses.h"

@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
     auto cpu = std::make_unique<ppc::Cpu>();
     cpu->bus = bus.get();
     bench::Timer t;
-    auto jit = std::make_unique<rec::Jit>(*cpu, bus->ram.data(), uint32_t(bus->ram.size()), "");
+    auto jit = std::make_unique<rec::Jit>(*cpu, bus->ram.data(), uint32_t(bus->ram.size()), "",
+                                          rec::CodeWindow{m3::kProgramRomBase});
     make.add(t.wall() * 1000), make_cpu.add(t.cpu() * 1000);
     t.restart();
     jit.reset();

@@ -170,10 +170,10 @@ void Model3::run_frame() {
       replies_by_line.pop_front();
     }
     if (l == kVblankLine) {
-      irq_pending |= 0x02;
+      irq.pending |= 0x02;
       vblank = 1;
     } else {
-      irq_pending |= 0x0C;
+      irq.pending |= 0x0C;
       if (l == 0) vblank = 0;
     }
     update_irq_line();
@@ -186,7 +186,7 @@ void Model3::run_frame() {
       cpu.run(to);
       if (trace) trace->push_back(cpu.pc);
       if (timer_running && cpu.cycles >= timer_deadline) {
-        irq_pending |= 0x40;
+        irq.pending |= 0x40;
         update_irq_line();
         timer_deadline += clock_hz / 1000;
       }
@@ -202,7 +202,7 @@ void Model3::run_frame() {
   collect_sound();
   comm.end_frame();
   comm.log_frame_writes();
-  drive.run_frame(kFrameRate, inputs[5]);
+  drive.run_frame(kFrameRate, inputs[kCabinetWheel]);
   frame += 1;
 }
 

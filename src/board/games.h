@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "board/daytona_ram.h"
+
 namespace m3 {
 
 // Where the board shows the program ROM to the PowerPC: its top 8 MB.
@@ -50,9 +52,13 @@ struct GameProfile {
 };
 
 namespace game_data {
-constexpr AutopilotLayout kDaytonaAutopilot = {0x501080, 0x501198, 0x501194, 0x105FAC, 8, 0x5010B4};
+// The player's car is Daytona's first car slot.
+constexpr AutopilotLayout kDaytonaAutopilot = {
+    daytona_ram::car_slot(0), daytona_ram::car_slot(0) + daytona_ram::car::kLine,
+    daytona_ram::car_slot(0) + daytona_ram::car::kLinePoint, daytona_ram::kAiLines, 8,
+    daytona_ram::car_slot(0) + daytona_ram::car::kSpeed};
 constexpr AutopilotLayout kScudAutopilot = {0x181200, 0x1812F0, 0x1812FC, 0x104F2C, 4, 0x181234};
-constexpr uint32_t kDaytonaModeByte = 0x105005;
+constexpr uint32_t kDaytonaModeByte = daytona_ram::kGameMode;
 constexpr uint32_t kScudModeByte = 0x104005;
 constexpr uint32_t kDaytonaCourseRoot = 0x557FE;
 }  // namespace game_data

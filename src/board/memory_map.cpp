@@ -102,7 +102,7 @@ void Model3::tile_reg_write(uint32_t o, uint64_t v, uint64_t mask) {
   switch (o & 0xFF) {
     case 0x00: tile_reg0 = (tile_reg0 & ~mask) | (v & mask); break;
     case 0x10:
-      irq_pending &= uint8_t(~((v & mask) >> 56));
+      irq.pending &= uint8_t(~((v & mask) >> 56));
       update_irq_line();
       break;
     case 0x20: tile_control = uint16_t(v >> 48); break;
@@ -151,20 +151,21 @@ uint64_t Model3::read(uint32_t a, uint64_t mask) {
   }
   if (crom_log && ((a >= 0xFF000000 && a <= 0xFF7FFFFF) || (a >= 0xC3000000 && a <= 0xC37FFFFF)))
     return crom_window_read(a, mask);
-  if ((a & 0xF0FFFFC0) == 0xF0140000 && !(a & 0x01000000)) return rtc_read(a & 0x3F, mask);
-  if ((a >= 0xF0800CF8 && a <= 0xF0800CFF) || (a >= 0xFEC00000 && a <= 0xFEDFFFFF))
-    return (mask >> 32) ? uint64_t(pci_address) << 32 : 0;
-  if ((a >= 0xF0C00CF8 && a <= 0xF0C00CFF) || (a >= 0xFEE00000 && a <= 0xFEFFFFFF)) return pci_data_read(mask);
-  if (a >= 0xF8FFF000 && a <= 0xF8FFF0FF) {
-    uint32_t i = (a - 0xF8FFF000u) / 8 * 2;
-    return uint64_t(pci_table[i]) << 32 | pci_table[i + 1];
+  if ((a & 0xF0FFFFC0) == 0xF0140000 && !(a & 0x01000000))
+    return rtc.read(a & 0x3F, mask, double(cpu.cycles) / clock_hz);
+  if ((a >= 0xF0800CF8 && a <= 0xF0800CFF) || (a >= 0xFEC00000 && a <= 0xFEDFFFFF)) return pci.address_read(mask);
+  if ((a >= 0xF0C00CF8 && a <= 0xF0C00CFF) || (a >= 0xFEE00000 && a <= 0xFEFFFFFF)) return pci.data_read(mask);
+  if (a >= 0xF8FFF000 && a <= 0xF8FFF0FF) return pci.window_read(a - 0xF8FFF000u);
+  if (a >= 0xC2000000 && a <= 0xC20000FF && step >= 0x20) {
+    int r = int((a - 0xC2000000u) / 8);
+    if (r == 1 && slow_reads) --slow_reads;  // status polling is not counted as a slow access
+    return dma.read(r, mask, *this);
   }
-  if (a >= 0xC2000000 && a <= 0xC20000FF && step >= 0x20) return dma_read(int((a - 0xC2000000u) / 8), mask);
   if (a >= 0xC0000000 && a <= 0xC003FFFF && step >= 0x15) return comm.read(a - 0xC0000000u, mask);
   if (step < 0x20 && a >= scsi_base && a - scsi_base <= 0xFF) {
     uint64_t v = 0;
     for (int k = 0; k < 8; ++k)
-      if (mask >> (56 - 8 * k) & 0xFF) v |= uint64_t(scsi_read(int(a - scsi_base) + k)) << (56 - 8 * k);
+      if (mask >> (56 - 8 * k) & 0xFF) v |= uint64_t(scsi.read(int(a - scsi_base) + k, *this)) << (56 - 8 * k);
     return v;
   }
   if (a >= 0x84000000 && a <= 0x8400003F) {
@@ -203,15 +204,10 @@ void Model3::write(uint32_t a, uint64_t v, uint64_t mask) {
     }
     return;
   }
-  if ((a >= 0xF0800CF8 && a <= 0xF0800CFF) || (a >= 0xFEC00000 && a <= 0xFEDFFFFF)) return pci_address_write(v, mask);
-  if ((a >= 0xF0C00CF8 && a <= 0xF0C00CFF) || (a >= 0xFEE00000 && a <= 0xFEFFFFFF)) return pci_data_write(v, mask);
-  if (a >= 0xF8FFF000 && a <= 0xF8FFF0FF) {
-    uint32_t i = (a - 0xF8FFF000u) / 8 * 2;
-    pci_table[i] = uint32_t(v >> 32);
-    pci_table[i + 1] = uint32_t(v);
-    return;
-  }
-  if (a >= 0xC2000000 && a <= 0xC20000FF && step >= 0x20) return dma_write(int((a - 0xC2000000u) / 8), v, mask);
+  if ((a >= 0xF0800CF8 && a <= 0xF0800CFF) || (a >= 0xFEC00000 && a <= 0xFEDFFFFF)) return pci.address_write(v, mask);
+  if ((a >= 0xF0C00CF8 && a <= 0xF0C00CFF) || (a >= 0xFEE00000 && a <= 0xFEFFFFFF)) return pci.data_write(v, mask);
+  if (a >= 0xF8FFF000 && a <= 0xF8FFF0FF) return pci.window_write(a - 0xF8FFF000u, v);
+  if (a >= 0xC2000000 && a <= 0xC20000FF && step >= 0x20) return dma.write(int((a - 0xC2000000u) / 8), v, mask, *this);
   if (a >= 0xC0000000 && a <= 0xC003FFFF && step >= 0x15) return comm.write(a - 0xC0000000u, v, mask);
   if (a == 0xC3800000 && rombank2) {
     if (mask >> 56) set_crom_bank2(uint8_t(v >> 56));
@@ -220,7 +216,8 @@ void Model3::write(uint32_t a, uint64_t v, uint64_t mask) {
   if (step < 0x20 && a >= scsi_base && a - scsi_base <= 0xFF) {
     for (int k = 0; k < 8; ++k) {
       int r = int(a - scsi_base) + k;
-      if ((mask >> (56 - 8 * k) & 0xFF) && r < 96) scsi_write(r, uint8_t(v >> (56 - 8 * k)));
+      if ((mask >> (56 - 8 * k) & 0xFF) && r < ScsiController::kRegisters)
+        scsi.write(r, uint8_t(v >> (56 - 8 * k)), *this);
     }
     return;
   }
@@ -242,7 +239,7 @@ void Model3::write(uint32_t a, uint64_t v, uint64_t mask) {
     if ((o >= 0xF0040000 && o <= 0xF004003F) || (o >= 0xF0080000 && o <= 0xF008FFFF) ||
         (o >= 0xF0100000 && o <= 0xF010003F))
       return io_write(o, v, mask);
-    if (o >= 0xF0140000 && o <= 0xF014003F) return rtc_write(o & 0x3F, v, mask);
+    if (o >= 0xF0140000 && o <= 0xF014003F) return rtc.write(o & 0x3F, v, mask);
   }
   unmapped_write(a, v, mask);
 }

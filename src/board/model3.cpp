@@ -14,6 +14,8 @@
 #include <filesystem>
 
 #include "plat/atomic_file.h"
+#include "plat/env.h"
+#include "plat/json.h"
 #include "plat/system.h"
 #include "rec/jit.h"
 
@@ -100,21 +102,6 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out, uint64_t expe
   return true;
 }
 
-std::string find_json_value(const std::string& text, const std::string& key) {
-  size_t k = text.find("\"" + key + "\"");
-  if (k == std::string::npos) return "";
-  size_t c = text.find(':', k + key.size() + 2);
-  if (c == std::string::npos) return "";
-  size_t p = c + 1;
-  while (p < text.size() && (text[p] == '\t' || text[p] == '\n' || text[p] == ' ')) ++p;
-  if (p < text.size() && text[p] == '"') {
-    size_t e = text.find('"', p + 1);
-    return text.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
-  }
-  size_t e = text.find_first_of(",}\n", p);
-  return text.substr(p, e == std::string::npos ? std::string::npos : e - p);
-}
-
 bool known_set_name(const std::string& name) { return find_game(name) != nullptr; }
 
 Model3::Model3() {
@@ -126,6 +113,7 @@ Model3::Model3() {
   cpu.ctx.k[2] = 2147483648.0;
   cpu.ctx.k[3] = -2147483649.0;
   io.context = this;
+  set_neutral_cabinet(inputs);
   ram.assign(kRamSize, 0);
   backup.assign(kBackupSize, 0xFF);
   tile_vram.assign(0x100000, 0);
@@ -153,19 +141,16 @@ bool Model3::read_romset(const std::string& folder, std::string& error) {
     error = path + ": cut short or not JSON" + plat::kSetFolderHint;
     return false;
   }
-  set_name = find_json_value(text, "set");
-  std::string s = find_json_value(text, "step");
+  plat::JsonCursor cursor{text.data(), text.data() + text.size()};
+  const plat::Json manifest = plat::parse_json(cursor);
+  set_name = manifest.get("set").text;
+  const std::string& s = manifest.get("step").text;
   if (s.size() == 3) step = (s[0] - '0') * 16 + (s[2] - '0');
-  uint64_t mhz = 0;
-  bool too_big = false;
-  for (char c : find_json_value(text, "cpu_mhz")) {
-    if (c < '0' || c > '9') break;
-    mhz = mhz * 10 + uint64_t(c - '0');
-    if (mhz > 4294) too_big = true;  // would not fit the 32-bit clock
-  }
-  cpu_hz = too_big ? 0 : uint32_t(mhz * 1000000);
-  rombank2 = find_json_value(text, "rombank2") == "true";
-  music = find_json_value(text, "music");
+  // Whole megahertz; a clock that would not fit 32 bits is none.
+  const int64_t mhz = manifest.get("cpu_mhz").integer;
+  cpu_hz = mhz > 0 && mhz <= 4294 ? uint32_t(mhz * 1000000) : 0;
+  rombank2 = manifest.get("rombank2").boolean;
+  music = manifest.get("music").text;
   if (step == 0x15)
     scsi_base = find_game(set_name) && find_game(set_name)->scsi_at_f9 ? 0xF9000000 : 0xC1000000;
   else
@@ -228,11 +213,11 @@ bool Model3::load_roms(const std::string& folder, std::string& error) {
   real3d.vrom_words = uint32_t(vrom.size / 4);
   // A clock below 8.25 MHz would give no time base at all: at least one cycle a tick.
   cpu.tb_divider = std::max(1u, (cpu_hz + 8250000u) / 16500000u);
-  tap_step = step;
+  jtag.step = step;
   real3d.step = step;
   clock_hz = cpu_hz;
   cycles_per_line = uint32_t(int(cpu_hz / kLineRate + 0.5));
-  real3d_id = step < 0x20 ? 0x16C311DB : 0x178611DB;
+  pci.real3d_id = step < 0x20 ? 0x16C311DB : 0x178611DB;
   return true;
 }
 
@@ -298,30 +283,22 @@ void Model3::reset_devices() {
   crom_bank_reg1 = 0;
   if (rombank2) set_crom_bank2(0xFF);
 
-  dma_source = dma_dest = dma_data = dma_toggle = 0;
-  dma_status = dma_control = 0;
-  dma_busy_until = 0;
+  dma.reset();
   comm.reset();
   comm.frame_counter = &frame;
   comm.cpu_pc = &cpu.pc;
 
-  irq_enable = irq_pending = 0;
+  irq.reset();
   timer_running = 0;
-  pci_defaults();
-  std::memset(scsi_regs, 0, sizeof scsi_regs);
-  dsp = dsps = temp = dsa = 0;
-  istat = dstat = dmode = dcntl = dien = halted = 0;
-
-  tap_state = 0;
-  tap_ir = 0;
-  tap_tdo = 0;
-  jtag_preload();
+  pci.reset(step);
+  scsi.reset();
+  jtag.reset();
 
   eeprom.reset_lines();
 
   io.on_output = &Model3::io_out_port;
   io.on_input = &Model3::io_in_port;
-  io.analog = inputs + 5;
+  io.analog = inputs + kCabinetAnalog;
   io.context = this;
   io.reset();
 
@@ -351,7 +328,7 @@ void Model3::start_jit() {
     else
       std::fprintf(stderr, "recompiler: %s cannot be made (%s): no code cache this run\n", folder.c_str(), why.c_str());
   }
-  jit = std::make_shared<rec::Jit>(cpu, ram.data(), uint32_t(ram.size()), path);
+  jit = std::make_shared<rec::Jit>(cpu, ram.data(), uint32_t(ram.size()), path, rec::CodeWindow{kProgramRomBase});
   if (!jit->attached()) jit.reset();  // the compiler library does not work here: interpreted
 }
 

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <ctime>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -17,9 +16,18 @@
 #include <thread>
 #include <vector>
 
-#include "board/games.h"
+#include "board/board_log.h"
+#include "board/cabinet_inputs.h"
 #include "board/comm_board.h"
+#include "board/dma_controller.h"
+#include "board/dma_host.h"
 #include "board/eeprom.h"
+#include "board/games.h"
+#include "board/interrupts.h"
+#include "board/jtag.h"
+#include "board/pci.h"
+#include "board/rtc.h"
+#include "board/scsi_controller.h"
 #include "board/sys_io.h"
 #include "plat/rom_file.h"
 #include "ppc/bus.h"
@@ -58,12 +66,10 @@ struct SoundWorker {
 
 // Reads a whole regular file; expected (when not 0) is the size it must have. False leaves out alone.
 bool read_file(const std::string& path, std::vector<uint8_t>& out, uint64_t expected);
-// The value of "key" in a small JSON text: a key finder, not a parser ("" when absent).
-std::string find_json_value(const std::string& text, const std::string& key);
 // The set names a romset.json may carry (they become cache folder names).
 bool known_set_name(const std::string& name);
 
-class Model3 : public ppc::Bus {
+class Model3 : public ppc::Bus, private DmaHost {
  public:
   static constexpr uint32_t kRamSize = 0x800000;
   static constexpr uint32_t kCromSize = 0x800000;
@@ -87,26 +93,18 @@ class Model3 : public ppc::Bus {
 
   ppc::Cpu cpu;
   Real3D real3d;
-  uint8_t inputs[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x80, 0x80, 0x80, 0x80, 0x80};
+  uint8_t inputs[kCabinetBytes];  // board/cabinet_inputs.h; neutral from the start
+
+  // The devices.
   Eeprom eeprom;
-
-  // Clock chip.
-  uint8_t rtc_regs[16] = {};
-  int64_t rtc_epoch = 0;  // 0: host time; else these UTC seconds plus the emulated seconds
-  double rtc_seconds = 0;
-  std::tm rtc_tm{};
-  int64_t rtc_time = -1;
-
-  // JTAG port.
-  int32_t tap_state = 0;
-  uint64_t tap_ir = 0;
-  uint8_t tap_dr[32] = {};
-  int32_t tap_dr_length = 0;
-  int32_t tap_tdo = 0;
-  int32_t tap_step = 0x21;
-
+  Rtc rtc;
+  Jtag jtag;
   SysIo io;
   CommBoard comm;
+  InterruptController irq;
+  Pci pci;
+  ScsiController scsi;  // steps before 2.0, at scsi_base
+  DmaController dma;    // steps 2.0 and later
 
   // Memories (guest byte order).
   std::vector<uint8_t> ram;
@@ -154,8 +152,8 @@ class Model3 : public ppc::Bus {
   const std::atomic<bool>* stop = nullptr;
   double settle_seconds = 30;
 
-  // Access statistics.
-  uint64_t unmapped_reads = 0, unmapped_writes = 0, scsi_starts = 0, dma_words = 0, dma_starts = 0;
+  // Access statistics (the DMA masters count their starts).
+  uint64_t unmapped_reads = 0, unmapped_writes = 0, dma_words = 0;
 
   bool crom_log = false;
   uint8_t tune_override = 0;
@@ -172,7 +170,6 @@ class Model3 : public ppc::Bus {
   uint32_t rom_watch_address = 0, rom_watch_length = 0;
   uint64_t rom_watch_frame = 0;
 
-  uint8_t irq_enable = 0, irq_pending = 0;
   uint8_t crom_bank_reg1 = 0;
   uint64_t crom_window1 = 0, crom_window2 = 0;
   uint8_t crom_bank_reg2 = 0;
@@ -180,21 +177,6 @@ class Model3 : public ppc::Bus {
   uint64_t timer_deadline = 0;
   uint64_t real3d_status = 0;
   uint8_t vblank = 0;
-
-  uint32_t pci_table[64] = {};
-  uint32_t pci_address = 0;
-  int32_t pci_bus = 0, pci_device = 0, pci_function = 0, pci_register = 0;
-  uint32_t real3d_id = 0x178611DB;
-
-  // 53C810.
-  uint8_t scsi_regs[96] = {};
-  uint32_t dsp = 0, dsps = 0, temp = 0, dsa = 0;
-  uint8_t istat = 0, dstat = 0, dmode = 0, dcntl = 0, dien = 0, halted = 0;
-
-  // Real3D DMA controller.
-  uint32_t dma_source = 0, dma_dest = 0, dma_data = 0, dma_toggle = 0;
-  uint8_t dma_status = 0, dma_control = 0;
-  uint64_t dma_busy_until = 0;
 
   Model3();
   ~Model3() override;
@@ -239,26 +221,19 @@ class Model3 : public ppc::Bus {
   void set_crom_bank2(uint8_t v);
 
   // Devices.
-  void set_irq(uint8_t bits, bool on);
-  void update_irq_line() { cpu.irq_line = (irq_pending & irq_enable) != 0; }
+  void set_irq(uint8_t bits, bool on) {
+    irq.set(bits, on);
+    update_irq_line();
+  }
+  void update_irq_line() { cpu.irq_line = irq.asserted(); }
   static uint8_t io_in_port(void* board, int port);
   static void io_out_port(void* board, int port, uint8_t v);
-  uint32_t pci_device_read();
   uint8_t uart_pop();
   void sound_command(uint8_t b);
-  uint64_t rtc_read(uint32_t offset, uint64_t mask);
-  void rtc_write(uint32_t offset, uint64_t value, uint64_t mask);
-  void jtag_write(uint8_t v);
-  void jtag_preload();
 
-  // Real3D DMA, flush and the 53C810.
+  // The Real3D flush and the transfer both DMA masters make into the Real3D.
   void real3d_flush();
   void real3d_dma(uint32_t source, uint32_t dest, uint32_t bytes, bool reverse);
-  uint64_t dma_read(int reg, uint64_t mask);
-  void dma_write(int reg, uint64_t value, uint64_t mask);
-  uint8_t scsi_read(int reg);
-  void scsi_write(int reg, uint8_t v);
-  bool scsi_step();
   // One scan line of sound into out: the sound board, the music boards and, in the special
   // mode, Scud Race's music and sound boards. The fraction of a sample is carried.
   void mix_line(int line_number, std::vector<int16_t>& out);
@@ -273,10 +248,6 @@ class Model3 : public ppc::Bus {
   void io_write(uint32_t offset, uint64_t value, uint64_t mask);
   uint64_t tile_reg_read(uint32_t offset);
   void tile_reg_write(uint32_t offset, uint64_t value, uint64_t mask);
-  uint64_t pci_data_read(uint64_t mask);
-  void pci_data_write(uint64_t value, uint64_t mask);
-  void pci_address_write(uint64_t value, uint64_t mask);
-  void pci_defaults();
   uint64_t crom_window_read(uint32_t address, uint64_t mask);
   void real3d_mem_write(int memory, uint32_t offset, uint64_t value, uint64_t mask);
   void map_bank_window(uint32_t first_page, uint64_t offset);
@@ -284,12 +255,16 @@ class Model3 : public ppc::Bus {
   void unmapped_write(uint32_t address, uint64_t value, uint64_t mask);
   void sound_thread_body();
   void scud_music_line(int line_number, int n, std::vector<int16_t>& out, size_t start);
-};
 
-// The process-wide budget of frequent board messages (unmapped accesses, DMA surprises),
-// shared by every board on every thread: true while a line may still be printed.
-bool board_log_take();
-// Lines the budget still allows.
-int board_log_remaining();
+  // The board as its DMA masters see it.
+  ppc::Cpu& dma_cpu() override { return cpu; }
+  uint32_t dma_read32(uint32_t address) override { return read32(address); }
+  void dma_transfer(uint32_t source, uint32_t dest, uint32_t bytes, bool reverse) override {
+    real3d_dma(source, dest, bytes, reverse);
+  }
+  void dma_refresh_irq() override { update_irq_line(); }
+  uint32_t dma_clock_hz() const override { return clock_hz; }
+  uint32_t dma_real3d_id() const override { return pci.real3d_id; }
+};
 
 }  // namespace m3

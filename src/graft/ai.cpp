@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "board/model3.h"
-#include "graft/daytona_ram.h"
+#include "board/daytona_ram.h"
 #include "graft/guest.h"
 #include "graft/race_driver.h"
 #include "graft/switches.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "board/model3.h"
-#include "graft/daytona_ram.h"
+#include "board/daytona_ram.h"
 #include "graft/guest.h"
 #include "graft/switches.h"
 

@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* kOutside = "scud graft: a table lies outside the program ROM";
 constexpr uint32_t kScudRecords = 0xFFA00000;
-constexpr uint32_t kDaytonaRecords = 0xFF800000;
+constexpr uint32_t kDaytonaRecords = kProgramRomBase;  // the records open Daytona's program ROM
 constexpr uint32_t kRecordWords = 14;
 constexpr uint8_t kSurfaceCodes[10] = {0x81, 0x8A, 0x95, 0x95, 0x95, 0x95, 0x95, 0x88, 0x8A, 0x8A};
 
@@ -261,7 +261,7 @@ struct CourseBuild {
     bool merge = false;
     for (uint32_t w : words) {
       uint32_t next;
-      if (w < 0xFF800000u || !next_table(known_day, w, next)) continue;
+      if (w < kProgramRomBase || !next_table(known_day, w, next)) continue;
       FreeRange& last = ranges.back();
       if (merge && w == last.start + last.length) {
         last.length += next - w;

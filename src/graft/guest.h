@@ -22,7 +22,7 @@ class Guest {
   // The bytes at a guest address (RAM, else the program ROM), or null.
   const uint8_t* at(uint32_t address, uint64_t length) const {
     if (in_ram(address, length)) return ram_.data() + address;
-    if (address >= 0xFF800000u) {
+    if (address >= kProgramRomBase) {
       const uint64_t off = rom_offset(address);
       if (off + length <= rom_.size()) return rom_.data() + off;
     }

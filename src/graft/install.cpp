@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/daytona_ram.h"
 #include "board/model3.h"
 #include "graft/road.h"
 
@@ -10,8 +11,6 @@ namespace m3::scud_graft {
 
 namespace {
 
-constexpr uint32_t kCarSlots = 0x501080;
-constexpr uint32_t kCarSlotBytes = 0x1000;
 constexpr uint32_t kWatchedStreams[2] = {0x5177B0, 0xB1427A};
 constexpr int32_t kScudTunes[5] = {3, 1, 2, 5, 4};
 
@@ -128,7 +127,7 @@ void update_switches(Model3& board, const Graft& graft, Installed& rec) {
     int best = -1;
     float best_d2 = 0, height = 0;
     for (int slot = 0; slot < 40; slot++) {
-      const uint32_t car = kCarSlots + kCarSlotBytes * slot;
+      const uint32_t car = daytona_ram::car_slot(slot);
       const uint8_t* p = board.ram.data() + car;
       if (!(p[0] | p[1] | p[2] | p[3])) continue;
       float dx = ram_float(board.ram, car + 0x1C) - s.x, dz = ram_float(board.ram, car + 0x24) - s.z;

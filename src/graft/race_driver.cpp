@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "board/model3.h"
-#include "graft/daytona_ram.h"
+#include "board/daytona_ram.h"
 #include "graft/guest.h"
 #include "graft/road.h"
 #include "graft/switches.h"

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "board/games.h"
+
 namespace m3::scud_graft {
 
-constexpr uint32_t kRomBytes = 0x800000;
-// The image offset of a CPU address: the program ROM sits at 0xFF800000 (wraps modulo 2^32).
-constexpr uint32_t rom_offset(uint32_t cpu) { return cpu + 0x800000u; }
+constexpr uint32_t kRomBytes = kProgramRomWindow;
+// The image offset of a CPU address: the program ROM sits at kProgramRomBase (wraps modulo 2^32).
+constexpr uint32_t rom_offset(uint32_t cpu) { return cpu - kProgramRomBase; }
 // Game RAM seen through the program ROM: Scud Race's image holds RAM address A at CPU
 // A + 0xFFF10000, Daytona's ROM copy of RAM address A is at CPU A + 0xFFE00000.
 constexpr uint32_t scud_ram_cpu(uint32_t ram) { return ram + 0xFFF10000u; }

@@ -110,9 +110,7 @@ bool capture_course_pictures(const std::string& folder, CoursePicture pictures[k
         error = "stopped";
         return false;
       }
-      static const uint8_t kNeutral[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00,
-                                           0x00, 0x80, 0x80, 0x80, 0x80, 0x80};
-      std::copy(kNeutral, kNeutral + 13, board->inputs);
+      m3::set_neutral_cabinet(board->inputs);
       if (f >= 1300 && f <= 1304) board->inputs[0] = 0xFE;
       if (f >= 1400 && f <= 1404) board->inputs[0] = 0xEF;
       if (f >= 1500) board->inputs[5] = slot.steering;

@@ -20,7 +20,6 @@ namespace ui {
 namespace {
 
 constexpr int64_t kClockEpoch = 946684800;  // 2000-01-01 00:00:00 UTC: the same date every run
-constexpr uint8_t kNeutral[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x80, 0x80, 0x80, 0x80, 0x80};
 
 // A stop set between frames: "stopped".
 bool stop_asked(const std::atomic<bool>* stop, std::string& error) {
@@ -104,7 +103,7 @@ bool run_to_title(const std::string& folder, LogoSource& source, std::string& er
     error = set + ": no title frame known";
     return false;
   }
-  board->rtc_epoch = kClockEpoch;
+  board->rtc.epoch = kClockEpoch;
   if (!start_single_cabinet(*board, folder, error, stop)) return false;
 
   auto logo_scene = std::make_shared<m3::Scene>();
@@ -115,7 +114,7 @@ bool run_to_title(const std::string& folder, LogoSource& source, std::string& er
   bool taken = false, called = false;
   for (uint64_t i = 1; i <= n; ++i) {
     if (stop_asked(stop, error)) return false;
-    std::copy(kNeutral, kNeutral + 13, board->inputs);
+    m3::set_neutral_cabinet(board->inputs);
     board->run_frame();
     if (on_progress) on_progress(i, n);
     if (i == kFontFrame && plan.font && !capture_arcade_font(*board, source.font_pixels)) source.font_pixels.clear();

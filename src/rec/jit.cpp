@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "board/games.h"
 #include "plat/env.h"
 #include "plat/exec_memory.h"
 #include "plat/open_file.h"
@@ -34,14 +33,16 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 }  // namespace
 
-Jit::Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path)
+Jit::Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path, CodeWindow window)
     : cpu_(cpu), ram_(ram), ram_size_(ram_size), blocks_path_(blocks_path) {
+  if (window.rom_base) window_page_ = window.rom_base >> 16;
   init(make_tcc_compiler());
 }
 
 Jit::Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path,
-         std::unique_ptr<Compiler> compiler)
+         std::unique_ptr<Compiler> compiler, CodeWindow window)
     : cpu_(cpu), ram_(ram), ram_size_(ram_size), blocks_path_(blocks_path) {
+  if (window.rom_base) window_page_ = window.rom_base >> 16;
   init(std::move(compiler));
 }
 
@@ -61,9 +62,9 @@ void Jit::init(std::unique_ptr<Compiler> compiler) {
   prelude_ = emit_prelude(layout_);
   opt_level_ = rec_switches().jit_opt;
 
-  // Block pages: the RAM from address 0, then the top 8 MB where the program ROM is seen.
-  ram_pages_ = std::min<uint32_t>(ram_size_ / 65536, m3::kProgramRomBase >> 16);
-  table_pages_ = ram_pages_ + (0x10000 - (m3::kProgramRomBase >> 16));
+  // Block pages: the RAM from address 0, then the code window at the top.
+  ram_pages_ = std::min<uint32_t>(ram_size_ / 65536, window_page_);
+  table_pages_ = ram_pages_ + (0x10000 - window_page_);
   table_bytes_ = size_t(table_pages_) * ppc::kBlockPageEntries * sizeof(ppc::BlockEntry);
   void* table = mmap(nullptr, table_bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (table == MAP_FAILED) {
@@ -168,7 +169,7 @@ Jit::~Jit() {
 
 int32_t Jit::slot_of(uint32_t page) const {
   if (page < ram_pages_) return int32_t(page);
-  if (page >= (m3::kProgramRomBase >> 16)) return int32_t(ram_pages_ + page - (m3::kProgramRomBase >> 16));
+  if (page >= window_page_) return int32_t(ram_pages_ + page - window_page_);
   return -1;
 }
 

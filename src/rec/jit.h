@@ -18,6 +18,13 @@
 
 namespace rec {
 
+// Code the recompiler serves besides the RAM from address 0: a window at the top of the
+// address space, from rom_base up (the board's program ROM). The board fills it in; by
+// default there is none.
+struct CodeWindow {
+  uint32_t rom_base = 0;  // 0: no window
+};
+
 class Jit : public ppc::NativeCode {
  public:
   struct Request {
@@ -69,10 +76,10 @@ class Jit : public ppc::NativeCode {
   uint64_t tier2_compiled = 0, tier2_installed = 0;
   double tier2_seconds = 0;
 
-  Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path);
+  Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path, CodeWindow window = {});
   // Uses the given compiler instead of the default one (tests).
   Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path,
-      std::unique_ptr<Compiler> compiler);
+      std::unique_ptr<Compiler> compiler, CodeWindow window = {});
   ~Jit() override;
   Jit(const Jit&) = delete;
   Jit& operator=(const Jit&) = delete;
@@ -140,12 +147,13 @@ class Jit : public ppc::NativeCode {
   std::string prelude_;
   int opt_level_ = 2;
 
-  // Block pages of the RAM from address 0 and of the top 8 MB (where the program ROM is seen),
-  // in one zero-filled mapping: the system gives memory only to the parts touched, which are
-  // the pages code runs in.
+  // Block pages of the RAM from address 0 and of the code window at the top, in one
+  // zero-filled mapping: the system gives memory only to the parts touched, which are the
+  // pages code runs in.
   uint8_t* table_ = nullptr;
   size_t table_bytes_ = 0;
   uint32_t ram_pages_ = 0, table_pages_ = 0;
+  uint32_t window_page_ = 0x10000;  // the code window's first page (0x10000: none)
   // Index of a guest page in the table, -1 for a page that holds no code.
   int32_t slot_of(uint32_t page) const;
   ppc::BlockEntry* page_entries(int32_t slot) const;

@@ -15,7 +15,7 @@
 
 #include "plat/atomic_file.h"
 #include "plat/system.h"
-#include "roms/json.h"
+#include "plat/json.h"
 #include "roms/set_list.h"
 #include "roms/zip_file.h"
 
@@ -138,17 +138,17 @@ bool import_into(const ZipScan& scan, const std::string& set, const std::string&
   auto report = [&](float p) {
     if (progress) progress(p);
   };
-  const Json* entry = nullptr;
+  const plat::Json* entry = nullptr;
   for (const auto& m : set_list().members)
     if (m.first == set) entry = &m.second;
   if (!entry) {
     error = "unknown set " + set;
     return false;
   }
-  const Json& regions_json = entry->get("regions");
+  const plat::Json& regions_json = entry->get("regions");
   int n_load = 0;
-  for (const Json& r : regions_json.items)
-    for (const Json& op : r.get("ops").items)
+  for (const plat::Json& r : regions_json.items)
+    for (const plat::Json& op : r.get("ops").items)
       if (op.get("op").text == "load") ++n_load;
 
   bool ok = true;
@@ -163,8 +163,8 @@ bool import_into(const ZipScan& scan, const std::string& set, const std::string&
   {
     std::vector<ZipSlot> slots(scan.zips.size());
     int k = 0;
-    for (const Json& r : regions_json.items) {
-      for (const Json& op : r.get("ops").items) {
+    for (const plat::Json& r : regions_json.items) {
+      for (const plat::Json& op : r.get("ops").items) {
         if (!ok) break;
         if (op.get("op").text != "load") continue;
         if (stopped()) {
@@ -235,7 +235,7 @@ bool import_into(const ZipScan& scan, const std::string& set, const std::string&
 
   // Assembly: each region starts as zeros; loads and copies run in list order.
   std::vector<Region> regions;
-  for (const Json& r : regions_json.items) {
+  for (const plat::Json& r : regions_json.items) {
     if (stopped()) {
       error = stop_text;
       return false;
@@ -248,7 +248,7 @@ bool import_into(const ZipScan& scan, const std::string& set, const std::string&
       return false;
     }
     cur.bytes.assign(size_t(region_size), 0);
-    for (const Json& op : r.get("ops").items) {
+    for (const plat::Json& op : r.get("ops").items) {
       if (op.get("op").text == "load") {
         const std::string& name = op.get("name").text;
         const std::vector<uint8_t>& d =
@@ -315,7 +315,7 @@ bool import_into(const ZipScan& scan, const std::string& set, const std::string&
     return false;
   }
 
-  Json files = Json::make_object();
+  plat::Json files = plat::Json::make_object();
   std::vector<std::string> names;
   auto write = [](const std::string& path, const void* data, size_t length, std::string& why) {
     std::string failure;
@@ -334,9 +334,9 @@ bool import_into(const ZipScan& scan, const std::string& set, const std::string&
     }
     std::string why;
     if (write(scratch + "/" + name, data, length, why)) {
-      Json info = Json::make_object();
-      info.add("size", Json::make_int(int64_t(length)));
-      info.add("crc32", Json::make_text(hex8(crc32_of(data, length))));
+      plat::Json info = plat::Json::make_object();
+      info.add("size", plat::Json::make_int(int64_t(length)));
+      info.add("crc32", plat::Json::make_text(hex8(crc32_of(data, length))));
       files.add(name, info);
       names.push_back(name);
     } else {
@@ -383,18 +383,18 @@ bool import_into(const ZipScan& scan, const std::string& set, const std::string&
   if (!ok) return false;
   regions.clear();
 
-  Json manifest = Json::make_object();
+  plat::Json manifest = plat::Json::make_object();
   for (const auto& m : entry->members)
     if (m.first != "regions") manifest.add(m.first, m.second);
-  manifest.add("set", Json::make_text(set));
+  manifest.add("set", plat::Json::make_text(set));
   manifest.add("files", files);
-  Json chip_list = Json::make_object();
-  for (const Json& r : regions_json.items)
-    for (const Json& op : r.get("ops").items)
-      if (op.get("op").text == "load") chip_list.add(op.get("name").text, Json::make_text(op.get("crc").text));
+  plat::Json chip_list = plat::Json::make_object();
+  for (const plat::Json& r : regions_json.items)
+    for (const plat::Json& op : r.get("ops").items)
+      if (op.get("op").text == "load") chip_list.add(op.get("name").text, plat::Json::make_text(op.get("crc").text));
   manifest.add("chips", chip_list);
   std::string text;
-  write_json(text, manifest, 0);
+  plat::write_json(text, manifest, 0);
   std::string why;
   if (stopped()) {
     error = stop_text;

@@ -44,9 +44,9 @@ uint32_t parse_crc(const std::string& text) {
 }
 
 template <typename F>
-void for_each_load(const Json& set, F&& f) {
-  for (const Json& region : set.get("regions").items)
-    for (const Json& op : region.get("ops").items)
+void for_each_load(const plat::Json& set, F&& f) {
+  for (const plat::Json& region : set.get("regions").items)
+    for (const plat::Json& op : region.get("ops").items)
       if (op.get("op").text == "load") f(op);
 }
 
@@ -55,7 +55,7 @@ void for_each_load(const Json& set, F&& f) {
 std::map<uint32_t, uint64_t> wanted_chips() {
   std::map<uint32_t, uint64_t> wanted;
   for (const auto& s : set_list().members)
-    for_each_load(s.second, [&](const Json& op) {
+    for_each_load(s.second, [&](const plat::Json& op) {
       wanted.emplace(parse_crc(op.get("crc").text), uint64_t(op.get("size").integer));
     });
   return wanted;
@@ -251,7 +251,7 @@ ZipScan scan_zips(const std::vector<std::string>& paths, const std::vector<std::
 
 std::vector<SetStatus> make_catalogue(const ZipScan& scan) {
   std::vector<SetStatus> out;
-  const Json& sets = set_list();
+  const plat::Json& sets = set_list();
   for (const auto& s : sets.members) {
     SetStatus st;
     st.name = s.first;
@@ -259,8 +259,9 @@ std::vector<SetStatus> make_catalogue(const ZipScan& scan) {
     st.parent = s.second.get("parent").text;
     std::set<uint32_t> others;
     for (const auto& o : sets.members)
-      if (&o != &s) for_each_load(o.second, [&](const Json& op) { others.insert(parse_crc(op.get("crc").text)); });
-    for_each_load(s.second, [&](const Json& op) {
+      if (&o != &s)
+        for_each_load(o.second, [&](const plat::Json& op) { others.insert(parse_crc(op.get("crc").text)); });
+    for_each_load(s.second, [&](const plat::Json& op) {
       ++st.wanted;
       uint32_t crc = parse_crc(op.get("crc").text);
       if (scan.by_crc.count(crc)) {

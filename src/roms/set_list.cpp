@@ -14,11 +14,11 @@ const std::string& set_list_text() {
   return text;
 }
 
-const Json& set_list() {
-  static const Json document = [] {
+const plat::Json& set_list() {
+  static const plat::Json document = [] {
     const std::string& t = set_list_text();
-    JsonCursor c{t.data(), t.data() + t.size()};
-    return parse_json(c);
+    plat::JsonCursor c{t.data(), t.data() + t.size()};
+    return plat::parse_json(c);
   }();
   return document.get("sets");
 }

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "roms/json.h"
+#include "plat/json.h"
 
 namespace m3::roms {
 
 // The embedded document's text, exactly as write_json lays it out plus one LF.
 const std::string& set_list_text();
 // The "sets" object of the embedded set list (parsed once, thread-safe).
-const Json& set_list();
+const plat::Json& set_list();
 // The set names in list order: dayto2pe, daytona2, scudplus.
 std::vector<std::string> known_sets();
 // The set's "description", or the name itself when the list has no such set.

@@ -17,7 +17,6 @@ namespace m3 {
 
 namespace {
 
-constexpr uint32_t kProgramRom = 0xFF800000u;
 constexpr uint32_t kPointBytes = 28;
 
 struct ScudCourse {
@@ -135,13 +134,13 @@ ScenerySource scud_course_source(int course) {
   s.timer_address = 0x104010;
   s.timer_floor = 600;
   s.drive_from = 2600;
-  s.car_address = 0x181200;
+  s.car_address = game_data::kScudAutopilot.car;
   s.path_field = 0xF0;
   s.point_field = 0xFC;
-  s.path_table = 0x104F2C;
+  s.path_table = game_data::kScudAutopilot.table;
   s.path_count = 4;
   s.record_moving = true;
-  s.cars_address = 0x181200;
+  s.cars_address = game_data::kScudAutopilot.car;
   s.car_stride = 0x300;
   s.object_cars = object_cars_from_env();
   s.min_sections = course == 4 ? 400 : 500;
@@ -182,8 +181,8 @@ uint32_t read_board_word(const Model3& board, uint32_t address) {
   uint64_t at = address;
   if (at + 4 <= board.ram.size()) {
     memory = &board.ram;
-  } else if (address >= kProgramRom) {
-    at = uint64_t(address) - kProgramRom;
+  } else if (address >= kProgramRomBase) {
+    at = uint64_t(address) - kProgramRomBase;
     if (at + 4 <= board.crom.size()) memory = &board.crom;
   }
   if (!memory) return 0;

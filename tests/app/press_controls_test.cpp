@@ -3,6 +3,7 @@
 #include "app/command_line.h"
 #include "app/input/controls.h"
 #include "app/rig/press.h"
+#include "board/cabinet_inputs.h"
 
 #include <cmath>
 #include "plat/sdl/sdl.h"
@@ -66,7 +67,8 @@ TEST(AppControls, KeyboardCabinet) {
   ui::Settings s;
   ui::Controls c;
   c.apply_bindings(s);
-  uint8_t cab[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80};
+  uint8_t cab[m3::kCabinetBytes];
+  m3::set_neutral_cabinet(cab);
   c.update_cabinet(cab, 0.016f);
   EXPECT_EQ(cab[2], 0xAF);
   EXPECT_EQ(cab[5], 0x80);
@@ -112,7 +114,8 @@ TEST(AppControls, TapBetweenTwoUpdatesReachesTheCabinetOnce) {
   ui::Settings s;
   ui::Controls c;
   c.apply_bindings(s);
-  uint8_t cab[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80};
+  uint8_t cab[m3::kCabinetBytes];
+  m3::set_neutral_cabinet(cab);
   c.update_cabinet(cab, 0.016f);
   ASSERT_EQ(cab[0] & 0x10, 0x10);
   c.key_event("1", true);
@@ -187,7 +190,8 @@ TEST(AppControls, WheelPedalsAndPads) {
   pad.axes.assign(6, 0);
   pad.buttons.assign(21, 0);
   c.pads = {small, wheel, pad};
-  uint8_t cab[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80};
+  uint8_t cab[m3::kCabinetBytes];
+  m3::set_neutral_cabinet(cab);
   c.update_cabinet(cab, 0.01f);
   EXPECT_EQ(cab[5], 255);  // half of the half axis is full lock at wheel_range 50
   EXPECT_EQ(cab[6], 0);    // the pedal at rest (top)
@@ -216,7 +220,8 @@ TEST(AppControls, WheelPedalsAndPads) {
 TEST(AppControls, PadStartInGameMode) {
   ui::Controls c;
   c.apply_bindings(ui::Settings{});
-  uint8_t cab[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80};
+  uint8_t cab[m3::kCabinetBytes];
+  m3::set_neutral_cabinet(cab);
   auto start_seen = [&](float dt) {
     c.update_cabinet(cab, dt);
     return (cab[0] & 0x10) == 0;

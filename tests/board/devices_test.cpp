@@ -65,9 +65,9 @@ TEST_F(Dev, DrivePorts) {
 }
 
 TEST_F(Dev, InterruptController) {
-  b->irq_pending = 0x0C;
+  b->irq.pending = 0x0C;
   b->write8(0xF0100014, 0x02);
-  EXPECT_EQ(b->irq_enable, 0x02);
+  EXPECT_EQ(b->irq.enable, 0x02);
   EXPECT_EQ(b->cpu.irq_line, 0);
   b->set_irq(0x02, true);  // the vertical blank
   EXPECT_EQ(b->cpu.irq_line, 1);
@@ -94,7 +94,7 @@ TEST_F(Dev, UartAndTimer) {
   for (uint8_t v : {0xA0, 0x14, 0x3B, 0xA0, 0x15, 0x3B}) b->write8(0xF0080000, v);
   std::vector<uint8_t> sent(b->sound_board.input.begin(), b->sound_board.input.end());
   EXPECT_EQ(sent, (std::vector<uint8_t>{0xA0, 0x14, 0x07, 0xA0, 0x15, 0x3B}));
-  EXPECT_EQ(b->irq_pending & 0x40, 0);
+  EXPECT_EQ(b->irq.pending & 0x40, 0);
   b->cpu.cycles = 1000;
   b->write8(0xF0080004, 0x20);
   EXPECT_EQ(b->timer_running, 1);
@@ -104,13 +104,13 @@ TEST_F(Dev, UartAndTimer) {
   b->set_irq(0x40, true);
   b->write8(0xF0080004, 0x00);
   EXPECT_EQ(b->timer_running, 0);
-  EXPECT_EQ(b->irq_pending & 0x40, 0);
+  EXPECT_EQ(b->irq.pending & 0x40, 0);
 }
 
 TEST_F(Dev, ClockChipFixedEpochIsUtc) {
   setenv("TZ", "America/New_York", 1);
   tzset();
-  b->rtc_epoch = 946684800;  // 2000-01-01 00:00:00 UTC, a Saturday
+  b->rtc.epoch = 946684800;  // 2000-01-01 00:00:00 UTC, a Saturday
   int want[13] = {0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 6};
   for (int n = 0; n < 13; ++n) {
     uint32_t v = b->read32(0xF0140000 + 4 * n);
@@ -125,7 +125,7 @@ TEST_F(Dev, ClockChipFixedEpochIsUtc) {
   EXPECT_EQ(b->read32(0xF0140034) >> 24, 0x0Fu);
   EXPECT_EQ(b->read32(0xF0140038) >> 24, 0x09u);
   // Host time is local time.
-  b->rtc_epoch = 0;
+  b->rtc.epoch = 0;
   std::time_t now = std::time(nullptr);
   std::tm local;
   localtime_r(&now, &local);
@@ -140,17 +140,17 @@ TEST_F(Dev, PciConfiguration) {
   EXPECT_EQ(data(0xF0C00CF8), 0x00800006u);  // entry 1
   address(0x80005800);  // device 11
   EXPECT_EQ(data(0xF0C00CF8), 0x178611DBu);
-  EXPECT_EQ(b->pci_device, 11);
+  EXPECT_EQ(b->pci.device, 11);
   address(0x80007000);  // device 14
   EXPECT_EQ(data(0xFEE00000), 0x00011000u);
   address(0x80008000);  // device 16
   EXPECT_EQ(data(0xF0C00CF8), 0x182711DBu);
   address(0x80008004);  // another register
   EXPECT_EQ(data(0xF0C00CF8), 0u);
-  int reg = b->pci_register;
+  int reg = b->pci.reg;
   address(0x80000008);  // enabled bus 0 device 0: only the address register changes
-  EXPECT_EQ(b->pci_register, reg);
-  EXPECT_EQ(b->pci_address, 0x08u);
+  EXPECT_EQ(b->pci.reg, reg);
+  EXPECT_EQ(b->pci.address, 0x08u);
   EXPECT_EQ(b->read32(0xF0800CF8), 0x08u);
   // The bridge window shows the raw table.
   EXPECT_EQ(b->read64(0xF8FFF000), uint64_t(0x00021057) << 32 | 0x00800006);
@@ -161,19 +161,19 @@ TEST_F(Dev, JtagReachesShiftDrAndShiftsTheIdentifiers) {
   auto clock = [&](int tms, int tdi = 0) { b->write8(0xF010000C, uint8_t(0x40 | tms << 2 | tdi << 5)); };
   clock(1);
   clock(0);
-  EXPECT_EQ(b->tap_state, 1);
+  EXPECT_EQ(b->jtag.state, 1);
   clock(1);
   clock(0);
   clock(0);
-  EXPECT_EQ(b->tap_state, 4);
+  EXPECT_EQ(b->jtag.state, 4);
   b->write8(0xF010000C, 0x04);  // no TCK: nothing moves
-  EXPECT_EQ(b->tap_state, 4);
+  EXPECT_EQ(b->jtag.state, 4);
   // Shift out the 197 bits: the last position first, so word 5 comes least significant first.
   uint32_t word5 = 0;
-  std::vector<int> bits{b->tap_tdo};
+  std::vector<int> bits{b->jtag.tdo};
   for (int i = 0; i < 196; ++i) {
     clock(0);
-    bits.push_back(b->tap_tdo);
+    bits.push_back(b->jtag.tdo);
   }
   for (int i = 0; i < 32; ++i) word5 |= uint32_t(bits[3 + i]) << i;  // positions 193 down to 162
   EXPECT_EQ(word5, 0x316C6057u);  // the step 2.x row
@@ -184,21 +184,21 @@ TEST_F(Dev, JtagReachesShiftDrAndShiftsTheIdentifiers) {
 
   // Load the 46-bit instruction 0x23FFFFFFFFFE through Shift-IR, least significant bit first.
   for (int tms : {1, 1, 1, 1, 0}) clock(tms);
-  EXPECT_EQ(b->tap_state, 10);
-  EXPECT_EQ(b->tap_ir, 1u);
+  EXPECT_EQ(b->jtag.state, 10);
+  EXPECT_EQ(b->jtag.ir, 1u);
   const uint64_t ir = 0x23FFFFFFFFFEull;
   for (int i = 0; i < 46; ++i) clock(0, int(ir >> i & 1));
   for (int tms : {1, 1}) clock(tms);
-  EXPECT_EQ(b->tap_state, 15);
-  EXPECT_EQ(b->tap_ir, ir);
+  EXPECT_EQ(b->jtag.state, 15);
+  EXPECT_EQ(b->jtag.ir, ir);
   // Capture-DR then makes the 41-bit register with one bit set.
   clock(1);
   clock(0);
-  EXPECT_EQ(b->tap_dr_length, 41);
+  EXPECT_EQ(b->jtag.dr_length, 41);
   std::vector<int> out;
   for (int i = 0; i < 41; ++i) {
     clock(0);
-    out.push_back(b->tap_tdo);
+    out.push_back(b->jtag.tdo);
   }
   for (int i = 0; i < 41; ++i) EXPECT_EQ(out[i], i == 29 ? 1 : 0) << i;
 }

@@ -65,23 +65,23 @@ TEST_F(Dma, ControllerRegisters) {
   reg(0, 0x98000010, false);       // destination
   reg(1, 1);                       // one word, byte-reversed (control bit 7 clear)
   EXPECT_EQ(b->real3d.polygon[4], 0xA4A3A2A1u);
-  EXPECT_EQ(b->dma_status & 1, 1);
+  EXPECT_EQ(b->dma.status & 1, 1);
   EXPECT_EQ(b->cpu.irq_line, 1);
-  EXPECT_EQ(b->dma_starts, 1u);
+  EXPECT_EQ(b->dma.starts, 1u);
   b->write8(0xC200000E, 0x80);  // lane 6: control 0x80, words as they are
-  EXPECT_EQ(b->dma_control, 0x80);
+  EXPECT_EQ(b->dma.control, 0x80);
   reg(1, 1);
   EXPECT_EQ(b->real3d.polygon[4], 0xA1A2A3A4u);
   b->write8(0xC200000D, 0x01);  // lane 5 bit 16: acknowledge
-  EXPECT_EQ(b->dma_status & 1, 0);
+  EXPECT_EQ(b->dma.status & 1, 0);
 
   // Register 2: the toggle, the identifier and the busy time.
   reg(2, 0x80000000);
-  EXPECT_EQ(b->dma_data, 0xFFFFFFFFu);
+  EXPECT_EQ(b->dma.data, 0xFFFFFFFFu);
   reg(2, 0x80000000);
-  EXPECT_EQ(b->dma_data, 0u);
+  EXPECT_EQ(b->dma.data, 0u);
   reg(2, 0x20000000);
-  EXPECT_EQ(b->dma_data, __builtin_bswap32(0x178611DB));
+  EXPECT_EQ(b->dma.data, __builtin_bswap32(0x178611DB));
   b->cpu.cycles = 1000;
   reg(2, 0);
   EXPECT_EQ(b->cpu.wake, 1000u + 8300u);
@@ -90,7 +90,7 @@ TEST_F(Dma, ControllerRegisters) {
   EXPECT_EQ(b->slow_reads, slow);  // status polls are not counted
   b->cpu.cycles = 1000 + 8300;
   EXPECT_EQ(b->read32(0xC200000C) & 0x80000000u, 0u);
-  EXPECT_EQ(b->read32(0xC2000014), b->dma_data);
+  EXPECT_EQ(b->read32(0xC2000014), b->dma.data);
 }
 
 class Scsi : public testing::Test {
@@ -117,13 +117,13 @@ TEST_F(Scsi, MoveThenInterrupt) {
   word(0x2010, 0x12345678);
   start(0x2000);
   EXPECT_EQ(b->real3d.polygon[8], 0x88776655u);
-  EXPECT_EQ(b->halted, 1);
-  EXPECT_EQ(b->dsps, 0x12345678u);
+  EXPECT_EQ(b->scsi.halted, 1);
+  EXPECT_EQ(b->scsi.dsps, 0x12345678u);
   EXPECT_EQ(b->cpu.irq_line, 1);
   EXPECT_EQ(b->read8(0xC1000014) & 1, 1);   // ISTAT
   EXPECT_EQ(b->read8(0xC100000C), 0x04);    // DSTAT clears ISTAT bit 0
   EXPECT_EQ(b->read8(0xC1000014) & 1, 0);
-  EXPECT_EQ(b->scsi_starts, 1u);
+  EXPECT_EQ(b->scsi.starts, 1u);
 }
 
 TEST_F(Scsi, UnsupportedOpHalts) {
@@ -131,21 +131,21 @@ TEST_F(Scsi, UnsupportedOpHalts) {
   testing::internal::CaptureStderr();
   start(0x2000);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "53c810: unsupported SCRIPTS op 00000010 at 00002000\n");
-  EXPECT_EQ(b->halted, 1);
+  EXPECT_EQ(b->scsi.halted, 1);
 }
 
 TEST_F(Scsi, JumpLimitAndResume) {
   word(0x2000, 0x80800000);  // relative jump back to itself
   word(0x2004, 0x00FFFFF8);
   start(0x2000);
-  EXPECT_EQ(b->halted, 0);
-  EXPECT_EQ(b->dsp, 0x2000u);
+  EXPECT_EQ(b->scsi.halted, 0);
+  EXPECT_EQ(b->scsi.dsp, 0x2000u);
   // Point the jump onward and resume by writing DSP's last byte again.
   word(0x2004, 0x00000000);
   word(0x2008, 0x98080000);
   b->write8(0xC100002F, 0x00);
-  EXPECT_EQ(b->halted, 1);
-  EXPECT_EQ(b->scsi_starts, 2u);
+  EXPECT_EQ(b->scsi.halted, 1);
+  EXPECT_EQ(b->scsi.starts, 2u);
 }
 
 TEST_F(Scsi, StepLimitCountsInstructions) {
@@ -156,11 +156,11 @@ TEST_F(Scsi, StepLimitCountsInstructions) {
   }
   word(0x10000 + 8 * 10001, 0x98080000);
   start(0x10000);
-  EXPECT_EQ(b->dsp, 0x10000u + 8 * 10000);
-  EXPECT_EQ(b->halted, 0);
+  EXPECT_EQ(b->scsi.dsp, 0x10000u + 8 * 10000);
+  EXPECT_EQ(b->scsi.halted, 0);
   b->write8(0xC100002F, 0x00);  // DSP's last byte again (0 as it is): the last jump, then the interrupt
-  EXPECT_EQ(b->halted, 1);
-  EXPECT_EQ(b->dsp, 0x10000u + 8 * 10001 + 8);
+  EXPECT_EQ(b->scsi.halted, 1);
+  EXPECT_EQ(b->scsi.dsp, 0x10000u + 8 * 10001 + 8);
 }
 
 }  // namespace

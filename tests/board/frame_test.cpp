@@ -107,12 +107,12 @@ TEST_F(Frame, TuneOverrideOnTheUart) {
   // With the sound thread the bytes wait with their line for the next frame.
   b->worker_running = 1;
   b->line = 17;
-  b->irq_pending = 0x40;
+  b->irq.pending = 0x40;
   for (uint8_t v : {0xA0, 0x14, 0x3B}) b->write8(0xF0080000, v);
   ASSERT_EQ(b->uart_bytes.size(), 3u);
   EXPECT_EQ(b->uart_bytes[2].line, 17);
   EXPECT_EQ(b->uart_bytes[2].byte, 0x07);
-  EXPECT_EQ(b->irq_pending & 0x40, 0);  // a command write clears the timer's bit
+  EXPECT_EQ(b->irq.pending & 0x40, 0);  // a command write clears the timer's bit
 }
 
 // A command written between frames is stamped with line 424, after the last line the sound

@@ -102,9 +102,9 @@ TEST_F(Map, TileMemoriesAndRegisters) {
   b->write32(0xF1180004, 0x99);
   EXPECT_EQ(b->tile_reg0, 0x99u);
   // Interrupt acknowledge: the top byte's bits leave the pending register.
-  b->irq_pending = 0x4E;
+  b->irq.pending = 0x4E;
   b->write8(0xF1180010, 0x0C);
-  EXPECT_EQ(b->irq_pending, 0x42);
+  EXPECT_EQ(b->irq.pending, 0x42);
 }
 
 TEST_F(Map, CommWindowByStep) {

@@ -43,25 +43,6 @@ Load load(m3::Model3& b, const std::string& folder) {
 
 const std::string kHint = plat::kSetFolderHint;
 
-TEST(Json, KeyFinder) {
-  struct Case {
-    const char* text;
-    const char* key;
-    const char* value;
-  } cases[] = {
-      {"{\"set\": \"dayto2pe\",\n", "set", "dayto2pe"},
-      {"{\"cpu_mhz\":\t\n 166,\n", "cpu_mhz", "166"},
-      {"{\"a\": 12}", "a", "12"},
-      {"{\"a\": x y ,", "a", "x y "},
-      {"{\"a\": \"open", "a", "open"},
-      {"{\"a\": true\r\n}", "a", "true\r"},
-      {"{\"a\" 1}", "a", ""},
-      {"{\"b\": 1}", "a", ""},
-      {"{\"a\": \"1\", \"a\": \"2\"}", "a", "1"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(m3::find_json_value(c.text, c.key), c.value) << c.text;
-}
-
 TEST_F(Folder, SyntheticSetLoadsAndBoots) {
   ASSERT_TRUE(make_data_folder(dir));
   auto b = std::make_unique<m3::Model3>();
@@ -76,7 +57,7 @@ TEST_F(Folder, SyntheticSetLoadsAndBoots) {
   EXPECT_TRUE(b->rombank2);
   EXPECT_EQ(b->real3d.vrom_words, 16777216u);
   EXPECT_EQ(b->real3d.step, 0x21);
-  EXPECT_EQ(b->real3d_id, 0x178611DBu);
+  EXPECT_EQ(b->pci.real3d_id, 0x178611DBu);
   EXPECT_FALSE(b->dsb2.program.empty());
   EXPECT_TRUE(b->dsbz80.program.empty());
   EXPECT_FALSE(b->drive.program.empty());
@@ -195,7 +176,8 @@ TEST_F(Folder, RomsetTable) {
       {"step 2.0", {"daytona2", "\"2.0\"", "166", "dsb2", "true"}, true, 0x20, true, 0xF9000000, ""},
       {"two characters", {"daytona2", "\"10\"", "166", "dsb2", "true"}, true, 0x21, true, 0xF9000000, ""},
       {"TRUE", {"dayto2pe", "\"2.1\"", "166", "dsb2", "\"TRUE\""}, true, 0x21, false, 0xF9000000, ""},
-      {"true and CR", {"dayto2pe", "\"2.1\"", "166", "dsb2", "true\r"}, true, 0x21, false, 0xF9000000, ""},
+      // A CR before the comma is blank space, as in a manifest with CRLF line ends.
+      {"true and CR", {"dayto2pe", "\"2.1\"", "166", "dsb2", "true\r"}, true, 0x21, true, 0xF9000000, ""},
       {"scud 1.5", {"scud", "\"1.5\"", "66", "dsbz80", "false"}, true, 0x15, false, 0xF9000000, ""},
       {"scuddxo 1.5", {"scuddxo", "\"1.5\"", "66", "dsbz80", "false"}, true, 0x15, false, 0xF9000000, ""},
       {"other 1.5", {"dayto2pe", "\"1.5\"", "66", "dsb2", "false"}, true, 0x15, false, 0xC1000000, ""},

@@ -155,9 +155,9 @@ TEST_F(Synthetic, BootsAndRunsLikeAGame) {
   EXPECT_EQ(b->real3d.culling_b[1], 0x800040u);            // the next viewport
   EXPECT_EQ(b->real3d.flushes, uint64_t(frames) + 1);
   EXPECT_EQ(b->real3d.uploads, 2u + uint64_t(frames) / SYNTH_TEXTURE_EVERY);
-  EXPECT_EQ(b->dma_starts, 1 + uint64_t(frames) + b->real3d.uploads);
+  EXPECT_EQ(b->dma.starts, 1 + uint64_t(frames) + b->real3d.uploads);
   // The two boot transfers ran before interrupts were on: one done interrupt serves both.
-  EXPECT_EQ(state(SYNTH_S_DMA_IRQS), uint32_t(b->dma_starts) - 1);
+  EXPECT_EQ(state(SYNTH_S_DMA_IRQS), uint32_t(b->dma.starts) - 1);
   EXPECT_EQ(b->unmapped_reads + b->unmapped_writes, 0u);
 
   // Each command byte is answered with the byte + 1, all but the last two frames' by now.
@@ -183,8 +183,8 @@ TEST_F(Synthetic, TexturesAndScriptsOnAStep15Board) {
   const int frames = 130;
   run(frames);
   EXPECT_EQ(state(SYNTH_S_FRAMES), uint32_t(frames));
-  EXPECT_EQ(b->dma_starts, 0u);
-  EXPECT_EQ(b->scsi_starts, uint64_t(frames) + 1);
+  EXPECT_EQ(b->dma.starts, 0u);
+  EXPECT_EQ(b->scsi.starts, uint64_t(frames) + 1);
   EXPECT_EQ(state(SYNTH_S_DMA_IRQS), uint32_t(frames) + 1);  // one SCRIPTS interrupt per script
   EXPECT_EQ(b->real3d.culling_a[SYNTH_A_STAMP], uint32_t(frames));
   EXPECT_EQ(b->real3d.uploads, 4u);  // at boot, the VROM load in frame 1, frames 64 and 128

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "board/model3.h"
-#include "graft/daytona_ram.h"
+#include "board/daytona_ram.h"
 #include "graft/race_driver.h"
 
 namespace special_test {

@@ -15,7 +15,7 @@
 
 #include "roms/import.h"
 #include "roms/job.h"
-#include "roms/json.h"
+#include "plat/json.h"
 #include "roms/scan.h"
 #include "roms/set_check.h"
 #include "support/forged_zips.h"
@@ -55,24 +55,24 @@ void check_manifest(const std::string& folder, const std::string& set) {
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '}');
   EXPECT_EQ(text.find("\"regions\""), std::string::npos);
-  m3::roms::JsonCursor c{text.data(), text.data() + text.size()};
-  m3::roms::Json m = m3::roms::parse_json(c);
+  plat::JsonCursor c{text.data(), text.data() + text.size()};
+  plat::Json m = plat::parse_json(c);
   std::string again;
-  m3::roms::write_json(again, m, 0);
+  plat::write_json(again, m, 0);
   EXPECT_EQ(again, text);
 
-  const m3::roms::Json& entry = m3::roms::set_list().get(set);
+  const plat::Json& entry = m3::roms::set_list().get(set);
   const char* keys[] = {"step", "cpu_mhz", "music", "rombank2", "description", "parent", "set", "files", "chips"};
   ASSERT_EQ(m.members.size(), 9u);
   for (size_t i = 0; i < 9; ++i) EXPECT_EQ(m.members[i].first, keys[i]);
   for (size_t i = 0; i < 6; ++i) {
     std::string a, b;
-    m3::roms::write_json(a, m.members[i].second, 0);
-    m3::roms::write_json(b, entry.get(keys[i]), 0);
+    plat::write_json(a, m.members[i].second, 0);
+    plat::write_json(b, entry.get(keys[i]), 0);
     EXPECT_EQ(a, b) << keys[i];
   }
   EXPECT_EQ(m.get("set").text, set);
-  const m3::roms::Json& files = m.get("files");
+  const plat::Json& files = m.get("files");
   ASSERT_EQ(files.members.size(), 8u);
   SetFolder f(folder);
   for (size_t i = 0; i < 8; ++i) {
@@ -84,7 +84,7 @@ void check_manifest(const std::string& folder, const std::string& set) {
     EXPECT_EQ(files.members[i].second.get("crc32").text, hex) << kFiles[i];
   }
   auto chips = forge::set_chips(set);
-  const m3::roms::Json& listed = m.get("chips");
+  const plat::Json& listed = m.get("chips");
   ASSERT_EQ(listed.members.size(), chips.size());
   for (size_t i = 0; i < chips.size(); ++i) {
     EXPECT_EQ(listed.members[i].first, chips[i].name);

@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "plat/json.h"
 #include "plat/rom_file.h"
 #include "roms/set_list.h"
 #include "support/forged_zips.h"
@@ -89,34 +90,20 @@ inline void check_chip_bytes(const std::string& set, SetFolder& folder,
   }
 }
 
-// The board loader's key finder: the text after "key": up to a quote, or to , } or LF.
-inline std::string find_json_value(const std::string& text, const std::string& key) {
-  size_t k = text.find("\"" + key + "\"");
-  if (k == std::string::npos) return "";
-  size_t colon = text.find(':', k);
-  if (colon == std::string::npos) return "";
-  size_t p = colon + 1;
-  while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n')) ++p;
-  if (p < text.size() && text[p] == '"') {
-    size_t e = text.find('"', p + 1);
-    return text.substr(p + 1, e == std::string::npos ? std::string::npos : e - p - 1);
-  }
-  size_t e = text.find_first_of(",}\n", p);
-  return text.substr(p, e == std::string::npos ? std::string::npos : e - p);
-}
-
 // What the board's loader requires of a set folder: the manifest's keys and the file sizes
 // its boards accept.
 inline void check_loadable(const std::string& folder, const std::string& set) {
-  std::string json = test_support::read_text(folder + "/romset.json");
-  const m3::roms::Json& entry = m3::roms::set_list().get(set);
-  EXPECT_EQ(find_json_value(json, "set"), set);
-  std::string step = find_json_value(json, "step");
+  const std::string json = test_support::read_text(folder + "/romset.json");
+  plat::JsonCursor cursor{json.data(), json.data() + json.size()};
+  const plat::Json manifest = plat::parse_json(cursor);
+  const plat::Json& entry = m3::roms::set_list().get(set);
+  EXPECT_EQ(manifest.get("set").text, set);
+  const std::string& step = manifest.get("step").text;
   ASSERT_EQ(step.size(), 3u);
   EXPECT_EQ(step, entry.get("step").text);
-  EXPECT_EQ(std::atoll(find_json_value(json, "cpu_mhz").c_str()), entry.get("cpu_mhz").integer);
-  EXPECT_EQ(find_json_value(json, "rombank2") == "true", entry.get("rombank2").boolean);
-  EXPECT_EQ(find_json_value(json, "music"), entry.get("music").text);
+  EXPECT_EQ(manifest.get("cpu_mhz").integer, entry.get("cpu_mhz").integer);
+  EXPECT_EQ(manifest.get("rombank2").boolean, entry.get("rombank2").boolean);
+  EXPECT_EQ(manifest.get("music").text, entry.get("music").text);
   auto size = [&](const char* name) { return std::filesystem::file_size(folder + "/" + name); };
   EXPECT_EQ(size("crom.bin"), 8388608u);
   EXPECT_EQ(size("crom_bank.bin"), 134217728u);

@@ -104,9 +104,9 @@ bool patch_file(const std::string& path, uint64_t offset, const void* bytes, siz
 
 std::vector<Chip> set_chips(const std::string& set) {
   std::vector<Chip> chips;
-  const m3::roms::Json& entry = m3::roms::set_list().get(set);
-  for (const m3::roms::Json& r : entry.get("regions").items)
-    for (const m3::roms::Json& op : r.get("ops").items) {
+  const plat::Json& entry = m3::roms::set_list().get(set);
+  for (const plat::Json& r : entry.get("regions").items)
+    for (const plat::Json& op : r.get("ops").items) {
       if (op.get("op").text != "load") continue;
       Chip c;
       c.region = r.get("tag").text;
@@ -358,11 +358,11 @@ bool plant_crom(const std::string& set, const std::vector<uint8_t>& image, uint3
   }
   std::vector<Chip> chips = set_chips(set);
   std::vector<Op> ops;
-  const m3::roms::Json& entry = m3::roms::set_list().get(set);
+  const plat::Json& entry = m3::roms::set_list().get(set);
   size_t chip_index = 0;
-  for (const m3::roms::Json& r : entry.get("regions").items) {
+  for (const plat::Json& r : entry.get("regions").items) {
     bool user1 = r.get("tag").text == "user1";
-    for (const m3::roms::Json& o : r.get("ops").items) {
+    for (const plat::Json& o : r.get("ops").items) {
       bool load = o.get("op").text == "load";
       const Chip* c = load ? &chips[chip_index++] : nullptr;
       if (!user1) continue;

@@ -8,7 +8,7 @@
 
 #include "app/shared/front_end.h"
 #include "board/model3.h"
-#include "graft/daytona_ram.h"
+#include "board/daytona_ram.h"
 #include "graft/graft.h"
 #include "graft/install.h"
 #include "graft/overlay.h"
@@ -19,7 +19,9 @@
 
 namespace {
 
-constexpr uint32_t kGameMode = 0x105005, kModeStep = 0x105006, kCourseCursor = 0x105FC5;
+using m3::daytona_ram::kCourseCursor;
+using m3::daytona_ram::kGameMode;
+using m3::daytona_ram::kModeStep;
 constexpr uint32_t kPinsNode = 0x04A518;
 // Daytona's own course-select models, left out while the program's course screen is up.
 const m3::NodeRange kSelectModels[2] = {{0x30200, 0x30310}, {0x7A200, 0x7A210}};

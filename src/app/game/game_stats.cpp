@@ -153,8 +153,8 @@ void GameStatistics::start_span(m3::Model3& board, const std::string& folder, do
   s.replaced = scenes_ ? scenes_->replaced : 0;
   s.snapshot_bytes = scenes_ ? scenes_->snapshot_bytes : 0;
   s.cpu = cpu_seconds();
-  s.dma = board.dma_starts;
-  s.scsi = board.scsi_starts;
+  s.dma = board.dma.starts;
+  s.scsi = board.scsi.starts;
   s.unknown = board.unmapped_reads + board.unmapped_writes;
   s.jit = {};
   if (board.jit)
@@ -235,7 +235,7 @@ std::string GameStatistics::report(const m3::Model3& board, uint64_t frames, dou
                 sc->opaque.size(), sc->see_through.size(), sc->viewports.size(), sc->instances.size(),
                 sc->objects.size(), sc->toys.size(), sc->point_light_count());
   m3::appendf(t, "board: DMA runs %llu, SCSI runs %llu, unknown accesses %llu (in the span)\n",
-              (unsigned long long)(board.dma_starts - s.dma), (unsigned long long)(board.scsi_starts - s.scsi),
+              (unsigned long long)(board.dma.starts - s.dma), (unsigned long long)(board.scsi.starts - s.scsi),
               (unsigned long long)(board.unmapped_reads + board.unmapped_writes - s.unknown));
   JitCounts j;
   uint64_t from_cache = 0;

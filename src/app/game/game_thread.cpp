@@ -194,13 +194,13 @@ GameState GameThread::game_state(int mode) {
 // The cabinet's inputs in game mode, a neutral cabinet otherwise; then the press script and
 // the autopilot.
 void GameThread::take_inputs(int mode) {
-  static const uint8_t kNeutral[13] = {0xFF, 0xFF, 0xAF, 0xFF, 0xFF, 0x80, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80};
   if (mode == kGameMode) {
     shared_.board_live.store(true);
     std::lock_guard<std::mutex> lock(hand_.input_mutex);
     for (int b : {0, 2, 5, 6, 7}) board_.inputs[b] = hand_.cabinet[b];
   } else {
-    std::memcpy(board_.inputs, kNeutral, 13);
+    m3::set_neutral_cabinet(board_.inputs);
+    board_.inputs[m3::kCabinetControls] = 0xAF;  // the gear lever in first
   }
   if (!opt_.press_script.empty()) apply_press_script(board_.inputs, board_.frame, opt_.press_script);
   if (combined_) combined_->before_frame(board_, shared_.link_phase.load());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/shared/handover.h"
+#include "board/cabinet_inputs.h"
 #include "sound/drive_board.h"
 
 struct HandOvers {
@@ -15,9 +16,11 @@ struct HandOvers {
   std::vector<uint16_t> sheet_copies[2];  // the texture sheets, 2097152 texels each
   std::mutex texture_mutex;
   std::atomic<uint64_t> sheet_changes{0};
-  uint8_t cabinet[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x80, 0x80, 0x80, 0x80, 0x80};
+  uint8_t cabinet[m3::kCabinetBytes];  // neutral from the start
   std::mutex input_mutex;  // cabinet and drive_copy
   m3::DriveOutput drive_copy{};
   std::atomic<bool> course_select_shown{false}, race_running{false};
   std::atomic<uint64_t> shot_frame_taken{0};  // the picture loop's last shot frame
+
+  HandOvers() { m3::set_neutral_cabinet(cabinet); }
 };

@@ -253,7 +253,7 @@ TEST(AppGameStats, GameTxtInOrderWithThePlacesSorted) {
     r.state.pack_states[1] = 4;
     // Each frame: 0x2000 and 0x1000 three times, 0x500 twice and one of 50 others once.
     r.in_frame = [&](m3::Model3& b) {
-      b.dma_starts += 2;
+      b.dma.starts += 2;
       b.unmapped_reads += 1;
       if (!b.trace) return;
       for (uint32_t pc : {0x1000u, 0x2000u, 0x1000u, 0x500u, 0x2000u, 0x1000u, 0x500u, 0x2000u})

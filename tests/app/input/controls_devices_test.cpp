@@ -11,6 +11,7 @@
 #include "app/input/controls.h"
 #include "app/input/force_feedback.h"
 #include "app/picture/menu_keys.h"
+#include "board/cabinet_inputs.h"
 #include "plat/env.h"
 #include "plat/sdl/sdl.h"
 
@@ -32,15 +33,13 @@ ui::Settings no_pad_bindings() {
   return s;
 }
 
-const uint8_t kFreshCabinet[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80};
-
 class VirtualDevices : public testing::Test {
  protected:
   ui::Controls controls;
-  uint8_t cab[13];
+  uint8_t cab[m3::kCabinetBytes];
 
   void SetUp() override {
-    std::copy(kFreshCabinet, kFreshCabinet + 13, cab);
+    m3::set_neutral_cabinet(cab);
     g_rumbles.clear();
     std::string errors;
     uint32_t want = sdl::kJoystick | sdl::kGamepad;

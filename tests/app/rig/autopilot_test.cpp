@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "board/cabinet_inputs.h"
+
 namespace {
 
 void put32(std::vector<uint8_t>& m, uint32_t a, uint32_t v) {
@@ -26,8 +28,9 @@ struct Course {
   std::vector<uint8_t> ram = std::vector<uint8_t>(0x800000, 0);
   std::vector<uint8_t> crom = std::vector<uint8_t>(0x800000, 0);
   std::string set = "dayto2pe";
-  uint8_t inputs[13] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0x80, 0x80, 0x80, 0x80, 0x80};
+  uint8_t inputs[m3::kCabinetBytes];
   Course() {
+    m3::set_neutral_cabinet(inputs);
     const uint32_t line = 0x200000;
     for (int i = 0; i < 100; ++i) {
       putf(ram, line + 28 * i, 0.0f);

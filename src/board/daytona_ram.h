@@ -1,5 +1,7 @@
 #pragma once
-// Daytona USA 2: Power Edition's RAM as the special mode reads and writes it (big-endian).
+// Daytona USA 2's RAM as the program reads and writes it (big-endian): the game table's
+// Daytona entries (board/games.h), the special mode and the course graft take their
+// addresses from here.
 #include <cstdint>
 
 namespace m3::daytona_ram {
@@ -12,6 +14,7 @@ constexpr uint32_t kRaceLaps = 0x105014;      // low 16 bits of the word
 constexpr uint32_t kDamageOff = 0x105072;     // not 0: damage left alone, a fixed view
 constexpr uint32_t kAiLines = 0x105FAC;       // address of eight {line, count} pairs
 constexpr uint32_t kAiUpkeep = 0x105FC4;      // 1: the computer-car upkeep applies
+constexpr uint32_t kCourseCursor = 0x105FC5;  // the course select's cursor
 constexpr uint32_t kLapsByte = 0x105FCD;
 constexpr uint32_t kCountdownsRun = 0x1062CD;
 constexpr uint32_t kViewWord = 0x106254;

@@ -1,10 +1,10 @@
-#include "roms/json.h"
+#include "plat/json.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
 
-namespace m3::roms {
+namespace plat {
 
 Json Json::make_bool(bool b) {
   Json j;
@@ -195,4 +195,4 @@ void write_json(std::string& out, const Json& v, int indent) {
   }
 }
 
-}  // namespace m3::roms
+}  // namespace plat

@@ -1,12 +1,12 @@
 #pragma once
-// The ROM import's small JSON value: what the embedded set list holds and what a set's
-// romset.json needs. Integers only, strings kept as raw bytes, members in document order.
+// A small JSON value: what the ROM import's embedded set list holds and what a set's
+// romset.json carries. Integers only, strings kept as raw bytes, members in document order.
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace m3::roms {
+namespace plat {
 
 struct Json {
   enum Kind : int32_t { Null = 0, Boolean = 1, Integer = 2, String = 3, Array = 4, Object = 5 };
@@ -44,4 +44,4 @@ Json parse_json(JsonCursor& cursor);
 // level, no escaping, no LF after the outermost value.
 void write_json(std::string& out, const Json& value, int indent);
 
-}  // namespace m3::roms
+}  // namespace plat
