@@ -74,12 +74,12 @@ void first_run_made_pass(RomImportState& state, ui::Menu& menu, FrontPictures& p
   if (state.preparer) take_preparer_results(*state.preparer, pictures, display, nullptr, game, steps);
   // The game's own menus still to come: the ROMs screen says so; then the preparing screen,
   // which ends this screen once everything is made.
-  if (menu.screen != ui::Menu::Screen::Roms) return;
+  if (menu.nav.screen != ui::Menu::Screen::Roms) return;
   bool coming = false;
-  for (const std::string& pending : menu.first_run_sets) coming = coming || pending == game;
+  for (const std::string& pending : menu.preparing.first_run_sets) coming = coming || pending == game;
   if (coming) {
     menu.roms.making = game == "scudplus" ? "Scud Race Plus" : "Daytona USA 2";
-    menu.roms.making_progress = menu.first_run_progress;
+    menu.roms.making_progress = menu.preparing.first_run_progress;
   } else {
     menu.roms.making.clear();
     menu.open_preparing(true);
@@ -95,7 +95,7 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportStat
   const Clock clock{sdl::performance_counter(), sdl::performance_frequency()};
   ScreenPads pads;
   menu.settings = &settings;
-  menu.zip_path_typed = !state.picker.available();
+  menu.zip.zip_path_typed = !state.picker.available();
   scan_for_zips(state);
   menu.open_roms(true);
 
@@ -131,7 +131,7 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportStat
 
     // The events of this pass as one menu input.
     ui::Menu::Input in;
-    const bool editing = menu.editing;
+    const bool editing = menu.edit.editing;
     auto act = [&](ui::Menu::Action a) { in.actions.push_back(int32_t(a)); };
     sdl::Event e;
     while (sdl::poll_event(display.window, e)) {
@@ -239,9 +239,9 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportStat
       break;
     }
     if (code == ui::Menu::Code::PickZips) {
-      if (menu.zip_path_typed) {
-        hand_in(state, typed_path(menu.typed_zip, m3::roms::home_folder()));
-        menu.typed_zip.clear();
+      if (menu.zip.zip_path_typed) {
+        hand_in(state, typed_path(menu.zip.typed_zip, m3::roms::home_folder()));
+        menu.zip.typed_zip.clear();
       } else {
         state.picker.pick(state.pending_mutex, state.pending);
       }
@@ -250,8 +250,8 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportStat
     } else if (code == ui::Menu::Code::ContinueInBackground && !games.empty()) {
       break;
     }
-    if (menu.editing != text_input) {
-      text_input = menu.editing;
+    if (menu.edit.editing != text_input) {
+      text_input = menu.edit.editing;
       if (text_input) sdl::start_text_input();
       else sdl::stop_text_input();
     }
@@ -279,7 +279,7 @@ RomScreenResult run_rom_screen(Display& display, RunSettings& run, RomImportStat
         menu.games = games;
         menu.game = game_to_play(settings, games);
         preparer_status_line(state, t);
-        if (menu.all_made) break;
+        if (menu.preparing.all_made) break;
       }
     }
     if (!games.empty()) {

@@ -42,10 +42,10 @@ void Overlay::arcade_panel(float x, float y, float w, float h, float alpha) {
 void Menu::draw_arcade(Overlay& o, float alpha, bool with_logo) {
   const Frame f(o);
   const float Q = f.Q, W = f.W, H = f.H;
-  const bool standalone = screen == Screen::Preparing || (screen == Screen::Roms && first_run);
-  Screen root = screen;
-  if (!standalone && screen != Screen::Main && screen != Screen::Pause && !stack.empty()) root = stack.front();
-  const bool sub = root != screen || standalone;
+  const bool standalone = nav.screen == Screen::Preparing || (nav.screen == Screen::Roms && nav.first_run);
+  Screen root = nav.screen;
+  if (!standalone && nav.screen != Screen::Main && nav.screen != Screen::Pause && !nav.stack.empty()) root = nav.stack.front();
+  const bool sub = root != nav.screen || standalone;
 
   float c = rnd(24 * Q);
   if (c <= 2) c = 2;
@@ -56,12 +56,12 @@ void Menu::draw_arcade(Overlay& o, float alpha, bool with_logo) {
                      (i + r) % 2 == 0 ? Colour{0.92f, 0.92f, 0.92f, alpha} : Colour{0.06f, 0.06f, 0.07f, alpha}, 0);
   o.rounded_rect(0, band + 2 * c, W, std::max(2.0f, rnd(5 * Q)), at(accent_warm, alpha), 0);
 
-  const std::string title = root == Screen::Pause ? "PAUSE" : arcade_title(screen);
+  const std::string title = root == Screen::Pause ? "PAUSE" : arcade_title(nav.screen);
   const float tw = o.arcade_text_width(5, title), s5 = float(o.arcade_scale(5));
   const float ty = rnd(band + c - 8 * s5);
   o.rounded_rect(W / 2 - tw / 2 - 24 * Q, ty - 6 * Q, tw + 48 * Q, 16 * s5 + 12 * Q, at(kBlack, 0.85f * alpha), 0);
   o.arcade_text(5, W / 2, ty, title, at(kWhite, alpha), 1);
-  if (root == Screen::Pause && linked_race_running)
+  if (root == Screen::Pause && link.linked_race_running)
     o.arcade_text(2, W / 2, band + 2 * c + 16 * Q, "THE LINKED RACE GOES ON", at(kAmber, alpha), 1);
   if (with_logo && o.logo.present) draw_logo(o, (W - f.wide) / 2 + f.wide - 60 * Q - 420 * Q, 20 * Q, 420 * Q, alpha);
 
@@ -76,21 +76,21 @@ void Menu::draw_arcade(Overlay& o, float alpha, bool with_logo) {
   const float rp = rnd(std::min(std::max((lh - 2 * rnd(16 * Q)) / n, 1.05f * h3), 1.5f * h3));
   const float lx = (W - f.wide) / 2 + 160 * Q, lw = std::max(520 * Q, 16 * c3);
   const float rx = lx + lw + 60 * Q, rw = (W - f.wide) / 2 + f.wide - 160 * Q - rx;
-  const bool one_panel = screen == Screen::Credits || standalone;
+  const bool one_panel = nav.screen == Screen::Credits || standalone;
   if (!one_panel) o.arcade_panel(lx, lt, lw, lh, alpha);
 
   if (sub) {
-    tab_areas.clear();
+    targets.tab_areas.clear();
   } else {
-    item_areas.clear();
-    value_box_width = 0;
-    game_box_width = 0;
+    targets.item_areas.clear();
+    targets.value_box_width = 0;
+    targets.game_box_width = 0;
   }
 
   if (!one_panel) {
-    int32_t marked = cursor;
+    int32_t marked = nav.cursor;
     if (sub) {
-      const Id opener = opener_id(screen);
+      const Id opener = opener_id(nav.screen);
       for (size_t i = 0; i < root_list.size(); ++i)
         if (root_list[i].id == opener) {
           marked = int32_t(i);
@@ -111,11 +111,11 @@ void Menu::draw_arcade(Overlay& o, float alpha, bool with_logo) {
       }
       o.arcade_text(3, lx + 3 * c3, y, to_upper(root_list[i].label), label, 0);
       if (!sub) {
-        item_areas.push_back(item_area(lx, top, lw, rp, int32_t(i)));
+        targets.item_areas.push_back(item_area(lx, top, lw, rp, int32_t(i)));
       } else {
         for (size_t k = 0; k < tabs.size(); ++k)
           if (opener_id(tabs[k]) == root_list[i].id) {
-            tab_areas.emplace_back(lx, top, lw, rp, int32_t(k));
+            targets.tab_areas.emplace_back(lx, top, lw, rp, int32_t(k));
             break;
           }
       }
@@ -128,16 +128,16 @@ void Menu::draw_arcade(Overlay& o, float alpha, bool with_logo) {
     o.arcade_panel(rx, lt, rw, lh, alpha);
 
   std::string hint;
-  const std::vector<Item> list = items(screen);
-  const Item* current = cursor >= 0 && size_t(cursor) < list.size() ? &list[size_t(cursor)] : nullptr;
+  const std::vector<Item> list = items(nav.screen);
+  const Item* current = nav.cursor >= 0 && size_t(nav.cursor) < list.size() ? &list[size_t(nav.cursor)] : nullptr;
   if (standalone) {
-    draw_arcade_list(o, list, cursor, lx, lt, rx + rw - lx, lh, alpha, true);
+    draw_arcade_list(o, list, nav.cursor, lx, lt, rx + rw - lx, lh, alpha, true);
     if (current) hint = current->hint;
-  } else if (screen == Screen::Credits) {
-    item_areas = {item_area(0, 0, W, H, 0)};
+  } else if (nav.screen == Screen::Credits) {
+    targets.item_areas = {item_area(0, 0, W, H, 0)};
     draw_credits_arcade(o, lx, lt, rx + rw - lx, lh, alpha);
   } else if (sub) {
-    draw_arcade_list(o, list, cursor, rx, lt, rw, lh, alpha, true);
+    draw_arcade_list(o, list, nav.cursor, rx, lt, rw, lh, alpha, true);
     if (current) hint = current->hint;
   } else if (current) {
     const Id id = current->id;
@@ -159,9 +159,9 @@ void Menu::draw_arcade(Overlay& o, float alpha, bool with_logo) {
         o.arcade_text(3, rx + 4 * c3, py, v, at(kAmber, alpha), 0);
         o.arcade_text(3, rx + (m + 5) * c3, py, kRight, at(kWhite, alpha), 0);
         if (id == Id::GameChoice) {
-          game_box_x = rx + 2 * c3;
-          game_box_width = (m + 4) * c3;
-          item_areas.push_back(item_area(rx + 2 * c3, py, (m + 4) * c3, h3, cursor));
+          targets.game_box_x = rx + 2 * c3;
+          targets.game_box_width = (m + 4) * c3;
+          targets.item_areas.push_back(item_area(rx + 2 * c3, py, (m + 4) * c3, h3, nav.cursor));
         }
         py += 24 * Q + h3;
       }
@@ -182,28 +182,28 @@ void Menu::draw_arcade(Overlay& o, float alpha, bool with_logo) {
     const std::vector<std::string> lines = wrap_text(hint, line_chars);
     for (size_t i = 0; i < lines.size() && i < 2; ++i)
       o.arcade_text(2, lx, y0 + 20 * Q + float(i) * lp, lines[i], at(kLightGrey, alpha), 0);
-  } else if (screen == Screen::Main && !status_line.empty()) {
+  } else if (nav.screen == Screen::Main && !status_line.empty()) {
     o.arcade_text(2, lx, y0 + 20 * Q, utf8_prefix(status_line, line_chars), at(kLightGrey, alpha), 0);
   }
 
   std::string bottom;
-  if (capture_index >= 0) {
-    bottom = pad_mode ? "START CANCEL   DEL UNBIND" : "ESC CANCEL   DEL UNBIND";
+  if (edit.capture_index >= 0) {
+    bottom = motion.pad_mode ? "START CANCEL   DEL UNBIND" : "ESC CANCEL   DEL UNBIND";
   } else {
     bottom = "\xE2\x86\x91\xE2\x86\x93 MOVE   ";
     if (current && value_kind(current->kind)) bottom += std::string(kLeft) + kRight + " CHANGE   ";
     if (current && current->id == Id::GameChoice)
-      bottom += pad_mode ? "A PLAY   B BACK" : "ENTER PLAY   ESC BACK";
+      bottom += motion.pad_mode ? "A PLAY   B BACK" : "ENTER PLAY   ESC BACK";
     else
-      bottom += pad_mode ? "A SELECT   B BACK" : "ENTER SELECT   ESC BACK";
-    if (!tab_screens().empty()) bottom += pad_mode ? "   L1/R1 PAGE" : "   Q/E PAGE";
+      bottom += motion.pad_mode ? "A SELECT   B BACK" : "ENTER SELECT   ESC BACK";
+    if (!tab_screens().empty()) bottom += motion.pad_mode ? "   L1/R1 PAGE" : "   Q/E PAGE";
   }
   o.arcade_text(2, lx, hy, bottom, at(kGrey, alpha), 0);
 }
 
 void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t list_cursor, float x, float y,
                             float width, float height, float alpha, bool interactive) {
-  const float Q = o.scale, dt = frame_dt;
+  const float Q = o.scale, dt = motion.frame_dt;
   const float s2 = float(o.arcade_scale(2)), s3 = float(o.arcade_scale(3));
   const float c2 = 8 * s2, c3 = 8 * s3, h2 = 16 * s2, h3 = 16 * s3;
   float rp = rnd(1.4f * h3), hh = rnd(1.7f * h2);
@@ -230,7 +230,7 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
   const float hdr = controls ? rnd(1.5f * h2) : 0;
   const float V = height - hdr;
 
-  const bool standalone = screen == Screen::Preparing || (screen == Screen::Roms && first_run);
+  const bool standalone = nav.screen == Screen::Preparing || (nav.screen == Screen::Roms && nav.first_run);
   if (interactive && standalone && D > V) {
     int32_t u = 0, e = 0;
     for (const Item& it : list) {
@@ -258,15 +258,15 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
     float target = 0;
     if (D > V) {
       const float m = 1.5f * rp;
-      target = scroll_target;
+      target = motion.scroll_target;
       if (ct - target < m) target = ct - m;
       if (ct + rc - target > V - m) target = ct + rc - V + m;
       target = std::clamp(target, 0.0f, D - V);
     }
-    scroll_target = target;
-    scroll = approach(scroll, target, 18, dt);
-    item_areas.clear();
-    offset = rnd(scroll);
+    motion.scroll_target = target;
+    motion.scroll = approach(motion.scroll, target, 18, dt);
+    targets.item_areas.clear();
+    offset = rnd(motion.scroll);
   }
 
   const float lx = x + 3 * c3, rl = x + width - 2 * c3, vx = rl - 14 * c3;
@@ -281,7 +281,7 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
   dl.clip_on = true;
   dl.clip_top = top;
   dl.clip_bottom = bottom;
-  const bool blink = std::fmod(menu_time, 1.0f) < 0.6f;
+  const bool blink = std::fmod(nav.menu_time, 1.0f) < 0.6f;
   const ui::Settings& cs = cfg();
 
   float r = y + pad + hdr - offset;
@@ -292,7 +292,7 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
     if (!(rb > top && rt < bottom)) continue;
     if (it.kind == Kind::Info) {
       const std::vector<std::string>& lines = info_lines[j];
-      const Colour col = screen == Screen::LinkPlay && interactive && j == 0 ? at(kAmber, alpha) : at(kGrey, alpha);
+      const Colour col = nav.screen == Screen::LinkPlay && interactive && j == 0 ? at(kAmber, alpha) : at(kGrey, alpha);
       float ly = rt + rnd((rh - float(lines.size()) * lp) / 2);
       for (const std::string& line : lines) {
         o.arcade_text(2, lx - c3, ly, line, col, 0);
@@ -360,8 +360,8 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
         o.arcade_text(3, O + 2 * c3, ty, v, value ? row : at(kGrey, alpha), 0);
         o.arcade_text(3, O + (m + 3) * c3, ty, kRight, arrows, 0);
         if (live) {
-          value_box_x = O;
-          value_box_width = (m + 4) * c3;
+          targets.value_box_x = O;
+          targets.value_box_width = (m + 4) * c3;
         }
         break;
       }
@@ -371,8 +371,8 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
         o.arcade_text(3, O + 2 * c3, ty, v, row, 0);
         o.arcade_text(3, O + (m + 3) * c3, ty, kRight, arrows, 0);
         if (live) {
-          value_box_x = O;
-          value_box_width = (m + 4) * c3;
+          targets.value_box_x = O;
+          targets.value_box_width = (m + 4) * c3;
         }
         break;
       }
@@ -387,13 +387,13 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
         o.arcade_text(3, O + 11 * c3, ty, "]", at(kGrey, alpha), 0);
         o.arcade_text(3, O + 12.5f * c3, ty, std::to_string(p), row, 0);
         if (live) {
-          slider_x = O + c3;
-          slider_width = 10 * c3;
+          targets.slider_x = O + c3;
+          targets.slider_width = 10 * c3;
         }
         break;
       }
       case Kind::Binding: {
-        if (capture_index >= 0 && capture_index == it.extra) {
+        if (edit.capture_index >= 0 && edit.capture_index == it.extra) {
           if (blink) o.arcade_text(2, kx, y2, "PRESS A KEY OR BUTTON", at(kWhite, alpha), 0);
           break;
         }
@@ -411,7 +411,7 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
         break;
       }
       case Kind::TextField: {
-        const bool edited = editing && live;
+        const bool edited = edit.editing && live;
         o.rounded_rect(O - 0.5f * c3, rt + 6 * Q, 19 * c3, rp - 12 * Q, at(kBlack, 0.6f * alpha), 0);
         o.rounded_rect(O - 0.5f * c3, rb - 6 * Q - s2, 19 * c3, s2, edited ? at(kWhite, alpha) : at(kGrey, alpha), 0);
         std::string text = value_label(it);
@@ -433,7 +433,7 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
 
     if (interactive && hit_kind(it.kind)) {
       const float a0 = std::max(rt, top), a1 = std::min(rb, bottom);
-      if (a1 - a0 > 0) item_areas.push_back(item_area(x, a0, width, a1 - a0, int32_t(j)));
+      if (a1 - a0 > 0) targets.item_areas.push_back(item_area(x, a0, width, a1 - a0, int32_t(j)));
     }
   }
   dl.clip_on = false;

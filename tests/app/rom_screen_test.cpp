@@ -62,7 +62,7 @@ TEST(AppRomScreen, TheGameToPlaysTitleAssetsAndLogoReachTheFirstRunScreen) {
   preparer.add({"dayto2pe"}, false);
   first_run_made_pass(state, menu, f, d, "dayto2pe", 0, steps);
   EXPECT_EQ(menu.roms.making, "Daytona USA 2") << "its menus are still to come";
-  EXPECT_EQ(menu.screen, ui::Menu::Screen::Roms);
+  EXPECT_EQ(menu.nav.screen, ui::Menu::Screen::Roms);
 
   go.store(true);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // bounds a hang only
@@ -72,7 +72,7 @@ TEST(AppRomScreen, TheGameToPlaysTitleAssetsAndLogoReachTheFirstRunScreen) {
   first_run_made_pass(state, menu, f, d, "dayto2pe", 0, steps);
   EXPECT_FALSE(d.overlay.arcade_font_image.empty()) << "the written font did not reach the screen";
   EXPECT_TRUE(menu.roms.making.empty());
-  EXPECT_EQ(menu.screen, ui::Menu::Screen::Preparing);
+  EXPECT_EQ(menu.nav.screen, ui::Menu::Screen::Preparing);
 
   ASSERT_TRUE(ui::write_png(dir / "dayto2pe/logo.png", std::vector<uint32_t>(30 * 10, 0xFF336699u), 30, 10, true));
   logo_done = "dayto2pe";
