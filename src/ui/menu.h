@@ -3,6 +3,7 @@
 // one picture's input and the codes handed back to the program. Picture thread only; it never
 // calls outward: every effect beyond the settings record leaves as a returned Code.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -417,6 +418,16 @@ class Menu {
   void draw_credits_arcade(Overlay& overlay, float x, float y, float width, float height, float alpha);
 
  private:
+  // The arcade look's parts (menu_draw_arcade.cpp).
+  struct ArcadeLayout;
+  ArcadeLayout arcade_layout(const Overlay& overlay) const;
+  void draw_arcade_band(Overlay& overlay, const ArcadeLayout& layout, float alpha, bool with_logo);
+  void draw_arcade_root_list(Overlay& overlay, const ArcadeLayout& layout, const std::vector<Item>& root_list,
+                             float alpha);
+  std::string draw_arcade_right(Overlay& overlay, const ArcadeLayout& layout, const std::vector<Item>& list,
+                                const Item* current, float alpha);
+  void draw_arcade_footer(Overlay& overlay, const ArcadeLayout& layout, const std::string& hint, const Item* current,
+                          float alpha);
   void draw_title(Overlay& overlay, float t, float p);
   void draw_sub_screen(Overlay& overlay, float a, float m, float k);
   static bool selectable(const Item& item);
@@ -432,6 +443,11 @@ class Menu {
   void start_close(Code code);
   Code binding_capture(const Input& in);
   void edit_address(const Input& in);
+  // apply's kinds of item, each handing back nothing when the item is not of its kind.
+  std::optional<Code> apply_action(const Item& item);
+  std::optional<Code> apply_setting(const Item& item, int32_t d, int32_t step, float pointer_x);
+  std::optional<Code> apply_controls(const Item& item, int32_t d);
+  Code apply_arcade_setting(const Item& item, int32_t d);
   Code game_choice(int32_t step, float pointer_x);
   // The join steps after a race is looked up: Linked race pushed, role 0.
   void enter_joined_race();

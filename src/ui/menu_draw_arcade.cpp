@@ -39,17 +39,78 @@ void Overlay::arcade_panel(float x, float y, float w, float h, float alpha) {
   rounded_rect(x, y + h - t, w, t, at(kAmber, alpha), 0);
 }
 
-void Menu::draw_arcade(Overlay& o, float alpha, bool with_logo) {
+// Where the arcade look puts its parts: the chequered band, the root list's panel on the left and
+// the sub-screen's on the right, and the hint lines under them.
+struct Menu::ArcadeLayout {
+  float Q, W, H, wide;
+  bool standalone, sub, one_panel;
+  Screen root;
+  float c, band;  // chequer cell, the band's top
+  float s2, s3, c2, c3, h2, h3;
+  float lp, hy, lt, lh;  // hint line pitch, the bottom line's top, the panels' top and height
+  float lx, lw, rx, rw;  // the left and right panels
+};
+
+Menu::ArcadeLayout Menu::arcade_layout(const Overlay& o) const {
   const Frame f(o);
+  ArcadeLayout L;
+  L.Q = f.Q, L.W = f.W, L.H = f.H, L.wide = f.wide;
   const float Q = f.Q, W = f.W, H = f.H;
-  const bool standalone = nav.screen == Screen::Preparing || (nav.screen == Screen::Roms && nav.first_run);
-  Screen root = nav.screen;
-  if (!standalone && nav.screen != Screen::Main && nav.screen != Screen::Pause && !nav.stack.empty()) root = nav.stack.front();
-  const bool sub = root != nav.screen || standalone;
+  L.standalone = nav.screen == Screen::Preparing || (nav.screen == Screen::Roms && nav.first_run);
+  L.root = nav.screen;
+  if (!L.standalone && nav.screen != Screen::Main && nav.screen != Screen::Pause && !nav.stack.empty())
+    L.root = nav.stack.front();
+  L.sub = L.root != nav.screen || L.standalone;
 
   float c = rnd(24 * Q);
   if (c <= 2) c = 2;
-  const float band = rnd(148 * Q);
+  L.c = c;
+  L.band = rnd(148 * Q);
+
+  const float s2 = float(o.arcade_scale(2)), s3 = float(o.arcade_scale(3));
+  const float c2 = 8 * s2, c3 = 8 * s3, h2 = 16 * s2, h3 = 16 * s3;
+  L.s2 = s2, L.s3 = s3, L.c2 = c2, L.c3 = c3, L.h2 = h2, L.h3 = h3;
+  L.lp = rnd(1.3f * h2);
+  L.hy = rnd(H - L.lp - 18 * Q);
+  L.lt = rnd(L.band + 2 * c + 74 * Q);
+  L.lh = rnd(L.hy - 2 * L.lp - 24 * Q - L.lt);
+  L.lx = (W - f.wide) / 2 + 160 * Q, L.lw = std::max(520 * Q, 16 * c3);
+  L.rx = L.lx + L.lw + 60 * Q, L.rw = (W - f.wide) / 2 + f.wide - 160 * Q - L.rx;
+  L.one_panel = nav.screen == Screen::Credits || L.standalone;
+  return L;
+}
+
+void Menu::draw_arcade(Overlay& o, float alpha, bool with_logo) {
+  const ArcadeLayout L = arcade_layout(o);
+  draw_arcade_band(o, L, alpha, with_logo);
+
+  const std::vector<Item> root_list = items(L.root);
+  if (!L.one_panel) o.arcade_panel(L.lx, L.lt, L.lw, L.lh, alpha);
+
+  if (L.sub) {
+    targets.tab_areas.clear();
+  } else {
+    targets.item_areas.clear();
+    targets.value_box_width = 0;
+    targets.game_box_width = 0;
+  }
+
+  if (!L.one_panel) draw_arcade_root_list(o, L, root_list, alpha);
+
+  if (L.one_panel)
+    o.arcade_panel(L.lx, L.lt, L.rx + L.rw - L.lx, L.lh, alpha);
+  else
+    o.arcade_panel(L.rx, L.lt, L.rw, L.lh, alpha);
+
+  const std::vector<Item> list = items(nav.screen);
+  const Item* current = nav.cursor >= 0 && size_t(nav.cursor) < list.size() ? &list[size_t(nav.cursor)] : nullptr;
+  const std::string hint = draw_arcade_right(o, L, list, current, alpha);
+  draw_arcade_footer(o, L, hint, current, alpha);
+}
+
+void Menu::draw_arcade_band(Overlay& o, const ArcadeLayout& L, float alpha, bool with_logo) {
+  const float Q = L.Q, W = L.W, c = L.c, band = L.band;
+  const Screen root = L.root;
   for (int r = 0; r < 2; ++r)
     for (int i = 0; float(i) * c < W; ++i)
       o.rounded_rect(float(i) * c, band + float(r) * c, c, c,
@@ -63,80 +124,63 @@ void Menu::draw_arcade(Overlay& o, float alpha, bool with_logo) {
   o.arcade_text(5, W / 2, ty, title, at(kWhite, alpha), 1);
   if (root == Screen::Pause && link.linked_race_running)
     o.arcade_text(2, W / 2, band + 2 * c + 16 * Q, "THE LINKED RACE GOES ON", at(kAmber, alpha), 1);
-  if (with_logo && o.logo.present) draw_logo(o, (W - f.wide) / 2 + f.wide - 60 * Q - 420 * Q, 20 * Q, 420 * Q, alpha);
+  if (with_logo && o.logo.present) draw_logo(o, (W - L.wide) / 2 + L.wide - 60 * Q - 420 * Q, 20 * Q, 420 * Q, alpha);
+}
 
-  const float s2 = float(o.arcade_scale(2)), s3 = float(o.arcade_scale(3));
-  const float c2 = 8 * s2, c3 = 8 * s3, h2 = 16 * s2, h3 = 16 * s3;
-  const float lp = rnd(1.3f * h2);
-  const float hy = rnd(H - lp - 18 * Q);
-  const float lt = rnd(band + 2 * c + 74 * Q);
-  const float lh = rnd(hy - 2 * lp - 24 * Q - lt);
-  const std::vector<Item> root_list = items(root);
+// The root list on the left: its items' areas on the root screen, the tabs' on a sub-screen.
+void Menu::draw_arcade_root_list(Overlay& o, const ArcadeLayout& L, const std::vector<Item>& root_list, float alpha) {
+  const float Q = L.Q, h3 = L.h3, c3 = L.c3, lx = L.lx, lw = L.lw, lt = L.lt, lh = L.lh;
+  const bool sub = L.sub;
   const float n = float(std::max<size_t>(1, root_list.size()));
   const float rp = rnd(std::min(std::max((lh - 2 * rnd(16 * Q)) / n, 1.05f * h3), 1.5f * h3));
-  const float lx = (W - f.wide) / 2 + 160 * Q, lw = std::max(520 * Q, 16 * c3);
-  const float rx = lx + lw + 60 * Q, rw = (W - f.wide) / 2 + f.wide - 160 * Q - rx;
-  const bool one_panel = nav.screen == Screen::Credits || standalone;
-  if (!one_panel) o.arcade_panel(lx, lt, lw, lh, alpha);
-
+  int32_t marked = nav.cursor;
   if (sub) {
-    targets.tab_areas.clear();
-  } else {
-    targets.item_areas.clear();
-    targets.value_box_width = 0;
-    targets.game_box_width = 0;
+    const Id opener = opener_id(nav.screen);
+    for (size_t i = 0; i < root_list.size(); ++i)
+      if (root_list[i].id == opener) {
+        marked = int32_t(i);
+        break;
+      }
   }
-
-  if (!one_panel) {
-    int32_t marked = nav.cursor;
-    if (sub) {
-      const Id opener = opener_id(nav.screen);
-      for (size_t i = 0; i < root_list.size(); ++i)
-        if (root_list[i].id == opener) {
-          marked = int32_t(i);
+  const std::vector<Screen> tabs = sub ? tab_screens() : std::vector<Screen>{};
+  const float start = lt + rnd((lh - float(root_list.size()) * rp) / 2);
+  for (size_t i = 0; i < root_list.size(); ++i) {
+    const float top = start + float(i) * rp;
+    const float y = rnd(top + (rp - h3) / 2);
+    Colour label = at(kAmber, sub ? 0.6f * alpha : alpha);
+    if (int32_t(i) == marked) {
+      o.rounded_rect(lx + 8 * Q, top + 2 * Q, lw - 16 * Q, rp - 4 * Q, at(accent_dark, (sub ? 0.55f : 0.92f) * alpha),
+                     0);
+      o.arcade_text(3, lx + c3, y, kRight, at(kWhite, alpha), 0);
+      label = sub ? at(kAmber, alpha) : at(kWhite, alpha);
+    }
+    o.arcade_text(3, lx + 3 * c3, y, to_upper(root_list[i].label), label, 0);
+    if (!sub) {
+      targets.item_areas.push_back(item_area(lx, top, lw, rp, int32_t(i)));
+    } else {
+      for (size_t k = 0; k < tabs.size(); ++k)
+        if (opener_id(tabs[k]) == root_list[i].id) {
+          targets.tab_areas.emplace_back(lx, top, lw, rp, int32_t(k));
           break;
         }
     }
-    const std::vector<Screen> tabs = sub ? tab_screens() : std::vector<Screen>{};
-    const float start = lt + rnd((lh - float(root_list.size()) * rp) / 2);
-    for (size_t i = 0; i < root_list.size(); ++i) {
-      const float top = start + float(i) * rp;
-      const float y = rnd(top + (rp - h3) / 2);
-      Colour label = at(kAmber, sub ? 0.6f * alpha : alpha);
-      if (int32_t(i) == marked) {
-        o.rounded_rect(lx + 8 * Q, top + 2 * Q, lw - 16 * Q, rp - 4 * Q, at(accent_dark, (sub ? 0.55f : 0.92f) * alpha),
-                       0);
-        o.arcade_text(3, lx + c3, y, kRight, at(kWhite, alpha), 0);
-        label = sub ? at(kAmber, alpha) : at(kWhite, alpha);
-      }
-      o.arcade_text(3, lx + 3 * c3, y, to_upper(root_list[i].label), label, 0);
-      if (!sub) {
-        targets.item_areas.push_back(item_area(lx, top, lw, rp, int32_t(i)));
-      } else {
-        for (size_t k = 0; k < tabs.size(); ++k)
-          if (opener_id(tabs[k]) == root_list[i].id) {
-            targets.tab_areas.emplace_back(lx, top, lw, rp, int32_t(k));
-            break;
-          }
-      }
-    }
   }
+}
 
-  if (one_panel)
-    o.arcade_panel(lx, lt, rx + rw - lx, lh, alpha);
-  else
-    o.arcade_panel(rx, lt, rw, lh, alpha);
-
+// The right panel (the whole width on a standalone screen): the current screen's list, the credits,
+// or on the root screen a preview of what the cursor opens. Hands back the hint shown under it.
+std::string Menu::draw_arcade_right(Overlay& o, const ArcadeLayout& L, const std::vector<Item>& list,
+                                    const Item* current, float alpha) {
+  const float Q = L.Q, W = L.W, H = L.H, c2 = L.c2, c3 = L.c3, h2 = L.h2, h3 = L.h3;
+  const float lx = L.lx, lt = L.lt, lh = L.lh, rx = L.rx, rw = L.rw;
   std::string hint;
-  const std::vector<Item> list = items(nav.screen);
-  const Item* current = nav.cursor >= 0 && size_t(nav.cursor) < list.size() ? &list[size_t(nav.cursor)] : nullptr;
-  if (standalone) {
+  if (L.standalone) {
     draw_arcade_list(o, list, nav.cursor, lx, lt, rx + rw - lx, lh, alpha, true);
     if (current) hint = current->hint;
   } else if (nav.screen == Screen::Credits) {
     targets.item_areas = {item_area(0, 0, W, H, 0)};
     draw_credits_arcade(o, lx, lt, rx + rw - lx, lh, alpha);
-  } else if (sub) {
+  } else if (L.sub) {
     draw_arcade_list(o, list, nav.cursor, rx, lt, rw, lh, alpha, true);
     if (current) hint = current->hint;
   } else if (current) {
@@ -171,14 +215,21 @@ void Menu::draw_arcade(Overlay& o, float alpha, bool with_logo) {
       }
     }
   }
+  return hint;
+}
 
-  const float y0 = lt + lh;
+// Under the panels: the hint or the status line, and the bottom line of keys.
+void Menu::draw_arcade_footer(Overlay& o, const ArcadeLayout& L, const std::string& hint, const Item* current,
+                              float alpha) {
+  const float Q = L.Q, W = L.W, H = L.H, c2 = L.c2, lp = L.lp, hy = L.hy;
+  const float lx = L.lx, rx = L.rx, rw = L.rw;
+  const float y0 = L.lt + L.lh;
   const int32_t line_chars = int32_t((rx + rw - lx) / c2);
-  if (root == Screen::Pause) {
+  if (L.root == Screen::Pause) {
     o.vertical_gradient(0, y0 - 40 * Q, W, 40 * Q, at(kBlack, 0), at(kBlack, 0.45f * alpha), 0);
     o.rounded_rect(0, y0, W, H - y0, at(kBlack, 0.45f * alpha), 0);
   }
-  if (sub) {
+  if (L.sub) {
     const std::vector<std::string> lines = wrap_text(hint, line_chars);
     for (size_t i = 0; i < lines.size() && i < 2; ++i)
       o.arcade_text(2, lx, y0 + 20 * Q + float(i) * lp, lines[i], at(kLightGrey, alpha), 0);

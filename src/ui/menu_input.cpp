@@ -2,6 +2,7 @@
 // and what each item does when chosen.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "ui/menu.h"
 
@@ -294,7 +295,15 @@ Code Menu::apply(const Item& chosen, int32_t step, float pointer_x) {
   const Item item = chosen;
   int32_t d = step != 0 ? step : 1;
   if (pointer_x >= 0 && targets.value_box_width > 0) d = pointer_x < targets.value_box_x + 0.4f * targets.value_box_width ? -1 : 1;
+  if (const std::optional<Code> code = apply_action(item)) return *code;
+  if (!settings) return Code::None;
+  if (const std::optional<Code> code = apply_setting(item, d, step, pointer_x)) return *code;
+  if (const std::optional<Code> code = apply_controls(item, d)) return *code;
+  return apply_arcade_setting(item, d);
+}
 
+// The items that open, close or start something.
+std::optional<Code> Menu::apply_action(const Item& item) {
   switch (item.id) {
     case Id::Play:
       start_close(Code::Start);
@@ -373,8 +382,12 @@ Code Menu::apply(const Item& chosen, int32_t step, float pointer_x) {
     default:
       break;
   }
+  return std::nullopt;
+}
 
-  if (!settings) return Code::None;
+// The program's own settings; d is the step, from the pointer's side of the value box when it
+// points there.
+std::optional<Code> Menu::apply_setting(const Item& item, int32_t d, int32_t step, float pointer_x) {
   ui::Settings& s = *settings;
   const bool scud = is_scud();
   switch (item.id) {
@@ -462,6 +475,18 @@ Code Menu::apply(const Item& chosen, int32_t step, float pointer_x) {
     case Id::MaxAspect:
       s.max_aspect = (std::clamp(s.max_aspect, 0, 2) + d + 3) % 3;
       return Code::SettingsChanged;
+    case Id::GameChoice:
+      return game_choice(step, pointer_x);
+    case Id::ScudStart: s.scud_start = !s.scud_start; return Code::SettingsChanged;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<Code> Menu::apply_controls(const Item& item, int32_t d) {
+  ui::Settings& s = *settings;
+  switch (item.id) {
     case Id::WheelDeadZone:
     case Id::StickDeadZone: {
       static constexpr int32_t kZones[8] = {0, 2, 5, 10, 15, 20, 25, 30};
@@ -482,16 +507,18 @@ Code Menu::apply(const Item& chosen, int32_t step, float pointer_x) {
     }
     case Id::PadRumble: s.pad_rumble = !s.pad_rumble; return Code::ControlsChanged;
     case Id::ForceReverse: s.force_reverse = !s.force_reverse; return Code::ControlsChanged;
-    case Id::GameChoice:
-      return game_choice(step, pointer_x);
-    case Id::ScudStart: s.scud_start = !s.scud_start; return Code::SettingsChanged;
     case Id::ResetControls:
       reset_controls(s.bindings);
       return Code::ControlsChanged;
     default:
       break;
   }
+  return std::nullopt;
+}
 
+Code Menu::apply_arcade_setting(const Item& item, int32_t d) {
+  ui::Settings& s = *settings;
+  const bool scud = is_scud();
   // The arcade's own settings: each change marks the game's block as given.
   DaytonaSettings& dt = s.daytona;
   ScudSettings& sc = s.scud;
