@@ -428,6 +428,18 @@ class Menu {
                                 const Item* current, float alpha);
   void draw_arcade_footer(Overlay& overlay, const ArcadeLayout& layout, const std::string& hint, const Item* current,
                           float alpha);
+  struct ArcadeRows;
+  struct ArcadeValue;
+  void draw_arcade_row(Overlay& overlay, const ArcadeRows& rows, const Item& item, size_t index,
+                       const std::vector<std::string>& info, float row_top, float row_height);
+  void draw_arcade_value(Overlay& overlay, const ArcadeRows& rows, const Item& item, const ArcadeValue& value);
+  // One row of the item panel as its control needs it (menu_draw_panel.cpp).
+  struct PanelRow {
+    float Q, X, yc, h, vis, dt, pulse;
+    bool on, caret;
+    float* anim;  // the row's value animation; null when the list has none for it
+  };
+  void draw_panel_control(Overlay& overlay, const Item& item, const PanelRow& row);
   void draw_title(Overlay& overlay, float t, float p);
   void draw_sub_screen(Overlay& overlay, float a, float m, float k);
   static bool selectable(const Item& item);

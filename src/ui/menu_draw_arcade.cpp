@@ -252,6 +252,25 @@ void Menu::draw_arcade_footer(Overlay& o, const ArcadeLayout& L, const std::stri
   o.arcade_text(2, lx, hy, bottom, at(kGrey, alpha), 0);
 }
 
+// An arcade list's measures and columns, the same for each of its rows.
+struct Menu::ArcadeRows {
+  float Q, s2, c2, c3, h2, h3, rp, lp;
+  float x, width, alpha;
+  float lx, rl, vx, kx, px;  // label, right edge, value, key and pad columns
+  float top, bottom;         // the clip
+  int32_t cursor;
+  bool interactive, blink;
+};
+
+// Where a row's value goes and how it is drawn.
+struct Menu::ArcadeValue {
+  float O, ty, y2, rt, rb;  // value column, text tops at scales 3 and 2, the row's top and bottom
+  std::string v;
+  int value_scale;
+  Colour row;
+  bool on, live;
+};
+
 void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t list_cursor, float x, float y,
                             float width, float height, float alpha, bool interactive) {
   const float Q = o.scale, dt = motion.frame_dt;
@@ -333,165 +352,193 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
   dl.clip_top = top;
   dl.clip_bottom = bottom;
   const bool blink = std::fmod(nav.menu_time, 1.0f) < 0.6f;
-  const ui::Settings& cs = cfg();
 
+  const ArcadeRows R{Q, s2, c2, c3, h2, h3, rp, lp, x, width, alpha, lx, rl, vx, kx, px, top, bottom, list_cursor,
+                    interactive, blink};
   float r = y + pad + hdr - offset;
   for (size_t j = 0; j < list.size(); ++j) {
-    const Item& it = list[j];
     const float rh = row_height(j), rt = r, rb = r + rh;
     r = rb;
     if (!(rb > top && rt < bottom)) continue;
-    if (it.kind == Kind::Info) {
-      const std::vector<std::string>& lines = info_lines[j];
-      const Colour col = nav.screen == Screen::LinkPlay && interactive && j == 0 ? at(kAmber, alpha) : at(kGrey, alpha);
-      float ly = rt + rnd((rh - float(lines.size()) * lp) / 2);
-      for (const std::string& line : lines) {
-        o.arcade_text(2, lx - c3, ly, line, col, 0);
-        ly += lp;
-      }
-      continue;
-    }
-    if (it.kind == Kind::Heading) {
-      if (it.label.empty()) continue;
-      const std::string label = to_upper(it.label);
-      const float ty = rb - h2 - 4 * Q;
-      const float w = o.arcade_text(2, lx - c3, ty, label, at(kAmber, alpha), 0);
-      const float rx0 = lx - c3 + w + c2;
-      o.rounded_rect(rx0, rnd(ty + 8 * s2), rl - rx0, s2, at(kAmber, 0.45f * alpha), 0);
-      continue;
-    }
-    const float ty = rnd(rt + (rp - h3) / 2), y2 = rnd(rt + (rp - h2) / 2);
-    const bool on = int32_t(j) == list_cursor;
-    Colour row = at(kAmber, alpha);
-    if (on) {
-      o.rounded_rect(x + 8 * Q, rt + 2 * Q, width - 16 * Q, rp - 4 * Q,
-                     at(accent_dark, (interactive ? 0.92f : 0.5f) * alpha), 0);
-      o.arcade_text(3, lx - 2 * c3, ty, kRight, at(kWhite, alpha), 0);
-      row = interactive ? at(kWhite, alpha) : at(kAmber, alpha);
-    }
-    const bool live = on && interactive;
-
-    std::string v;
-    float O = rl;
-    int value_scale = 3;  // a progress row's state too wide at scale 3 is drawn at scale 2
-    switch (it.kind) {
-      case Kind::Toggle:
-      case Kind::Choice:
-        v = it.kind == Kind::Toggle ? (toggle_value(it.id) ? "ON" : "OFF") : to_upper(value_label(it));
-        O = std::min(rl - float(code_points(v) + 4) * c3, vx);
-        break;
-      case Kind::Slider: O = vx; break;
-      case Kind::TextField: O = rl - 19 * c3; break;
-      case Kind::Progress: {
-        v = to_upper(it.hint);
-        float vw = std::max(o.arcade_text_width(3, v), float(code_points(v)) * c3);
-        if (rl - vw < lx + 12 * c3) {
-          value_scale = 2;
-          vw = std::max(o.arcade_text_width(2, v), float(code_points(v)) * c2);
-        }
-        O = std::max(rl - vw, lx + 12 * c3);
-        break;
-      }
-      case Kind::Binding: O = kx; break;  // the label stops at the key column
-      default: break;
-    }
-
-    const std::string label = to_upper(it.label);
-    if (float(code_points(label)) < (O - lx) / c3 || o.arcade_text_width(3, label) <= O - lx - c3)
-      o.arcade_text(3, lx, ty, label, row, 0);
-    else
-      o.arcade_text(2, lx, y2, utf8_prefix(label, int32_t(std::floor((O - lx) / c2)) - 1), row, 0);
-
-    const Colour arrows = on ? at(kWhite, alpha) : at(kGrey, alpha);
-    switch (it.kind) {
-      case Kind::Toggle: {
-        const bool value = toggle_value(it.id);
-        const float m = float(std::max(3, code_points(v)));
-        o.arcade_text(3, O, ty, kLeft, arrows, 0);
-        o.arcade_text(3, O + 2 * c3, ty, v, value ? row : at(kGrey, alpha), 0);
-        o.arcade_text(3, O + (m + 3) * c3, ty, kRight, arrows, 0);
-        if (live) {
-          targets.value_box_x = O;
-          targets.value_box_width = (m + 4) * c3;
-        }
-        break;
-      }
-      case Kind::Choice: {
-        const float m = float(code_points(v));
-        o.arcade_text(3, O, ty, kLeft, arrows, 0);
-        o.arcade_text(3, O + 2 * c3, ty, v, row, 0);
-        o.arcade_text(3, O + (m + 3) * c3, ty, kRight, arrows, 0);
-        if (live) {
-          targets.value_box_x = O;
-          targets.value_box_width = (m + 4) * c3;
-        }
-        break;
-      }
-      case Kind::Slider: {
-        const int32_t p = it.id == Id::MusicVolume ? cs.music_volume
-                          : it.id == Id::EffectsVolume ? cs.sfx_volume
-                                                       : cs.volume;
-        const int32_t b = (p + 5) / 10;
-        o.arcade_text(3, O, ty, "[", at(kGrey, alpha), 0);
-        for (int32_t i = 1; i <= 10; ++i)
-          o.arcade_text(3, O + float(i) * c3, ty, "=", i <= b ? row : at(kDarkGrey, alpha), 0);
-        o.arcade_text(3, O + 11 * c3, ty, "]", at(kGrey, alpha), 0);
-        o.arcade_text(3, O + 12.5f * c3, ty, std::to_string(p), row, 0);
-        if (live) {
-          targets.slider_x = O + c3;
-          targets.slider_width = 10 * c3;
-        }
-        break;
-      }
-      case Kind::Binding: {
-        if (edit.capture_index >= 0 && edit.capture_index == it.extra) {
-          if (blink) o.arcade_text(2, kx, y2, "PRESS A KEY OR BUTTON", at(kWhite, alpha), 0);
-          break;
-        }
-        const Binding* b = it.extra >= 0 && it.extra < kControlCount ? &cs.bindings[it.extra] : nullptr;
-        const std::string key = b ? b->key : "", pad_name = b ? b->pad : "";
-        if (!key.empty())
-          o.arcade_text(2, kx, y2, utf8_prefix(to_upper(key_label(key)), int32_t((px - kx) / c2) - 1), row, 0);
-        else
-          o.arcade_text(2, kx, y2, "-", at(kGrey, alpha), 0);
-        if (!pad_name.empty())
-          o.arcade_text(2, px, y2, utf8_prefix(to_upper(binding_text(pad_name)), int32_t((x + width - px) / c2) - 1),
-                        row, 0);
-        else
-          o.arcade_text(2, px, y2, "-", at(kGrey, alpha), 0);
-        break;
-      }
-      case Kind::TextField: {
-        const bool edited = edit.editing && live;
-        o.rounded_rect(O - 0.5f * c3, rt + 6 * Q, 19 * c3, rp - 12 * Q, at(kBlack, 0.6f * alpha), 0);
-        o.rounded_rect(O - 0.5f * c3, rb - 6 * Q - s2, 19 * c3, s2, edited ? at(kWhite, alpha) : at(kGrey, alpha), 0);
-        std::string text = value_label(it);
-        if (code_points(text) > 17) text = "..." + text.substr(text.size() - std::min<size_t>(14, text.size()));
-        if (edited && blink) text += "_";
-        if (text.empty() && !edited)
-          o.arcade_text(2, O, y2, "TYPE IT HERE", at(kGrey, alpha), 0);
-        else
-          o.arcade_text(3, O, ty, text, row, 0);
-        break;
-      }
-      case Kind::Progress:
-        o.arcade_text(value_scale, O, value_scale == 3 ? ty : y2, v, it.extra != 0 ? at(kAmber, alpha) : at(kGrey, alpha),
-                      0);
-        break;
-      default:
-        break;
-    }
-
-    if (interactive && hit_kind(it.kind)) {
-      const float a0 = std::max(rt, top), a1 = std::min(rb, bottom);
-      if (a1 - a0 > 0) targets.item_areas.push_back(item_area(x, a0, width, a1 - a0, int32_t(j)));
-    }
+    draw_arcade_row(o, R, list[j], j, info_lines[j], rt, rh);
   }
   dl.clip_on = false;
 
   if (D > V + 1)
     o.rounded_rect(x + width - 10 * Q, y + 10 * Q + offset / (D - V) * (V - V * V / D), std::max(4 * Q, 2.0f),
                    V * V / D - 20 * Q, at(kAmber, 0.5f * alpha), 0);
+}
+
+// One row of an arcade list: an information row, a heading, or an item with its label, its value
+// and, on an interactive list, its pointer area.
+void Menu::draw_arcade_row(Overlay& o, const ArcadeRows& R, const Item& it, size_t j,
+                           const std::vector<std::string>& info, float rt, float rh) {
+  const float Q = R.Q, s2 = R.s2, c2 = R.c2, c3 = R.c3, h2 = R.h2, h3 = R.h3, rp = R.rp, lp = R.lp;
+  const float x = R.x, width = R.width, alpha = R.alpha;
+  const float lx = R.lx, rl = R.rl, vx = R.vx, kx = R.kx, top = R.top, bottom = R.bottom;
+  const int32_t list_cursor = R.cursor;
+  const bool interactive = R.interactive;
+  const float rb = rt + rh;
+  if (it.kind == Kind::Info) {
+    const std::vector<std::string>& lines = info;
+    const Colour col = nav.screen == Screen::LinkPlay && interactive && j == 0 ? at(kAmber, alpha) : at(kGrey, alpha);
+    float ly = rt + rnd((rh - float(lines.size()) * lp) / 2);
+    for (const std::string& line : lines) {
+      o.arcade_text(2, lx - c3, ly, line, col, 0);
+      ly += lp;
+    }
+    return;
+  }
+  if (it.kind == Kind::Heading) {
+    if (it.label.empty()) return;
+    const std::string label = to_upper(it.label);
+    const float ty = rb - h2 - 4 * Q;
+    const float w = o.arcade_text(2, lx - c3, ty, label, at(kAmber, alpha), 0);
+    const float rx0 = lx - c3 + w + c2;
+    o.rounded_rect(rx0, rnd(ty + 8 * s2), rl - rx0, s2, at(kAmber, 0.45f * alpha), 0);
+    return;
+  }
+  const float ty = rnd(rt + (rp - h3) / 2), y2 = rnd(rt + (rp - h2) / 2);
+  const bool on = int32_t(j) == list_cursor;
+  Colour row = at(kAmber, alpha);
+  if (on) {
+    o.rounded_rect(x + 8 * Q, rt + 2 * Q, width - 16 * Q, rp - 4 * Q,
+                   at(accent_dark, (interactive ? 0.92f : 0.5f) * alpha), 0);
+    o.arcade_text(3, lx - 2 * c3, ty, kRight, at(kWhite, alpha), 0);
+    row = interactive ? at(kWhite, alpha) : at(kAmber, alpha);
+  }
+  const bool live = on && interactive;
+
+  std::string v;
+  float O = rl;
+  int value_scale = 3;  // a progress row's state too wide at scale 3 is drawn at scale 2
+  switch (it.kind) {
+    case Kind::Toggle:
+    case Kind::Choice:
+      v = it.kind == Kind::Toggle ? (toggle_value(it.id) ? "ON" : "OFF") : to_upper(value_label(it));
+      O = std::min(rl - float(code_points(v) + 4) * c3, vx);
+      break;
+    case Kind::Slider: O = vx; break;
+    case Kind::TextField: O = rl - 19 * c3; break;
+    case Kind::Progress: {
+      v = to_upper(it.hint);
+      float vw = std::max(o.arcade_text_width(3, v), float(code_points(v)) * c3);
+      if (rl - vw < lx + 12 * c3) {
+        value_scale = 2;
+        vw = std::max(o.arcade_text_width(2, v), float(code_points(v)) * c2);
+      }
+      O = std::max(rl - vw, lx + 12 * c3);
+      break;
+    }
+    case Kind::Binding: O = kx; break;  // the label stops at the key column
+    default: break;
+  }
+
+  const std::string label = to_upper(it.label);
+  if (float(code_points(label)) < (O - lx) / c3 || o.arcade_text_width(3, label) <= O - lx - c3)
+    o.arcade_text(3, lx, ty, label, row, 0);
+  else
+    o.arcade_text(2, lx, y2, utf8_prefix(label, int32_t(std::floor((O - lx) / c2)) - 1), row, 0);
+
+  draw_arcade_value(o, R, it, ArcadeValue{O, ty, y2, rt, rb, v, value_scale, row, on, live});
+
+  if (interactive && hit_kind(it.kind)) {
+    const float a0 = std::max(rt, top), a1 = std::min(rb, bottom);
+    if (a1 - a0 > 0) targets.item_areas.push_back(item_area(x, a0, width, a1 - a0, int32_t(j)));
+  }
+}
+
+// An item's value at its column: arrows round a toggle or choice, a bar, the bindings, a text field
+// or a progress state; the live row records where the pointer changes it.
+void Menu::draw_arcade_value(Overlay& o, const ArcadeRows& R, const Item& it, const ArcadeValue& V) {
+  const float Q = R.Q, s2 = R.s2, c2 = R.c2, c3 = R.c3, rp = R.rp, x = R.x, width = R.width, alpha = R.alpha;
+  const float kx = R.kx, px = R.px;
+  const bool blink = R.blink;
+  const float O = V.O, ty = V.ty, y2 = V.y2, rt = V.rt, rb = V.rb;
+  const std::string& v = V.v;
+  const int value_scale = V.value_scale;
+  const Colour row = V.row;
+  const bool on = V.on, live = V.live;
+  const ui::Settings& cs = cfg();
+  const Colour arrows = on ? at(kWhite, alpha) : at(kGrey, alpha);
+  switch (it.kind) {
+    case Kind::Toggle: {
+      const bool value = toggle_value(it.id);
+      const float m = float(std::max(3, code_points(v)));
+      o.arcade_text(3, O, ty, kLeft, arrows, 0);
+      o.arcade_text(3, O + 2 * c3, ty, v, value ? row : at(kGrey, alpha), 0);
+      o.arcade_text(3, O + (m + 3) * c3, ty, kRight, arrows, 0);
+      if (live) {
+        targets.value_box_x = O;
+        targets.value_box_width = (m + 4) * c3;
+      }
+      break;
+    }
+    case Kind::Choice: {
+      const float m = float(code_points(v));
+      o.arcade_text(3, O, ty, kLeft, arrows, 0);
+      o.arcade_text(3, O + 2 * c3, ty, v, row, 0);
+      o.arcade_text(3, O + (m + 3) * c3, ty, kRight, arrows, 0);
+      if (live) {
+        targets.value_box_x = O;
+        targets.value_box_width = (m + 4) * c3;
+      }
+      break;
+    }
+    case Kind::Slider: {
+      const int32_t p = it.id == Id::MusicVolume ? cs.music_volume
+                        : it.id == Id::EffectsVolume ? cs.sfx_volume
+                                                     : cs.volume;
+      const int32_t b = (p + 5) / 10;
+      o.arcade_text(3, O, ty, "[", at(kGrey, alpha), 0);
+      for (int32_t i = 1; i <= 10; ++i)
+        o.arcade_text(3, O + float(i) * c3, ty, "=", i <= b ? row : at(kDarkGrey, alpha), 0);
+      o.arcade_text(3, O + 11 * c3, ty, "]", at(kGrey, alpha), 0);
+      o.arcade_text(3, O + 12.5f * c3, ty, std::to_string(p), row, 0);
+      if (live) {
+        targets.slider_x = O + c3;
+        targets.slider_width = 10 * c3;
+      }
+      break;
+    }
+    case Kind::Binding: {
+      if (edit.capture_index >= 0 && edit.capture_index == it.extra) {
+        if (blink) o.arcade_text(2, kx, y2, "PRESS A KEY OR BUTTON", at(kWhite, alpha), 0);
+        break;
+      }
+      const Binding* b = it.extra >= 0 && it.extra < kControlCount ? &cs.bindings[it.extra] : nullptr;
+      const std::string key = b ? b->key : "", pad_name = b ? b->pad : "";
+      if (!key.empty())
+        o.arcade_text(2, kx, y2, utf8_prefix(to_upper(key_label(key)), int32_t((px - kx) / c2) - 1), row, 0);
+      else
+        o.arcade_text(2, kx, y2, "-", at(kGrey, alpha), 0);
+      if (!pad_name.empty())
+        o.arcade_text(2, px, y2, utf8_prefix(to_upper(binding_text(pad_name)), int32_t((x + width - px) / c2) - 1),
+                      row, 0);
+      else
+        o.arcade_text(2, px, y2, "-", at(kGrey, alpha), 0);
+      break;
+    }
+    case Kind::TextField: {
+      const bool edited = edit.editing && live;
+      o.rounded_rect(O - 0.5f * c3, rt + 6 * Q, 19 * c3, rp - 12 * Q, at(kBlack, 0.6f * alpha), 0);
+      o.rounded_rect(O - 0.5f * c3, rb - 6 * Q - s2, 19 * c3, s2, edited ? at(kWhite, alpha) : at(kGrey, alpha), 0);
+      std::string text = value_label(it);
+      if (code_points(text) > 17) text = "..." + text.substr(text.size() - std::min<size_t>(14, text.size()));
+      if (edited && blink) text += "_";
+      if (text.empty() && !edited)
+        o.arcade_text(2, O, y2, "TYPE IT HERE", at(kGrey, alpha), 0);
+      else
+        o.arcade_text(3, O, ty, text, row, 0);
+      break;
+    }
+    case Kind::Progress:
+      o.arcade_text(value_scale, O, value_scale == 3 ? ty : y2, v, it.extra != 0 ? at(kAmber, alpha) : at(kGrey, alpha),
+                    0);
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace ui

@@ -22,6 +22,99 @@ std::vector<std::string> hint_text(const Overlay& o, std::string hint, float wid
 
 }  // namespace
 
+// The control on the right of a row: a toggle, slider, choice box, the bindings or a text field.
+void Menu::draw_panel_control(Overlay& o, const Item& it, const PanelRow& row) {
+  const float Q = row.Q, X = row.X, yc = row.yc, h = row.h, vis = row.vis, dt = row.dt, pulse = row.pulse;
+  const bool on = row.on, caret = row.caret;
+  float* anim = row.anim;
+  auto centred = [&](int style) { return yc - o.line_height(style) / 2; };
+  switch (it.kind) {
+    case Kind::Toggle: {
+      const float state = toggle_value(it.id) ? 1 : 0;
+      float k = anim ? *anim : state;
+      if (k < 0) k = state;
+      k = approach(k, state, 16, dt);
+      if (anim) *anim = k;
+      const Colour track{1 + (accent.r - 1) * k, 1 + (accent.g - 1) * k, 1 + (accent.b - 1) * k,
+                         (0.16f + 0.84f * k) * vis};
+      o.rounded_rect(X - 62 * Q, yc - 17 * Q, 62 * Q, 34 * Q, track, 17 * Q);
+      const float kx = X - 45 * Q + 28 * Q * k;
+      o.shadow(kx - 12 * Q, yc - 10 * Q, 24 * Q, 24 * Q, 12 * Q, 4 * Q, at(kBlack, 0.35f * vis));
+      o.rounded_rect(kx - 12.5f * Q, yc - 12.5f * Q, 25 * Q, 25 * Q, at(kWhite, vis), 12.5f * Q);
+      o.text(4, X - 78 * Q, centred(4), state > 0 ? "On" : "Off", at(kText, 0.55f * vis), 2, 0);
+      break;
+    }
+    case Kind::Slider: {
+      const ui::Settings& c = cfg();
+      const int32_t p = it.id == Id::MusicVolume ? c.music_volume
+                        : it.id == Id::EffectsVolume ? c.sfx_volume
+                                                     : c.volume;
+      const float want = float(p) / 100;
+      float k = anim ? *anim : want;
+      if (k < 0) k = want;
+      k = approach(k, want, 18, dt);
+      if (anim) *anim = k;
+      const float x0 = X - 220 * Q, len = 220 * Q;
+      targets.slider_x = x0;
+      targets.slider_width = len;
+      o.rounded_rect(x0, yc - 3 * Q, len, 6 * Q, at(kWhite, 0.16f * vis), 3 * Q);
+      o.horizontal_gradient(x0, yc - 3 * Q, std::max(6 * Q, len * k), 6 * Q, at(accent, 0.75f * vis),
+                            at(accent, vis), 3 * Q);
+      o.shadow(x0 + len * k - 11 * Q, yc - 9 * Q, 22 * Q, 22 * Q, 11 * Q, 4 * Q, at(kBlack, 0.35f * vis));
+      const float m = (10 + 2 * h) * Q;
+      o.rounded_rect(x0 + len * k - m, yc - m, 2 * m, 2 * m, at(kWhite, vis), m);
+      o.text(4, x0 - 22 * Q, centred(4), value_label(it), at(kText, 0.8f * vis), 2, 0);
+      break;
+    }
+    case Kind::Choice: {
+      const float x0 = X - 290 * Q;
+      targets.value_box_x = x0;
+      targets.value_box_width = 290 * Q;
+      o.rounded_rect(x0, yc - 20 * Q, 290 * Q, 40 * Q, at(kWhite, (0.05f + 0.05f * h) * vis), 20 * Q);
+      const Colour arrows = at(kText, (0.35f + 0.5f * h) * vis);
+      o.text(1, x0 + 18 * Q, centred(1) - 2 * Q, "\xE2\x80\xB9", arrows, 0, 0);
+      o.text(1, X - 18 * Q, centred(1) - 2 * Q, "\xE2\x80\xBA", arrows, 2, 0);
+      o.text(3, x0 + 145 * Q, centred(3), value_label(it), at(kText, vis), 1, 0);
+      break;
+    }
+    case Kind::Binding: {
+      if (edit.capture_index >= 0 && edit.capture_index == it.extra) {
+        o.rounded_rect(X - 482 * Q, yc - 21 * Q, 494 * Q, 42 * Q, at(accent, 0.16f * vis), 21 * Q);
+        o.rounded_rect(X - 482 * Q, yc - 21 * Q, 494 * Q, 42 * Q, at(accent, pulse * vis), 21 * Q, 1.5f * Q);
+        o.text(4, X - 462 * Q, centred(4), "Press a key or a gamepad button\xE2\x80\xA6", at(kText, vis), 0, 0);
+        break;
+      }
+      const Binding* b = it.extra >= 0 && it.extra < kControlCount ? &cfg().bindings[it.extra] : nullptr;
+      const std::string key = b ? b->key : "", pad = b ? b->pad : "";
+      if (!key.empty())
+        o.badge(X - 470 * Q, yc - 17 * Q, key_label(key), at(kText, 0.95f * vis), 34 * Q);
+      else
+        o.text(3, X - 470 * Q, centred(3), "\xE2\x80\x94", at(kText, 0.35f * vis), 0, 0);
+      if (!pad.empty())
+        o.badge(X - 230 * Q, yc - 17 * Q, binding_text(pad), at(kText, 0.95f * vis), 34 * Q);
+      else
+        o.text(3, X - 230 * Q, centred(3), "\xE2\x80\x94", at(kText, 0.35f * vis), 0, 0);
+      break;
+    }
+    case Kind::TextField: {
+      const float x0 = X - 380 * Q;
+      o.rounded_rect(x0, yc - 20 * Q, 380 * Q, 40 * Q, at(kWhite, (0.05f + 0.05f * h) * vis), 20 * Q);
+      std::string text = value_label(it);
+      if (edit.editing && on) {
+        o.rounded_rect(x0, yc - 20 * Q, 380 * Q, 40 * Q, at(accent, pulse * vis), 20 * Q, 1.5f * Q);
+        if (caret) text += "|";
+      }
+      if (!text.empty())
+        o.text(3, x0 + 20 * Q, centred(3), text, at(kText, vis), 0, 0);
+      else
+        o.text(4, x0 + 20 * Q, centred(4), "type it here", at(kText, 0.35f * vis), 0, 0);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 void Menu::draw_item_panel(Overlay& o, float x, float y, float width, float alpha) {
   const Frame f(o);
   const float Q = f.Q, dt = motion.frame_dt;
@@ -128,91 +221,7 @@ void Menu::draw_item_panel(Overlay& o, float x, float y, float width, float alph
     } else {
       o.text(3, x + 40 * Q + 6 * Q * h, centred(3), it.label, at(kText, (0.66f + 0.34f * h) * vis), 0, 0);
       float* anim = j < motion.item_value_anim.size() ? &motion.item_value_anim[j] : nullptr;
-      switch (it.kind) {
-        case Kind::Toggle: {
-          const float state = toggle_value(it.id) ? 1 : 0;
-          float k = anim ? *anim : state;
-          if (k < 0) k = state;
-          k = approach(k, state, 16, dt);
-          if (anim) *anim = k;
-          const Colour track{1 + (accent.r - 1) * k, 1 + (accent.g - 1) * k, 1 + (accent.b - 1) * k,
-                             (0.16f + 0.84f * k) * vis};
-          o.rounded_rect(X - 62 * Q, yc - 17 * Q, 62 * Q, 34 * Q, track, 17 * Q);
-          const float kx = X - 45 * Q + 28 * Q * k;
-          o.shadow(kx - 12 * Q, yc - 10 * Q, 24 * Q, 24 * Q, 12 * Q, 4 * Q, at(kBlack, 0.35f * vis));
-          o.rounded_rect(kx - 12.5f * Q, yc - 12.5f * Q, 25 * Q, 25 * Q, at(kWhite, vis), 12.5f * Q);
-          o.text(4, X - 78 * Q, centred(4), state > 0 ? "On" : "Off", at(kText, 0.55f * vis), 2, 0);
-          break;
-        }
-        case Kind::Slider: {
-          const ui::Settings& c = cfg();
-          const int32_t p = it.id == Id::MusicVolume ? c.music_volume
-                            : it.id == Id::EffectsVolume ? c.sfx_volume
-                                                         : c.volume;
-          const float want = float(p) / 100;
-          float k = anim ? *anim : want;
-          if (k < 0) k = want;
-          k = approach(k, want, 18, dt);
-          if (anim) *anim = k;
-          const float x0 = X - 220 * Q, len = 220 * Q;
-          targets.slider_x = x0;
-          targets.slider_width = len;
-          o.rounded_rect(x0, yc - 3 * Q, len, 6 * Q, at(kWhite, 0.16f * vis), 3 * Q);
-          o.horizontal_gradient(x0, yc - 3 * Q, std::max(6 * Q, len * k), 6 * Q, at(accent, 0.75f * vis),
-                                at(accent, vis), 3 * Q);
-          o.shadow(x0 + len * k - 11 * Q, yc - 9 * Q, 22 * Q, 22 * Q, 11 * Q, 4 * Q, at(kBlack, 0.35f * vis));
-          const float m = (10 + 2 * h) * Q;
-          o.rounded_rect(x0 + len * k - m, yc - m, 2 * m, 2 * m, at(kWhite, vis), m);
-          o.text(4, x0 - 22 * Q, centred(4), value_label(it), at(kText, 0.8f * vis), 2, 0);
-          break;
-        }
-        case Kind::Choice: {
-          const float x0 = X - 290 * Q;
-          targets.value_box_x = x0;
-          targets.value_box_width = 290 * Q;
-          o.rounded_rect(x0, yc - 20 * Q, 290 * Q, 40 * Q, at(kWhite, (0.05f + 0.05f * h) * vis), 20 * Q);
-          const Colour arrows = at(kText, (0.35f + 0.5f * h) * vis);
-          o.text(1, x0 + 18 * Q, centred(1) - 2 * Q, "\xE2\x80\xB9", arrows, 0, 0);
-          o.text(1, X - 18 * Q, centred(1) - 2 * Q, "\xE2\x80\xBA", arrows, 2, 0);
-          o.text(3, x0 + 145 * Q, centred(3), value_label(it), at(kText, vis), 1, 0);
-          break;
-        }
-        case Kind::Binding: {
-          if (edit.capture_index >= 0 && edit.capture_index == it.extra) {
-            o.rounded_rect(X - 482 * Q, yc - 21 * Q, 494 * Q, 42 * Q, at(accent, 0.16f * vis), 21 * Q);
-            o.rounded_rect(X - 482 * Q, yc - 21 * Q, 494 * Q, 42 * Q, at(accent, pulse * vis), 21 * Q, 1.5f * Q);
-            o.text(4, X - 462 * Q, centred(4), "Press a key or a gamepad button\xE2\x80\xA6", at(kText, vis), 0, 0);
-            break;
-          }
-          const Binding* b = it.extra >= 0 && it.extra < kControlCount ? &cfg().bindings[it.extra] : nullptr;
-          const std::string key = b ? b->key : "", pad = b ? b->pad : "";
-          if (!key.empty())
-            o.badge(X - 470 * Q, yc - 17 * Q, key_label(key), at(kText, 0.95f * vis), 34 * Q);
-          else
-            o.text(3, X - 470 * Q, centred(3), "\xE2\x80\x94", at(kText, 0.35f * vis), 0, 0);
-          if (!pad.empty())
-            o.badge(X - 230 * Q, yc - 17 * Q, binding_text(pad), at(kText, 0.95f * vis), 34 * Q);
-          else
-            o.text(3, X - 230 * Q, centred(3), "\xE2\x80\x94", at(kText, 0.35f * vis), 0, 0);
-          break;
-        }
-        case Kind::TextField: {
-          const float x0 = X - 380 * Q;
-          o.rounded_rect(x0, yc - 20 * Q, 380 * Q, 40 * Q, at(kWhite, (0.05f + 0.05f * h) * vis), 20 * Q);
-          std::string text = value_label(it);
-          if (edit.editing && on) {
-            o.rounded_rect(x0, yc - 20 * Q, 380 * Q, 40 * Q, at(accent, pulse * vis), 20 * Q, 1.5f * Q);
-            if (caret) text += "|";
-          }
-          if (!text.empty())
-            o.text(3, x0 + 20 * Q, centred(3), text, at(kText, vis), 0, 0);
-          else
-            o.text(4, x0 + 20 * Q, centred(4), "type it here", at(kText, 0.35f * vis), 0, 0);
-          break;
-        }
-        default:
-          break;
-      }
+      draw_panel_control(o, it, PanelRow{Q, X, yc, h, vis, dt, pulse, on, caret, anim});
     }
     if (vis > 0.5f && hit_kind(it.kind)) targets.item_areas.push_back(item_area(x + 14 * Q, top, width - 28 * Q, K, int32_t(j)));
   }
