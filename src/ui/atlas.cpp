@@ -281,6 +281,7 @@ bool Overlay::build_atlas(int32_t width, int32_t height) {
   coverage = {};
   int R = glyph_rows + 2;
 
+  // 3.-6. The logo, the course pictures, the arcade font and the title picture, each below the last.
   R = place_logo(R, q);
   R = place_course_cards(R);
   R = place_arcade_font(R, q);
