@@ -20,6 +20,15 @@ std::vector<std::string> hint_text(const Overlay& o, std::string hint, float wid
   return o.wrap_lines(4, hint, 0, width - 8 * o.scale);
 }
 
+// The cursor's hint under the panel, from hy down.
+void draw_hint(Overlay& o, const std::string& hint, float x, float hy, float width, float alpha) {
+  const float Q = o.scale, lh4 = o.line_height(4);
+  for (const std::string& line : hint_text(o, hint, width)) {
+    o.text(4, x + 8 * Q, hy, line, at(kText, 0.62f * alpha), 0, 0);
+    hy += lh4;
+  }
+}
+
 }  // namespace
 
 // The control on the right of a row: a toggle, slider, choice box, the bindings or a text field.
@@ -230,13 +239,8 @@ void Menu::draw_item_panel(Overlay& o, float x, float y, float width, float alph
     o.rounded_rect(x + width - 12 * Q, y + 14 * Q + motion.scroll / (D - V) * (V - V * V / D), 4 * Q, V * V / D - 28 * Q,
                    at(kWhite, 0.22f * alpha), 2 * Q);
 
-  if (nav.cursor >= 0 && size_t(nav.cursor) < list.size() && !list[size_t(nav.cursor)].hint.empty()) {
-    float hy = y + V + 20 * Q;
-    for (const std::string& line : hint_text(o, list[size_t(nav.cursor)].hint, width)) {
-      o.text(4, x + 8 * Q, hy, line, at(kText, 0.62f * alpha), 0, 0);
-      hy += lh4;
-    }
-  }
+  if (nav.cursor >= 0 && size_t(nav.cursor) < list.size() && !list[size_t(nav.cursor)].hint.empty())
+    draw_hint(o, list[size_t(nav.cursor)].hint, x, y + V + 20 * Q, width, alpha);
 }
 
 }  // namespace ui
