@@ -332,10 +332,10 @@ class Menu {
     float first_run_progress = 0;
   };
 
-  ui::Settings* settings = nullptr;
-  std::vector<Game> games;
-  std::string game = "dayto2pe";
-  std::string status_line;
+  ui::Settings* settings = nullptr;  // the settings being edited
+  std::vector<Game> games;           // the installed games
+  std::string game = "dayto2pe";     // the game being played or chosen
+  std::string status_line;           // the main screen's status
   Navigation nav;
   Animation motion;
   PointerTargets targets;
@@ -433,6 +433,7 @@ class Menu {
   void draw_arcade_row(Overlay& overlay, const ArcadeRows& rows, const Item& item, size_t index,
                        const std::vector<std::string>& info, float row_top, float row_height);
   void draw_arcade_value(Overlay& overlay, const ArcadeRows& rows, const Item& item, const ArcadeValue& value);
+
   // One row of the item panel as its control needs it (menu_draw_panel.cpp).
   struct PanelRow {
     float Q, X, yc, h, vis, dt, pulse;
@@ -440,6 +441,7 @@ class Menu {
     float* anim;  // the row's value animation; null when the list has none for it
   };
   void draw_panel_control(Overlay& overlay, const Item& item, const PanelRow& row);
+
   void draw_title(Overlay& overlay, float t, float p);
   void draw_sub_screen(Overlay& overlay, float a, float m, float k);
   static bool selectable(const Item& item);
@@ -455,7 +457,7 @@ class Menu {
   void start_close(Code code);
   Code binding_capture(const Input& in);
   void edit_address(const Input& in);
-  // apply's kinds of item, each handing back nothing when the item is not of its kind.
+  // apply's kinds of item; the first three hand back nothing when the item is not of their kind.
   std::optional<Code> apply_action(const Item& item);
   std::optional<Code> apply_setting(const Item& item, int32_t d, int32_t step, float pointer_x);
   std::optional<Code> apply_controls(const Item& item, int32_t d);
