@@ -58,7 +58,7 @@ int main() {
         draw_us += c - b;
         vertices = std::max(vertices, o.draw_list.vertices.size());
         // Screens that close or time out by themselves start again.
-        if (m.screen != scene.screen || m.close_timer >= 0) menuscene::set_up(m, o, scene);
+        if (m.nav.screen != scene.screen || m.nav.close_timer >= 0) menuscene::set_up(m, o, scene);
       }
       input_us /= frames;
       draw_us /= frames;

@@ -319,7 +319,7 @@ void prepare_menus(Program& p) {
   menu.settings = &settings;
   if (!p.rom_import) p.rom_import = std::make_unique<RomImportState>(&menu, p.data_root);
   p.rom_import->preparer = p.preparer;
-  menu.zip_path_typed = !p.rom_import->picker.available();
+  menu.zip.zip_path_typed = !p.rom_import->picker.available();
   menu.games = made_games(p.data_root);
   menu.game = p.board->set_name;
   const bool in_menu = p.shared.window_mode.load() == kMenuMode;
@@ -328,7 +328,7 @@ void prepare_menus(Program& p) {
   choose_game(p.data_root, settings, forced_scud_course(), p.preparer);
   preparer_status_line(*p.rom_import, elapsed_seconds(p.clock));
   p.front.working_arcade = working_arcade_settings(settings);
-  if (in_menu && !menu.all_made && !p.import_screen_ran) menu.open_preparing(false);
+  if (in_menu && !menu.preparing.all_made && !p.import_screen_ran) menu.open_preparing(false);
   else sdl::hide_cursor();
 }
 

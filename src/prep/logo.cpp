@@ -93,6 +93,103 @@ bool cut_logo(const std::vector<uint32_t>& over_black, const std::vector<uint32_
   return true;
 }
 
+namespace {
+
+// The outline: white halo pixels next to the logo and the dark edges drawn around it, added to
+// kept.
+void add_outline(const std::vector<uint32_t>& p2, std::vector<uint8_t>& kept) {
+  constexpr int W = kLayerWidth, H = kLayerHeight;
+  constexpr size_t N = size_t(W) * H;
+  std::vector<uint8_t> dist(N, 255);
+  std::deque<int> grow;
+  for (int i = 0; i < int(N); ++i)
+    if (kept[size_t(i)]) {
+      dist[size_t(i)] = 0;
+      grow.push_back(i);
+    }
+  while (!grow.empty()) {
+    const int i = grow.front();
+    grow.pop_front();
+    const int x = i % W, y = i / W, d = dist[size_t(i)];
+    const uint32_t p = p2[size_t(i)];
+    const bool bright = d == 0 && !is_white(p) && largest(p) > 47;
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int qx = x + dx, qy = y + dy;
+        if ((dx == 0 && dy == 0) || qx < 0 || qy < 0 || qx >= W || qy >= H) continue;
+        const int k = qy * W + qx;
+        if (kept[size_t(k)]) continue;
+        const uint32_t q = p2[size_t(k)];
+        const bool add = is_white(q) ? d <= 2 && (bright || is_white(p)) : largest(q) <= 47 && !bright && d <= 7;
+        if (!add) continue;
+        kept[size_t(k)] = 1;
+        dist[size_t(k)] = uint8_t(d + 1);
+        grow.push_back(k);
+      }
+  }
+}
+
+// The logo's pixels: layer 1 over the kept layer 2 pixels, black on the white rim around them.
+std::vector<uint32_t> logo_pixels(const std::vector<uint32_t>& p2, const std::vector<uint32_t>& p1,
+                                  const std::vector<uint8_t>& kept) {
+  constexpr int W = kLayerWidth, H = kLayerHeight;
+  constexpr size_t N = size_t(W) * H;
+  std::vector<uint32_t> logo_px(N, 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const size_t i = size_t(y) * W + x;
+      if (p1[i] >> 24) {
+        logo_px[i] = p1[i] | 0xFF000000u;
+      } else if (kept[i]) {
+        logo_px[i] = p2[i] | 0xFF000000u;
+      } else if (x >= 1 && x <= W - 2 && y >= 1 && y <= H - 2) {
+        bool rim = false;
+        for (int dy = -1; dy <= 1 && !rim; ++dy)
+          for (int dx = -1; dx <= 1 && !rim; ++dx) {
+            const size_t k = size_t(y + dy) * W + (x + dx);
+            rim = (dx || dy) && kept[k] && is_white(p2[k]);
+          }
+        if (rim) logo_px[i] = 0xFF000000u;
+      }
+    }
+  return logo_px;
+}
+
+// Three times larger, bilinear over the drawn pixels only, over black and over white.
+void enlarge_three_times(const std::vector<uint32_t>& logo_px, std::vector<uint32_t>& black,
+                         std::vector<uint32_t>& white) {
+  constexpr int W = kLayerWidth, H = kLayerHeight;
+  constexpr int BW = 3 * W, BH = 3 * H;
+  for (int Y = 0; Y < BH; ++Y) {
+    const double sy = (Y + 0.5) / 3.0 - 0.5;
+    const int y0 = int(std::floor(sy));
+    const double fy = sy - y0;
+    for (int X = 0; X < BW; ++X) {
+      const double sx = (X + 0.5) / 3.0 - 0.5;
+      const int x0 = int(std::floor(sx));
+      const double fx = sx - x0;
+      const int tx[4] = {x0, x0 + 1, x0, x0 + 1}, ty[4] = {y0, y0, y0 + 1, y0 + 1};
+      const double wt[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+      double sum[3] = {0, 0, 0}, cov = 0;
+      for (int t = 0; t < 4; ++t) {
+        const uint32_t p = logo_px[size_t(std::clamp(ty[t], 0, H - 1)) * W + size_t(std::clamp(tx[t], 0, W - 1))];
+        if (!(p >> 24)) continue;
+        cov += wt[t];
+        for (int ch = 0; ch < 3; ++ch) sum[ch] += wt[t] * channel(p, ch);
+      }
+      uint32_t ob = 0xFF000000u, ow = 0xFF000000u;
+      for (int ch = 0; ch < 3; ++ch) {
+        ob |= uint32_t(to_byte(sum[ch])) << (8 * ch);
+        ow |= uint32_t(to_byte(sum[ch] + (1 - cov) * 255.0)) << (8 * ch);
+      }
+      black[size_t(Y) * BW + X] = ob;
+      white[size_t(Y) * BW + X] = ow;
+    }
+  }
+}
+
+}  // namespace
+
 bool logo_from_pictures(const std::vector<uint32_t>& p2, const std::vector<uint32_t>& p1,
                         std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) {
   constexpr int W = kLayerWidth, H = kLayerHeight;
@@ -167,83 +264,12 @@ bool logo_from_pictures(const std::vector<uint32_t>& p2, const std::vector<uint3
   }
   if (logo < 5000 || logo > 60000) return false;
 
-  // The outline: white halo pixels next to the logo and the dark edges drawn around it.
-  std::vector<uint8_t> dist(N, 255);
-  std::deque<int> grow;
-  for (int i = 0; i < int(N); ++i)
-    if (kept[size_t(i)]) {
-      dist[size_t(i)] = 0;
-      grow.push_back(i);
-    }
-  while (!grow.empty()) {
-    const int i = grow.front();
-    grow.pop_front();
-    const int x = i % W, y = i / W, d = dist[size_t(i)];
-    const uint32_t p = p2[size_t(i)];
-    const bool bright = d == 0 && !is_white(p) && largest(p) > 47;
-    for (int dy = -1; dy <= 1; ++dy)
-      for (int dx = -1; dx <= 1; ++dx) {
-        const int qx = x + dx, qy = y + dy;
-        if ((dx == 0 && dy == 0) || qx < 0 || qy < 0 || qx >= W || qy >= H) continue;
-        const int k = qy * W + qx;
-        if (kept[size_t(k)]) continue;
-        const uint32_t q = p2[size_t(k)];
-        const bool add = is_white(q) ? d <= 2 && (bright || is_white(p)) : largest(q) <= 47 && !bright && d <= 7;
-        if (!add) continue;
-        kept[size_t(k)] = 1;
-        dist[size_t(k)] = uint8_t(d + 1);
-        grow.push_back(k);
-      }
-  }
+  add_outline(p2, kept);
+  const std::vector<uint32_t> logo_px = logo_pixels(p2, p1, kept);
 
-  std::vector<uint32_t> logo_px(N, 0);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
-      const size_t i = size_t(y) * W + x;
-      if (p1[i] >> 24) {
-        logo_px[i] = p1[i] | 0xFF000000u;
-      } else if (kept[i]) {
-        logo_px[i] = p2[i] | 0xFF000000u;
-      } else if (x >= 1 && x <= W - 2 && y >= 1 && y <= H - 2) {
-        bool rim = false;
-        for (int dy = -1; dy <= 1 && !rim; ++dy)
-          for (int dx = -1; dx <= 1 && !rim; ++dx) {
-            const size_t k = size_t(y + dy) * W + (x + dx);
-            rim = (dx || dy) && kept[k] && is_white(p2[k]);
-          }
-        if (rim) logo_px[i] = 0xFF000000u;
-      }
-    }
-
-  // Three times larger, bilinear over the drawn pixels only, over black and over white.
   constexpr int BW = 3 * W, BH = 3 * H;
   std::vector<uint32_t> black(size_t(BW) * BH), white(size_t(BW) * BH);
-  for (int Y = 0; Y < BH; ++Y) {
-    const double sy = (Y + 0.5) / 3.0 - 0.5;
-    const int y0 = int(std::floor(sy));
-    const double fy = sy - y0;
-    for (int X = 0; X < BW; ++X) {
-      const double sx = (X + 0.5) / 3.0 - 0.5;
-      const int x0 = int(std::floor(sx));
-      const double fx = sx - x0;
-      const int tx[4] = {x0, x0 + 1, x0, x0 + 1}, ty[4] = {y0, y0, y0 + 1, y0 + 1};
-      const double wt[4] = {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
-      double sum[3] = {0, 0, 0}, cov = 0;
-      for (int t = 0; t < 4; ++t) {
-        const uint32_t p = logo_px[size_t(std::clamp(ty[t], 0, H - 1)) * W + size_t(std::clamp(tx[t], 0, W - 1))];
-        if (!(p >> 24)) continue;
-        cov += wt[t];
-        for (int ch = 0; ch < 3; ++ch) sum[ch] += wt[t] * channel(p, ch);
-      }
-      uint32_t ob = 0xFF000000u, ow = 0xFF000000u;
-      for (int ch = 0; ch < 3; ++ch) {
-        ob |= uint32_t(to_byte(sum[ch])) << (8 * ch);
-        ow |= uint32_t(to_byte(sum[ch] + (1 - cov) * 255.0)) << (8 * ch);
-      }
-      black[size_t(Y) * BW + X] = ob;
-      white[size_t(Y) * BW + X] = ow;
-    }
-  }
+  enlarge_three_times(logo_px, black, white);
   return cut_logo(black, white, BW, BH, pixels, width, height);
 }
 

@@ -92,16 +92,8 @@ float Overlay::ui_scale(int32_t width, int32_t height) {
   return std::clamp(q, 0.4f, 2.2f);
 }
 
-bool Overlay::build_atlas(int32_t width, int32_t height) {
-  const float q = ui_scale(width, height);
-  window_width = width;
-  window_height = height;
-  if (std::fabs(q - scale) < 0.0001f && !atlas.empty() && !inputs_changed) return false;
-  inputs_changed = false;
-  scale = q;
-
-  // 1. Glyphs of the seven styles, on one pack.
-  std::vector<unsigned char> coverage(size_t(W) * H, 0);
+// Glyphs of the seven styles, on one pack into coverage; hands back the rows the glyphs use.
+int Overlay::pack_glyphs(float q, std::vector<unsigned char>& coverage) {
   stbtt_pack_context pack;
   const bool packing = stbtt_PackBegin(&pack, coverage.data(), W, H, 0, 1, nullptr) != 0;
   int glyph_rows = 0;
@@ -150,15 +142,11 @@ bool Overlay::build_atlas(int32_t width, int32_t height) {
     st.glyphs[kSoftHyphenIndex] = Glyph{};
   }
   if (packing) stbtt_PackEnd(&pack);
+  return glyph_rows;
+}
 
-  // 2. White with the coverage in alpha; one opaque white texel at (0, 0).
-  atlas.assign(size_t(W) * H, kClear);
-  for (size_t i = 0, n = size_t(glyph_rows) * W; i < n; ++i) atlas[i] = uint32_t(coverage[i]) << 24 | kClear;
-  atlas[0] = 0xFFFFFFFFu;
-  coverage = {};
-  int R = glyph_rows + 2;
-
-  // 3. Logo, sized to 780 pixels at 1080 lines; whether it fits is known before any enlarging.
+// Logo, sized to 780 pixels at 1080 lines; whether it fits is known before any enlarging. Placed from row R on; hands back the next free row.
+int Overlay::place_logo(int R, float q) {
   logo = {};
   if (!logo_input.empty()) {
     const int tw = std::min(W, int(std::round(780.0f * q)));
@@ -179,8 +167,11 @@ bool Overlay::build_atlas(int32_t width, int32_t height) {
       R += th + 1;
     }
   }
+  return R;
+}
 
-  // 4. Course pictures in rows, left to right.
+// Course pictures in rows, left to right. From row R on; hands back the next free row.
+int Overlay::place_course_cards(int R) {
   course_cards.assign(course_inputs.size(), AtlasPicture{});
   int x = 0, y = R, tallest = 0;
   for (size_t i = 0; i < course_inputs.size(); ++i) {
@@ -203,16 +194,17 @@ bool Overlay::build_atlas(int32_t width, int32_t height) {
     x += int(w) + 1;
   }
   R = tallest > 0 ? y + tallest + 1 : y;
+  return R;
+}
 
-  // 5. The arcade font at its three whole-pixel scales.
+// The arcade font at its three whole-pixel scales. From row R on; hands back the next free row.
+int Overlay::place_arcade_font(int R, float q) {
   static constexpr int kNominal[3] = {2, 3, 5};
   for (int i = 0; i < 3; ++i) arcade_scales[size_t(i)] = std::max(1, int(std::round(float(kNominal[i]) * q)));
   arcade_font = {};
   if (!arcade_font_image.empty()) {
     const int before = R;
-    x = 0;
-    y = R;
-    tallest = 0;
+    int x = 0, y = R, tallest = 0;
     bool fits = true;
     for (int i = 0; i < 3 && fits; ++i) {
       const int s = arcade_scales[size_t(i)], fw = kArcadeFontWidth * s, fh = kArcadeFontHeight * s;
@@ -241,8 +233,11 @@ bool Overlay::build_atlas(int32_t width, int32_t height) {
       R = tallest > 0 ? y + tallest + 1 : before;
     }
   }
+  return R;
+}
 
-  // 6. Title picture, at most the atlas width and the rows left.
+// Title picture, at most the atlas width and the rows left. From row R on; hands back the next free row.
+int Overlay::place_title(int R) {
   title = {};
   if (!title_input.empty()) {
     const double iw = title_input_width, ih = title_input_height;
@@ -264,6 +259,33 @@ bool Overlay::build_atlas(int32_t width, int32_t height) {
       R += th + 1;
     }
   }
+  return R;
+}
+
+bool Overlay::build_atlas(int32_t width, int32_t height) {
+  const float q = ui_scale(width, height);
+  window_width = width;
+  window_height = height;
+  if (std::fabs(q - scale) < 0.0001f && !atlas.empty() && !inputs_changed) return false;
+  inputs_changed = false;
+  scale = q;
+
+  // 1. Glyphs of the seven styles, on one pack.
+  std::vector<unsigned char> coverage(size_t(W) * H, 0);
+  const int glyph_rows = pack_glyphs(q, coverage);
+
+  // 2. White with the coverage in alpha; one opaque white texel at (0, 0).
+  atlas.assign(size_t(W) * H, kClear);
+  for (size_t i = 0, n = size_t(glyph_rows) * W; i < n; ++i) atlas[i] = uint32_t(coverage[i]) << 24 | kClear;
+  atlas[0] = 0xFFFFFFFFu;
+  coverage = {};
+  int R = glyph_rows + 2;
+
+  // 3.-6. The logo, the course pictures, the arcade font and the title picture, each below the last.
+  R = place_logo(R, q);
+  R = place_course_cards(R);
+  R = place_arcade_font(R, q);
+  R = place_title(R);
 
   // 7. Only the rows in use are kept.
   atlas_rows = std::min(R, H);

@@ -3,6 +3,7 @@
 // one picture's input and the codes handed back to the program. Picture thread only; it never
 // calls outward: every effect beyond the settings record leaves as a returned Code.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -215,80 +216,137 @@ class Menu {
   // Course cards on screen, left to right, as Scud Race course numbers.
   static constexpr int32_t kCardCourse[5] = {4, 0, 2, 1, 3};
 
-  // --- fields (mirrored ones are written by the program before handle_input) ---
-  bool course_flags[3] = {true, true, true};
-  int32_t course_values[3] = {0, 0, 0};
-  int32_t chosen_course = 0;
-  bool mirror = false;
-  bool mirror_shown = false;
-  bool mirror_chosen = false;
-  bool course_waiting = false;
-  float course_progress = -1;
-  bool course_other_first = false;
+  // --- state, in the records its screens use (mirrored fields are written by the program before
+  // handle_input) ---
+
+  // Where the menu is: the screen, the way back and the opening and closing fades.
+  struct Navigation {
+    Screen screen = Screen::Title;
+    std::vector<Screen> stack;
+    bool from_pause = false;
+    bool first_run = false;
+    int32_t cursor = 0;
+    float screen_time = 0;
+    float menu_time = 0;
+    float open_timer = -1;
+    float close_timer = -1;
+    Code close_code = Code::None;
+    Code pending_code = Code::None;
+  };
+
+  // The pointer and the animations: glows, value slides, scrolling and the fade over the game.
+  struct Animation {
+    float cursor_y = -1;
+    std::vector<float> item_glow;        // one per item of the current list
+    std::vector<float> item_value_anim;  // one per item of the current list
+    bool pad_mode = false;
+    float fade = 0;
+    float frame_dt = 0;
+    float scroll = 0, scroll_target = 0;
+  };
+
+  // The pointer targets the last picture recorded.
+  struct PointerTargets {
+    std::vector<HitArea> item_areas;
+    std::vector<HitArea> tab_areas;
+    std::vector<HitArea> dialog_areas;
+    float slider_x = 0, slider_width = 0;
+    float value_box_x = 0, value_box_width = 0;
+    float game_box_x = 0, game_box_width = 0;
+  };
+
+  // The built and filtered item lists, each with the key it was built for.
+  struct ListCache {
+    std::vector<Item> main_list;
+    int32_t main_list_key = -1;
+    std::vector<Item> options_list;
+    int32_t options_list_key = -1;
+    std::vector<Item> dynamic_list;
+  };
+
+  // A setting being edited: a typed address, a control being bound, and the coin setting Free
+  // play stands in for.
+  struct Editing {
+    bool editing = false;
+    std::string edit_backup;
+    int32_t capture_index = -1;
+    float capture_time = 0;
+    int32_t saved_coin = 1;
+    int32_t saved_scud_coin = 1;
+  };
+
+  // Without a file dialog the "Choose zips…" row is a text field for a path (any printable
+  // characters, up to kZipPathBytes); Enter hands it in as PickZips with typed_zip holding it.
+  struct ZipPathField {
+    bool zip_path_typed = false;
+    std::string zip_path;
+    std::string typed_zip;
+  };
+
+  // The Daytona course select screen: the cards, the mirror choice and the course being made.
+  struct CourseScreen {
+    bool course_flags[3] = {true, true, true};
+    int32_t course_values[3] = {0, 0, 0};
+    int32_t course_index = 1;
+    int32_t chosen_course = 0;
+    bool mirror = false;
+    bool mirror_shown = false;
+    bool mirror_chosen = false;
+    bool course_waiting = false;
+    float course_progress = -1;
+    bool course_other_first = false;
+    float course_time_limit = 20;
+    float wheel_ref = 0;
+    bool wheel_ref_taken = false;
+    bool wheel_moved = false;
+    int32_t wheel_zone = -1;
+  };
+
+  // The Scud Race courses question asked before a game starts.
+  struct ScudCoursesDialog {
+    bool ask_scud = false;
+    int32_t scud_minutes = 5;
+    bool dialog_open = false;
+    int32_t dialog_choice = 0;
+    float dialog_time = 0;
+  };
+
+  // The link screens: the lobby, the races found and the address to join.
+  struct LinkState {
+    int32_t lobby_role = 0;  // 0 none, 1 hosting, 2 joining, 3 joined
+    int32_t race_pcs = 0;
+    std::vector<Race> races;
+    std::string race_status;
+    bool linked_race_running = false;
+    std::string join_host;
+    int32_t join_port = 0;  // 0 or less: the settings' link_port
+    std::string link_message;
+  };
+
+  // The Preparing screen and the first-run loop's progress.
+  struct Preparing {
+    std::vector<Row> prepare_rows;
+    float prepare_progress = 0;
+    bool all_made = false;
+    std::vector<std::string> first_run_sets;  // read by the first-run loop only
+    float first_run_progress = 0;
+  };
+
+  ui::Settings* settings = nullptr;  // the settings being edited
+  std::vector<Game> games;           // the installed games
+  std::string game = "dayto2pe";     // the game being played or chosen
+  std::string status_line;           // the main screen's status
+  Navigation nav;
+  Animation motion;
+  PointerTargets targets;
+  ListCache lists;
+  Editing edit;
+  ZipPathField zip;
+  CourseScreen course;
+  ScudCoursesDialog scud_dialog;
+  LinkState link;
+  Preparing preparing;
   RomsState roms;
-  std::vector<Row> prepare_rows;
-  float prepare_progress = 0;
-  bool all_made = false;
-  std::vector<std::string> first_run_sets;  // read by the first-run loop only
-  float first_run_progress = 0;
-  std::string status_line;
-  bool ask_scud = false;
-  int32_t scud_minutes = 5;
-  int32_t lobby_role = 0;  // 0 none, 1 hosting, 2 joining, 3 joined
-  int32_t race_pcs = 0;
-  std::vector<Race> races;
-  std::string race_status;
-  std::vector<Game> games;
-  std::string game = "dayto2pe";
-  bool linked_race_running = false;
-  std::string join_host;
-  int32_t join_port = 0;  // 0 or less: the settings' link_port
-  ui::Settings* settings = nullptr;
-  Screen screen = Screen::Title;
-  std::vector<Screen> stack;
-  bool from_pause = false;
-  int32_t cursor = 0;
-  float screen_time = 0;
-  float menu_time = 0;
-  float open_timer = -1;
-  float close_timer = -1;
-  Code close_code = Code::None;
-  float cursor_y = -1;
-  std::vector<float> item_glow;        // one per item of the current list
-  std::vector<float> item_value_anim;  // one per item of the current list
-  std::vector<HitArea> item_areas;
-  std::vector<HitArea> tab_areas;
-  std::vector<Item> main_list;
-  int32_t main_list_key = -1;
-  std::vector<Item> options_list;
-  int32_t options_list_key = -1;
-  bool pad_mode = false;
-  float fade = 0;
-  float frame_dt = 0;
-  float slider_x = 0, slider_width = 0;
-  float value_box_x = 0, value_box_width = 0;
-  float game_box_x = 0, game_box_width = 0;
-  int32_t capture_index = -1;
-  int32_t saved_coin = 1;
-  int32_t saved_scud_coin = 1;
-  float capture_time = 0;
-  float scroll = 0, scroll_target = 0;
-  std::vector<Item> dynamic_list;
-  std::string link_message;
-  bool first_run = false;
-  bool dialog_open = false;
-  int32_t dialog_choice = 0;
-  float dialog_time = 0;
-  std::vector<HitArea> dialog_areas;
-  bool editing = false;
-  std::string edit_backup;
-  Code pending_code = Code::None;
-  int32_t course_index = 1;
-  float course_time_limit = 20;
-  float wheel_ref = 0;
-  bool wheel_ref_taken = false;
-  bool wheel_moved = false;
-  int32_t wheel_zone = -1;
 
   Menu() = default;
   explicit Menu(ui::Settings* s) : settings(s) {}
@@ -360,6 +418,30 @@ class Menu {
   void draw_credits_arcade(Overlay& overlay, float x, float y, float width, float height, float alpha);
 
  private:
+  // The arcade look's parts (menu_draw_arcade.cpp).
+  struct ArcadeLayout;
+  ArcadeLayout arcade_layout(const Overlay& overlay) const;
+  void draw_arcade_band(Overlay& overlay, const ArcadeLayout& layout, float alpha, bool with_logo);
+  void draw_arcade_root_list(Overlay& overlay, const ArcadeLayout& layout, const std::vector<Item>& root_list,
+                             float alpha);
+  std::string draw_arcade_right(Overlay& overlay, const ArcadeLayout& layout, const std::vector<Item>& list,
+                                const Item* current, float alpha);
+  void draw_arcade_footer(Overlay& overlay, const ArcadeLayout& layout, const std::string& hint, const Item* current,
+                          float alpha);
+  struct ArcadeRows;
+  struct ArcadeValue;
+  void draw_arcade_row(Overlay& overlay, const ArcadeRows& rows, const Item& item, size_t index,
+                       const std::vector<std::string>& info, float row_top, float row_height);
+  void draw_arcade_value(Overlay& overlay, const ArcadeRows& rows, const Item& item, const ArcadeValue& value);
+
+  // One row of the item panel as its control needs it (menu_draw_panel.cpp).
+  struct PanelRow {
+    float Q, X, yc, h, vis, dt, pulse;
+    bool on, caret;
+    float* anim;  // the row's value animation; null when the list has none for it
+  };
+  void draw_panel_control(Overlay& overlay, const Item& item, const PanelRow& row);
+
   void draw_title(Overlay& overlay, float t, float p);
   void draw_sub_screen(Overlay& overlay, float a, float m, float k);
   static bool selectable(const Item& item);
@@ -375,6 +457,11 @@ class Menu {
   void start_close(Code code);
   Code binding_capture(const Input& in);
   void edit_address(const Input& in);
+  // apply's kinds of item; the first three hand back nothing when the item is not of their kind.
+  std::optional<Code> apply_action(const Item& item);
+  std::optional<Code> apply_setting(const Item& item, int32_t d, int32_t step, float pointer_x);
+  std::optional<Code> apply_controls(const Item& item, int32_t d);
+  Code apply_arcade_setting(const Item& item, int32_t d);
   Code game_choice(int32_t step, float pointer_x);
   // The join steps after a race is looked up: Linked race pushed, role 0.
   void enter_joined_race();
@@ -386,12 +473,8 @@ class Menu {
   const ui::Settings& cfg() const;
 
  public:
-  // Without a file dialog the "Choose zips…" row is a text field for a path (any printable
-  // characters, up to 1023 bytes); Enter hands it in as PickZips with typed_zip holding it.
+  // The longest path the zip path field takes.
   static constexpr size_t kZipPathBytes = 1023;
-  bool zip_path_typed = false;
-  std::string zip_path;
-  std::string typed_zip;
 };
 
 // The menus' colours, set at the start of every Menu::draw from the settings' menu colour (the

@@ -102,19 +102,19 @@ std::string utf8_prefix(const std::string& text, int32_t n) {
 
 void Menu::draw(Overlay& o, float t, bool game_behind) {
   set_accents(cfg().menu_colours);
-  tab_areas.clear();
+  targets.tab_areas.clear();
   const Frame f(o);
-  const float a = ease_out(clamp01(screen_time / 0.45f));
+  const float a = ease_out(clamp01(nav.screen_time / 0.45f));
   const float m = 28 * f.Q * (1 - a);
   const float k = game_behind ? 1.15f : 1;
 
-  if (screen == Screen::CourseSelect) {
+  if (nav.screen == Screen::CourseSelect) {
     if (!game_behind) o.backdrop(1);
     draw_course_select(o);
     return;
   }
 
-  const bool arcade = screen != Screen::Title && open_timer < 0 && arcade_look(o);
+  const bool arcade = nav.screen != Screen::Title && nav.open_timer < 0 && arcade_look(o);
   if (arcade) {
     if (game_behind) {
       o.draw_list.dim = 0.6f;
@@ -134,12 +134,12 @@ void Menu::draw(Overlay& o, float t, bool game_behind) {
       o.rounded_rect(0, 0, f.W, f.H, {0.01f, 0.02f, 0.05f, 0.55f}, 0);
     else
       o.backdrop(1);
-    if (screen == Screen::Title) {
+    if (nav.screen == Screen::Title) {
       draw_title(o, t, 0);
-    } else if (open_timer >= 0) {
-      draw_title(o, t, ease_in_out(std::min(open_timer / 0.9f, 1.0f)));
-    } else if (screen == Screen::Main || screen == Screen::Pause) {
-      const bool pause = screen == Screen::Pause;
+    } else if (nav.open_timer >= 0) {
+      draw_title(o, t, ease_in_out(std::min(nav.open_timer / 0.9f, 1.0f)));
+    } else if (nav.screen == Screen::Main || nav.screen == Screen::Pause) {
+      const bool pause = nav.screen == Screen::Pause;
       draw_shading(o, f.S, k);
       if (pause)
         draw_logo(o, f.W - f.S + 10 * f.Q - 480 * f.Q, 64 * f.Q, 480 * f.Q, 1);
@@ -147,7 +147,7 @@ void Menu::draw(Overlay& o, float t, bool game_behind) {
         draw_logo(o, f.W - f.S + 10 * f.Q - 640 * f.Q, 64 * f.Q + 4 * f.Q * std::sin(0.9f * t), 640 * f.Q, 1);
       if (pause)
         o.text(5, f.S - 10 * f.Q, 134 * f.Q,
-               linked_race_running ? "PAUSED  \xC2\xB7  THE LINKED RACE GOES ON" : "PAUSED", at(accent, a), 0, 5);
+               link.linked_race_running ? "PAUSED  \xC2\xB7  THE LINKED RACE GOES ON" : "PAUSED", at(accent, a), 0, 5);
       draw_main_list(o, f.S + m, 180 * f.Q, a);
       if (!pause && !status_line.empty())
         o.text(5, f.S - 10 * f.Q, f.H - 120 * f.Q, status_line, at(kText, 0.55f * a), 0, 2);
@@ -157,24 +157,24 @@ void Menu::draw(Overlay& o, float t, bool game_behind) {
     }
   }
 
-  if (dialog_open) draw_scud_dialog(o);
-  if (close_timer >= 0 && close_code != Code::Resume) {
-    const bool long_close = close_code == Code::Start || close_code == Code::StartLinkedRace;
-    const float x = close_timer / (long_close ? 0.7f : 0.35f);
+  if (scud_dialog.dialog_open) draw_scud_dialog(o);
+  if (nav.close_timer >= 0 && nav.close_code != Code::Resume) {
+    const bool long_close = nav.close_code == Code::Start || nav.close_code == Code::StartLinkedRace;
+    const float x = nav.close_timer / (long_close ? 0.7f : 0.35f);
     o.rounded_rect(0, 0, f.W, f.H, at(kBlack, x > 1 ? 1 : ease_in_out(x)), 0);
   }
-  if (!arcade && !game_behind && menu_time < 0.8f) {
-    const float r = 1 - menu_time / 0.8f;
-    o.rounded_rect(0, 0, f.W, f.H, at(kBlack, menu_time < 0 ? 1 : r * r * r), 0);
+  if (!arcade && !game_behind && nav.menu_time < 0.8f) {
+    const float r = 1 - nav.menu_time / 0.8f;
+    o.rounded_rect(0, 0, f.W, f.H, at(kBlack, nav.menu_time < 0 ? 1 : r * r * r), 0);
   }
 }
 
 void Menu::draw_title(Overlay& o, float t, float p) {
   const Frame f(o);
   const float Q = f.Q;
-  const float q = ease_out(clamp01((open_timer - 0.35f) / 0.55f));
-  const float shown = std::min(1.0f, screen_time / 0.6f);
-  const bool main = screen == Screen::Main;
+  const float q = ease_out(clamp01((nav.open_timer - 0.35f) / 0.55f));
+  const float shown = std::min(1.0f, nav.screen_time / 0.6f);
+  const bool main = nav.screen == Screen::Main;
   if (o.title.present || has_arcade_font(o)) {
     const bool A = main && arcade_look(o);
     const float h = 1 - p, g = 0.7f * h;
@@ -222,7 +222,7 @@ void Menu::draw_title(Overlay& o, float t, float p) {
                       {0.02f, 0.03f, 0.07f, 0.45f * (1 - w)}, 0);
   draw_logo(o, lerp(xt, f.W - f.S + 10 * Q - 640 * Q, w), lerp(yt, 64 * Q, w) + 4 * Q * std::sin(0.9f * t),
             lerp(780 * Q, 640 * Q, w), 1);
-  const float e = (1 - w) * std::min(1.0f, screen_time / 1.2f);
+  const float e = (1 - w) * std::min(1.0f, nav.screen_time / 1.2f);
   o.text(4, f.W / 2, yt + lh + 70 * Q, "PRESS ANY BUTTON", at(kText, (0.55f + 0.45f * std::sin(2.4f * t)) * e), 1, 6);
   o.text(5, f.W / 2, f.H - 64 * Q,
          std::string("Ostrel ") + OSTREL_VERSION + "  \xC2\xB7  a native port of the 1998 arcade game",
@@ -242,9 +242,9 @@ void Menu::draw_sub_screen(Overlay& o, float a, float m, float k) {
     draw_tabs(o, f.S - 10 * Q, 40 * Q, 1);
     ty = 100 * Q;
   }
-  o.text(0, f.S - 10 * Q + m, ty, sub_title(screen), at(kText, a), 0, 0);
+  o.text(0, f.S - 10 * Q + m, ty, sub_title(nav.screen), at(kText, a), 0, 0);
   const float y0 = ty + o.line_height(0) + 30 * Q, x0 = f.S - 30 * Q + m;
-  switch (screen) {
+  switch (nav.screen) {
     case Screen::Settings:
     case Screen::GameOptions:
     case Screen::LinkPlay:
@@ -260,7 +260,7 @@ void Menu::draw_sub_screen(Overlay& o, float a, float m, float k) {
       draw_credits(o, x0, y0, std::min(f.W - 2 * f.S + 60 * Q, 1240 * Q), a);
       break;
   }
-  if (screen == Screen::Credits) item_areas = {item_area(0, 0, f.W, f.H, 0)};
+  if (nav.screen == Screen::Credits) targets.item_areas = {item_area(0, 0, f.W, f.H, 0)};
   draw_hint_bar(o, a);
 }
 
@@ -286,28 +286,28 @@ void Menu::draw_logo(Overlay& o, float x, float y, float width, float alpha) {
 }
 
 void Menu::draw_main_list(Overlay& o, float x, float y, float alpha) {
-  const float Q = o.scale, dt = frame_dt;
-  item_areas.clear();
-  game_box_width = 0;
-  const std::vector<Item> list = items(screen);
-  const float target = y + 70 * Q * float(cursor);
-  if (cursor_y < 0) cursor_y = target;
-  cursor_y = approach(cursor_y, target, 22, dt);
+  const float Q = o.scale, dt = motion.frame_dt;
+  targets.item_areas.clear();
+  targets.game_box_width = 0;
+  const std::vector<Item> list = items(nav.screen);
+  const float target = y + 70 * Q * float(nav.cursor);
+  if (motion.cursor_y < 0) motion.cursor_y = target;
+  motion.cursor_y = approach(motion.cursor_y, target, 22, dt);
 
   const float bx = x - 30 * Q, bw = 470 * Q, bh = 58 * Q, br = 29 * Q;
-  o.horizontal_gradient(bx, cursor_y, bw, bh, {0.05f, 0.08f, 0.16f, 0.55f * alpha}, {0.05f, 0.08f, 0.16f, 0.1f * alpha},
+  o.horizontal_gradient(bx, motion.cursor_y, bw, bh, {0.05f, 0.08f, 0.16f, 0.55f * alpha}, {0.05f, 0.08f, 0.16f, 0.1f * alpha},
                         br);
-  o.horizontal_gradient(bx, cursor_y, bw, bh, at(kWhite, 0.16f * alpha), at(kWhite, 0.03f * alpha), br);
-  o.rounded_rect(bx, cursor_y, bw, bh, at(kWhite, 0.14f * alpha), br, 1.2f * Q);
-  o.rounded_rect(x - 12 * Q, cursor_y + 16 * Q, 5 * Q, 26 * Q, at(accent, alpha), 2.5f * Q);
+  o.horizontal_gradient(bx, motion.cursor_y, bw, bh, at(kWhite, 0.16f * alpha), at(kWhite, 0.03f * alpha), br);
+  o.rounded_rect(bx, motion.cursor_y, bw, bh, at(kWhite, 0.14f * alpha), br, 1.2f * Q);
+  o.rounded_rect(x - 12 * Q, motion.cursor_y + 16 * Q, 5 * Q, 26 * Q, at(accent, alpha), 2.5f * Q);
 
   const Colour shade{0.01f, 0.02f, 0.06f, 1};
   for (size_t i = 0; i < list.size(); ++i) {
     const Item& it = list[i];
-    const bool on = int32_t(i) == cursor;
-    float h = i < item_glow.size() ? item_glow[i] : 0;
+    const bool on = int32_t(i) == nav.cursor;
+    float h = i < motion.item_glow.size() ? motion.item_glow[i] : 0;
     h = approach(h, on ? 1 : 0, 14, dt);
-    if (i < item_glow.size()) item_glow[i] = h;
+    if (i < motion.item_glow.size()) motion.item_glow[i] = h;
     const float top = y + 70 * Q * float(i);
     const float ly = top + (58 * Q - o.line_height(2)) / 2 - Q;
     o.text(2, x + 14 * Q + 10 * Q * h + 1.5f * Q, ly + 2.5f * Q, it.label, at(shade, 0.45f * alpha), 0, 0);
@@ -318,17 +318,17 @@ void Menu::draw_main_list(Overlay& o, float x, float y, float alpha) {
       const float w = o.text(3, x + 418 * Q, top + (58 * Q - o.line_height(3)) / 2, shown,
                              at(accent, (0.7f + 0.3f * h) * alpha), 2, 0);
       if (on && it.id == Id::GameChoice) {
-        game_box_x = x + 418 * Q - w;
-        game_box_width = w;
+        targets.game_box_x = x + 418 * Q - w;
+        targets.game_box_width = w;
       }
     }
-    item_areas.push_back(item_area(bx, top, bw, 66 * Q, int32_t(i)));
+    targets.item_areas.push_back(item_area(bx, top, bw, 66 * Q, int32_t(i)));
   }
 
-  if (cursor >= 0 && size_t(cursor) < list.size() && !list[size_t(cursor)].hint.empty()) {
+  if (nav.cursor >= 0 && size_t(nav.cursor) < list.size() && !list[size_t(nav.cursor)].hint.empty()) {
     // A hint may hold line feeds: each line is drawn under the one before.
     float yh = y + 70 * Q * float(list.size()) + 26 * Q;
-    const std::string& hint = list[size_t(cursor)].hint;
+    const std::string& hint = list[size_t(nav.cursor)].hint;
     for (size_t start = 0; start <= hint.size();) {
       size_t end = hint.find('\n', start);
       if (end == std::string::npos) end = hint.size();
@@ -343,46 +343,46 @@ void Menu::draw_main_list(Overlay& o, float x, float y, float alpha) {
 
 void Menu::draw_tabs(Overlay& o, float x, float y, float alpha) {
   const float Q = o.scale;
-  tab_areas.clear();
+  targets.tab_areas.clear();
   const std::vector<Screen> tabs = tab_screens();
   if (tabs.empty()) return;
   const Colour badge_colour = at(kText, 0.8f * alpha);
-  float bw = o.badge(x, y, pad_mode ? "L1" : "Q", badge_colour, 34 * Q);
-  tab_areas.emplace_back(x, y, bw, 34 * Q, -1);
+  float bw = o.badge(x, y, motion.pad_mode ? "L1" : "Q", badge_colour, 34 * Q);
+  targets.tab_areas.emplace_back(x, y, bw, 34 * Q, -1);
   float pen = x + bw + 22 * Q;
   for (size_t i = 0; i < tabs.size(); ++i) {
     const char* name = tab_name(tabs[i]);
     const float tw = o.text_width(5, name, 4);
-    const bool current = tabs[i] == screen;
+    const bool current = tabs[i] == nav.screen;
     o.text(5, pen, y + (34 * Q - o.line_height(5)) / 2, name, current ? at(accent, alpha) : at(kText, 0.5f * alpha), 0,
            4);
     if (current) o.rounded_rect(pen, y + 38 * Q, tw - 4 * Q, 3 * Q, at(accent, alpha), 1.5f * Q);
-    tab_areas.emplace_back(pen - 10 * Q, y - 6 * Q, tw + 20 * Q, 46 * Q, int32_t(i));
+    targets.tab_areas.emplace_back(pen - 10 * Q, y - 6 * Q, tw + 20 * Q, 46 * Q, int32_t(i));
     pen += tw + 30 * Q;
   }
-  bw = o.badge(pen, y, pad_mode ? "R1" : "E", badge_colour, 34 * Q);
-  tab_areas.emplace_back(pen, y, bw, 34 * Q, -2);
+  bw = o.badge(pen, y, motion.pad_mode ? "R1" : "E", badge_colour, 34 * Q);
+  targets.tab_areas.emplace_back(pen, y, bw, 34 * Q, -2);
 }
 
 void Menu::draw_hint_bar(Overlay& o, float alpha) {
   const Frame f(o);
   const float Q = f.Q;
   std::vector<std::pair<std::string, std::string>> pairs;
-  const std::vector<Item>& list = items(screen);
-  const bool valued = (screen == Screen::Settings || screen == Screen::GameOptions) && cursor >= 0 &&
-                      size_t(cursor) < list.size() && value_kind(list[size_t(cursor)].kind);
+  const std::vector<Item>& list = items(nav.screen);
+  const bool valued = (nav.screen == Screen::Settings || nav.screen == Screen::GameOptions) && nav.cursor >= 0 &&
+                      size_t(nav.cursor) < list.size() && value_kind(list[size_t(nav.cursor)].kind);
   const bool tabs = !tab_screens().empty();
-  if (editing) {
+  if (edit.editing) {
     pairs = {{"Esc", "Cancel"}, {"Enter", "Done"}};
-  } else if (capture_index >= 0) {
-    pairs = {{"Del", "Unbind"}, {pad_mode ? "Start" : "Esc", "Cancel"}};
-  } else if (screen == Screen::Credits) {
-    pairs = {{pad_mode ? "B" : "Esc", "Back"}};
+  } else if (edit.capture_index >= 0) {
+    pairs = {{"Del", "Unbind"}, {motion.pad_mode ? "Start" : "Esc", "Cancel"}};
+  } else if (nav.screen == Screen::Credits) {
+    pairs = {{motion.pad_mode ? "B" : "Esc", "Back"}};
   } else {
-    pairs = {{pad_mode ? "B" : "Esc", "Back"}, {pad_mode ? "A" : "Enter", "Select"}};
+    pairs = {{motion.pad_mode ? "B" : "Esc", "Back"}, {motion.pad_mode ? "A" : "Enter", "Select"}};
     if (valued) pairs.push_back({"\xE2\x86\x90\xE2\x86\x92", "Change"});
     pairs.push_back({"\xE2\x86\x91\xE2\x86\x93", "Move"});
-    if (tabs) pairs.push_back({pad_mode ? "L1 R1" : "Q E", "Page"});
+    if (tabs) pairs.push_back({motion.pad_mode ? "L1 R1" : "Q E", "Page"});
   }
   const float yb = f.H - 64 * Q;
   float xr = f.W - f.S + 40 * Q;

@@ -25,19 +25,19 @@ const Colour kRed = rgb(235, 0, 0);
 }  // namespace
 
 void Menu::draw_course_select(Overlay& o) {
-  const bool shown = course_flags[0] && course_flags[1] && course_flags[2];
-  bool mirrored = mirror_shown, dimmed_wait = false;
-  if (course_waiting) {
-    mirrored = mirror_chosen;
-    dimmed_wait = course_progress < 0;
+  const bool shown = course.course_flags[0] && course.course_flags[1] && course.course_flags[2];
+  bool mirrored = course.mirror_shown, dimmed_wait = false;
+  if (course.course_waiting) {
+    mirrored = course.mirror_chosen;
+    dimmed_wait = course.course_progress < 0;
   }
-  const int32_t selected = std::clamp(course_index, 0, 4);
-  const float hx = float(course_values[0]), px = float(course_values[1]), py = float(course_values[2]);
+  const int32_t selected = std::clamp(course.course_index, 0, 4);
+  const float hx = float(course.course_values[0]), px = float(course.course_values[1]), py = float(course.course_values[2]);
   const float k = o.screen_scale;
   auto text_at = [&](float x, float y, const std::string& text, const Colour& colour, int align) {
     o.screen_arcade_text(k * x + o.screen_origin_x, k * y + o.screen_origin_y, k, text, colour, align);
   };
-  item_areas.clear();
+  targets.item_areas.clear();
 
   if (shown && !dimmed_wait) {
     const float tx = 98 * float(selected) + 8 + px, x0 = tx - 5, x1 = tx + 93;
@@ -60,7 +60,7 @@ void Menu::draw_course_select(Overlay& o) {
     const bool present = at_index < o.course_cards.size() && o.course_cards[at_index].present;
     if (present) {
       const Overlay::AtlasPicture& pic = o.course_cards[at_index];
-      if (course_flags[1]) {
+      if (course.course_flags[1]) {
         const float B = std::max(0.0f, -py);
         if (B < 144) {
           const float c = 40 + B, x = t + px, y = 112 + std::max(0.0f, py);
@@ -75,26 +75,26 @@ void Menu::draw_course_select(Overlay& o) {
           }
         }
       }
-      if (course_flags[0]) o.screen_picture_part(pic, t + hx, 72, 88, 40, 0, 0, 1, 40.0f / 184, tint);
-    } else if (course_flags[0]) {
+      if (course.course_flags[0]) o.screen_picture_part(pic, t + hx, 72, 88, 40, 0, 0, 1, 40.0f / 184, tint);
+    } else if (course.course_flags[0]) {
       o.screen_rect(t, 72, 88, 184, {0.2f, 0.2f, 0.2f, 1});
       text_at(t + 44, 156, std::to_string(j + 1), tint, 1);
     }
-    item_areas.push_back(item_area(k * t + o.screen_origin_x, k * 72 + o.screen_origin_y, 88 * k, 184 * k, j));
+    targets.item_areas.push_back(item_area(k * t + o.screen_origin_x, k * 72 + o.screen_origin_y, 88 * k, 184 * k, j));
   }
 
-  if (!course_flags[2]) return;
+  if (!course.course_flags[2]) return;
   const Card& card = kCards[selected];
   o.screen_rect(106, 318, 382, 51, kBlack);
   text_at(116, 322, std::string("SCUD RACE  ") + card.name, kAmber, 0);
-  if (course_waiting && course_progress >= 0) {
-    const int32_t percent = std::clamp(int32_t(course_progress * 100), 0, 99);
+  if (course.course_waiting && course.course_progress >= 0) {
+    const int32_t percent = std::clamp(int32_t(course.course_progress * 100), 0, 99);
     text_at(116, 344,
-            std::string(course_other_first ? "ANOTHER COURSE FIRST " : "PREPARING THE COURSE ") +
+            std::string(course.course_other_first ? "ANOTHER COURSE FIRST " : "PREPARING THE COURSE ") +
                 std::to_string(percent) + "%",
             kWhite, 0);
     o.screen_rect(116, 362, 362, 3, {0.25f, 0.2f, 0, 1});
-    o.screen_rect(116, 362, std::min(362.0f, std::max(2.0f, 362 * course_progress)), 3, kAmber);
+    o.screen_rect(116, 362, std::min(362.0f, std::max(2.0f, 362 * course.course_progress)), 3, kAmber);
     return;
   }
   int32_t laps = 0;
@@ -106,7 +106,7 @@ void Menu::draw_course_select(Overlay& o) {
   }
   text_at(116, 344, std::string(card.length) + " COURSE x " + std::to_string(laps) + " LAPS", kWhite, 0);
   if (mirrored) text_at(478, 322, "MIRROR", kRed, 2);
-  if (!wheel_moved) text_at(478, 344, pad_mode ? "\xE2\x86\x90\xE2\x86\x92 A" : "\xE2\x86\x90\xE2\x86\x92 ENTER", kGrey, 2);
+  if (!course.wheel_moved) text_at(478, 344, motion.pad_mode ? "\xE2\x86\x90\xE2\x86\x92 A" : "\xE2\x86\x90\xE2\x86\x92 ENTER", kGrey, 2);
 }
 
 }  // namespace ui

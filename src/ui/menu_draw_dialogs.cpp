@@ -77,7 +77,7 @@ void Menu::draw_scud_dialog(Overlay& o) {
   }
   const Frame f(o);
   const float Q = f.Q;
-  const float e = ease_cubic(4 * dialog_time);
+  const float e = ease_cubic(4 * scud_dialog.dialog_time);
   o.rounded_rect(0, 0, f.W, f.H, {0, 0, 0.02f, 0.6f * e}, 0);
   const float pw = std::min(f.W - 80 * Q, 1000 * Q), ph = 400 * Q;
   const float x = (f.W - pw) / 2, y = (f.H - ph) / 2 + (1 - e) * 20 * Q;
@@ -88,7 +88,7 @@ void Menu::draw_scud_dialog(Overlay& o) {
   o.text(1, x + 48 * Q, y + 40 * Q, "Scud Race's courses", at(kText, e), 0, 0);
   const std::string lines[3] = {
       "Their scenery is made once from your Scud Race zips, on this",
-      "computer: about " + std::to_string(scud_minutes) + " minutes, ~150 MB kept in cache/.",
+      "computer: about " + std::to_string(scud_dialog.scud_minutes) + " minutes, ~150 MB kept in cache/.",
       "OK makes them now (you may go on while they finish).",
   };
   float ly = y + 40 * Q + o.line_height(1) + 24 * Q;
@@ -96,23 +96,23 @@ void Menu::draw_scud_dialog(Overlay& o) {
     o.text(3, x + 48 * Q, ly, line, at(kText, 0.8f * e), 0, 0);
     ly += 6 * Q + o.line_height(3);
   }
-  dialog_areas.clear();
+  targets.dialog_areas.clear();
   const float bw = 220 * Q, bh = 64 * Q, by = y + ph - 64 * Q - 36 * Q;
   const float bx[2] = {x + pw - 48 * Q - 440 * Q - 24 * Q, x + pw - 48 * Q - 220 * Q};
   const char* labels[2] = {"OK", "Cancel"};
   for (int i = 0; i < 2; ++i) {
-    const bool chosen = dialog_choice == i;
+    const bool chosen = scud_dialog.dialog_choice == i;
     o.rounded_rect(bx[i], by, bw, bh, chosen ? at(accent, e) : at(kWhite, 0.08f * e), 16 * Q);
     o.text(3, bx[i] + 110 * Q, by + (64 * Q - o.line_height(3)) / 2, labels[i],
            chosen ? at(kPanel, e) : at(kText, 0.85f * e), 1, 0);
-    dialog_areas.emplace_back(bx[i], by, bw, bh, i);
+    targets.dialog_areas.emplace_back(bx[i], by, bw, bh, i);
   }
 }
 
 void Menu::draw_scud_dialog_arcade(Overlay& o) {
   const Frame f(o);
   const float Q = f.Q, W = f.W, H = f.H;
-  const float e = ease_cubic(dialog_time / 0.2f);
+  const float e = ease_cubic(scud_dialog.dialog_time / 0.2f);
   const float g3 = float(o.arcade_scale(3)), g2 = float(o.arcade_scale(2));
   const float m = 8 * g3, hc = 16 * g3, A = rnd(16 * g2 * 1.3f), K = rnd(1.5f * hc), T = rnd(1.25f * hc);
   const float L = 0.75f * T;
@@ -120,7 +120,7 @@ void Menu::draw_scud_dialog_arcade(Overlay& o) {
   const float dw = rnd(std::min(std::max(720 * Q, 34 * m), W - 8 * m));
   const std::vector<std::string> lines =
       wrap_text("Their scenery is made once from your Scud Race zips, on this computer: about " +
-                    std::to_string(scud_minutes) +
+                    std::to_string(scud_dialog.scud_minutes) +
                     " minutes, ~150 MB kept in cache/. OK makes them now (you may go on while they finish).",
                 int32_t((dw - 4 * m) / (8 * g2)));
   const float n = float(lines.size());
@@ -134,19 +134,19 @@ void Menu::draw_scud_dialog_arcade(Overlay& o) {
     o.arcade_text(2, x + 2 * m, ly, line, at(kAmber, e), 0);
     ly += A;
   }
-  dialog_areas.clear();
+  targets.dialog_areas.clear();
   const float bw = rnd((dw - 6 * m) / 2), by = y + T + hc + L + n * A + L;
   const float bx[2] = {x + 2 * m, x + 2 * m + bw + 2 * m};
   const char* labels[2] = {"OK", "CANCEL"};
   const float label_y = rnd(by + (K - hc) / 2);
   for (int i = 0; i < 2; ++i) {
-    const bool chosen = dialog_choice == i;
+    const bool chosen = scud_dialog.dialog_choice == i;
     if (chosen) {
       o.rounded_rect(bx[i], by, bw, K, at(accent_dark, 0.92f * e), 0);
       o.arcade_text(3, bx[i] + m, label_y, "\xE2\x96\xB6", at(kWhite, e), 0);
     }
     o.arcade_text(3, bx[i] + bw / 2, label_y, labels[i], chosen ? at(kWhite, e) : at(kAmber, e), 1);
-    dialog_areas.emplace_back(bx[i], by, bw, K, i);
+    targets.dialog_areas.emplace_back(bx[i], by, bw, K, i);
   }
 }
 

@@ -2,6 +2,7 @@
 // and what each item does when chosen.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "ui/menu.h"
 
@@ -49,7 +50,7 @@ bool read_port(const std::string& text, int32_t& port) {
 // The typed zip path: whole UTF-8 characters of at least U+0020 (DEL excepted) while they fit;
 // Backspace takes the last character; Enter hands a path in, Escape restores the old text.
 Code edit_zip_path(Menu& m, const Menu::Input& in) {
-  std::string& p = m.zip_path;
+  std::string& p = m.zip.zip_path;
   const std::string& t = in.text;
   for (size_t i = 0; i < t.size();) {
     const unsigned char c = static_cast<unsigned char>(t[i]);
@@ -65,17 +66,17 @@ Code edit_zip_path(Menu& m, const Menu::Input& in) {
     p.erase(end);
   }
   if (in.cancel) {
-    p = m.edit_backup;
-    m.editing = false;
+    p = m.edit.edit_backup;
+    m.edit.editing = false;
   } else if (has_action(in, Menu::Action::Select)) {
-    m.editing = false;
+    m.edit.editing = false;
     if (!p.empty()) {
-      m.typed_zip = p;
+      m.zip.typed_zip = p;
       p.clear();
       return Code::PickZips;
     }
   } else if (in.clicked) {
-    m.editing = false;
+    m.edit.editing = false;
   }
   return Code::None;
 }
@@ -105,59 +106,59 @@ int32_t step_table(const int32_t (&table)[N], int32_t& v, int32_t d) {
 
 Code Menu::handle_input(float dt, const Input& in) {
   const float step = std::min(dt, 0.1f);
-  frame_dt = step;
-  fade = std::min(1.0f, fade + (dt > 0.1f ? 0.04f : dt / 2.5f));
-  screen_time += step;
-  menu_time += step;
+  motion.frame_dt = step;
+  motion.fade = std::min(1.0f, motion.fade + (dt > 0.1f ? 0.04f : dt / 2.5f));
+  nav.screen_time += step;
+  nav.menu_time += step;
 
   if (!in.actions.empty() || in.key_pressed)
-    pad_mode = in.from_pad;
+    motion.pad_mode = in.from_pad;
   else if (in.pointer_moved || in.clicked)
-    pad_mode = false;
+    motion.pad_mode = false;
 
-  if (close_timer >= 0) {
-    close_timer += step;
-    if (close_timer < close_length(close_code)) return Code::None;
-    const Code done = close_code;
-    if (done == Code::CourseChosen) course_waiting = true;
-    close_timer = -1;
-    close_code = Code::None;
+  if (nav.close_timer >= 0) {
+    nav.close_timer += step;
+    if (nav.close_timer < close_length(nav.close_code)) return Code::None;
+    const Code done = nav.close_code;
+    if (done == Code::CourseChosen) course.course_waiting = true;
+    nav.close_timer = -1;
+    nav.close_code = Code::None;
     return done;
   }
-  if (open_timer >= 0) {
-    open_timer += step;
-    if (open_timer >= 0.9f) open_timer = -1;
+  if (nav.open_timer >= 0) {
+    nav.open_timer += step;
+    if (nav.open_timer >= 0.9f) nav.open_timer = -1;
   }
 
-  if (screen == Screen::CourseSelect) return course_waiting ? Code::None : course_select_input(in);
-  if (dialog_open) return dialog_input(in);
-  if (screen == Screen::Preparing) {
-    if (all_made && screen_time > 0.6f) {
+  if (nav.screen == Screen::CourseSelect) return course.course_waiting ? Code::None : course_select_input(in);
+  if (scud_dialog.dialog_open) return dialog_input(in);
+  if (nav.screen == Screen::Preparing) {
+    if (preparing.all_made && nav.screen_time > 0.6f) {
       back();
       return Code::ContinueInBackground;
     }
-    if (capture_index >= 0) return binding_capture(in);
+    if (edit.capture_index >= 0) return binding_capture(in);
     build_dynamic_items();
-  } else if (screen == Screen::Title) {
+  } else if (nav.screen == Screen::Title) {
     if (in.key_pressed || in.clicked) {
       go_to(Screen::Main, false);
-      open_timer = 0;
+      nav.open_timer = 0;
     }
     return Code::None;
   } else {
-    if (capture_index >= 0) return binding_capture(in);
-    if (screen == Screen::LinkPlay || screen == Screen::LinkedRace || screen == Screen::Roms) build_dynamic_items();
+    if (edit.capture_index >= 0) return binding_capture(in);
+    if (nav.screen == Screen::LinkPlay || nav.screen == Screen::LinkedRace || nav.screen == Screen::Roms) build_dynamic_items();
   }
 
-  if (editing) {
-    if (screen == Screen::Roms && zip_path_typed) return edit_zip_path(*this, in);
+  if (edit.editing) {
+    if (nav.screen == Screen::Roms && zip.zip_path_typed) return edit_zip_path(*this, in);
     edit_address(in);
     return Code::None;
   }
 
   const float px = in.pointer_x, py = in.pointer_y;
   if (in.clicked) {
-    for (const HitArea& a : tab_areas) {
+    for (const HitArea& a : targets.tab_areas) {
       if (!a.contains(px, py)) continue;
       if (a.index == -1) {
         switch_tab(-1);
@@ -165,7 +166,7 @@ Code Menu::handle_input(float dt, const Input& in) {
         switch_tab(1);
       } else if (a.index >= 0) {
         const std::vector<Screen> tabs = tab_screens();
-        if (size_t(a.index) < tabs.size() && tabs[a.index] != screen) go_to(tabs[a.index], false);
+        if (size_t(a.index) < tabs.size() && tabs[a.index] != nav.screen) go_to(tabs[a.index], false);
       }
       return Code::None;
     }
@@ -180,30 +181,30 @@ Code Menu::handle_input(float dt, const Input& in) {
   if (in.pointer_moved || in.clicked) {
     // Areas were drawn for the previous picture's list: one whose item has gone is no target.
     int32_t hit = -1;
-    for (const HitArea& a : item_areas)
+    for (const HitArea& a : targets.item_areas)
       if (a.contains(px, py) && area_current(a)) hit = a.index;
     if (hit >= 0) {
-      const Item it = items(screen)[hit];
+      const Item it = items(nav.screen)[hit];
       if (selectable(it)) {
-        cursor = hit;
+        nav.cursor = hit;
         if (in.clicked) return apply(it, 0, px);
       }
     }
   }
 
   for (int32_t a : in.actions) {
-    const std::vector<Item>& list = items(screen);
+    const std::vector<Item>& list = items(nav.screen);
     const int32_t n = int32_t(list.size());
     if (n == 0) break;
-    if (cursor < 0 || cursor >= n) cursor = next_selectable(0, 1);
-    const Item it = list[cursor];
+    if (nav.cursor < 0 || nav.cursor >= n) nav.cursor = next_selectable(0, 1);
+    const Item it = list[nav.cursor];
     Code r = Code::None;
     switch (Action(a)) {
       case Action::Up:
-        cursor = next_selectable(cursor - 1, -1);
+        nav.cursor = next_selectable(nav.cursor - 1, -1);
         break;
       case Action::Down:
-        cursor = next_selectable(cursor + 1, 1);
+        nav.cursor = next_selectable(nav.cursor + 1, 1);
         break;
       case Action::Select:
         if (it.kind != Kind::Slider) r = apply(it, it.id == Id::GameChoice ? 0 : 1, -1);
@@ -225,27 +226,27 @@ Code Menu::handle_input(float dt, const Input& in) {
         break;
     }
     if (r != Code::None) return r;
-    if (close_timer >= 0) break;
+    if (nav.close_timer >= 0) break;
   }
 
-  if (pending_code != Code::None) {
-    const Code c = pending_code;
-    pending_code = Code::None;
+  if (nav.pending_code != Code::None) {
+    const Code c = nav.pending_code;
+    nav.pending_code = Code::None;
     return c;
   }
   return Code::None;
 }
 
 Code Menu::binding_capture(const Input& in) {
-  capture_time += frame_dt;
-  const std::vector<Item>& list = items(screen);
-  if (in.cancel || in.clicked || capture_time > 8 || size_t(capture_index) >= list.size() || !settings) {
-    capture_index = -1;
+  edit.capture_time += motion.frame_dt;
+  const std::vector<Item>& list = items(nav.screen);
+  if (in.cancel || in.clicked || edit.capture_time > 8 || size_t(edit.capture_index) >= list.size() || !settings) {
+    edit.capture_index = -1;
     return Code::None;
   }
-  const int32_t c = list[capture_index].extra;
+  const int32_t c = list[edit.capture_index].extra;
   if (c < 0 || c >= kControlCount) {
-    capture_index = -1;
+    edit.capture_index = -1;
     return Code::None;
   }
   ui::Binding& b = settings->bindings[c];
@@ -259,13 +260,13 @@ Code Menu::binding_capture(const Input& in) {
   } else {
     return Code::None;
   }
-  capture_index = -1;
+  edit.capture_index = -1;
   return Code::ControlsChanged;
 }
 
 void Menu::edit_address(const Input& in) {
   if (!settings) {
-    editing = false;
+    edit.editing = false;
     return;
   }
   std::string& a = settings->link_address;
@@ -273,19 +274,19 @@ void Menu::edit_address(const Input& in) {
     if (address_byte(c) && a.size() <= 62) a += c;
   if (in.erase && !a.empty()) a.pop_back();
   if (in.cancel) {
-    a = edit_backup;
-    editing = false;
+    a = edit.edit_backup;
+    edit.editing = false;
   } else if (in.clicked || has_action(in, Action::Select)) {
-    editing = false;
+    edit.editing = false;
   }
 }
 
 void Menu::enter_joined_race() {
-  link_message.clear();
-  races.clear();
-  race_status.clear();
-  lobby_role = 0;
-  race_pcs = 0;
+  link.link_message.clear();
+  link.races.clear();
+  link.race_status.clear();
+  link.lobby_role = 0;
+  link.race_pcs = 0;
   go_to(Screen::LinkedRace, true);
 }
 
@@ -293,28 +294,36 @@ Code Menu::apply(const Item& chosen, int32_t step, float pointer_x) {
   // A copy: the item may live in a list that this rebuilds.
   const Item item = chosen;
   int32_t d = step != 0 ? step : 1;
-  if (pointer_x >= 0 && value_box_width > 0) d = pointer_x < value_box_x + 0.4f * value_box_width ? -1 : 1;
+  if (pointer_x >= 0 && targets.value_box_width > 0) d = pointer_x < targets.value_box_x + 0.4f * targets.value_box_width ? -1 : 1;
+  if (const std::optional<Code> code = apply_action(item)) return *code;
+  if (!settings) return Code::None;
+  if (const std::optional<Code> code = apply_setting(item, d, step, pointer_x)) return *code;
+  if (const std::optional<Code> code = apply_controls(item, d)) return *code;
+  return apply_arcade_setting(item, d);
+}
 
+// The items that open, close or start something.
+std::optional<Code> Menu::apply_action(const Item& item) {
   switch (item.id) {
     case Id::Play:
       start_close(Code::Start);
       return Code::None;
     case Id::OpenLinkPlay:
-      link_message.clear();
+      link.link_message.clear();
       go_to(Screen::LinkPlay, true);
       return Code::None;
     case Id::HostRace:
-      link_message.clear();
-      races.clear();
-      race_status.clear();
-      lobby_role = 1;
-      race_pcs = 0;
+      link.link_message.clear();
+      link.races.clear();
+      link.race_status.clear();
+      link.lobby_role = 1;
+      link.race_pcs = 0;
       go_to(Screen::LinkedRace, true);
       return Code::Host;
     case Id::JoinRace:
-      if (item.extra < 0 || size_t(item.extra) >= races.size()) return Code::None;
-      join_host = races[item.extra].name;
-      join_port = races[item.extra].port;
+      if (item.extra < 0 || size_t(item.extra) >= link.races.size()) return Code::None;
+      link.join_host = link.races[item.extra].name;
+      link.join_port = link.races[item.extra].port;
       enter_joined_race();
       return Code::Join;
     case Id::OpenSettings:
@@ -330,7 +339,7 @@ Code Menu::apply(const Item& chosen, int32_t step, float pointer_x) {
       go_to(Screen::GameOptions, true);
       return Code::None;
     case Id::StartRace:
-      if (lobby_role == 1 && race_pcs > 1) start_close(Code::StartLinkedRace);
+      if (link.lobby_role == 1 && link.race_pcs > 1) start_close(Code::StartLinkedRace);
       return Code::None;
     case Id::LeaveRace:
     case Id::Back:
@@ -346,14 +355,14 @@ Code Menu::apply(const Item& chosen, int32_t step, float pointer_x) {
       start_close(Code::MainMenu);
       return Code::None;
     case Id::OpenRoms:
-      first_run = false;
+      nav.first_run = false;
       go_to(Screen::Roms, true);
       return Code::None;
     case Id::ChooseZips:
-      if (zip_path_typed) {
+      if (zip.zip_path_typed) {
         // Plain paths are never refused, so the field is open while a run goes too.
-        edit_backup = zip_path;
-        editing = true;
+        edit.edit_backup = zip.zip_path;
+        edit.editing = true;
         return Code::None;
       }
       return roms.busy ? Code::None : Code::PickZips;
@@ -363,39 +372,43 @@ Code Menu::apply(const Item& chosen, int32_t step, float pointer_x) {
       back();
       return Code::ContinueInBackground;
     case Id::Bind: {
-      const std::vector<Item>& list = items(screen);
-      capture_index = -1;
+      const std::vector<Item>& list = items(nav.screen);
+      edit.capture_index = -1;
       for (size_t i = 0; i < list.size(); ++i)
-        if (list[i].id == Id::Bind && list[i].extra == item.extra) capture_index = int32_t(i);
-      capture_time = 0;
+        if (list[i].id == Id::Bind && list[i].extra == item.extra) edit.capture_index = int32_t(i);
+      edit.capture_time = 0;
       return Code::None;
     }
     default:
       break;
   }
+  return std::nullopt;
+}
 
-  if (!settings) return Code::None;
+// The program's own settings; d is the step, from the pointer's side of the value box when it
+// points there.
+std::optional<Code> Menu::apply_setting(const Item& item, int32_t d, int32_t step, float pointer_x) {
   ui::Settings& s = *settings;
   const bool scud = is_scud();
   switch (item.id) {
     case Id::HostAddress:
-      edit_backup = s.link_address;
-      editing = true;
+      edit.edit_backup = s.link_address;
+      edit.editing = true;
       return Code::None;
     case Id::JoinAddress: {
       if (s.link_address.empty()) {
-        edit_backup = s.link_address;
-        editing = true;
+        edit.edit_backup = s.link_address;
+        edit.editing = true;
         return Code::None;
       }
-      join_port = s.link_port;
+      link.join_port = s.link_port;
       const size_t colon = s.link_address.rfind(':');
       if (colon == std::string::npos) {
-        join_host = s.link_address;
+        link.join_host = s.link_address;
       } else {
-        join_host = s.link_address.substr(0, colon);
+        link.join_host = s.link_address.substr(0, colon);
         int32_t port;
-        if (read_port(s.link_address.substr(colon + 1), port)) join_port = port;
+        if (read_port(s.link_address.substr(colon + 1), port)) link.join_port = port;
       }
       enter_joined_race();
       return Code::Join;
@@ -431,8 +444,8 @@ Code Menu::apply(const Item& chosen, int32_t step, float pointer_x) {
     case Id::EffectsVolume: {
       int32_t& v = item.id == Id::Volume ? s.volume : item.id == Id::MusicVolume ? s.music_volume : s.sfx_volume;
       int32_t nv;
-      if (pointer_x >= 0 && slider_width > 0 && pointer_x >= slider_x - 12 && pointer_x <= slider_x + slider_width + 12)
-        nv = 5 * int32_t(std::lround((pointer_x - slider_x) / slider_width * 20));
+      if (pointer_x >= 0 && targets.slider_width > 0 && pointer_x >= targets.slider_x - 12 && pointer_x <= targets.slider_x + targets.slider_width + 12)
+        nv = 5 * int32_t(std::lround((pointer_x - targets.slider_x) / targets.slider_width * 20));
       else if (step == 0)
         return Code::None;
       else
@@ -462,6 +475,18 @@ Code Menu::apply(const Item& chosen, int32_t step, float pointer_x) {
     case Id::MaxAspect:
       s.max_aspect = (std::clamp(s.max_aspect, 0, 2) + d + 3) % 3;
       return Code::SettingsChanged;
+    case Id::GameChoice:
+      return game_choice(step, pointer_x);
+    case Id::ScudStart: s.scud_start = !s.scud_start; return Code::SettingsChanged;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<Code> Menu::apply_controls(const Item& item, int32_t d) {
+  ui::Settings& s = *settings;
+  switch (item.id) {
     case Id::WheelDeadZone:
     case Id::StickDeadZone: {
       static constexpr int32_t kZones[8] = {0, 2, 5, 10, 15, 20, 25, 30};
@@ -482,16 +507,18 @@ Code Menu::apply(const Item& chosen, int32_t step, float pointer_x) {
     }
     case Id::PadRumble: s.pad_rumble = !s.pad_rumble; return Code::ControlsChanged;
     case Id::ForceReverse: s.force_reverse = !s.force_reverse; return Code::ControlsChanged;
-    case Id::GameChoice:
-      return game_choice(step, pointer_x);
-    case Id::ScudStart: s.scud_start = !s.scud_start; return Code::SettingsChanged;
     case Id::ResetControls:
       reset_controls(s.bindings);
       return Code::ControlsChanged;
     default:
       break;
   }
+  return std::nullopt;
+}
 
+Code Menu::apply_arcade_setting(const Item& item, int32_t d) {
+  ui::Settings& s = *settings;
+  const bool scud = is_scud();
   // The arcade's own settings: each change marks the game's block as given.
   DaytonaSettings& dt = s.daytona;
   ScudSettings& sc = s.scud;
@@ -519,7 +546,7 @@ Code Menu::apply(const Item& chosen, int32_t step, float pointer_x) {
       break;
     case Id::FreePlay: {
       int32_t& coin = scud ? sc.coin_setting : dt.coin_setting;
-      int32_t& saved = scud ? saved_scud_coin : saved_coin;
+      int32_t& saved = scud ? edit.saved_scud_coin : edit.saved_coin;
       if (coin == 27) {
         coin = std::clamp(saved, 1, 26);
       } else {
@@ -563,8 +590,8 @@ Code Menu::apply(const Item& chosen, int32_t step, float pointer_x) {
 
 Code Menu::game_choice(int32_t step, float pointer_x) {
   int32_t dir;
-  if (pointer_x >= 0 && game_box_width > 0 && game_box_x <= pointer_x && pointer_x < game_box_x + game_box_width) {
-    dir = pointer_x < game_box_x + game_box_width / 2 ? -1 : 1;
+  if (pointer_x >= 0 && targets.game_box_width > 0 && targets.game_box_x <= pointer_x && pointer_x < targets.game_box_x + targets.game_box_width) {
+    dir = pointer_x < targets.game_box_x + targets.game_box_width / 2 ? -1 : 1;
   } else if (step == 0) {
     start_close(Code::Start);
     return Code::None;
@@ -589,11 +616,11 @@ Code Menu::game_choice(int32_t step, float pointer_x) {
   const int32_t next = ((current + dir) % n + n) % n;
   std::string chosen;
   if (combined && next == count) {
-    if (ask_scud) {
-      dialog_open = true;
-      dialog_choice = 0;
-      dialog_time = 0;
-      dialog_areas.clear();
+    if (scud_dialog.ask_scud) {
+      scud_dialog.dialog_open = true;
+      scud_dialog.dialog_choice = 0;
+      scud_dialog.dialog_time = 0;
+      targets.dialog_areas.clear();
       return Code::None;
     }
     chosen = "dayto2pe";
@@ -609,19 +636,19 @@ Code Menu::game_choice(int32_t step, float pointer_x) {
 }
 
 void Menu::back() {
-  if (stack.empty()) {
+  if (nav.stack.empty()) {
     reset();
     return;
   }
-  const Screen top = stack.back();
-  stack.pop_back();
+  const Screen top = nav.stack.back();
+  nav.stack.pop_back();
   if (top == Screen::Title) {
     reset();
   } else if (top == Screen::Pause) {
-    from_pause = true;
-    stack.clear();
+    nav.from_pause = true;
+    nav.stack.clear();
     go_to(Screen::Pause, false);
-    open_timer = close_timer = -1;
+    nav.open_timer = nav.close_timer = -1;
   } else {
     go_to(top, false);
     cursor_to(Id::GameChoice);
@@ -630,32 +657,32 @@ void Menu::back() {
 
 void Menu::back_action() {
   auto pop_to = [&](Id id) {
-    if (stack.empty()) return;
-    const Screen top = stack.back();
-    stack.pop_back();
+    if (nav.stack.empty()) return;
+    const Screen top = nav.stack.back();
+    nav.stack.pop_back();
     go_to(top, false);
     cursor_to(id);
   };
-  switch (screen) {
+  switch (nav.screen) {
     case Screen::Main:
-      cursor = std::max(0, int32_t(items(screen).size()) - 1);
+      nav.cursor = std::max(0, int32_t(items(nav.screen).size()) - 1);
       break;
     case Screen::Pause:
       start_close(Code::Resume);
       break;
     case Screen::LinkedRace:
-      pending_code = Code::LeaveLobby;
+      nav.pending_code = Code::LeaveLobby;
       pop_to(Id::HostRace);
       break;
     case Screen::Roms:
-      if (!first_run) pop_to(Id::OpenRoms);
+      if (!nav.first_run) pop_to(Id::OpenRoms);
       break;
     case Screen::Preparing:
       back();
-      pending_code = Code::ContinueInBackground;
+      nav.pending_code = Code::ContinueInBackground;
       break;
     default: {
-      const Screen left = screen;
+      const Screen left = nav.screen;
       const Id id = left == Screen::Settings      ? Id::OpenSettings
                     : left == Screen::Controls    ? Id::OpenControls
                     : left == Screen::GameOptions ? Id::OpenGameOptions
@@ -671,25 +698,25 @@ void Menu::switch_tab(int32_t step) {
   const std::vector<Screen> tabs = tab_screens();
   if (tabs.empty()) return;
   const int32_t n = int32_t(tabs.size());
-  const int32_t p = int32_t(std::find(tabs.begin(), tabs.end(), screen) - tabs.begin());
+  const int32_t p = int32_t(std::find(tabs.begin(), tabs.end(), nav.screen) - tabs.begin());
   const Screen next = tabs[((p + step) % n + n) % n];
-  if (next == Screen::LinkPlay) link_message.clear();
+  if (next == Screen::LinkPlay) link.link_message.clear();
   go_to(next, false);
 }
 
 void Menu::pick_card(int32_t card) {
-  course_index = std::clamp(card, 0, 4);
-  chosen_course = kCardCourse[course_index];
+  course.course_index = std::clamp(card, 0, 4);
+  course.chosen_course = kCardCourse[course.course_index];
 }
 
 void Menu::confirm_course() {
-  mirror_chosen = mirror;
+  course.mirror_chosen = course.mirror;
   start_close(Code::CourseChosen);
 }
 
 Code Menu::course_select_input(const Input& in) {
   int32_t card = -1;
-  for (const HitArea& a : item_areas)
+  for (const HitArea& a : targets.item_areas)
     if (a.contains(in.pointer_x, in.pointer_y)) card = std::clamp(a.index, 0, 4);
   bool confirmed = false;
   if (in.pointer_moved && card >= 0) {
@@ -705,9 +732,9 @@ Code Menu::course_select_input(const Input& in) {
   } else {
     for (int32_t a : in.actions) {
       if (a == int32_t(Action::Left)) {
-        pick_card(std::max(0, course_index - 1));
+        pick_card(std::max(0, course.course_index - 1));
       } else if (a == int32_t(Action::Right)) {
-        pick_card(std::min(4, course_index + 1));
+        pick_card(std::min(4, course.course_index + 1));
       } else if (a == int32_t(Action::Select)) {
         confirm_course();
         confirmed = true;
@@ -715,7 +742,7 @@ Code Menu::course_select_input(const Input& in) {
       }
     }
   }
-  if (!confirmed && screen_time >= course_time_limit) confirm_course();
+  if (!confirmed && nav.screen_time >= course.course_time_limit) confirm_course();
   return Code::None;
 }
 
@@ -729,12 +756,12 @@ Code Menu::accept_scud_courses() {
 }
 
 Code Menu::dialog_input(const Input& in) {
-  dialog_time += frame_dt;
-  for (const HitArea& a : dialog_areas) {
+  scud_dialog.dialog_time += motion.frame_dt;
+  for (const HitArea& a : targets.dialog_areas) {
     if (!a.contains(in.pointer_x, in.pointer_y) || a.index < 0 || a.index > 1) continue;
-    if (in.pointer_moved) dialog_choice = a.index;
+    if (in.pointer_moved) scud_dialog.dialog_choice = a.index;
     if (in.clicked) {
-      dialog_open = false;
+      scud_dialog.dialog_open = false;
       return a.index == 1 ? Code::None : accept_scud_courses();
     }
   }
@@ -742,17 +769,17 @@ Code Menu::dialog_input(const Input& in) {
     switch (Action(a)) {
       case Action::Down:
       case Action::Right:
-        dialog_choice = 1;
+        scud_dialog.dialog_choice = 1;
         break;
       case Action::Up:
       case Action::Left:
-        dialog_choice = 0;
+        scud_dialog.dialog_choice = 0;
         break;
       case Action::Select:
-        dialog_open = false;
-        return dialog_choice == 0 ? accept_scud_courses() : Code::None;
+        scud_dialog.dialog_open = false;
+        return scud_dialog.dialog_choice == 0 ? accept_scud_courses() : Code::None;
       case Action::Back:
-        dialog_open = false;
+        scud_dialog.dialog_open = false;
         return Code::None;
       default:
         break;

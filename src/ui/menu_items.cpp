@@ -249,19 +249,19 @@ void Menu::add_heading(std::vector<Item>& list, const std::string& label) {
 
 void Menu::fit_to(const std::vector<Item>& list) {
   const int32_t n = int32_t(list.size());
-  item_glow.resize(n, 0.0f);
-  item_value_anim.resize(n, -1.0f);
+  motion.item_glow.resize(n, 0.0f);
+  motion.item_value_anim.resize(n, -1.0f);
   if (n == 0) {
-    cursor = 0;
+    nav.cursor = 0;
     return;
   }
-  if (cursor < 0 || cursor >= n || !selectable(list[cursor])) {
-    const int32_t start = std::clamp(cursor, 0, n - 1);
-    cursor = start;
+  if (nav.cursor < 0 || nav.cursor >= n || !selectable(list[nav.cursor])) {
+    const int32_t start = std::clamp(nav.cursor, 0, n - 1);
+    nav.cursor = start;
     for (int32_t i = 0; i < n; ++i) {
       const int32_t k = (start + i) % n;
       if (selectable(list[k])) {
-        cursor = k;
+        nav.cursor = k;
         break;
       }
     }
@@ -269,15 +269,15 @@ void Menu::fit_to(const std::vector<Item>& list) {
 }
 
 void Menu::relist(Screen s, std::vector<Item>& list, std::vector<Item>&& fresh) {
-  if (s != screen) {
+  if (s != nav.screen) {
     list = std::move(fresh);
     return;
   }
-  const CursorMark m = mark_of(list, cursor);
+  const CursorMark m = mark_of(list, nav.cursor);
   list = std::move(fresh);
   if (m.id != ItemId::None) {
     const int32_t k = find_mark(list, m);
-    if (k >= 0) cursor = k;
+    if (k >= 0) nav.cursor = k;
   }
   fit_to(list);
 }
@@ -285,7 +285,7 @@ void Menu::relist(Screen s, std::vector<Item>& list, std::vector<Item>&& fresh) 
 const std::vector<Item>& Menu::current(Screen s, const std::vector<Item>& list) {
   // Drawing reads one glow and one value animation per item: whatever changed the list's size
   // (a game made while its options are shown), they follow it here.
-  if (s == screen && (item_glow.size() != list.size() || item_value_anim.size() != list.size())) fit_to(list);
+  if (s == nav.screen && (motion.item_glow.size() != list.size() || motion.item_value_anim.size() != list.size())) fit_to(list);
   return list;
 }
 
@@ -298,7 +298,7 @@ const std::vector<Item>& Menu::items(Screen s) {
       const bool combined = !scud && c.scud_courses && installed("scudplus");
       const bool many = games.size() > 1;
       const int32_t key = int32_t(scud) * 2 + int32_t(many) + int32_t(free) * 4 + int32_t(combined) * 8;
-      if (key != main_list_key) {
+      if (key != lists.main_list_key) {
         std::vector<Item> list = main_table();
         const char* play_line = free ? kPlayFreeHint : kPlayHint;
         if (!many) {
@@ -314,10 +314,10 @@ const std::vector<Item>& Menu::items(Screen s) {
                     "the beginner course.\nNeeds: dayto2pe.zip\nThe dome: daytona2.zip";
           list[0] = Item{"Play", std::string(about) + "\n" + play_line, ItemKind::Choice, ItemId::GameChoice, -1};
         }
-        main_list_key = key;
-        relist(s, main_list, std::move(list));
+        lists.main_list_key = key;
+        relist(s, lists.main_list, std::move(list));
       }
-      return current(s, main_list);
+      return current(s, lists.main_list);
     }
     case Screen::Settings:
       return current(s, settings_table());
@@ -328,7 +328,7 @@ const std::vector<Item>& Menu::items(Screen s) {
     case Screen::GameOptions: {
       if (is_scud()) return current(s, scud_options_table());
       const int32_t key = installed("scudplus") ? int32_t(c.scud_courses) : 0;
-      if (key != options_list_key) {
+      if (key != lists.options_list_key) {
         std::vector<Item> list = daytona_options_table();
         if (key) {
           auto at = std::find_if(list.begin(), list.end(),
@@ -338,38 +338,38 @@ const std::vector<Item>& Menu::items(Screen s) {
                                    "standing grid), or all rolling.",
                                    ItemKind::Choice, ItemId::ScudStart, -1});
         }
-        options_list_key = key;
-        relist(s, options_list, std::move(list));
+        lists.options_list_key = key;
+        relist(s, lists.options_list, std::move(list));
       }
-      return current(s, options_list);
+      return current(s, lists.options_list);
     }
     case Screen::LinkPlay:
     case Screen::LinkedRace:
     case Screen::Roms:
     case Screen::Preparing:
-      return current(s, dynamic_list);
+      return current(s, lists.dynamic_list);
     default:
       return current(s, back_table());
   }
 }
 
 void Menu::build_dynamic_items() {
-  if (screen != Screen::LinkPlay && screen != Screen::LinkedRace && screen != Screen::Roms &&
-      screen != Screen::Preparing)
+  if (nav.screen != Screen::LinkPlay && nav.screen != Screen::LinkedRace && nav.screen != Screen::Roms &&
+      nav.screen != Screen::Preparing)
     return;
-  const CursorMark m = mark_of(dynamic_list, cursor);
-  std::vector<Item>& l = dynamic_list;
+  const CursorMark m = mark_of(lists.dynamic_list, nav.cursor);
+  std::vector<Item>& l = lists.dynamic_list;
   l.clear();
   auto add = [&](ItemKind kind, ItemId id, std::string label, std::string hint = "", int32_t extra = -1) {
     l.push_back(Item{std::move(label), std::move(hint), kind, id, extra});
   };
-  switch (screen) {
+  switch (nav.screen) {
     case Screen::Preparing:
       add(ItemKind::Info, ItemId::None, "Made from your ROMs once, on this computer; then kept.");
       add_heading(l, "");
-      for (const Row& r : prepare_rows) add(ItemKind::Progress, ItemId::None, r.title, r.status, r.state);
+      for (const Row& r : preparing.prepare_rows) add(ItemKind::Progress, ItemId::None, r.title, r.status, r.state);
       add_heading(l, "");
-      add(ItemKind::Info, ItemId::None, all_made ? "All made." : "All of it: " + percent_of(prepare_progress));
+      add(ItemKind::Info, ItemId::None, preparing.all_made ? "All made." : "All of it: " + percent_of(preparing.prepare_progress));
       add(ItemKind::Action, ItemId::ContinueInBackground, "Continue in the background",
           "Go on to the game now: these are finished meanwhile (the game runs slower until then; what is not made "
           "yet is waited for or left out).");
@@ -377,7 +377,7 @@ void Menu::build_dynamic_items() {
     case Screen::Roms: {
       const std::string when_done = roms.busy ? " (when this one is done)" : "";
       add(ItemKind::Info, ItemId::None,
-          std::string(first_run ? "No game is set up yet: give" : "Give") +
+          std::string(nav.first_run ? "No game is set up yet: give" : "Give") +
               " the program your arcade zips (the usual arcade sets); each game is made from them once, on this "
               "computer.");
       add_heading(l, "The zips to find");
@@ -386,7 +386,7 @@ void Menu::build_dynamic_items() {
       if (!roms.making.empty())
         add(ItemKind::Progress, ItemId::None, "Found: making the menus from " + roms.making + "\xE2\x80\xA6",
             percent_of(roms.making_progress));
-      if (zip_path_typed)
+      if (zip.zip_path_typed)
         add(ItemKind::TextField, ItemId::ChooseZips, "Choose zips\xE2\x80\xA6",
             "Select and type the path of a zip, or of a folder holding them (~/ is your home folder); Enter when "
             "done. Or drop them on this window.");
@@ -406,21 +406,21 @@ void Menu::build_dynamic_items() {
           "Also looked in: " +
               (roms.other_folders.empty() ? std::string("EmuDeck's, RetroDECK's or other arcade ROM folders (none here)")
                                           : others));
-      if (first_run)
+      if (nav.first_run)
         add(ItemKind::Action, ItemId::Quit, "Quit");
       else
         add(ItemKind::Action, ItemId::Back, "Back");
       break;
     }
     case Screen::LinkPlay:
-      if (!link_message.empty()) add(ItemKind::Info, ItemId::None, link_message);
+      if (!link.link_message.empty()) add(ItemKind::Info, ItemId::None, link.link_message);
       add(ItemKind::Info, ItemId::None, std::string("This PC: Ostrel ") + OSTREL_VERSION,
           "Every PC in a race needs the same Ostrel version.");
       add(ItemKind::Action, ItemId::HostRace, "Host a race",
           "This PC is the main cabinet: the others join it, and its Game options are everyone's.");
       add_heading(l, "Races on your network");
-      for (size_t i = 0; i < races.size(); ++i) {
-        const Race& r = races[i];
+      for (size_t i = 0; i < link.races.size(); ++i) {
+        const Race& r = link.races[i];
         if (!r.problem.empty())
           add(ItemKind::Info, ItemId::None, r.name + kSeparator + (r.info.empty() ? "" : r.info + kSeparator) + r.problem);
         else
@@ -428,7 +428,7 @@ void Menu::build_dynamic_items() {
               r.name + kSeparator + std::to_string(r.pcs) + (r.pcs == 1 ? " PC" : " PCs"), "Join this race.",
               int32_t(i));
       }
-      if (races.empty()) add(ItemKind::Info, ItemId::None, "Looking for races\xE2\x80\xA6");
+      if (link.races.empty()) add(ItemKind::Info, ItemId::None, "Looking for races\xE2\x80\xA6");
       add_heading(l, "By address");
       add(ItemKind::TextField, ItemId::HostAddress, "Host's address",
           "Select and type the host PC's address (192.168.1.20, or name:port); Enter when done.");
@@ -438,10 +438,10 @@ void Menu::build_dynamic_items() {
       add(ItemKind::Action, ItemId::Back, "Back");
       break;
     case Screen::LinkedRace:
-      add(ItemKind::Info, ItemId::None, race_status);
-      if (lobby_role == 1)
+      add(ItemKind::Info, ItemId::None, link.race_status);
+      if (link.lobby_role == 1)
         add(ItemKind::Action, ItemId::StartRace, "Start the race",
-            race_pcs > 1 ? "Every PC powers on its board together; each player then puts in a coin and starts."
+            link.race_pcs > 1 ? "Every PC powers on its board together; each player then puts in a coin and starts."
                          : "Needs another PC: on it, Link play, then this race.");
       add(ItemKind::Action, ItemId::LeaveRace, "Leave");
       break;
@@ -450,7 +450,7 @@ void Menu::build_dynamic_items() {
   }
   if (!l.empty() && m.id != ItemId::None) {
     const int32_t k = find_mark(l, m);
-    if (k >= 0) cursor = k;
+    if (k >= 0) nav.cursor = k;
   }
   fit_to(l);
 }
@@ -462,7 +462,7 @@ std::string Menu::value_label(const Item& it) const {
     case ItemId::HostAddress:
       return c.link_address;
     case ItemId::ChooseZips:
-      return zip_path_typed ? zip_path : "";
+      return zip.zip_path_typed ? zip.zip_path : "";
     case ItemId::BeginnerCourse:
       return c.beginner ? "The dome" : "Outdoor";
     case ItemId::Lighting:

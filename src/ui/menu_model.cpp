@@ -39,104 +39,104 @@ bool Menu::installed(const char* id) const {
 }
 
 void Menu::go_to(Screen s, bool push) {
-  if (push) stack.push_back(screen);
-  screen = s;
-  screen_time = 0;
-  editing = false;
+  if (push) nav.stack.push_back(nav.screen);
+  nav.screen = s;
+  nav.screen_time = 0;
+  edit.editing = false;
   if (built_screen(s)) build_dynamic_items();
-  const size_t n = items(screen).size();
-  cursor = next_selectable(0, 1);
-  cursor_y = -1;
-  item_glow.assign(n, 0.0f);
-  item_value_anim.assign(n, -1.0f);
-  item_areas.clear();
-  tab_areas.clear();
-  capture_index = -1;
-  scroll = scroll_target = 0;
+  const size_t n = items(nav.screen).size();
+  nav.cursor = next_selectable(0, 1);
+  motion.cursor_y = -1;
+  motion.item_glow.assign(n, 0.0f);
+  motion.item_value_anim.assign(n, -1.0f);
+  targets.item_areas.clear();
+  targets.tab_areas.clear();
+  edit.capture_index = -1;
+  motion.scroll = motion.scroll_target = 0;
 }
 
 void Menu::reset() {
-  screen = Screen::Title;
-  stack.clear();
-  from_pause = false;
-  cursor = 0;
-  screen_time = 0;
-  open_timer = close_timer = -1;
-  item_areas.clear();
-  fade = 0;
+  nav.screen = Screen::Title;
+  nav.stack.clear();
+  nav.from_pause = false;
+  nav.cursor = 0;
+  nav.screen_time = 0;
+  nav.open_timer = nav.close_timer = -1;
+  targets.item_areas.clear();
+  motion.fade = 0;
   fit_list_state();
 }
 
 void Menu::open_main() {
-  from_pause = false;
-  stack.clear();
+  nav.from_pause = false;
+  nav.stack.clear();
   go_to(Screen::Main, false);
-  fade = 0;
-  open_timer = close_timer = -1;
+  motion.fade = 0;
+  nav.open_timer = nav.close_timer = -1;
 }
 
 void Menu::open_pause() {
-  from_pause = true;
-  stack.clear();
+  nav.from_pause = true;
+  nav.stack.clear();
   go_to(Screen::Pause, false);
-  open_timer = close_timer = -1;
+  nav.open_timer = nav.close_timer = -1;
 }
 
 void Menu::open_course_select(float time_limit) {
-  from_pause = false;
-  stack.clear();
+  nav.from_pause = false;
+  nav.stack.clear();
   go_to(Screen::CourseSelect, false);
-  course_progress = -1;
-  course_index = 1;
-  open_timer = close_timer = -1;
-  wheel_ref_taken = wheel_moved = false;
-  wheel_zone = -1;
-  chosen_course = 0;
-  mirror = mirror_shown = mirror_chosen = course_waiting = false;
-  course_other_first = false;
-  course_time_limit = time_limit;
+  course.course_progress = -1;
+  course.course_index = 1;
+  nav.open_timer = nav.close_timer = -1;
+  course.wheel_ref_taken = course.wheel_moved = false;
+  course.wheel_zone = -1;
+  course.chosen_course = 0;
+  course.mirror = course.mirror_shown = course.mirror_chosen = course.course_waiting = false;
+  course.course_other_first = false;
+  course.course_time_limit = time_limit;
 }
 
 void Menu::open_roms(bool first_run_screen) {
-  from_pause = false;
-  stack.clear();
-  first_run = first_run_screen;
-  if (!first_run_screen) stack.push_back(Screen::Main);
+  nav.from_pause = false;
+  nav.stack.clear();
+  nav.first_run = first_run_screen;
+  if (!first_run_screen) nav.stack.push_back(Screen::Main);
   go_to(Screen::Roms, false);
-  open_timer = close_timer = -1;
+  nav.open_timer = nav.close_timer = -1;
 }
 
 void Menu::open_preparing(bool from_start) {
-  if (screen == Screen::Preparing) return;
-  from_pause = false;
-  if (from_start) stack.clear();
-  dialog_open = false;
+  if (nav.screen == Screen::Preparing) return;
+  nav.from_pause = false;
+  if (from_start) nav.stack.clear();
+  scud_dialog.dialog_open = false;
   go_to(Screen::Preparing, !from_start);
-  open_timer = close_timer = -1;
+  nav.open_timer = nav.close_timer = -1;
 }
 
 void Menu::open_link_play(const std::string& message) {
-  if (screen != Screen::Main) open_main();
+  if (nav.screen != Screen::Main) open_main();
   go_to(Screen::LinkPlay, true);
-  link_message = message;
+  link.link_message = message;
   build_dynamic_items();
-  cursor = next_selectable(0, 1);
+  nav.cursor = next_selectable(0, 1);
 }
 
 void Menu::start_linked_race() {
-  if (screen == Screen::LinkedRace && close_timer < 0) start_close(Code::StartLinkedRace);
+  if (nav.screen == Screen::LinkedRace && nav.close_timer < 0) start_close(Code::StartLinkedRace);
 }
 
 void Menu::course_select_wheel(float x) {
-  if (screen != Screen::CourseSelect || course_waiting || close_timer >= 0) return;
-  if (!wheel_ref_taken) {
-    wheel_ref = x;
-    wheel_ref_taken = true;
+  if (nav.screen != Screen::CourseSelect || course.course_waiting || nav.close_timer >= 0) return;
+  if (!course.wheel_ref_taken) {
+    course.wheel_ref = x;
+    course.wheel_ref_taken = true;
     return;
   }
-  if (!wheel_moved) {
-    if (std::fabs(x - wheel_ref) <= 0.04f) return;
-    wheel_moved = true;
+  if (!course.wheel_moved) {
+    if (std::fabs(x - course.wheel_ref) <= 0.04f) return;
+    course.wheel_moved = true;
   }
   static constexpr float kBorder[4] = {112, 142, 171, 199};
   const float v = x * 127 + 128;
@@ -146,19 +146,19 @@ void Menu::course_select_wheel(float x) {
       zone = i;
       break;
     }
-  if (wheel_zone >= 0) {
-    if (zone == wheel_zone) return;
+  if (course.wheel_zone >= 0) {
+    if (zone == course.wheel_zone) return;
     // Widened by 2 each side, so a wheel resting on a border does not flicker.
-    const float low = wheel_zone == 0 ? -1e9f : kBorder[wheel_zone - 1] - 2;
-    const float high = wheel_zone == 4 ? 1e9f : kBorder[wheel_zone] + 2;
+    const float low = course.wheel_zone == 0 ? -1e9f : kBorder[course.wheel_zone - 1] - 2;
+    const float high = course.wheel_zone == 4 ? 1e9f : kBorder[course.wheel_zone] + 2;
     if (low < v && v <= high) return;
   }
-  wheel_zone = course_index = zone;
-  chosen_course = kCardCourse[zone];
+  course.wheel_zone = course.course_index = zone;
+  course.chosen_course = kCardCourse[zone];
 }
 
 int32_t Menu::next_selectable(int32_t start, int32_t step) {
-  const std::vector<Item>& list = items(screen);
+  const std::vector<Item>& list = items(nav.screen);
   const int32_t n = int32_t(list.size());
   for (int32_t i = 0; i < n; ++i) {
     const int32_t k = ((start + i * step) % n + n) % n;
@@ -169,11 +169,11 @@ int32_t Menu::next_selectable(int32_t start, int32_t step) {
 
 std::vector<Menu::Screen> Menu::tab_screens() const {
   std::vector<Screen> tabs;
-  if (stack.size() == 1 && stack[0] == Screen::Main)
+  if (nav.stack.size() == 1 && nav.stack[0] == Screen::Main)
     tabs = {Screen::LinkPlay, Screen::Settings, Screen::GameOptions, Screen::Controls, Screen::Roms, Screen::Credits};
-  else if (stack.size() == 1 && stack[0] == Screen::Pause)
+  else if (nav.stack.size() == 1 && nav.stack[0] == Screen::Pause)
     tabs = {Screen::Settings, Screen::GameOptions, Screen::Controls};
-  if (std::find(tabs.begin(), tabs.end(), screen) == tabs.end()) tabs.clear();
+  if (std::find(tabs.begin(), tabs.end(), nav.screen) == tabs.end()) tabs.clear();
   return tabs;
 }
 
@@ -186,25 +186,25 @@ Menu::ItemId Menu::opener_id(Screen s) {
 }
 
 bool Menu::arcade_look(bool has_arcade_font) const {
-  if (screen == Screen::Preparing) return true;
-  if (screen == Screen::Roms && first_run) return true;
+  if (nav.screen == Screen::Preparing) return true;
+  if (nav.screen == Screen::Roms && nav.first_run) return true;
   if (!has_arcade_font) return false;
-  if (screen == Screen::Main || screen == Screen::Pause) return true;
-  if (stack.empty() || (stack[0] != Screen::Main && stack[0] != Screen::Pause)) return false;
-  const bool options = screen == Screen::Settings || screen == Screen::Controls || screen == Screen::GameOptions;
-  const bool main_only = screen == Screen::Credits || screen == Screen::LinkPlay || screen == Screen::Roms;
-  if (stack.size() == 1 && options) return true;
-  if (stack.size() == 1 && stack[0] == Screen::Main && main_only) return true;
-  return stack.size() == 2 && stack[0] == Screen::Main && stack[1] == Screen::LinkPlay &&
-         screen == Screen::LinkedRace;
+  if (nav.screen == Screen::Main || nav.screen == Screen::Pause) return true;
+  if (nav.stack.empty() || (nav.stack[0] != Screen::Main && nav.stack[0] != Screen::Pause)) return false;
+  const bool options = nav.screen == Screen::Settings || nav.screen == Screen::Controls || nav.screen == Screen::GameOptions;
+  const bool main_only = nav.screen == Screen::Credits || nav.screen == Screen::LinkPlay || nav.screen == Screen::Roms;
+  if (nav.stack.size() == 1 && options) return true;
+  if (nav.stack.size() == 1 && nav.stack[0] == Screen::Main && main_only) return true;
+  return nav.stack.size() == 2 && nav.stack[0] == Screen::Main && nav.stack[1] == Screen::LinkPlay &&
+         nav.screen == Screen::LinkedRace;
 }
 
 float Menu::arcade_fade() const {
   float f = 1;
-  if (close_timer >= 0 &&
-      (close_code == Code::Start || close_code == Code::Quit || close_code == Code::StartLinkedRace))
-    f = std::max(0.0f, 1 - close_timer / 0.7f);
-  const float a = fade * f;
+  if (nav.close_timer >= 0 &&
+      (nav.close_code == Code::Start || nav.close_code == Code::Quit || nav.close_code == Code::StartLinkedRace))
+    f = std::max(0.0f, 1 - nav.close_timer / 0.7f);
+  const float a = motion.fade * f;
   return a * a;
 }
 
@@ -214,7 +214,7 @@ float Menu::left_margin(float window_width, float window_height, float q) {
 
 Menu::HitArea Menu::item_area(float x, float y, float width, float height, int32_t index) {
   HitArea a(x, y, width, height, index);
-  const std::vector<Item>& list = items(screen);
+  const std::vector<Item>& list = items(nav.screen);
   if (index >= 0 && size_t(index) < list.size()) {
     a.id = list[index].id;
     a.extra = list[index].extra;
@@ -224,26 +224,26 @@ Menu::HitArea Menu::item_area(float x, float y, float width, float height, int32
 }
 
 bool Menu::area_current(const HitArea& a) {
-  const std::vector<Item>& list = items(screen);
+  const std::vector<Item>& list = items(nav.screen);
   if (a.index < 0 || size_t(a.index) >= list.size()) return false;
   const Item& it = list[a.index];
   return it.id == a.id && it.extra == a.extra && it.label == a.label;
 }
 
-void Menu::fit_list_state() { items(screen); }
+void Menu::fit_list_state() { items(nav.screen); }
 
 void Menu::cursor_to(ItemId id) {
-  const std::vector<Item>& list = items(screen);
+  const std::vector<Item>& list = items(nav.screen);
   for (size_t i = list.size(); i-- > 0;)
     if (list[i].id == id) {
-      cursor = int32_t(i);
+      nav.cursor = int32_t(i);
       return;
     }
 }
 
 void Menu::start_close(Code code) {
-  close_timer = 0;
-  close_code = code;
+  nav.close_timer = 0;
+  nav.close_code = code;
 }
 
 }  // namespace ui

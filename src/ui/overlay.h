@@ -154,6 +154,14 @@ struct Overlay {
   // A black panel at ui::arcade_panel_alpha x alpha, ruled in amber along its top and bottom
   // edges (menu_draw_arcade.cpp).
   void arcade_panel(float x, float y, float w, float h, float alpha);
+
+ private:
+  // build_atlas's steps (atlas.cpp); each placing step starts at row R and hands back the next free row.
+  int pack_glyphs(float q, std::vector<unsigned char>& coverage);
+  int place_logo(int R, float q);
+  int place_course_cards(int R);
+  int place_arcade_font(int R, float q);
+  int place_title(int R);
 };
 
 // Opens the four embedded faces once per process; false with "the built-in fonts could not be

@@ -27,7 +27,7 @@ TEST(UiMenuArcade, SettingsFromPause) {
   d.m.open_pause();
   d.settle();
   d.open(Id::OpenSettings);
-  ASSERT_EQ(d.m.screen, Screen::Settings);
+  ASSERT_EQ(d.m.nav.screen, Screen::Settings);
   ASSERT_TRUE(d.m.arcade_look(d.o));
   d.frame(10, true);
   const TextRun* title = d.run("PAUSE");
@@ -52,41 +52,41 @@ TEST(UiMenuArcade, SettingsFromPause) {
   const TextRun* controls = d.run("CONTROLS");
   ASSERT_NE(controls, nullptr);
   d.click(controls->x + 4, controls->y + 4);
-  EXPECT_EQ(d.m.screen, Screen::Controls);
-  EXPECT_EQ(d.m.stack, std::vector<Screen>{Screen::Pause});
+  EXPECT_EQ(d.m.nav.screen, Screen::Controls);
+  EXPECT_EQ(d.m.nav.stack, std::vector<Screen>{Screen::Pause});
 }
 
 TEST(UiMenuArcade, MainMenuPreviews) {
   Drawn d(1280, 720, true);
   ASSERT_TRUE(d.m.arcade_look(d.o));
-  d.m.cursor = d.index_of(Id::OpenSettings);
+  d.m.nav.cursor = d.index_of(Id::OpenSettings);
   d.frame();
   const TextRun* preview = d.run("FULLSCREEN");
   ASSERT_NE(preview, nullptr);
   EXPECT_TRUE(same(preview->colour, {kAmber.r, kAmber.g, kAmber.b, 0.75f}));
-  EXPECT_EQ(d.m.item_areas.size(), d.m.items(Screen::Main).size());  // previews take no clicks
+  EXPECT_EQ(d.m.targets.item_areas.size(), d.m.items(Screen::Main).size());  // previews take no clicks
 
-  d.m.cursor = d.index_of(Id::OpenCredits);
+  d.m.nav.cursor = d.index_of(Id::OpenCredits);
   d.frame();
   EXPECT_NE(d.run("THE GAME"), nullptr);
 
-  d.m.cursor = d.index_of(Id::OpenControls);
+  d.m.nav.cursor = d.index_of(Id::OpenControls);
   d.frame();
   EXPECT_NE(d.run("KEYBOARD"), nullptr);
 
   // Any other item: its label, its value between arrows and its hint; the game choice takes clicks.
-  d.m.cursor = d.index_of(Id::GameChoice);
+  d.m.nav.cursor = d.index_of(Id::GameChoice);
   d.frame();
   const Cells c(d.o);
   const TextRun* value = d.run("DAYTONA USA 2");
   ASSERT_NE(value, nullptr);
   EXPECT_TRUE(same(value->colour, kAmber));
-  EXPECT_FLOAT_EQ(d.m.game_box_width, (13 + 4) * c.c3);
-  EXPECT_FLOAT_EQ(d.m.game_box_x, value->x - 2 * c.c3);
-  EXPECT_EQ(d.m.item_areas.size(), d.m.items(Screen::Main).size() + 1);
-  EXPECT_EQ(d.click(d.m.game_box_x + d.m.game_box_width - 2, value->y + 2), Code::GameSwitched);
+  EXPECT_FLOAT_EQ(d.m.targets.game_box_width, (13 + 4) * c.c3);
+  EXPECT_FLOAT_EQ(d.m.targets.game_box_x, value->x - 2 * c.c3);
+  EXPECT_EQ(d.m.targets.item_areas.size(), d.m.items(Screen::Main).size() + 1);
+  EXPECT_EQ(d.click(d.m.targets.game_box_x + d.m.targets.game_box_width - 2, value->y + 2), Code::GameSwitched);
   EXPECT_EQ(d.m.game, "scudplus");
-  d.m.cursor = d.index_of(Id::Quit);
+  d.m.nav.cursor = d.index_of(Id::Quit);
   d.frame();
   EXPECT_NE(d.run("Back to the desktop."), nullptr);
   EXPECT_NE(d.run("\xE2\x86\x91\xE2\x86\x93 MOVE   ENTER SELECT   ESC BACK"), nullptr);
@@ -95,9 +95,9 @@ TEST(UiMenuArcade, MainMenuPreviews) {
 // Settings from the main menu, scrolled to a row and drawn again in place.
 Drawn& settings_at(Drawn& d, Id id) {
   d.open(Id::OpenSettings);
-  d.m.cursor = d.index_of(id);
+  d.m.nav.cursor = d.index_of(id);
   d.frame();
-  d.m.scroll = d.m.scroll_target;
+  d.m.motion.scroll = d.m.motion.scroll_target;
   d.frame();
   return d;
 }
@@ -113,11 +113,11 @@ TEST(UiMenuArcade, TogglesAndSliders) {
   ASSERT_TRUE(on && off);
   EXPECT_TRUE(same(on->colour, {1, 1, 1, 1}));  // the cursor row's colour
   EXPECT_TRUE(same(off->colour, rgb(140, 140, 140)));
-  const float on_width = d.m.value_box_width;
+  const float on_width = d.m.targets.value_box_width;
   EXPECT_FLOAT_EQ(on_width, 7 * c.c3);
-  d.m.cursor = d.index_of(Id::Widescreen);
+  d.m.nav.cursor = d.index_of(Id::Widescreen);
   d.frame();
-  EXPECT_FLOAT_EQ(d.m.value_box_width, on_width);  // three code points either way
+  EXPECT_FLOAT_EQ(d.m.targets.value_box_width, on_width);  // three code points either way
 
   Drawn s(1280, 720, true);
   s.s.volume = 44;
@@ -131,7 +131,7 @@ TEST(UiMenuArcade, TogglesAndSliders) {
   std::vector<int> counts;
   for (const auto& [y, n] : lit) counts.push_back(n);
   EXPECT_EQ(counts, (std::vector<int>{4, 5, 10}));
-  EXPECT_FLOAT_EQ(s.m.slider_width, 10 * c.c3);
+  EXPECT_FLOAT_EQ(s.m.targets.slider_width, 10 * c.c3);
 }
 
 TEST(UiMenuArcade, LongFieldsAndLabels) {
@@ -139,9 +139,9 @@ TEST(UiMenuArcade, LongFieldsAndLabels) {
   d.s.link_address = "abcdefghijklmnopqrstuvwxyz";
   d.open(Id::OpenLinkPlay);
   ASSERT_TRUE(d.m.arcade_look(d.o));
-  d.m.cursor = d.index_of(Id::HostAddress);
+  d.m.nav.cursor = d.index_of(Id::HostAddress);
   d.frame();
-  d.m.scroll = d.m.scroll_target;
+  d.m.motion.scroll = d.m.motion.scroll_target;
   d.frame();
   EXPECT_NE(d.run("...mnopqrstuvwxyz"), nullptr);
   d.s.link_address.clear();
@@ -174,15 +174,15 @@ struct Prepared {
 
 Prepared prepare(size_t rows, bool font) {
   Drawn d(1280, 720, font);
-  for (size_t i = 0; i < rows; ++i) d.m.prepare_rows.push_back({"Job " + std::to_string(i), "waiting", 0});
+  for (size_t i = 0; i < rows; ++i) d.m.preparing.prepare_rows.push_back({"Job " + std::to_string(i), "waiting", 0});
   d.m.open_preparing(true);
   d.settle();
   EXPECT_TRUE(d.m.arcade_look(d.o));
   d.frame();
   Prepared p;
   p.pitch = d.run("JOB 1")->y - d.run("JOB 0")->y;
-  p.scroll_target = d.m.scroll_target;
-  p.areas = d.m.item_areas;
+  p.scroll_target = d.m.motion.scroll_target;
+  p.areas = d.m.targets.item_areas;
   for (const TextRun& r : d.o.text_runs)
     if (r.text != "WAITING") p.places.emplace_back(r.x, r.y);  // a value's column follows its width
   return p;
@@ -198,7 +198,9 @@ TEST(UiMenuArcade, PreparingShrinksBeforeItScrolls) {
     const Prepared p = prepare(rows, true);
     EXPECT_LE(p.pitch, full);
     EXPECT_GE(p.pitch, least);
-    if (p.pitch > least) { EXPECT_EQ(p.scroll_target, 0); }  // it scrolls only once the rows are at their least
+    if (p.pitch > least) {
+      EXPECT_EQ(p.scroll_target, 0);  // it scrolls only once the rows are at their least
+    }
     shrunk = shrunk || (p.pitch < full && p.pitch > least);
     scrolled = scrolled || p.scroll_target > 0;  // the cursor is on the last row
   }
@@ -235,8 +237,10 @@ TEST(UiMenuArcade, FirstRunRomsWithoutTheFont) {
   EXPECT_TRUE(same(missing->colour, rgb(140, 140, 140)));
   // Choose zips... is clickable where it was drawn.
   const int32_t choose = d.index_of(Id::ChooseZips);
-  for (const Menu::HitArea& a : d.m.item_areas)
-    if (a.index == choose) { EXPECT_EQ(d.click(a.x + a.width / 2, a.y + a.height / 2), Code::PickZips); }
+  for (const Menu::HitArea& a : d.m.targets.item_areas)
+    if (a.index == choose) {
+      EXPECT_EQ(d.click(a.x + a.width / 2, a.y + a.height / 2), Code::PickZips);
+    }
 }
 
 // --- the course select ---
@@ -271,9 +275,9 @@ struct Course : Drawn {
 TEST(UiCourseSelect, CardAreasInWindowPixels) {
   Course d;
   d.frame(10, true);
-  ASSERT_EQ(d.m.item_areas.size(), 5u);
+  ASSERT_EQ(d.m.targets.item_areas.size(), 5u);
   for (int j = 0; j < 5; ++j) {
-    const Menu::HitArea& a = d.m.item_areas[size_t(j)];
+    const Menu::HitArea& a = d.m.targets.item_areas[size_t(j)];
     EXPECT_FLOAT_EQ(a.x, 1.5f * float(98 * j + 8) + 100);
     EXPECT_FLOAT_EQ(a.y, 1.5f * 72 + 50);
     EXPECT_FLOAT_EQ(a.width, 132);
@@ -281,9 +285,9 @@ TEST(UiCourseSelect, CardAreasInWindowPixels) {
     EXPECT_EQ(a.index, j);
   }
   // The next input picks the card under the pointer.
-  const Menu::HitArea third = d.m.item_areas[3];
+  const Menu::HitArea third = d.m.targets.item_areas[3];
   d.point(third.x + 10, third.y + 10);
-  EXPECT_EQ(d.m.course_index, 3);
+  EXPECT_EQ(d.m.course.course_index, 3);
 }
 
 TEST(UiCourseSelect, MissingCardsArePlaceholders) {
@@ -307,8 +311,8 @@ TEST(UiCourseSelect, PhotoOffsets) {
                        Case{-144, 0, 0, 0}, Case{-300, 0, 0, 0}}) {
     SCOPED_TRACE(c.offset_y);
     Course d;
-    d.m.course_values[1] = 3;
-    d.m.course_values[2] = c.offset_y;
+    d.m.course.course_values[1] = 3;
+    d.m.course.course_values[2] = c.offset_y;
     d.frame(10, true);
     std::vector<Quad> photos;
     for (const Quad& q : d.pictures())
@@ -325,28 +329,28 @@ TEST(UiCourseSelect, CaptionProgressAndDimmedWait) {
   const std::string pct99 = "PREPARING THE COURSE 99%";
   for (float progress : {0.999f, 1.0f, 1.5f}) {
     Course d;
-    d.m.course_waiting = true;
-    d.m.course_progress = progress;
+    d.m.course.course_waiting = true;
+    d.m.course.course_progress = progress;
     d.frame(10, true);
     EXPECT_NE(d.run(pct99), nullptr) << progress;
     EXPECT_FLOAT_EQ(d.amber_bar(), std::round(1.5f * (116 + 362 * std::min(progress, 1.0f)) + 100) - 274) << progress;
   }
   {
     Course d;
-    d.m.course_waiting = true;
-    d.m.course_progress = 0;
-    d.m.course_other_first = true;
+    d.m.course.course_waiting = true;
+    d.m.course.course_progress = 0;
+    d.m.course.course_other_first = true;
     d.frame(10, true);
     EXPECT_NE(d.run("ANOTHER COURSE FIRST 0%"), nullptr);
     EXPECT_FLOAT_EQ(d.amber_bar(), std::round(1.5f * 118 + 100) - 274);  // at least 2 pixels
   }
   // Waiting without progress: no frame, every card dimmed, the chosen mirror state in the caption.
   Course d;
-  d.m.course_index = 1;
-  d.m.course_waiting = true;
-  d.m.course_progress = -1;
-  d.m.mirror_shown = false;
-  d.m.mirror_chosen = true;
+  d.m.course.course_index = 1;
+  d.m.course.course_waiting = true;
+  d.m.course.course_progress = -1;
+  d.m.course.mirror_shown = false;
+  d.m.course.mirror_chosen = true;
   d.s.scud.laps_beginner_day = 4;
   d.frame(10, true);
   const uint32_t red = Overlay::pack_colour(rgb(235, 0, 0));
@@ -357,14 +361,14 @@ TEST(UiCourseSelect, CaptionProgressAndDimmedWait) {
   EXPECT_NE(d.run("SHORT COURSE x 4 LAPS"), nullptr);
   EXPECT_NE(d.run("MIRROR"), nullptr);
   // Not waiting: the frame's eight bars and the selected card at full strength.
-  d.m.course_waiting = false;
+  d.m.course.course_waiting = false;
   d.frame(10, true);
   red_quads = 0;
   for (const Quad& q : d.quads()) red_quads += q.colour == red && q.mode == 1;
   EXPECT_EQ(red_quads, 8);
   EXPECT_EQ(d.run("MIRROR"), nullptr);
   EXPECT_NE(d.run("\xE2\x86\x90\xE2\x86\x92 ENTER"), nullptr);
-  d.m.wheel_moved = true;
+  d.m.course.wheel_moved = true;
   d.frame(10, true);
   EXPECT_EQ(d.run("\xE2\x86\x90\xE2\x86\x92 ENTER"), nullptr);
 }

@@ -62,9 +62,9 @@ struct Drawn {
   }
   // Past the fade-ins, animations frozen.
   void settle() {
-    m.menu_time = 5;
-    m.screen_time = 5;
-    m.frame_dt = 0;
+    m.nav.menu_time = 5;
+    m.nav.screen_time = 5;
+    m.motion.frame_dt = 0;
   }
   void frame(float t = 10, bool behind = false) {
     o.begin_frame(t);
@@ -93,14 +93,14 @@ struct Drawn {
   }
   // Opens a screen the way a player does: the cursor onto its opener, then Select.
   void open(Id id) {
-    const auto& l = m.items(m.screen);
+    const auto& l = m.items(m.nav.screen);
     for (size_t i = 0; i < l.size(); ++i)
-      if (l[i].id == id) m.cursor = int32_t(i);
+      if (l[i].id == id) m.nav.cursor = int32_t(i);
     press(Menu::Action::Select);
     settle();
   }
   int32_t index_of(Id id) {
-    const auto& l = m.items(m.screen);
+    const auto& l = m.items(m.nav.screen);
     for (size_t i = 0; i < l.size(); ++i)
       if (l[i].id == id) return int32_t(i);
     return -1;

@@ -104,9 +104,9 @@ TEST(UiMenuDraw, HandOverFromTheTitle) {
     d.m.reset();
     d.settle();
     d.press(Menu::Action::Select);  // any button: the main menu, the hand-over starting
-    ASSERT_EQ(d.m.screen, Screen::Main);
-    ASSERT_EQ(d.m.open_timer, 0);
-    d.m.open_timer = 0.45f;
+    ASSERT_EQ(d.m.nav.screen, Screen::Main);
+    ASSERT_EQ(d.m.nav.open_timer, 0);
+    d.m.nav.open_timer = 0.45f;
     d.frame(0.5f);
     // The arcade menu keeps the title at full strength under a darkening veil; the modern one fades it out.
     const std::vector<Quad> title = window_pictures(d, d.o.title);
@@ -154,12 +154,12 @@ TEST(UiMenuDraw, CreditsClickAnywhereActsOnItemZero) {
     for (auto [x, y] : {std::pair{3.0f, 3.0f}, std::pair{1270.0f, 700.0f}, std::pair{640.0f, 360.0f}}) {
       Drawn d(1280, 720, font);
       d.open(Id::OpenCredits);
-      ASSERT_EQ(d.m.screen, Screen::Credits);
+      ASSERT_EQ(d.m.nav.screen, Screen::Credits);
       ASSERT_EQ(d.m.arcade_look(d.o), font);
       d.frame();
-      ASSERT_EQ(d.m.item_areas.size(), 1u);
+      ASSERT_EQ(d.m.targets.item_areas.size(), 1u);
       d.click(x, y);  // the page's only item: Back
-      EXPECT_EQ(d.m.screen, Screen::Main);
+      EXPECT_EQ(d.m.nav.screen, Screen::Main);
     }
   }
 }
@@ -169,8 +169,8 @@ TEST(UiMenuDraw, ClosingAndStartFades) {
     Drawn d;
     d.m.open_pause();
     d.settle();
-    d.m.close_timer = 0.1f;
-    d.m.close_code = Code::Resume;
+    d.m.nav.close_timer = 0.1f;
+    d.m.nav.close_code = Code::Resume;
     d.frame(10, true);
     EXPECT_EQ(d.last_black_over_window(), -1);
   }
@@ -183,20 +183,20 @@ TEST(UiMenuDraw, ClosingAndStartFades) {
                        Case{Code::StartLinkedRace, 0.7f, 255}, Case{Code::Quit, 0.175f, 128},
                        Case{Code::Quit, 0.35f, 255}}) {
     Drawn d;
-    d.m.close_timer = c.timer;
-    d.m.close_code = c.code;
+    d.m.nav.close_timer = c.timer;
+    d.m.nav.close_code = c.code;
     d.frame();
     EXPECT_EQ(d.last_black_over_window(), c.alpha) << int(c.code) << " " << c.timer;
   }
   // The program opens from black over 0.8 s, in the modern look only.
   for (auto [time, alpha] : {std::pair{-1.0f, 255}, std::pair{0.0f, 255}, std::pair{0.4f, 32}, std::pair{0.8f, -1}}) {
     Drawn d;
-    d.m.menu_time = time;
+    d.m.nav.menu_time = time;
     d.frame();
     EXPECT_EQ(d.last_black_over_window(), alpha) << time;
   }
   Drawn arcade(1280, 720, true);
-  arcade.m.menu_time = 0;
+  arcade.m.nav.menu_time = 0;
   arcade.frame();
   EXPECT_EQ(arcade.last_black_over_window(), -1);
 }
@@ -205,13 +205,13 @@ TEST(UiMenuDraw, CourseSelectDrawsNothingElse) {
   for (bool behind : {false, true}) {
     Drawn d;
     d.m.open_course_select(20);
-    d.m.dialog_open = true;
-    d.m.close_timer = 0.3f;
-    d.m.close_code = Code::Start;
-    d.m.menu_time = 0;
+    d.m.scud_dialog.dialog_open = true;
+    d.m.nav.close_timer = 0.3f;
+    d.m.nav.close_code = Code::Start;
+    d.m.nav.menu_time = 0;
     d.frame(10, behind);
     for (const TextRun& r : d.o.text_runs) EXPECT_EQ(r.style, -2) << r.text;
-    EXPECT_TRUE(d.m.dialog_areas.empty());
+    EXPECT_TRUE(d.m.targets.dialog_areas.empty());
     EXPECT_EQ(d.last_black_over_window(), -1);
     const Quad first = d.quads().front();
     EXPECT_EQ(first.x0 <= 0 && first.x1 >= d.W, !behind);  // the backdrop only without a game
@@ -222,13 +222,13 @@ TEST(UiMenuDraw, CourseSelectDrawsNothingElse) {
 // tab area switches to its tab.
 void check_round_trip(Drawn& d) {
   d.frame();
-  const std::vector<Menu::HitArea> areas = d.m.item_areas, tabs = d.m.tab_areas;
-  const Screen screen = d.m.screen;
+  const std::vector<Menu::HitArea> areas = d.m.targets.item_areas, tabs = d.m.targets.tab_areas;
+  const Screen screen = d.m.nav.screen;
   ASSERT_FALSE(areas.empty());
   for (const Menu::HitArea& a : areas) {
-    d.m.item_areas = areas;
+    d.m.targets.item_areas = areas;
     d.point(a.x + a.width / 2, a.y + a.height / 2);
-    EXPECT_EQ(d.m.cursor, a.index) << a.label;
+    EXPECT_EQ(d.m.nav.cursor, a.index) << a.label;
   }
   const std::vector<Screen> order = d.m.tab_screens();
   for (const Menu::HitArea& t : tabs) {
@@ -236,7 +236,7 @@ void check_round_trip(Drawn& d) {
     d.m.go_to(screen, false);
     d.frame();
     d.click(t.x + t.width / 2, t.y + t.height / 2);
-    EXPECT_EQ(d.m.screen, order[size_t(t.index)]);
+    EXPECT_EQ(d.m.nav.screen, order[size_t(t.index)]);
   }
 }
 
@@ -250,7 +250,7 @@ TEST(UiMenuDraw, HitAreasLieWhereTheInputLooks) {
     for (Id opener : {Id::OpenSettings, Id::OpenControls, Id::OpenGameOptions, Id::OpenRoms, Id::OpenLinkPlay}) {
       Drawn d(1280, 720, font);
       d.open(opener);
-      SCOPED_TRACE(int(d.m.screen));
+      SCOPED_TRACE(int(d.m.nav.screen));
       check_round_trip(d);
     }
     Drawn pause(1280, 720, font);
@@ -265,46 +265,46 @@ TEST(UiMenuDraw, ValueBoxesAndSliderTrackTakeClicks) {
     SCOPED_TRACE(font);
     Drawn d(1280, 720, font);
     d.open(Id::OpenSettings);
-    d.m.cursor = d.index_of(Id::MaxAspect);
+    d.m.nav.cursor = d.index_of(Id::MaxAspect);
     d.s.max_aspect = 1;
     d.frame();
-    ASSERT_GT(d.m.value_box_width, 0);
+    ASSERT_GT(d.m.targets.value_box_width, 0);
     auto row_centre = [&](int32_t index) {
-      for (const Menu::HitArea& a : d.m.item_areas)
+      for (const Menu::HitArea& a : d.m.targets.item_areas)
         if (a.index == index) return a.y + a.height / 2;
       ADD_FAILURE() << "no area for item " << index;
       return -1.0f;
     };
-    const float y = row_centre(d.m.cursor);
-    d.click(d.m.value_box_x + 0.9f * d.m.value_box_width, y);
+    const float y = row_centre(d.m.nav.cursor);
+    d.click(d.m.targets.value_box_x + 0.9f * d.m.targets.value_box_width, y);
     EXPECT_EQ(d.s.max_aspect, 2);
     d.frame();
-    d.click(d.m.value_box_x + 0.1f * d.m.value_box_width, y);
+    d.click(d.m.targets.value_box_x + 0.1f * d.m.targets.value_box_width, y);
     EXPECT_EQ(d.s.max_aspect, 1);
 
-    d.m.cursor = d.index_of(Id::Volume);
+    d.m.nav.cursor = d.index_of(Id::Volume);
     d.frame();
-    d.m.scroll = d.m.scroll_target;  // the list scrolled there
+    d.m.motion.scroll = d.m.motion.scroll_target;  // the list scrolled there
     d.frame();
-    d.click(d.m.slider_x + 0.25f * d.m.slider_width, row_centre(d.m.cursor));
+    d.click(d.m.targets.slider_x + 0.25f * d.m.targets.slider_width, row_centre(d.m.nav.cursor));
     EXPECT_EQ(d.s.volume, 25);
   }
 }
 
 TEST(UiMenuDraw, MainListHighlightAndGameBox) {
   Drawn d;
-  d.m.cursor = 0;  // the game choice with two games
+  d.m.nav.cursor = 0;  // the game choice with two games
   d.frame();
   const float y = 180 * d.Q;
-  EXPECT_FLOAT_EQ(d.m.cursor_y, y);  // in place on the first frame
-  ASSERT_GT(d.m.game_box_width, 0);
-  EXPECT_NEAR(d.m.game_box_x + d.m.game_box_width, d.m.left_margin(d.o) + 418 * d.Q, 1e-3);
-  d.m.cursor = 3;
-  d.m.frame_dt = 1.0f / 60;
+  EXPECT_FLOAT_EQ(d.m.motion.cursor_y, y);  // in place on the first frame
+  ASSERT_GT(d.m.targets.game_box_width, 0);
+  EXPECT_NEAR(d.m.targets.game_box_x + d.m.targets.game_box_width, d.m.left_margin(d.o) + 418 * d.Q, 1e-3);
+  d.m.nav.cursor = 3;
+  d.m.motion.frame_dt = 1.0f / 60;
   d.frame();
-  EXPECT_GT(d.m.cursor_y, y);
-  EXPECT_LT(d.m.cursor_y, y + 3 * 70 * d.Q);
-  EXPECT_EQ(d.m.game_box_width, 0);  // only on the cursor row
+  EXPECT_GT(d.m.motion.cursor_y, y);
+  EXPECT_LT(d.m.motion.cursor_y, y + 3 * 70 * d.Q);
+  EXPECT_EQ(d.m.targets.game_box_width, 0);  // only on the cursor row
 }
 
 // The Settings panel's geometry as the player sees it.
@@ -353,11 +353,11 @@ TEST(UiMenuDraw, ItemPanelScrollTargets) {
     Drawn d;
     d.open(Id::OpenLinkPlay);
     d.open(Id::HostRace);
-    ASSERT_EQ(d.m.screen, Screen::LinkedRace);
-    d.m.frame_dt = 1.0f / 60;
+    ASSERT_EQ(d.m.nav.screen, Screen::LinkedRace);
+    d.m.motion.frame_dt = 1.0f / 60;
     d.frame();
-    EXPECT_EQ(d.m.scroll_target, 0);
-    EXPECT_EQ(d.m.scroll, 0);
+    EXPECT_EQ(d.m.motion.scroll_target, 0);
+    EXPECT_EQ(d.m.motion.scroll, 0);
     EXPECT_EQ(scrollbars(d), 0);
   }
   Drawn d;
@@ -366,19 +366,19 @@ TEST(UiMenuDraw, ItemPanelScrollTargets) {
   ASSERT_GT(p.D, p.V);
   EXPECT_EQ(scrollbars(d), 1);
   const int32_t last = int32_t(p.tops.size()) - 1, middle = d.index_of(Id::ShowFps);
-  d.m.cursor = middle;
+  d.m.nav.cursor = middle;
   d.frame();
-  EXPECT_NEAR(d.m.scroll_target, p.tops[size_t(middle)] + p.K - p.V + 1.5f * p.K, 1e-3);
-  d.m.cursor = last;
+  EXPECT_NEAR(d.m.motion.scroll_target, p.tops[size_t(middle)] + p.K - p.V + 1.5f * p.K, 1e-3);
+  d.m.nav.cursor = last;
   d.frame();
-  EXPECT_NEAR(d.m.scroll_target, p.D - p.V, 1e-3);  // the last row's margin would pass the end
+  EXPECT_NEAR(d.m.motion.scroll_target, p.D - p.V, 1e-3);  // the last row's margin would pass the end
   // Back to the top: the target comes down to keep 1.5 rows above the cursor, then to 0.
-  d.m.cursor = d.index_of(Id::Textures);
+  d.m.nav.cursor = d.index_of(Id::Textures);
   d.frame();
-  EXPECT_NEAR(d.m.scroll_target, p.tops[size_t(d.m.cursor)] - 1.5f * p.K, 1e-3);
-  d.m.cursor = 1;
+  EXPECT_NEAR(d.m.motion.scroll_target, p.tops[size_t(d.m.nav.cursor)] - 1.5f * p.K, 1e-3);
+  d.m.nav.cursor = 1;
   d.frame();
-  EXPECT_EQ(d.m.scroll_target, 0);
+  EXPECT_EQ(d.m.motion.scroll_target, 0);
 }
 
 TEST(UiMenuDraw, ItemPanelEdgeFading) {
@@ -395,13 +395,13 @@ TEST(UiMenuDraw, ItemPanelEdgeFading) {
     d.open(Id::OpenSettings);
     Panel p = settings_panel(d);
     const int32_t j = d.index_of(Id::CarShadow);
-    d.m.cursor = int32_t(p.tops.size()) - 1;
+    d.m.nav.cursor = int32_t(p.tops.size()) - 1;
     // The row's top goes (1 - inside) of a row above the band's top, y + 6.
-    d.m.scroll = p.tops[size_t(j)] - 6 * d.Q + (1 - c.inside) * p.K;
+    d.m.motion.scroll = p.tops[size_t(j)] - 6 * d.Q + (1 - c.inside) * p.K;
     d.frame();
     const TextRun* label = d.run("Car shadow");
     bool area = false;
-    for (const Menu::HitArea& a : d.m.item_areas) area = area || a.index == j;
+    for (const Menu::HitArea& a : d.m.targets.item_areas) area = area || a.index == j;
     EXPECT_EQ(area, c.area);
     ASSERT_EQ(label != nullptr, c.drawn);
     if (label) {
@@ -416,13 +416,13 @@ TEST(UiMenuDraw, ItemPanelSliderDotAndRowHeights) {
     d.s.volume = volume;
     d.s.music_volume = d.s.sfx_volume = 50;
     d.open(Id::OpenSettings);
-    d.m.cursor = d.index_of(Id::Volume);
+    d.m.nav.cursor = d.index_of(Id::Volume);
     d.frame();
-    d.m.scroll = d.m.scroll_target;
+    d.m.motion.scroll = d.m.motion.scroll_target;
     d.frame();
     const float fill = volume == 0 ? 6 * d.Q : 220 * d.Q;
     int fills = 0;  // in the accent; the tracks under them are white
-    for (const Quad& q : d.boxes(d.m.slider_x, -1, fill, 6 * d.Q))
+    for (const Quad& q : d.boxes(d.m.targets.slider_x, -1, fill, 6 * d.Q))
       fills += (q.colour & 0xFFFFFF) == (Overlay::pack_colour(ui::accent) & 0xFFFFFF);
     EXPECT_EQ(fills, 1) << volume;
   }
@@ -434,9 +434,9 @@ TEST(UiMenuDraw, ItemPanelSliderDotAndRowHeights) {
     Drawn d;
     d.open(c.opener);
     d.frame();
-    const auto& list = d.m.items(d.m.screen);
+    const auto& list = d.m.items(d.m.nav.screen);
     const Menu::HitArea* previous = nullptr;
-    for (const Menu::HitArea& a : d.m.item_areas) {
+    for (const Menu::HitArea& a : d.m.targets.item_areas) {
       EXPECT_NEAR(a.height, c.row * d.Q, 1e-3);
       if (previous) {
         const bool across = a.index == previous->index + 2 && list[size_t(a.index - 1)].kind == Kind::Heading;
@@ -463,7 +463,7 @@ TEST(UiMenuDraw, ItemPanelRows) {
   EXPECT_EQ(dashes, 2);
   EXPECT_NE(d.run("KEYBOARD"), nullptr);
   // The row being captured shows the pulsing box instead of both columns.
-  d.m.capture_index = 0;
+  d.m.edit.capture_index = 0;
   d.frame();
   EXPECT_NE(d.run("Press a key or a gamepad button\xE2\x80\xA6"), nullptr);
   EXPECT_EQ(d.run(ui::key_label(d.s.bindings[0].key)), nullptr);
@@ -471,7 +471,7 @@ TEST(UiMenuDraw, ItemPanelRows) {
   // The hint under the panel is one paragraph: its line feeds are spaces, and it breaks only
   // where the panel's width makes it.
   Drawn main;
-  main.m.cursor = 0;
+  main.m.nav.cursor = 0;
   main.o.begin_frame(10);
   main.m.draw_item_panel(main.o, 100, 100, 860 * main.Q, 1);
   const std::string& hint = main.m.items(Screen::Main)[0].hint;
@@ -491,30 +491,30 @@ TEST(UiMenuDraw, DialogEasesInAndMarksTheChoice) {
   for (bool font : {false, true}) {
     SCOPED_TRACE(font);
     Drawn d(1280, 720, font);
-    d.m.dialog_open = true;
+    d.m.scud_dialog.dialog_open = true;
     const float whole = font ? 0.2f : 0.25f;
     const std::string title = font ? "SCUD RACE'S COURSES" : "Scud Race's courses";
-    d.m.dialog_time = 0;
+    d.m.scud_dialog.dialog_time = 0;
     d.frame();
     const TextRun* r = d.run(title);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->colour.a, 0);
     const float hidden_y = r->y;
-    d.m.dialog_time = whole / 2;
+    d.m.scud_dialog.dialog_time = whole / 2;
     d.frame();
     EXPECT_GT(d.run(title)->colour.a, 0);
     EXPECT_LT(d.run(title)->colour.a, 1);
-    d.m.dialog_time = whole;
+    d.m.scud_dialog.dialog_time = whole;
     d.frame();
     EXPECT_FLOAT_EQ(d.run(title)->colour.a, 1);
     if (!font) {
       EXPECT_NEAR(hidden_y - d.run(title)->y, 20 * d.Q, 1e-3);  // rises into place
       EXPECT_NE(d.run("computer: about 5 minutes, ~150 MB kept in cache/."), nullptr);
     }
-    ASSERT_EQ(d.m.dialog_areas.size(), 2u);
-    d.m.dialog_choice = 1;
+    ASSERT_EQ(d.m.targets.dialog_areas.size(), 2u);
+    d.m.scud_dialog.dialog_choice = 1;
     d.frame();
-    const Menu::HitArea b = d.m.dialog_areas[1];
+    const Menu::HitArea b = d.m.targets.dialog_areas[1];
     if (font) {
       const TextRun* cursor = d.runs("\xE2\x96\xB6").back();  // after the menu's own
       EXPECT_FLOAT_EQ(cursor->x, b.x + 8 * float(d.o.arcade_scale(3)));
@@ -524,10 +524,10 @@ TEST(UiMenuDraw, DialogEasesInAndMarksTheChoice) {
       EXPECT_EQ(fill[0].colour, Overlay::pack_colour(ui::accent));
     }
     // The next input finds the buttons where they were drawn.
-    d.point(d.m.dialog_areas[0].x + 5, d.m.dialog_areas[0].y + 5);
-    EXPECT_EQ(d.m.dialog_choice, 0);
+    d.point(d.m.targets.dialog_areas[0].x + 5, d.m.targets.dialog_areas[0].y + 5);
+    EXPECT_EQ(d.m.scud_dialog.dialog_choice, 0);
     EXPECT_EQ(d.click(b.x + 5, b.y + 5), Code::None);  // Cancel
-    EXPECT_FALSE(d.m.dialog_open);
+    EXPECT_FALSE(d.m.scud_dialog.dialog_open);
   }
 }
 

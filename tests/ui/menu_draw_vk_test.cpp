@@ -43,10 +43,10 @@ TEST(UiCourseSelectVk, MirrorFlipsThePhotoNotTheNamePlate) {
   ui::Settings settings;
   Menu m(&settings);
   m.open_course_select(20);
-  m.course_index = 1;
+  m.course.course_index = 1;
   for (bool mirror : {false, true}) {
     SCOPED_TRACE(mirror);
-    m.mirror_shown = mirror;
+    m.course.mirror_shown = mirror;
     o.begin_frame(1);
     m.draw(o, 1, true);
     r.render(nullptr, nullptr, nullptr, false, &o.draw_list);

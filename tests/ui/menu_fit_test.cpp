@@ -46,16 +46,16 @@ void fill(Menu& m) {
   m.roms.other_folders = {"~/Emulation/roms/model3", "~/Emulation/roms/arcade", "~/arcade/roms",
                           "/media/someone/SD card/Emulation/roms/arcade", "/run/media/someone/USB/Arcade/roms"};
   m.roms.making = "Daytona USA 2";
-  m.prepare_rows = {{"Daytona USA 2: the menus from your ROMs", "Making 40%", 0},
+  m.preparing.prepare_rows = {{"Daytona USA 2: the menus from your ROMs", "Making 40%", 0},
                     {"Scud Race Plus: the scenery of its courses, made once from your zips", "Waiting", 0},
                     {"Battle on the Edge: its dome", "Made", 1}};
   m.status_line = "Preparing in the background: 1 of 3 made";
-  m.link_message = "The race could not be joined: 192.168.100.200:50123 answered with another Ostrel version "
+  m.link.link_message = "The race could not be joined: 192.168.100.200:50123 answered with another Ostrel version "
                    "(0.9.3), this PC has another";
-  m.races = {{"192.168.100.200", 50123, 2, "Daytona USA 2, 8 laps, expert", "another Ostrel version (0.9.3)"},
+  m.link.races = {{"192.168.100.200", 50123, 2, "Daytona USA 2, 8 laps, expert", "another Ostrel version (0.9.3)"},
              {"living-room-pc.local", 50123, 3, "", ""}};
-  m.race_status = "Waiting for the main cabinet to start the race: 3 PCs are in, the next race begins soon";
-  m.linked_race_running = true;
+  m.link.race_status = "Waiting for the main cabinet to start the race: 3 PCs are in, the next race begins soon";
+  m.link.linked_race_running = true;
 }
 
 struct Shown {
@@ -66,9 +66,9 @@ struct Shown {
 
 // Draws the screen with the cursor on each item of its list in turn (hints differ by item).
 void check_every_cursor(Drawn& d, const Shown& s, const std::string& size) {
-  const size_t n = std::max<size_t>(1, d.m.items(d.m.screen).size());
+  const size_t n = std::max<size_t>(1, d.m.items(d.m.nav.screen).size());
   for (size_t i = 0; i < n; ++i) {
-    if (d.m.items(d.m.screen).size() > i) d.m.cursor = int32_t(i);
+    if (d.m.items(d.m.nav.screen).size() > i) d.m.nav.cursor = int32_t(i);
     d.settle();
     for (int k = 0; k < 3; ++k) d.frame(10, s.behind);  // the scroll settles on the cursor
     for (const std::string& o : overflows(d)) ADD_FAILURE() << size << " " << s.what << " cursor " << i << ": " << o;
@@ -84,7 +84,7 @@ TEST(UiMenuFit, NoTextLeavesItsPanel) {
       {"controls", [](Drawn& d) { d.open(Id::OpenControls); }},
       {"game options", [](Drawn& d) { d.open(Id::OpenGameOptions); }},
       {"credits", [](Drawn& d) { d.open(Id::OpenCredits); }},
-      {"link play", [](Drawn& d) { d.m.open_link_play(d.m.link_message); }},
+      {"link play", [](Drawn& d) { d.m.open_link_play(d.m.link.link_message); }},
       {"linked race", [](Drawn& d) { d.m.start_linked_race(); }},
       {"roms", [](Drawn& d) { d.m.open_roms(false); }},
       {"roms, first run", [](Drawn& d) { d.m.open_roms(true); }},
@@ -93,15 +93,15 @@ TEST(UiMenuFit, NoTextLeavesItsPanel) {
          d.m.open_roms(false);
        }},
       {"roms, typed path", [](Drawn& d) {
-         d.m.zip_path_typed = true;
+         d.m.zip.zip_path_typed = true;
          d.m.open_roms(true);
        }},
       {"preparing", [](Drawn& d) { d.m.open_preparing(true); }},
       {"scud dialog", [](Drawn& d) {
          d.m.game = "scudplus";
          d.m.open_main();
-         d.m.dialog_open = true;
-         d.m.dialog_time = 5;
+         d.m.scud_dialog.dialog_open = true;
+         d.m.scud_dialog.dialog_time = 5;
        }},
   };
   // Without the game's font every screen but the first-run ones is in the modern look; with

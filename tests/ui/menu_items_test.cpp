@@ -18,13 +18,13 @@ const Menu::Game kScud = {"scudplus", "Scud Race Plus"};
 struct Fixture {
   ui::Settings s;
   Menu m{&s};
-  const std::vector<Menu::Item>& list() { return m.items(m.screen); }
+  const std::vector<Menu::Item>& list() { return m.items(m.nav.screen); }
   std::vector<std::string> labels() {
     std::vector<std::string> out;
     for (const auto& it : list()) out.push_back(it.label);
     return out;
   }
-  const Menu::Item& cursor_item() { return list()[m.cursor]; }
+  const Menu::Item& cursor_item() { return list()[m.nav.cursor]; }
 };
 
 Menu::Item with(Id id, int32_t extra = -1) { return Menu::Item{"", "", Kind::Choice, id, extra}; }
@@ -179,33 +179,33 @@ TEST(UiMenuItems, GrownOptionsListKeepsItsStateMatched) {
   f.m.open_main();
   f.m.go_to(Screen::GameOptions, true);
   ASSERT_EQ(f.list().size(), 13u);
-  f.m.cursor = 8;  // "Free play"
+  f.m.nav.cursor = 8;  // "Free play"
   ASSERT_EQ(f.cursor_item().id, Id::FreePlay);
 
   f.m.games.push_back(kScud);  // the program mirrors the newly made game
   const auto& grown = f.m.items(Screen::GameOptions);
   ASSERT_EQ(grown.size(), 14u);
-  EXPECT_EQ(f.m.item_glow.size(), 14u);
-  EXPECT_EQ(f.m.item_value_anim.size(), 14u);
-  EXPECT_EQ(f.m.item_glow[13], 0);
-  EXPECT_EQ(f.m.item_value_anim[13], -1);
+  EXPECT_EQ(f.m.motion.item_glow.size(), 14u);
+  EXPECT_EQ(f.m.motion.item_value_anim.size(), 14u);
+  EXPECT_EQ(f.m.motion.item_glow[13], 0);
+  EXPECT_EQ(f.m.motion.item_value_anim[13], -1);
   EXPECT_EQ(f.cursor_item().id, Id::FreePlay);
-  for (size_t i = 0; i < grown.size(); ++i) (void)f.m.item_glow.at(i), (void)f.m.item_value_anim.at(i);
+  for (size_t i = 0; i < grown.size(); ++i) (void)f.m.motion.item_glow.at(i), (void)f.m.motion.item_value_anim.at(i);
 
   // Shrinking with the cursor on the vanished item: the next selectable item.
-  f.m.cursor = 7;
+  f.m.nav.cursor = 7;
   ASSERT_EQ(f.cursor_item().id, Id::ScudStart);
   f.s.scud_courses = false;
   ASSERT_EQ(f.list().size(), 13u);
-  EXPECT_EQ(f.m.item_glow.size(), 13u);
-  EXPECT_EQ(f.m.item_value_anim.size(), 13u);
+  EXPECT_EQ(f.m.motion.item_glow.size(), 13u);
+  EXPECT_EQ(f.m.motion.item_value_anim.size(), 13u);
   EXPECT_EQ(f.cursor_item().id, Id::FreePlay);  // index 7 is now a heading: the next one
 
   // A list for another screen (a preview) leaves the shown list's state alone.
   f.m.open_main();
   f.s.scud_courses = true;
   EXPECT_EQ(f.m.items(Screen::GameOptions).size(), 14u);
-  EXPECT_EQ(f.m.item_glow.size(), 8u);
+  EXPECT_EQ(f.m.motion.item_glow.size(), 8u);
 }
 
 TEST(UiMenuItems, LinkPlayList) {
@@ -219,8 +219,8 @@ TEST(UiMenuItems, LinkPlayList) {
   EXPECT_EQ(f.list()[3].kind, Kind::Info);
   EXPECT_EQ(f.list()[5].kind, Kind::TextField);
 
-  f.m.link_message = "The link was lost.";
-  f.m.races = {{"192.168.1.20", 9178, 1, "", ""},
+  f.m.link.link_message = "The link was lost.";
+  f.m.link.races = {{"192.168.1.20", 9178, 1, "", ""},
                {"den", 9178, 3, "", ""},
                {"attic", 9178, 2, "Ostrel 0.1.11", "another version"},
                {"cellar", 9178, 2, "", "full"}};
@@ -239,40 +239,40 @@ TEST(UiMenuItems, LinkPlayList) {
   EXPECT_EQ(l[6].kind, Kind::Info);
   EXPECT_EQ(l[7].label, "cellar   \xC2\xB7   full");
   EXPECT_EQ(l[8].label, "By address");
-  EXPECT_EQ(f.m.item_glow.size(), l.size());
-  EXPECT_EQ(f.m.item_value_anim.size(), l.size());
+  EXPECT_EQ(f.m.motion.item_glow.size(), l.size());
+  EXPECT_EQ(f.m.motion.item_value_anim.size(), l.size());
 }
 
 TEST(UiMenuItems, BuiltListKeepsTheCursorOnItsRace) {
   Fixture f;
   f.m.open_main();
-  f.m.races = {{"alpha", 1, 1, "", ""}, {"beta", 2, 2, "", ""}, {"gamma", 3, 1, "", ""}};
+  f.m.link.races = {{"alpha", 1, 1, "", ""}, {"beta", 2, 2, "", ""}, {"gamma", 3, 1, "", ""}};
   f.m.go_to(Screen::LinkPlay, true);
-  f.m.cursor = 4;  // beta
+  f.m.nav.cursor = 4;  // beta
   ASSERT_EQ(f.cursor_item().label, "beta   \xC2\xB7   2 PCs");
 
-  f.m.races.erase(f.m.races.begin());  // alpha leaves: beta is now race 0, one row up
+  f.m.link.races.erase(f.m.link.races.begin());  // alpha leaves: beta is now race 0, one row up
   f.m.build_dynamic_items();
   EXPECT_EQ(f.cursor_item().label, "beta   \xC2\xB7   2 PCs");
   EXPECT_EQ(f.cursor_item().extra, 0);
 
-  f.m.races.insert(f.m.races.begin(), {"delta", 4, 1, "", ""});
+  f.m.link.races.insert(f.m.link.races.begin(), {"delta", 4, 1, "", ""});
   f.m.build_dynamic_items();
   EXPECT_EQ(f.cursor_item().label, "beta   \xC2\xB7   2 PCs");
 
-  f.m.races = {{"gamma", 3, 1, "", ""}};  // beta gone: its row is now a heading, so the next item
+  f.m.link.races = {{"gamma", 3, 1, "", ""}};  // beta gone: its row is now a heading, so the next item
   f.m.build_dynamic_items();
   EXPECT_EQ(f.cursor_item().id, Id::HostAddress);
 
-  f.m.cursor = 3;  // gamma; when it goes, never onto the info or heading lines
+  f.m.nav.cursor = 3;  // gamma; when it goes, never onto the info or heading lines
   ASSERT_EQ(f.cursor_item().id, Id::JoinRace);
-  f.m.races.clear();
+  f.m.link.races.clear();
   f.m.build_dynamic_items();
   EXPECT_EQ(f.cursor_item().id, Id::HostAddress);
-  EXPECT_EQ(f.m.item_glow.size(), f.list().size());
+  EXPECT_EQ(f.m.motion.item_glow.size(), f.list().size());
 
-  f.m.cursor = 1;  // a button stays under the cursor while races come
-  f.m.races = {{"alpha", 1, 1, "", ""}, {"beta", 2, 2, "", ""}};
+  f.m.nav.cursor = 1;  // a button stays under the cursor while races come
+  f.m.link.races = {{"alpha", 1, 1, "", ""}, {"beta", 2, 2, "", ""}};
   f.m.build_dynamic_items();
   EXPECT_EQ(f.cursor_item().id, Id::HostRace);
 }
@@ -280,18 +280,18 @@ TEST(UiMenuItems, BuiltListKeepsTheCursorOnItsRace) {
 TEST(UiMenuItems, LinkedRaceList) {
   Fixture f;
   f.m.go_to(Screen::LinkedRace, false);
-  f.m.race_status = "Joining den\xE2\x80\xA6";
-  f.m.lobby_role = 2;
+  f.m.link.race_status = "Joining den\xE2\x80\xA6";
+  f.m.link.lobby_role = 2;
   f.m.build_dynamic_items();
   EXPECT_EQ(f.labels(), (std::vector<std::string>{"Joining den\xE2\x80\xA6", "Leave"}));
   EXPECT_EQ(f.list()[1].id, Id::LeaveRace);
-  f.m.lobby_role = 1;
-  f.m.race_pcs = 1;
+  f.m.link.lobby_role = 1;
+  f.m.link.race_pcs = 1;
   f.m.build_dynamic_items();
   ASSERT_EQ(f.list().size(), 3u);
   EXPECT_EQ(f.list()[1].id, Id::StartRace);
   EXPECT_EQ(f.list()[1].hint, "Needs another PC: on it, Link play, then this race.");
-  f.m.race_pcs = 2;
+  f.m.link.race_pcs = 2;
   f.m.build_dynamic_items();
   EXPECT_EQ(f.list()[1].hint, "Every PC powers on its board together; each player then puts in a coin and starts.");
 }
@@ -344,8 +344,8 @@ TEST(UiMenuItems, RomsList) {
 
 TEST(UiMenuItems, PreparingList) {
   Fixture f;
-  f.m.prepare_rows = {{"Daytona USA 2: logo", "made", 1}, {"The dome", "making", 0}};
-  f.m.prepare_progress = 0.425f;
+  f.m.preparing.prepare_rows = {{"Daytona USA 2: logo", "made", 1}, {"The dome", "making", 0}};
+  f.m.preparing.prepare_progress = 0.425f;
   f.m.open_preparing(true);
   EXPECT_EQ(f.labels(), (std::vector<std::string>{"Made from your ROMs once, on this computer; then kept.", "",
                                                   "Daytona USA 2: logo", "The dome", "", "All of it: 43%",
@@ -353,7 +353,7 @@ TEST(UiMenuItems, PreparingList) {
   EXPECT_EQ(f.list()[3].hint, "making");
   EXPECT_EQ(f.list()[2].extra, 1);
   EXPECT_EQ(f.cursor_item().id, Id::ContinueInBackground);
-  f.m.all_made = true;
+  f.m.preparing.all_made = true;
   f.m.build_dynamic_items();
   EXPECT_EQ(f.list()[5].label, "All made.");
 }

@@ -147,7 +147,7 @@ bool set_up(Menu& m, ui::Overlay& o, const Scene& scene) {
       break;
     case Screen::CourseSelect: {
       m.open_course_select(20);
-      m.course_index = 1;
+      m.course.course_index = 1;
       // The game's 496 x 384 picture at the window's height, centred.
       const float k = float(o.window_height) / 384;
       o.screen_scale = k;
@@ -165,23 +165,23 @@ bool set_up(Menu& m, ui::Overlay& o, const Scene& scene) {
       }
       break;
     case Screen::Preparing:
-      m.prepare_rows = {{"Daytona USA 2: the logo", "made", 1},
+      m.preparing.prepare_rows = {{"Daytona USA 2: the logo", "made", 1},
                         {"Daytona USA 2: the title scene", "made", 1},
                         {"Battle on the Edge: the dome", "making: 40 %", 0},
                         {"Scud Race Plus: the course pictures", "waiting", 0}};
-      m.prepare_progress = 0.55f;
+      m.preparing.prepare_progress = 0.55f;
       m.open_preparing(true);
       break;
     case Screen::LinkedRace:
       m.open_main();
       m.go_to(Screen::LinkPlay, true);
-      m.lobby_role = 1;
-      m.race_pcs = 2;
-      m.race_status = "Hosting on port 9178: 2 PCs in this race";
+      m.link.lobby_role = 1;
+      m.link.race_pcs = 2;
+      m.link.race_status = "Hosting on port 9178: 2 PCs in this race";
       m.go_to(Screen::LinkedRace, true);
       break;
     case Screen::LinkPlay:
-      m.races = {{"192.168.1.20", 9178, 2, "", ""}, {"den-pc", 9178, 1, "version 0.1.11", "another version"}};
+      m.link.races = {{"192.168.1.20", 9178, 2, "", ""}, {"den-pc", 9178, 1, "version 0.1.11", "another version"}};
       m.open_main();
       m.go_to(scene.screen, true);
       break;
@@ -190,9 +190,9 @@ bool set_up(Menu& m, ui::Overlay& o, const Scene& scene) {
       m.go_to(scene.screen, true);
       break;
   }
-  m.menu_time = 5;
-  m.screen_time = 5;
-  m.frame_dt = 0;
+  m.nav.menu_time = 5;
+  m.nav.screen_time = 5;
+  m.motion.frame_dt = 0;
   return behind;
 }
 

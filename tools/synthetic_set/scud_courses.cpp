@@ -266,6 +266,184 @@ float float_at(const std::vector<uint8_t>& image, uint32_t cpu) {
   return f;
 }
 
+namespace {
+
+// Course c's tables at their places from at on (at moves past them), the pointers that depend on
+// the placement, and the course record, damaged as asked.
+void put_course_tables(const Options& o, unsigned c, Damage damage, Layout& l, Image& scud, uint32_t& at) {
+  Course& k = l.course;
+  for (int t = 0; t < 14; t++) {
+    k.record[t] = at;
+    at += uint32_t(l.tables[t].v.size());
+  }
+  // Pointers that depend on the placement.
+  const uint32_t stride = o.ai_points[c] * 28;
+  for (int line = 0; line < 4; line++) {
+    uint32_t a = k.record[1] + 32 + stride * line;
+    for (int s = 24, i = 0; s >= 0; s -= 8, i++) l.tables[1].v[8 * line + i] = uint8_t(a >> s);
+  }
+  for (size_t w = 0; w < 8 && w < l.tables[13].v.size() / 4; w++) {
+    uint8_t* p = l.tables[13].v.data() + 4 * w;
+    uint32_t v = k.record[13] + (uint32_t(p[2]) << 8 | p[3]);
+    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
+  }
+  for (int t = 0; t < 14; t++) scud.put(k.record[t], l.tables[t].v);
+  std::array<uint32_t, 14> words = k.record;
+  if (damage == Damage::RecordWordOutside) words[0] = 0x00100000;
+  if (damage == Damage::QuadsReversed) words[9] = words[8] - 64;
+  if (damage == Damage::TooManyQuads) words[9] = words[8] + 65537 * 64;
+  if (damage == Damage::NoTableAbove) words[12] = 0xFFFFFFF0;
+  k.record = words;
+  Bytes rec;
+  for (uint32_t w : words) rec.w32(w);
+  scud.put(kScudRecords + 64 * c, rec.v);
+}
+
+// Course c's view tables in Scud's RAM image.
+void put_view_tables(unsigned c, Damage damage, Course& k, Image& scud) {
+  const uint32_t base = 0x30000 + 0x200 * c;
+  Bytes v, pairs, list;
+  for (uint32_t view = 0; view < 4; view++) {
+    v.w32(base + 0x40 + 8 * view);
+    uint32_t w0 = 0x1000 * c + 0x100 * view + 0x10, w1 = 3 + view;
+    pairs.w32(w0);
+    pairs.w32(w1);
+    k.view_pairs[view] = {w0, w1};
+  }
+  k.view_list = {6};
+  for (uint32_t j = 1; j < 6; j++) k.view_list.push_back(0x70000000u + c * 0x100 + j);
+  list.w32(damage == Damage::ViewCountOutside ? 0x40000000u : 6u);
+  for (size_t j = 1; j < k.view_list.size(); j++) list.w32(k.view_list[j]);
+  scud.put(scud_ram(base), v.v);
+  scud.put(scud_ram(base + 0x40), pairs.v);
+  scud.put32(scud_ram(base + 0x80), base);
+  scud.put(scud_ram(base + 0xC0), list.v);
+  scud.put32(scud_ram(0x40D14 + 0x80 * c), base + 0x80);
+  scud.put32(scud_ram(0x40D18 + 0x80 * c), base + 0xC0);
+}
+
+// Course c's pit lists and the limit pair.
+void put_pit_lists(unsigned c, Damage damage, Course& k, Image& scud) {
+  const uint32_t pits = 0x50000 + 0x1400 * c;
+  const double top = k.top_z;
+  for (uint32_t i = 0; i < 8; i++) {
+    uint32_t list_at = pits + 0x40 + 0x240 * i;
+    scud.put32(scud_ram(pits + 4 * i), damage == Damage::PitListOutside && i == 2 ? 0x00F00000u : list_at);
+    Bytes b;
+    auto point = [&](Point p, float speed) {
+      b.f32(float(p.x));
+      b.f32(float(p.z));
+      b.f32(speed);
+      b.w32(0x50000000u + i);
+    };
+    const Point box = k.boxes[i];
+    if (i == 3 && damage == Damage::PitNoEnd) {
+      for (int j = 0; j < 33; j++) point({box.x, top + 10}, 100);
+    } else if (i == 7) {
+      point(k.entries[0], 170);
+      if (damage == Damage::PitOneEntry) {
+        point(k.entries[1], 140);
+      } else {
+        point(k.entries[1], 160);
+        point(k.entries[1], 155);  // the same place again: not a second entry point
+      }
+      point({box.x, top + 22}, 60);
+      point(box, 0);
+    } else {
+      point({box.x, top + 10}, 100);
+      point({box.x, top + 22}, 50);
+      point(box, 0);
+    }
+    scud.put(scud_ram(list_at), b.v);
+  }
+  if (damage == Damage::PitOneEntry) k.entries.resize(1);
+  scud.put32(scud_ram(0x62DCC + 4 * c), pits);
+  scud.put32(scud_ram(0x64FB4 + 8 * c), bits(k.x_limit));
+  scud.put32(scud_ram(0x64FB8 + 8 * c), damage == Damage::PitDirection2 ? 2u : 1u);
+}
+
+// Daytona: course records, course 1's tables with one of course 2's in their midst (so
+// the free ranges merge in two runs), the other courses' tables, the RAM image.
+void put_daytona(const Options& o, Images& out, Image& day, std::string& error) {
+  std::vector<uint8_t> pattern(0x100000);
+  for (size_t i = 0; i < pattern.size(); i++) pattern[i] = uint8_t((i * 2654435761u) >> 13);
+  day.put(daytona_ram(0), pattern);
+  const uint32_t tb = o.daytona_table_bytes;
+  uint32_t p = 0xFF900000;
+  auto table = [&](uint32_t bytes, uint8_t seed) {
+    std::vector<uint8_t> t(bytes);
+    for (uint32_t i = 0; i < bytes; i++) t[i] = uint8_t(seed + i * 3);
+    uint32_t a = p;
+    day.put(a, t);
+    p += bytes;
+    return a;
+  };
+  auto& r = out.daytona_records;
+  for (int w = 0; w < 7; w++) r[1][w] = table(tb, uint8_t(0x10 + w));
+  r[2][0] = table(0x100, 0x20);
+  for (int w = 7; w < 14; w++) r[1][w] = table(tb, uint8_t(0x10 + w));
+  for (int w = 1; w < 14; w++) r[2][w] = table(0x100, uint8_t(0x20 + w));
+  for (int w = 0; w < 14; w++) r[3][w] = table(0x100, uint8_t(0x30 + w));
+  if (p > 0xFFD00000u) error = "scud courses: Daytona's tables do not fit";
+  p = 0xFF810000;
+  for (int w = 0; w < 14; w++) r[0][w] = table(0x100, uint8_t(0x40 + w));
+  out.daytona_count = 40;
+  day.put32(r[1][10], out.daytona_count);
+  if (o.damage == Damage::DaytonaCountOutside) r[1][10] = 0x00001000;
+  if (o.damage == Damage::DaytonaWordOutside) r[1][3] = 0x00002000;
+  for (int c = 0; c < 4; c++) {
+    Bytes rec;
+    for (uint32_t w : r[c]) rec.w32(w);
+    day.put(0xFF800000u + 64 * c, rec.v);
+  }
+  for (uint32_t i = 0; i < 8; i++) day.put32(daytona_ram(0xE19F8 + 12 * i), 0xB0C50000u + i);
+  day.put32(daytona_ram(0xC0638), 0xC0638C06u);
+  day.put32(daytona_ram(0xE18E0), 0xE3000);
+  day.put32(daytona_ram(0xE18F0), 0xE3010);
+  const uint32_t groups[2][3] = {{0xE3100, 0xE3300, 0xE3100}, {0xE3500, 0xE3700, 0xE3900}};
+  for (int g = 0; g < 2; g++)
+    for (int j = 0; j < 3; j++) day.put32(daytona_ram(0xE3000 + 0x10 * g + 4 * j), groups[g][j]);
+  struct SideList {
+    uint32_t at;
+    std::vector<int32_t> last_words;
+  };
+  std::vector<int32_t> long_list;
+  for (int i = 0; i < 20; i++) long_list.push_back(i);
+  const SideList lists[] = {{0xE3100, {1, 2, -1}}, {0xE3300, {-5}}, {0xE3500, long_list},
+                            {0xE3700, {3, -2}}, {0xE3900, {int32_t(0x80000000u)}}};
+  for (const SideList& s : lists) {
+    Bytes b;
+    for (size_t i = 0; i < s.last_words.size(); i++) {
+      float r0 = float(i) + s.at / 65536.0f;
+      for (float f : {1.5f + r0, -2.25f - r0, 3.0f + 0.5f * r0, 4.0f}) b.f32(f);
+      b.w32(0xE0000000u + uint32_t(i));
+      b.w32(uint32_t(s.last_words[i]));
+    }
+    day.put(daytona_ram(s.at), b.v);
+  }
+}
+
+// Nothing may lie over the synthetic program or in Daytona's two unused ranges.
+bool check_written(const Images& out, std::string& error) {
+  auto overlaps = [](const std::vector<std::array<uint32_t, 2>>& written, uint64_t from, uint64_t to) {
+    for (const auto& w : written)
+      if (w[0] < to && uint64_t(w[0]) + w[1] > from && w[1] > 0) return true;
+    return false;
+  };
+  if (overlaps(out.scud_written, kSyntheticProgramOffset, kSyntheticProgramOffset + kSyntheticProgramSpan) ||
+      overlaps(out.daytona_written, kSyntheticProgramOffset, kSyntheticProgramOffset + kSyntheticProgramSpan)) {
+    error = "scud courses: a table lies over the synthetic program";
+    return false;
+  }
+  if (overlaps(out.daytona_written, 0x5AAF30, 0x600000) || overlaps(out.daytona_written, 0x73AF20, 0x7A0000)) {
+    error = "scud courses: a table lies in Daytona's unused ranges";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool make(const Options& o, Images& out, std::string& error) {
   error.clear();
   out = Images();
@@ -293,170 +471,16 @@ bool make(const Options& o, Images& out, std::string& error) {
     Layout& l = layouts[c];
     Course& k = l.course;
     const Damage damage = o.damaged_course == c ? o.damage : Damage::None;
-    for (int t = 0; t < 14; t++) {
-      k.record[t] = at;
-      at += uint32_t(l.tables[t].v.size());
-    }
-    // Pointers that depend on the placement.
-    const uint32_t stride = o.ai_points[c] * 28;
-    for (int line = 0; line < 4; line++) {
-      uint32_t a = k.record[1] + 32 + stride * line;
-      for (int s = 24, i = 0; s >= 0; s -= 8, i++) l.tables[1].v[8 * line + i] = uint8_t(a >> s);
-    }
-    for (size_t w = 0; w < 8 && w < l.tables[13].v.size() / 4; w++) {
-      uint8_t* p = l.tables[13].v.data() + 4 * w;
-      uint32_t v = k.record[13] + (uint32_t(p[2]) << 8 | p[3]);
-      p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
-    }
-    for (int t = 0; t < 14; t++) scud.put(k.record[t], l.tables[t].v);
-    std::array<uint32_t, 14> words = k.record;
-    if (damage == Damage::RecordWordOutside) words[0] = 0x00100000;
-    if (damage == Damage::QuadsReversed) words[9] = words[8] - 64;
-    if (damage == Damage::TooManyQuads) words[9] = words[8] + 65537 * 64;
-    if (damage == Damage::NoTableAbove) words[12] = 0xFFFFFFF0;
-    k.record = words;
-    Bytes rec;
-    for (uint32_t w : words) rec.w32(w);
-    scud.put(kScudRecords + 64 * c, rec.v);
-
-    // View tables in Scud's RAM image.
-    const uint32_t base = 0x30000 + 0x200 * c;
-    Bytes v, pairs, list;
-    for (uint32_t view = 0; view < 4; view++) {
-      v.w32(base + 0x40 + 8 * view);
-      uint32_t w0 = 0x1000 * c + 0x100 * view + 0x10, w1 = 3 + view;
-      pairs.w32(w0);
-      pairs.w32(w1);
-      k.view_pairs[view] = {w0, w1};
-    }
-    k.view_list = {6};
-    for (uint32_t j = 1; j < 6; j++) k.view_list.push_back(0x70000000u + c * 0x100 + j);
-    list.w32(damage == Damage::ViewCountOutside ? 0x40000000u : 6u);
-    for (size_t j = 1; j < k.view_list.size(); j++) list.w32(k.view_list[j]);
-    scud.put(scud_ram(base), v.v);
-    scud.put(scud_ram(base + 0x40), pairs.v);
-    scud.put32(scud_ram(base + 0x80), base);
-    scud.put(scud_ram(base + 0xC0), list.v);
-    scud.put32(scud_ram(0x40D14 + 0x80 * c), base + 0x80);
-    scud.put32(scud_ram(0x40D18 + 0x80 * c), base + 0xC0);
-
-    // Pit lists and the limit pair.
-    const uint32_t pits = 0x50000 + 0x1400 * c;
-    const double top = k.top_z;
-    for (uint32_t i = 0; i < 8; i++) {
-      uint32_t list_at = pits + 0x40 + 0x240 * i;
-      scud.put32(scud_ram(pits + 4 * i), damage == Damage::PitListOutside && i == 2 ? 0x00F00000u : list_at);
-      Bytes b;
-      auto point = [&](Point p, float speed) {
-        b.f32(float(p.x));
-        b.f32(float(p.z));
-        b.f32(speed);
-        b.w32(0x50000000u + i);
-      };
-      const Point box = k.boxes[i];
-      if (i == 3 && damage == Damage::PitNoEnd) {
-        for (int j = 0; j < 33; j++) point({box.x, top + 10}, 100);
-      } else if (i == 7) {
-        point(k.entries[0], 170);
-        if (damage == Damage::PitOneEntry) {
-          point(k.entries[1], 140);
-        } else {
-          point(k.entries[1], 160);
-          point(k.entries[1], 155);  // the same place again: not a second entry point
-        }
-        point({box.x, top + 22}, 60);
-        point(box, 0);
-      } else {
-        point({box.x, top + 10}, 100);
-        point({box.x, top + 22}, 50);
-        point(box, 0);
-      }
-      scud.put(scud_ram(list_at), b.v);
-    }
-    if (damage == Damage::PitOneEntry) k.entries.resize(1);
-    scud.put32(scud_ram(0x62DCC + 4 * c), pits);
-    scud.put32(scud_ram(0x64FB4 + 8 * c), bits(k.x_limit));
-    scud.put32(scud_ram(0x64FB8 + 8 * c), damage == Damage::PitDirection2 ? 2u : 1u);
+    put_course_tables(o, c, damage, l, scud, at);
+    put_view_tables(c, damage, k, scud);
+    put_pit_lists(c, damage, k, scud);
     out.courses[c] = k;
   }
 
-  // Daytona: course records, course 1's tables with one of course 2's in their midst (so
-  // the free ranges merge in two runs), the other courses' tables, the RAM image.
-  {
-    std::vector<uint8_t> pattern(0x100000);
-    for (size_t i = 0; i < pattern.size(); i++) pattern[i] = uint8_t((i * 2654435761u) >> 13);
-    day.put(daytona_ram(0), pattern);
-    const uint32_t tb = o.daytona_table_bytes;
-    uint32_t p = 0xFF900000;
-    auto table = [&](uint32_t bytes, uint8_t seed) {
-      std::vector<uint8_t> t(bytes);
-      for (uint32_t i = 0; i < bytes; i++) t[i] = uint8_t(seed + i * 3);
-      uint32_t a = p;
-      day.put(a, t);
-      p += bytes;
-      return a;
-    };
-    auto& r = out.daytona_records;
-    for (int w = 0; w < 7; w++) r[1][w] = table(tb, uint8_t(0x10 + w));
-    r[2][0] = table(0x100, 0x20);
-    for (int w = 7; w < 14; w++) r[1][w] = table(tb, uint8_t(0x10 + w));
-    for (int w = 1; w < 14; w++) r[2][w] = table(0x100, uint8_t(0x20 + w));
-    for (int w = 0; w < 14; w++) r[3][w] = table(0x100, uint8_t(0x30 + w));
-    if (p > 0xFFD00000u) error = "scud courses: Daytona's tables do not fit";
-    p = 0xFF810000;
-    for (int w = 0; w < 14; w++) r[0][w] = table(0x100, uint8_t(0x40 + w));
-    out.daytona_count = 40;
-    day.put32(r[1][10], out.daytona_count);
-    if (o.damage == Damage::DaytonaCountOutside) r[1][10] = 0x00001000;
-    if (o.damage == Damage::DaytonaWordOutside) r[1][3] = 0x00002000;
-    for (int c = 0; c < 4; c++) {
-      Bytes rec;
-      for (uint32_t w : r[c]) rec.w32(w);
-      day.put(0xFF800000u + 64 * c, rec.v);
-    }
-    for (uint32_t i = 0; i < 8; i++) day.put32(daytona_ram(0xE19F8 + 12 * i), 0xB0C50000u + i);
-    day.put32(daytona_ram(0xC0638), 0xC0638C06u);
-    day.put32(daytona_ram(0xE18E0), 0xE3000);
-    day.put32(daytona_ram(0xE18F0), 0xE3010);
-    const uint32_t groups[2][3] = {{0xE3100, 0xE3300, 0xE3100}, {0xE3500, 0xE3700, 0xE3900}};
-    for (int g = 0; g < 2; g++)
-      for (int j = 0; j < 3; j++) day.put32(daytona_ram(0xE3000 + 0x10 * g + 4 * j), groups[g][j]);
-    struct SideList {
-      uint32_t at;
-      std::vector<int32_t> last_words;
-    };
-    std::vector<int32_t> long_list;
-    for (int i = 0; i < 20; i++) long_list.push_back(i);
-    const SideList lists[] = {{0xE3100, {1, 2, -1}}, {0xE3300, {-5}}, {0xE3500, long_list},
-                              {0xE3700, {3, -2}}, {0xE3900, {int32_t(0x80000000u)}}};
-    for (const SideList& s : lists) {
-      Bytes b;
-      for (size_t i = 0; i < s.last_words.size(); i++) {
-        float r0 = float(i) + s.at / 65536.0f;
-        for (float f : {1.5f + r0, -2.25f - r0, 3.0f + 0.5f * r0, 4.0f}) b.f32(f);
-        b.w32(0xE0000000u + uint32_t(i));
-        b.w32(uint32_t(s.last_words[i]));
-      }
-      day.put(daytona_ram(s.at), b.v);
-    }
-  }
+  put_daytona(o, out, day, error);
   if (!error.empty()) return false;
 
-  // Nothing may lie over the synthetic program or in Daytona's two unused ranges.
-  auto overlaps = [](const std::vector<std::array<uint32_t, 2>>& written, uint64_t from, uint64_t to) {
-    for (const auto& w : written)
-      if (w[0] < to && uint64_t(w[0]) + w[1] > from && w[1] > 0) return true;
-    return false;
-  };
-  if (overlaps(out.scud_written, kSyntheticProgramOffset, kSyntheticProgramOffset + kSyntheticProgramSpan) ||
-      overlaps(out.daytona_written, kSyntheticProgramOffset, kSyntheticProgramOffset + kSyntheticProgramSpan)) {
-    error = "scud courses: a table lies over the synthetic program";
-    return false;
-  }
-  if (overlaps(out.daytona_written, 0x5AAF30, 0x600000) || overlaps(out.daytona_written, 0x73AF20, 0x7A0000)) {
-    error = "scud courses: a table lies in Daytona's unused ranges";
-    return false;
-  }
+  if (!check_written(out, error)) return false;
   out.scud = std::move(scud.bytes);
   out.daytona = std::move(day.bytes);
   out.daytona_ram.resize(kImageBytes);

@@ -67,12 +67,12 @@ void first_run_made_pass(RomImportState& state, ui::Menu& menu, FrontPictures& p
   if (state.preparer) take_preparer_results(*state.preparer, pictures, display, nullptr, game, steps);
   // The game's own menus still to come: the ROMs screen says so; then the preparing screen,
   // which ends this screen once everything is made.
-  if (menu.screen != ui::Menu::Screen::Roms) return;
+  if (menu.nav.screen != ui::Menu::Screen::Roms) return;
   bool coming = false;
-  for (const std::string& pending : menu.first_run_sets) coming = coming || pending == game;
+  for (const std::string& pending : menu.preparing.first_run_sets) coming = coming || pending == game;
   if (coming) {
     menu.roms.making = game == "scudplus" ? "Scud Race Plus" : "Daytona USA 2";
-    menu.roms.making_progress = menu.first_run_progress;
+    menu.roms.making_progress = menu.preparing.first_run_progress;
   } else {
     menu.roms.making.clear();
     menu.open_preparing(true);
@@ -175,7 +175,7 @@ class RomScreen {
 
 void RomScreen::start() {
   menu_.settings = &settings_;
-  menu_.zip_path_typed = !state_.picker.available();
+  menu_.zip.zip_path_typed = !state_.picker.available();
   scan_for_zips(state_);
   menu_.open_roms(true);
   const char* drop_value = app_switches().roms_drop;
@@ -197,7 +197,7 @@ void RomScreen::scripted_steps(double t, const UiState& shown) {
 
 bool RomScreen::take_events() {
   input_.begin();
-  const bool editing = menu_.editing;
+  const bool editing = menu_.edit.editing;
   const float density = sdl::window_pixel_density(display_.window);
   sdl::Event e;
   while (sdl::poll_event(display_.window, e)) {
@@ -248,9 +248,9 @@ bool RomScreen::act_on(ui::Menu::Code code) {
     return false;
   }
   if (code == ui::Menu::Code::PickZips) {
-    if (menu_.zip_path_typed) {
-      hand_in(state_, typed_path(menu_.typed_zip, m3::roms::home_folder()));
-      menu_.typed_zip.clear();
+    if (menu_.zip.zip_path_typed) {
+      hand_in(state_, typed_path(menu_.zip.typed_zip, m3::roms::home_folder()));
+      menu_.zip.typed_zip.clear();
     } else {
       state_.picker.pick(state_.pending_mutex, state_.pending);
     }
@@ -259,8 +259,8 @@ bool RomScreen::act_on(ui::Menu::Code code) {
   } else if (code == ui::Menu::Code::ContinueInBackground && !games_.empty()) {
     return false;
   }
-  if (menu_.editing != text_input_) {
-    text_input_ = menu_.editing;
+  if (menu_.edit.editing != text_input_) {
+    text_input_ = menu_.edit.editing;
     if (text_input_) sdl::start_text_input();
     else sdl::stop_text_input();
   }
@@ -292,7 +292,7 @@ bool RomScreen::made_pass(bool made_now, double t) {
       menu_.games = games_;
       menu_.game = game_to_play(settings_, games_);
       preparer_status_line(state_, t);
-      if (menu_.all_made) return false;
+      if (menu_.preparing.all_made) return false;
     }
   }
   if (games_.empty()) return true;

@@ -27,7 +27,7 @@ void LinkMenu::pass(int link_port, const std::string& game) {
 void LinkMenu::messages() {
   const bool lost = switching_.link_lost.load(), failed = switching_.link_failed.load();
   if (!lost && !failed) {
-    menu_.linked_race_running = shared_.link_phase.load() == 2;
+    menu_.link.linked_race_running = shared_.link_phase.load() == 2;
     return;
   }
   std::string text;
@@ -43,16 +43,16 @@ void LinkMenu::messages() {
   switching_.link_failed.exchange(false);
   shared_.window_mode.exchange(kMenuMode);
   if (back_to_menu) back_to_menu();
-  menu_.linked_race_running = false;
+  menu_.link.linked_race_running = false;
   menu_.open_link_play(text);
 }
 
 void LinkMenu::lobby_pass(int link_port, const std::string& game) {
-  const bool link_screens = menu_.screen == Screen::LinkPlay || menu_.screen == Screen::LinkedRace;
+  const bool link_screens = menu_.nav.screen == Screen::LinkPlay || menu_.nav.screen == Screen::LinkedRace;
   if (link_screens) lobby_.listen_for_races(link_port, game);
   if (lobby_.state != net::Lobby::idle || link_screens) {
     lobby_.update();
-    menu_.races.clear();
+    menu_.link.races.clear();
     for (const net::Race& r : lobby_.races) {
       ui::Menu::Race row;
       row.name = r.address;
@@ -60,38 +60,38 @@ void LinkMenu::lobby_pass(int link_port, const std::string& game) {
       row.pcs = r.cabinets;
       if (!r.version.empty()) row.info = "Ostrel " + net::printable(r.version);
       row.problem = net::version_mismatch_text(r);
-      menu_.races.push_back(std::move(row));
+      menu_.link.races.push_back(std::move(row));
     }
-    menu_.race_pcs = int32_t(lobby_.link.clients.size()) + 1;
+    menu_.link.race_pcs = int32_t(lobby_.link.clients.size()) + 1;
   }
   switch (lobby_.state) {
     case net::Lobby::hosting: {
-      menu_.lobby_role = 1;
+      menu_.link.lobby_role = 1;
       const size_t joined = lobby_.link.clients.size();
-      menu_.race_status = joined == 0 ? "Hosting: waiting for another PC to join\xE2\x80\xA6"
+      menu_.link.race_status = joined == 0 ? "Hosting: waiting for another PC to join\xE2\x80\xA6"
                                       : "Hosting: " + std::to_string(joined + 1) + " PCs in the race (this one too).";
       break;
     }
     case net::Lobby::joining:
-      menu_.lobby_role = 2;
-      menu_.race_status = "Joining " + lobby_.join_host + "\xE2\x80\xA6";
+      menu_.link.lobby_role = 2;
+      menu_.link.race_status = "Joining " + lobby_.join_host + "\xE2\x80\xA6";
       break;
     case net::Lobby::joined:
     case net::Lobby::started:
-      menu_.lobby_role = 3;
-      menu_.race_status = "Joined " + lobby_.join_host + ": waiting for the host to start the race.";
+      menu_.link.lobby_role = 3;
+      menu_.link.race_status = "Joined " + lobby_.join_host + ": waiting for the host to start the race.";
       if (lobby_.state == net::Lobby::started) menu_.start_linked_race();
       break;
     case net::Lobby::failed: {
       const std::string text = lobby_failure_text(lobby_.error);
       lobby_.state = net::Lobby::idle;  // so that leave clears the text once it is shown
       lobby_.leave();
-      menu_.lobby_role = 0;
+      menu_.link.lobby_role = 0;
       menu_.open_link_play(text);
       break;
     }
     default:
-      menu_.lobby_role = 0;
+      menu_.link.lobby_role = 0;
       break;
   }
 }
@@ -102,7 +102,7 @@ bool LinkMenu::act_on(Code code, int link_port, const std::string& game) {
       lobby_.host(link_port, game);
       return true;
     case Code::Join:
-      lobby_.join(menu_.join_host, menu_.join_port > 0 ? menu_.join_port : link_port, game);
+      lobby_.join(menu_.link.join_host, menu_.link.join_port > 0 ? menu_.link.join_port : link_port, game);
       return true;
     case Code::StartLinkedRace: {
       const bool hosting = lobby_.state == net::Lobby::hosting;

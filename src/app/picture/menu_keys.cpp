@@ -142,7 +142,7 @@ void MenuInputBuilder::joystick_name(const std::string& name) {
 void drop_file(RomImportState& roms, ui::Menu& menu, int window_mode, const std::string& path) {
   if (path.empty()) return;
   hand_in(roms, path);
-  if (menu.screen != Screen::Roms && window_mode == kMenuMode) {
+  if (menu.nav.screen != Screen::Roms && window_mode == kMenuMode) {
     menu.open_main();
     menu.open_roms(false);
   }

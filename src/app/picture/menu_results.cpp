@@ -35,7 +35,7 @@ void games_made_in_menus(ui::Menu& menu, RomImportState& roms, const ui::Setting
   if (pictures) on_scud_made(*pictures, forced, combined, pictures->scud_steps);
   choose_game(roms.data_root, settings, forced, roms.preparer);
   preparer_status_line(roms, now);
-  if (!menu.all_made && menu.screen == ui::Menu::Screen::Roms) menu.open_preparing(false);
+  if (!menu.preparing.all_made && menu.nav.screen == ui::Menu::Screen::Roms) menu.open_preparing(false);
 }
 
 namespace {
@@ -58,7 +58,7 @@ void scud_courses_chosen(ui::Menu& menu, const ui::Settings& settings, const std
   if (pictures && settings.scud_courses)
     on_scud_made(*pictures, forced_scud_course(), settings.scud_courses, pictures->scud_steps);
   if (roms) preparer_status_line(*roms, now);
-  if (!menu.all_made) menu.open_preparing(false);
+  if (!menu.preparing.all_made) menu.open_preparing(false);
 }
 
 void game_switched_in_menus(const ui::Settings& settings, const std::string& data_root, FrontPictures* pictures,

@@ -34,8 +34,8 @@ CoursePacksView course_packs_view(m3::SceneryPacks* packs) {
 
 void unpack_select_display(uint32_t word, ui::Menu& menu) {
   for (int i = 0; i < 3; ++i) {
-    menu.course_flags[i] = (word >> i & 1) != 0;
-    menu.course_values[i] = int32_t(int8_t(uint8_t(word >> (8 * (i + 1)))));
+    menu.course.course_flags[i] = (word >> i & 1) != 0;
+    menu.course.course_values[i] = int32_t(int8_t(uint8_t(word >> (8 * (i + 1)))));
   }
 }
 
@@ -49,17 +49,17 @@ bool open_course_select_if_asked(int mode, CourseSelectShared& courses, std::ato
 }
 
 void course_chosen(const ui::Menu& menu, const CoursePacksView& packs, CourseChoice& choice) {
-  std::printf("our course select: Scud Race's %d%s\n", menu.chosen_course, menu.mirror_chosen ? ", mirrored" : "");
+  std::printf("our course select: Scud Race's %d%s\n", menu.course.chosen_course, menu.course.mirror_chosen ? ", mirrored" : "");
   std::fflush(stdout);
-  if (packs.want) packs.want(menu.chosen_course);
-  choice.course = menu.chosen_course;
+  if (packs.want) packs.want(menu.course.chosen_course);
+  choice.course = menu.course.chosen_course;
 }
 
 bool course_select_step(ui::Menu& menu, CourseSelectShared& courses, const CoursePacksView& packs,
                         CourseChoice& choice, double now) {
-  if (!menu.course_waiting && choice.course < 0) {
+  if (!menu.course.course_waiting && choice.course < 0) {
     const int32_t left = courses.select_frames_left.load();
-    menu.course_time_limit = menu.screen_time + (left >= 0 ? float(left / kFramesPerSecond) : kNoLimit);
+    menu.course.course_time_limit = menu.nav.screen_time + (left >= 0 ? float(left / kFramesPerSecond) : kNoLimit);
   }
   unpack_select_display(courses.select_display.load(), menu);
 
@@ -67,38 +67,38 @@ bool course_select_step(ui::Menu& menu, CourseSelectShared& courses, const Cours
     const int c = choice.course;
     const bool ready = (packs.loaded && packs.loaded(c)) || (c <= 4 && pack_state(packs, c) == m3::SceneryPacks::kFailed);
     if (ready) {
-      if (menu.course_progress >= 0) {
+      if (menu.course.course_progress >= 0) {
         std::printf("our course select: course %d's scenery ready\n", c);
         std::fflush(stdout);
       }
-      menu.course_progress = -1;
+      menu.course.course_progress = -1;
       courses.chosen_course.exchange(c);
-      courses.chosen_mirror.exchange(menu.mirror_chosen);
+      courses.chosen_mirror.exchange(menu.course.mirror_chosen);
       courses.auto_start_running.exchange(true);
       courses.select_state.exchange(2);
       choice.course = -1;
       choice.time = now;
-    } else if (menu.course_waiting) {
+    } else if (menu.course.course_waiting) {
       int making = -1;
       for (int k = 0; k < 5; ++k)  // the last one being made
         if (pack_state(packs, k) == m3::SceneryPacks::kMaking) making = k;
-      menu.course_other_first = making >= 0 && making != c;
-      if (making >= 0) menu.course_progress = packs.progress ? packs.progress(making) : 0.0f;
-      else if (!(menu.course_progress > 0)) menu.course_progress = 0;
+      menu.course.course_other_first = making >= 0 && making != c;
+      if (making >= 0) menu.course.course_progress = packs.progress ? packs.progress(making) : 0.0f;
+      else if (!(menu.course.course_progress > 0)) menu.course.course_progress = 0;
     }
     return false;
   }
 
-  if (!menu.course_waiting) return false;
+  if (!menu.course.course_waiting) return false;
   const bool taken = courses.select_state.load() == 0 && !courses.auto_start_running.load();
   if (!taken && !(now - choice.time > kTakeSeconds)) return false;
-  menu.course_waiting = false;
+  menu.course.course_waiting = false;
   return true;
 }
 
 int course_card(const ui::Menu& menu, const std::array<std::vector<uint32_t>, 5>& select_pictures) {
-  if (menu.course_index < 0 || menu.course_index > 4) return -1;
-  const int course = ui::Menu::kCardCourse[menu.course_index];
+  if (menu.course.course_index < 0 || menu.course.course_index > 4) return -1;
+  const int course = ui::Menu::kCardCourse[menu.course.course_index];
   return select_pictures[size_t(course)].size() == size_t(kCardWidth) * kCardLines ? course : -1;
 }
 

@@ -38,5 +38,5 @@ void PictureLoop::front_pictures(double now) {
     if (!steps.finished_logo().empty()) give_own_layers_back();
   }
   preparer_status_line(*roms, now);
-  shared_.hold_board.store(menu_.menu && menu_.menu->screen == ui::Menu::Screen::Preparing);
+  shared_.hold_board.store(menu_.menu && menu_.menu->nav.screen == ui::Menu::Screen::Preparing);
 }

@@ -175,7 +175,7 @@ void PictureLoop::take_events(int mode, double now) {
       case sdl::EventType::GamepadButtonDown:
         controls_.handle_event(e);
         if (menus) {
-          menu_in_.pad_button(e.button_name, mode, menu_.menu ? menu_.menu->screen : ui::Menu::Screen::Title);
+          menu_in_.pad_button(e.button_name, mode, menu_.menu ? menu_.menu->nav.screen : ui::Menu::Screen::Title);
         } else if (e.button_name == "start" &&
                    controls_.start_down(now, hand_.race_running.load(), hand_.course_select_shown.load())) {
           open_pause_menu();

@@ -93,11 +93,11 @@ void PictureLoop::course_select_pass(int mode, double now) {
 }
 
 void PictureLoop::menu_key(const sdl::Event& e, int) {
-  menu_in_.key_down(e.key, e.repeat, menu_.menu && menu_.menu->editing);
+  menu_in_.key_down(e.key, e.repeat, menu_.menu && menu_.menu->edit.editing);
 }
 
 void PictureLoop::match_text_input() {
-  const bool wanted = menu_.menu && menu_.menu->editing && shared_.window_mode.load() != kGameMode;
+  const bool wanted = menu_.menu && menu_.menu->edit.editing && shared_.window_mode.load() != kGameMode;
   if (wanted == text_input_) return;
   text_input_ = wanted;
   if (wanted) sdl::start_text_input();
@@ -108,15 +108,15 @@ void PictureLoop::match_text_input() {
 void PictureLoop::menu_pass(int mode, float dt) {
   if (!menu_.menu) return;
   ui::Menu& m = *menu_.menu;
-  const bool sideways = menu_in_.pad_directions(controls_.pads, dt, m.screen, controls_.bindings);
+  const bool sideways = menu_in_.pad_directions(controls_.pads, dt, m.nav.screen, controls_.bindings);
   menu_in_.axis_names(controls_.pads);
   menu_in_.joystick_name(controls_.capture_binding());
-  if (m.screen == Screen::CourseSelect) {
+  if (m.nav.screen == Screen::CourseSelect) {
     if (!sideways) m.course_select_wheel(controls_.menu_steer);
     if (controls_.accel_pressed) menu_in_.in.actions.push_back(int32_t(ui::Menu::Action::Select));
   }
   roms_pass();
-  if (restart_request_ && m.screen != Screen::GameOptions) {
+  if (restart_request_ && m.nav.screen != Screen::GameOptions) {
     if (!shared_.board_live.load()) menu_.front->switch_asked.exchange(true);
     restart_request_ = false;
   }
@@ -127,11 +127,11 @@ void PictureLoop::menu_pass(int mode, float dt) {
 void PictureLoop::roms_pass() {
   ui::Menu& m = *menu_.menu;
   RomImportState* roms = menu_.roms;
-  const bool entered = m.screen == Screen::Roms && previous_screen_ != Screen::Roms;
-  previous_screen_ = m.screen;
+  const bool entered = m.nav.screen == Screen::Roms && previous_screen_ != Screen::Roms;
+  previous_screen_ = m.nav.screen;
   if (!roms) return;
   if (entered) scan_for_zips(*roms);
-  if (m.screen != Screen::Roms && !roms->job.running.load()) return;
+  if (m.nav.screen != Screen::Roms && !roms->job.running.load()) return;
   if (!rom_import_screen(*roms)) return;
   games_made_in_menus(m, *roms, settings_, pictures_, courses_, elapsed(), result_steps());
 }
@@ -191,9 +191,9 @@ void PictureLoop::act_on(Code code, int mode) {
       break;
     case Code::PickZips:
       if (!menu_.roms) break;
-      if (m.zip_path_typed) {
-        hand_in(*menu_.roms, typed_path(m.typed_zip, m3::roms::home_folder()));
-        m.typed_zip.clear();
+      if (m.zip.zip_path_typed) {
+        hand_in(*menu_.roms, typed_path(m.zip.typed_zip, m3::roms::home_folder()));
+        m.zip.typed_zip.clear();
       } else {
         menu_.roms->picker.pick(menu_.roms->pending_mutex, menu_.roms->pending);
       }

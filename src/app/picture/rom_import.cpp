@@ -245,24 +245,24 @@ void preparer_status_line(RomImportState& s, double now) {
   ui::Preparer* p = s.preparer;
   std::vector<ui::Preparer::Row> rows;
   if (p) rows = p->jobs();
-  menu.prepare_rows.clear();
+  menu.preparing.prepare_rows.clear();
   for (const ui::Preparer::Row& r : rows) {
     ui::Menu::Row row;
     row.title = r.title;
     row.status = r.status;
     row.state = r.finished ? 1 : 0;
-    menu.prepare_rows.push_back(row);
+    menu.preparing.prepare_rows.push_back(row);
   }
-  menu.prepare_progress = p ? p->progress() : 1.0f;
-  menu.first_run_sets = p ? p->pending_logo_sets() : std::vector<std::string>();
-  menu.first_run_progress = p ? p->logo_state(menu.game) : 0.0f;
+  menu.preparing.prepare_progress = p ? p->progress() : 1.0f;
+  menu.preparing.first_run_sets = p ? p->pending_logo_sets() : std::vector<std::string>();
+  menu.preparing.first_run_progress = p ? p->logo_state(menu.game) : 0.0f;
   menu.status_line = preparer_status_text(rows);
-  menu.all_made = menu.status_line.empty();
+  menu.preparing.all_made = menu.status_line.empty();
   // A clock that ran back (another screen's) refreshes too.
   if (now - s.status_refreshed >= 1 || now < s.status_refreshed) {
     s.status_refreshed = now;
-    menu.ask_scud = m3::roms::set_ready(s.data_root, "scudplus") && (ask || (p && p->scud_courses_pending()));
-    menu.scud_minutes = ui::scud_scenery_minutes(m3::SceneryPacks::maker_count());
+    menu.scud_dialog.ask_scud = m3::roms::set_ready(s.data_root, "scudplus") && (ask || (p && p->scud_courses_pending()));
+    menu.scud_dialog.scud_minutes = ui::scud_scenery_minutes(m3::SceneryPacks::maker_count());
   }
 }
 

@@ -25,25 +25,25 @@ UiState menu_ui_state(const ui::Menu& m) {
                                              "credits",   "pause",       "game-options",  "link-play",
                                              "linked-race", "course-select", "roms", "preparing"};
   UiState s;
-  const size_t screen = size_t(m.screen);
+  const size_t screen = size_t(m.nav.screen);
   if (screen >= sizeof kScreenNames / sizeof *kScreenNames) return s;
   // Keys in a closing screen are dropped, and a picture of an opening one shows it half drawn.
-  if (m.close_timer >= 0 || m.open_timer >= 0 || m.fade < 1 || m.screen_time < 0.6f) return s;
-  if (m.dialog_open) {
+  if (m.nav.close_timer >= 0 || m.nav.open_timer >= 0 || m.motion.fade < 1 || m.nav.screen_time < 0.6f) return s;
+  if (m.scud_dialog.dialog_open) {
     s.names.push_back("dialog");
     return s;
   }
   // A chosen course waits for its course to load and takes no keys.
-  if (m.screen == Screen::CourseSelect && m.course_waiting) return s;
+  if (m.nav.screen == Screen::CourseSelect && m.course.course_waiting) return s;
   s.names.push_back(kScreenNames[screen]);
-  if (m.editing) s.names.push_back("editing");
-  if (m.screen == Screen::LinkPlay)
-    for (const ui::Menu::Race& r : m.races)
+  if (m.edit.editing) s.names.push_back("editing");
+  if (m.nav.screen == Screen::LinkPlay)
+    for (const ui::Menu::Race& r : m.link.races)
       if (r.problem.empty()) {
         s.names.push_back("race-heard");
         break;
       }
-  if (m.screen == Screen::LinkedRace && m.lobby_role == 1 && m.race_pcs >= 2) s.names.push_back("pc-joined");
+  if (m.nav.screen == Screen::LinkedRace && m.link.lobby_role == 1 && m.link.race_pcs >= 2) s.names.push_back("pc-joined");
   return s;
 }
 

@@ -62,7 +62,7 @@ TEST(AppRomScreen, TheGameToPlaysTitleAssetsAndLogoReachTheFirstRunScreen) {
   preparer.add({"dayto2pe"}, false);
   first_run_made_pass(state, menu, f, d, "dayto2pe", 0, steps);
   EXPECT_EQ(menu.roms.making, "Daytona USA 2") << "its menus are still to come";
-  EXPECT_EQ(menu.screen, ui::Menu::Screen::Roms);
+  EXPECT_EQ(menu.nav.screen, ui::Menu::Screen::Roms);
 
   go.store(true);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // bounds a hang only
@@ -72,7 +72,7 @@ TEST(AppRomScreen, TheGameToPlaysTitleAssetsAndLogoReachTheFirstRunScreen) {
   first_run_made_pass(state, menu, f, d, "dayto2pe", 0, steps);
   EXPECT_FALSE(d.overlay.arcade_font_image.empty()) << "the written font did not reach the screen";
   EXPECT_TRUE(menu.roms.making.empty());
-  EXPECT_EQ(menu.screen, ui::Menu::Screen::Preparing);
+  EXPECT_EQ(menu.nav.screen, ui::Menu::Screen::Preparing);
 
   ASSERT_TRUE(ui::write_png(dir / "dayto2pe/logo.png", std::vector<uint32_t>(30 * 10, 0xFF336699u), 30, 10, true));
   logo_done = "dayto2pe";
@@ -88,7 +88,7 @@ TEST(AppRomScreen, WAndSAreTypedIntoTheZipPathAndMoveOtherwise) {
   ui::Settings settings;
   ui::Menu menu;
   menu.settings = &settings;
-  menu.zip_path_typed = true;
+  menu.zip.zip_path_typed = true;
   menu.open_roms(true);
   auto key = [](const std::string& name) {
     plat::sdl::Event e;
@@ -106,24 +106,24 @@ TEST(AppRomScreen, WAndSAreTypedIntoTheZipPathAndMoveOtherwise) {
     MenuInputBuilder b;
     b.begin();
     bool stick_armed = true;
-    for (const plat::sdl::Event& e : events) EXPECT_TRUE(rom_screen_event(b, e, menu.editing, 1.0f, stick_armed));
+    for (const plat::sdl::Event& e : events) EXPECT_TRUE(rom_screen_event(b, e, menu.edit.editing, 1.0f, stick_armed));
     menu.handle_input(0.016f, b.in);
   };
 
   pass({});
-  const int32_t first = menu.cursor;
+  const int32_t first = menu.nav.cursor;
   pass({key("S")});
-  EXPECT_NE(menu.cursor, first) << "S moves down outside a text field";
+  EXPECT_NE(menu.nav.cursor, first) << "S moves down outside a text field";
   pass({key("W")});
-  EXPECT_EQ(menu.cursor, first) << "W moves back up";
+  EXPECT_EQ(menu.nav.cursor, first) << "W moves back up";
 
-  menu.editing = true;
-  menu.zip_path.clear();
+  menu.edit.editing = true;
+  menu.zip.zip_path.clear();
   pass({key("W"), typed("w"), key("S"), typed("s")});
-  EXPECT_EQ(menu.zip_path, "ws");
-  EXPECT_TRUE(menu.editing);
-  EXPECT_EQ(menu.cursor, first) << "typing W and S moved the cursor";
-  EXPECT_EQ(menu.screen, ui::Menu::Screen::Roms);
+  EXPECT_EQ(menu.zip.zip_path, "ws");
+  EXPECT_TRUE(menu.edit.editing);
+  EXPECT_EQ(menu.nav.cursor, first) << "typing W and S moved the cursor";
+  EXPECT_EQ(menu.nav.screen, ui::Menu::Screen::Roms);
 }
 
 }  // namespace

@@ -61,22 +61,22 @@ TEST(LinkMenu, ARaceHeardByBeaconIsJoinedAndStartedOnBothPcs) {
   Pc host(port), joiner(port);
   ASSERT_TRUE(host.act(Code::Host));
   ASSERT_EQ(host.lobby.state, net::Lobby::hosting);
-  ASSERT_TRUE(pass_until(joiner, &host, [&] { return !joiner.menu.races.empty(); }));
-  const ui::Menu::Race row = joiner.menu.races[0];
+  ASSERT_TRUE(pass_until(joiner, &host, [&] { return !joiner.menu.link.races.empty(); }));
+  const ui::Menu::Race row = joiner.menu.link.races[0];
   EXPECT_FALSE(row.name.empty());  // this PC's network address, or its loopback
   EXPECT_EQ(row.port, port);
   EXPECT_EQ(row.pcs, 1);
   EXPECT_EQ(row.problem, "");
-  EXPECT_EQ(host.menu.lobby_role, 1);
-  EXPECT_EQ(host.menu.race_status, "Hosting: waiting for another PC to join\xE2\x80\xA6");
+  EXPECT_EQ(host.menu.link.lobby_role, 1);
+  EXPECT_EQ(host.menu.link.race_status, "Hosting: waiting for another PC to join\xE2\x80\xA6");
 
-  joiner.menu.join_host = row.name;
-  joiner.menu.join_port = row.port;
+  joiner.menu.link.join_host = row.name;
+  joiner.menu.link.join_port = row.port;
   joiner.menu.go_to(Screen::LinkedRace, true);
   ASSERT_TRUE(joiner.act(Code::Join));
-  ASSERT_TRUE(pass_until(joiner, &host, [&] { return joiner.menu.lobby_role == 3 && host.menu.race_pcs == 2; }));
-  EXPECT_EQ(joiner.menu.race_status, "Joined " + row.name + ": waiting for the host to start the race.");
-  EXPECT_EQ(host.menu.race_status, "Hosting: 2 PCs in the race (this one too).");
+  ASSERT_TRUE(pass_until(joiner, &host, [&] { return joiner.menu.link.lobby_role == 3 && host.menu.link.race_pcs == 2; }));
+  EXPECT_EQ(joiner.menu.link.race_status, "Joined " + row.name + ": waiting for the host to start the race.");
+  EXPECT_EQ(host.menu.link.race_status, "Hosting: 2 PCs in the race (this one too).");
 
   ASSERT_TRUE(host.act(Code::StartLinkedRace));
   EXPECT_EQ(host.shared.link_phase.load(), 1);
@@ -92,7 +92,7 @@ TEST(LinkMenu, ARaceHeardByBeaconIsJoinedAndStartedOnBothPcs) {
   std::string error;
   ASSERT_TRUE(host.lobby.link.start(payload, error)) << error;
   ASSERT_TRUE(pass_until(joiner, &host, [&] { return joiner.lobby.state == net::Lobby::started; }));
-  EXPECT_EQ(joiner.menu.close_code, Code::StartLinkedRace);  // the menu closes into the race
+  EXPECT_EQ(joiner.menu.nav.close_code, Code::StartLinkedRace);  // the menu closes into the race
   ASSERT_TRUE(joiner.act(Code::StartLinkedRace));
   EXPECT_EQ(joiner.shared.link_phase.load(), 1);
   EXPECT_FALSE(joiner.switching.link_host.load());
@@ -107,7 +107,7 @@ TEST(LinkMenu, ARaceHeardByBeaconIsJoinedAndStartedOnBothPcs) {
   host.shared.link_phase.store(2);
   host.pass();
   EXPECT_EQ(host.lobby.state, net::Lobby::idle);
-  EXPECT_TRUE(host.menu.linked_race_running);
+  EXPECT_TRUE(host.menu.link.linked_race_running);
 }
 
 TEST(LinkMenu, StartingWithoutAnotherPcLeavesTheLobby) {
@@ -119,8 +119,8 @@ TEST(LinkMenu, StartingWithoutAnotherPcLeavesTheLobby) {
   EXPECT_EQ(host.lobby.link.listen_socket, -1);
   EXPECT_EQ(host.shared.link_phase.load(), 0);
   EXPECT_FALSE(host.front.switch_asked.load());
-  EXPECT_EQ(host.menu.screen, Screen::LinkPlay);
-  EXPECT_EQ(host.menu.link_message, "The race could not start: the other PCs left.");
+  EXPECT_EQ(host.menu.nav.screen, Screen::LinkPlay);
+  EXPECT_EQ(host.menu.link.link_message, "The race could not start: the other PCs left.");
   EXPECT_EQ(host.entered, 0);
 }
 
@@ -128,13 +128,13 @@ TEST(LinkMenu, AFailedJoinIsShownAndTheLobbyLeft) {
   // A port with nothing listening: the connection is refused.
   const int port = test_support::free_race_port();
   Pc joiner(port);
-  joiner.menu.join_host = "127.0.0.1";
-  joiner.menu.join_port = 0;  // the settings' port
+  joiner.menu.link.join_host = "127.0.0.1";
+  joiner.menu.link.join_port = 0;  // the settings' port
   ASSERT_TRUE(joiner.act(Code::Join));
   ASSERT_TRUE(pass_until(joiner, nullptr, [&] { return joiner.lobby.state == net::Lobby::idle; }));
   EXPECT_EQ(joiner.lobby.error, "");
-  EXPECT_EQ(joiner.menu.screen, Screen::LinkPlay);
-  const std::string& m = joiner.menu.link_message;
+  EXPECT_EQ(joiner.menu.nav.screen, Screen::LinkPlay);
+  const std::string& m = joiner.menu.link.link_message;
   EXPECT_EQ(m.rfind("Cannot reach 127.0.0.1:" + std::to_string(port) + ": ", 0), 0u) << m;
   EXPECT_EQ(m.back(), '.') << m;
   ASSERT_TRUE(joiner.act(Code::LeaveLobby));
@@ -170,8 +170,8 @@ TEST(LinkMenu, TheGameThreadsLinkMessagesGoBackToTheMenu) {
     EXPECT_FALSE(pc.switching.link_failed.load());
     EXPECT_EQ(pc.shared.window_mode.load(), 0);
     EXPECT_EQ(pc.back, 1);
-    EXPECT_EQ(pc.menu.screen, Screen::LinkPlay);
-    EXPECT_EQ(pc.menu.link_message, c.shown);
+    EXPECT_EQ(pc.menu.nav.screen, Screen::LinkPlay);
+    EXPECT_EQ(pc.menu.link.link_message, c.shown);
     pc.pass();  // once only
     EXPECT_EQ(pc.back, 1);
   }

@@ -247,21 +247,21 @@ TEST(AppMenuKeys, DroppedFileWithAndWithoutTheRomsScreen) {
   menu.reset();
   drop_file(roms, menu, 0, "");
   EXPECT_TRUE(roms.pending.empty());
-  EXPECT_EQ(menu.screen, Screen::Title);
+  EXPECT_EQ(menu.nav.screen, Screen::Title);
 
   drop_file(roms, menu, 0, "a.zip");
   EXPECT_EQ(roms.pending, std::vector<std::string>{"a.zip"});
-  EXPECT_EQ(menu.screen, Screen::Roms);
-  EXPECT_FALSE(menu.first_run);
-  ASSERT_EQ(menu.stack.size(), 1u);
-  EXPECT_EQ(menu.stack[0], Screen::Main);
+  EXPECT_EQ(menu.nav.screen, Screen::Roms);
+  EXPECT_FALSE(menu.nav.first_run);
+  ASSERT_EQ(menu.nav.stack.size(), 1u);
+  EXPECT_EQ(menu.nav.stack[0], Screen::Main);
 
   drop_file(roms, menu, 0, "notes.txt");  // not a zip: the import's to say so
   EXPECT_EQ(roms.pending, (std::vector<std::string>{"a.zip", "notes.txt"}));
-  EXPECT_EQ(menu.stack.size(), 1u);
+  EXPECT_EQ(menu.nav.stack.size(), 1u);
 
   menu.open_pause();
   drop_file(roms, menu, 2, "b.zip");
   EXPECT_EQ(roms.pending.size(), 3u);
-  EXPECT_EQ(menu.screen, Screen::Pause);
+  EXPECT_EQ(menu.nav.screen, Screen::Pause);
 }

@@ -135,7 +135,7 @@ TEST(AppMenuResults, GamesMadeInTheMenusTurnTheCombinedModeOnWithScudRacePlusNew
       EXPECT_TRUE(f.scud_made_done);
       EXPECT_TRUE(f.scud_work_asked);
       EXPECT_EQ(has_row(preparer, kPicturesJob), setting) << "the game choice asks for the course pictures by the setting";
-      EXPECT_EQ(menu.screen, ui::Menu::Screen::Preparing) << "its logo is still to come";
+      EXPECT_EQ(menu.nav.screen, ui::Menu::Screen::Preparing) << "its logo is still to come";
     }
   }
 }
@@ -177,7 +177,7 @@ TEST(AppMenuResults, TheScudCoursesDialogsResultFollowsTheSetting) {
       if (switched) { EXPECT_EQ(on_at_switch, setting) << "the new game must start with the mode as it is now"; }
       EXPECT_EQ(f.scud_made_done, setting);
       EXPECT_EQ(has_row(preparer, kPicturesJob), setting);
-      EXPECT_EQ(menu.screen, ui::Menu::Screen::Preparing);
+      EXPECT_EQ(menu.nav.screen, ui::Menu::Screen::Preparing);
     }
   }
 }

@@ -81,10 +81,10 @@ TEST(PictureCourses, OpensOnlyInGameModeWhenTheGameWaits) {
     r.choice.course = 3;
     EXPECT_EQ(open_course_select_if_asked(c.mode, r.courses, r.window_mode, r.menu, r.choice), c.opens);
     EXPECT_EQ(r.window_mode.load(), c.opens ? 3 : c.mode);
-    EXPECT_EQ(r.menu.screen == ui::Menu::Screen::CourseSelect, c.opens);
+    EXPECT_EQ(r.menu.nav.screen == ui::Menu::Screen::CourseSelect, c.opens);
     EXPECT_EQ(r.choice.course, c.opens ? -1 : 3);
     if (c.opens) {
-      EXPECT_GE(r.menu.course_time_limit, 999999.0f);
+      EXPECT_GE(r.menu.course.course_time_limit, 999999.0f);
     }
   }
 }
@@ -92,21 +92,21 @@ TEST(PictureCourses, OpensOnlyInGameModeWhenTheGameWaits) {
 TEST(PictureCourses, DeadlineFollowsTheGamesCountdownUntilAChoice) {
   Rig r;
   r.open();
-  r.menu.screen_time = 2;
+  r.menu.nav.screen_time = 2;
   r.courses.select_frames_left = 575;
   r.step(0);
-  EXPECT_NEAR(r.menu.course_time_limit, 2 + 575 / 57.524158, 1e-3);
+  EXPECT_NEAR(r.menu.course.course_time_limit, 2 + 575 / 57.524158, 1e-3);
   r.courses.select_frames_left = -1;  // not counting: no deadline
   r.step(0);
-  EXPECT_GE(r.menu.course_time_limit, 999999.0f);
+  EXPECT_GE(r.menu.course.course_time_limit, 999999.0f);
   // The countdown at its end: the menu confirms its card by itself at the next input.
   r.courses.select_frames_left = 0;
   r.step(0);
   EXPECT_EQ(r.choose(0).rfind("our course select: Scud Race's 0\n", 0), 0u);
   r.courses.select_frames_left = 300;  // a chosen course keeps its deadline
-  const float kept = r.menu.course_time_limit;
+  const float kept = r.menu.course.course_time_limit;
   r.step(0);
-  EXPECT_EQ(r.menu.course_time_limit, kept);
+  EXPECT_EQ(r.menu.course.course_time_limit, kept);
 }
 
 TEST(PictureCourses, SelectDisplayUnpacksFlagsAndSignedBytes) {
@@ -128,16 +128,16 @@ TEST(PictureCourses, SelectDisplayUnpacksFlagsAndSignedBytes) {
     ui::Menu m;
     unpack_select_display(c.word, m);
     for (int i = 0; i < 3; ++i) {
-      EXPECT_EQ(m.course_flags[i], c.flags[i]) << i;
-      EXPECT_EQ(m.course_values[i], c.values[i]) << i;
+      EXPECT_EQ(m.course.course_flags[i], c.flags[i]) << i;
+      EXPECT_EQ(m.course.course_values[i], c.values[i]) << i;
     }
   }
   Rig r;  // and each pass of the course select takes the word
   r.open();
   r.courses.select_display = 0x807F0102;
   r.step(0);
-  EXPECT_EQ(r.menu.course_values[2], -128);
-  EXPECT_FALSE(r.menu.course_flags[0]);
+  EXPECT_EQ(r.menu.course.course_values[2], -128);
+  EXPECT_FALSE(r.menu.course.course_flags[0]);
 }
 
 TEST(PictureCourses, ChoiceWaitsForItsPackThenGoesToTheGame) {
@@ -147,33 +147,33 @@ TEST(PictureCourses, ChoiceWaitsForItsPackThenGoesToTheGame) {
   r.progress[3] = 0.25f;
   EXPECT_EQ(r.choose(1), "our course select: Scud Race's 2\n");  // the third card
   EXPECT_EQ(r.wanted, std::vector<int>{2});
-  EXPECT_TRUE(r.menu.course_waiting);
+  EXPECT_TRUE(r.menu.course.course_waiting);
 
   EXPECT_EQ(r.step(1), "");
   EXPECT_EQ(r.courses.select_state.load(), 1);
-  EXPECT_TRUE(r.menu.course_other_first);
-  EXPECT_FLOAT_EQ(r.menu.course_progress, 0.25f);
+  EXPECT_TRUE(r.menu.course.course_other_first);
+  EXPECT_FLOAT_EQ(r.menu.course.course_progress, 0.25f);
 
   r.states[3] = State::kPresent;  // now the chosen course itself
   r.states[2] = State::kMaking;
   r.progress[2] = 0.5f;
   r.step(2);
-  EXPECT_FALSE(r.menu.course_other_first);
-  EXPECT_FLOAT_EQ(r.menu.course_progress, 0.5f);
+  EXPECT_FALSE(r.menu.course.course_other_first);
+  EXPECT_FLOAT_EQ(r.menu.course.course_progress, 0.5f);
 
   r.states[2] = State::kPresent;  // made, not loaded yet: the shown progress stays
   r.step(3);
-  EXPECT_FLOAT_EQ(r.menu.course_progress, 0.5f);
+  EXPECT_FLOAT_EQ(r.menu.course.course_progress, 0.5f);
   EXPECT_EQ(r.courses.select_state.load(), 1);
 
   r.loaded = 2;
-  r.menu.mirror_chosen = true;
+  r.menu.course.mirror_chosen = true;
   EXPECT_EQ(r.step(4), "our course select: course 2's scenery ready\n");
   EXPECT_EQ(r.courses.select_state.load(), 2);
   EXPECT_EQ(r.courses.chosen_course.load(), 2);
   EXPECT_TRUE(r.courses.chosen_mirror.load());
   EXPECT_TRUE(r.courses.auto_start_running.load());
-  EXPECT_EQ(r.menu.course_progress, -1);
+  EXPECT_EQ(r.menu.course.course_progress, -1);
   EXPECT_EQ(r.choice.course, -1);
   EXPECT_EQ(r.choice.time, 4);
 
@@ -187,7 +187,7 @@ TEST(PictureCourses, ChoiceWaitsForItsPackThenGoesToTheGame) {
   r.courses.auto_start_running = false;
   r.step(7, &back);
   EXPECT_TRUE(back);
-  EXPECT_FALSE(r.menu.course_waiting);
+  EXPECT_FALSE(r.menu.course.course_waiting);
 }
 
 TEST(PictureCourses, WaitWithNothingBeingMadeShowsNoLessThanZero) {
@@ -195,11 +195,11 @@ TEST(PictureCourses, WaitWithNothingBeingMadeShowsNoLessThanZero) {
   r.open();
   r.choose(0);
   r.step(1);
-  EXPECT_EQ(r.menu.course_progress, 0);  // from -1
-  EXPECT_FALSE(r.menu.course_other_first);
-  r.menu.course_progress = 0.75f;
+  EXPECT_EQ(r.menu.course.course_progress, 0);  // from -1
+  EXPECT_FALSE(r.menu.course.course_other_first);
+  r.menu.course.course_progress = 0.75f;
   r.step(2);
-  EXPECT_FLOAT_EQ(r.menu.course_progress, 0.75f);
+  EXPECT_FLOAT_EQ(r.menu.course.course_progress, 0.75f);
 }
 
 TEST(PictureCourses, ReadyAtOnceOrGivenUpAnswersWithoutTheReadyLine) {
@@ -280,11 +280,11 @@ TEST(PictureCourses, CourseCardIsTheSelectedCardsCourseWhenItsPictureIsThere) {
   std::array<std::vector<uint32_t>, 5> pictures;
   pictures[4] = named_picture();
   ui::Menu m;
-  m.course_index = 0;  // the left card: course 4
+  m.course.course_index = 0;  // the left card: course 4
   EXPECT_EQ(course_card(m, pictures), 4);
-  m.course_index = 1;  // course 0, no picture
+  m.course.course_index = 1;  // course 0, no picture
   EXPECT_EQ(course_card(m, pictures), -1);
-  m.course_index = 5;
+  m.course.course_index = 5;
   EXPECT_EQ(course_card(m, pictures), -1);
 }
 

@@ -65,18 +65,18 @@ TEST(AppPreparerStatus, TheChoiceGivesThePreparerItsPriorityAndJobs) {
   }
   menu.game = "scudplus";
   preparer_status_line(s, 0);
-  ASSERT_EQ(menu.prepare_rows.size(), 2u);
-  EXPECT_EQ(menu.prepare_rows[0].title, "Daytona USA 2: its logo, from the title screen");
-  EXPECT_EQ(menu.prepare_rows[0].state, 0);
-  EXPECT_FALSE(menu.all_made);
+  ASSERT_EQ(menu.preparing.prepare_rows.size(), 2u);
+  EXPECT_EQ(menu.preparing.prepare_rows[0].title, "Daytona USA 2: its logo, from the title screen");
+  EXPECT_EQ(menu.preparing.prepare_rows[0].state, 0);
+  EXPECT_FALSE(menu.preparing.all_made);
   EXPECT_EQ(menu.status_line, "Preparing in the background: 0 of 2 made");
-  EXPECT_EQ(menu.first_run_sets, (std::vector<std::string>{"dayto2pe", "scudplus"}));
-  EXPECT_EQ(menu.first_run_progress, 0.0f);
-  EXPECT_TRUE(menu.ask_scud) << "Scud Race Plus made and its course pictures missing";
-  EXPECT_EQ(menu.scud_minutes, ui::scud_scenery_minutes(m3::SceneryPacks::maker_count()));
+  EXPECT_EQ(menu.preparing.first_run_sets, (std::vector<std::string>{"dayto2pe", "scudplus"}));
+  EXPECT_EQ(menu.preparing.first_run_progress, 0.0f);
+  EXPECT_TRUE(menu.scud_dialog.ask_scud) << "Scud Race Plus made and its course pictures missing";
+  EXPECT_EQ(menu.scud_dialog.scud_minutes, ui::scud_scenery_minutes(m3::SceneryPacks::maker_count()));
   choose_game(root, st, -1, &preparer);
   preparer_status_line(s, 0.1);
-  EXPECT_EQ(menu.prepare_rows.size(), 2u) << "asked again, no job is made twice";
+  EXPECT_EQ(menu.preparing.prepare_rows.size(), 2u) << "asked again, no job is made twice";
 }
 
 TEST(AppPreparerStatus, TheScudQuestionIsRefreshedOnceASecond) {
@@ -88,17 +88,17 @@ TEST(AppPreparerStatus, TheScudQuestionIsRefreshedOnceASecond) {
   RomImportState s(&menu, root);
   s.preparer = &preparer;
   preparer_status_line(s, 10);
-  EXPECT_FALSE(menu.ask_scud) << "Scud Race Plus is not made";
-  EXPECT_TRUE(menu.all_made);
-  EXPECT_EQ(menu.prepare_progress, 1.0f);
+  EXPECT_FALSE(menu.scud_dialog.ask_scud) << "Scud Race Plus is not made";
+  EXPECT_TRUE(menu.preparing.all_made);
+  EXPECT_EQ(menu.preparing.prepare_progress, 1.0f);
   make_set(root, "scudplus");
   preparer_status_line(s, 10.5);
-  EXPECT_FALSE(menu.ask_scud) << "the files are looked at once a second";
+  EXPECT_FALSE(menu.scud_dialog.ask_scud) << "the files are looked at once a second";
   preparer_status_line(s, 11);
-  EXPECT_TRUE(menu.ask_scud);
+  EXPECT_TRUE(menu.scud_dialog.ask_scud);
   fs::remove(root + "/scudplus/romset.json");
   preparer_status_line(s, 2);  // a clock that starts again (another screen's) refreshes
-  EXPECT_FALSE(menu.ask_scud);
+  EXPECT_FALSE(menu.scud_dialog.ask_scud);
 }
 
 TEST(AppPreparerStatus, AskVariableAsksEvenWithNothingPending) {
@@ -109,10 +109,10 @@ TEST(AppPreparerStatus, AskVariableAsksEvenWithNothingPending) {
   ui::Menu menu;
   RomImportState s(&menu, root);  // no preparer: nothing pending
   preparer_status_line(s, 0);
-  EXPECT_FALSE(menu.ask_scud) << "not without Scud Race Plus";
+  EXPECT_FALSE(menu.scud_dialog.ask_scud) << "not without Scud Race Plus";
   make_set(root, "scudplus");
   preparer_status_line(s, 1);
-  EXPECT_TRUE(menu.ask_scud);
+  EXPECT_TRUE(menu.scud_dialog.ask_scud);
 }
 
 }  // namespace

@@ -221,34 +221,34 @@ TEST(UiScript, TheMenusStateNamesOnlyAStillScreen) {
     std::vector<std::string> names;
   } cases[] = {
       {"still title", [](ui::Menu&) {}, {"title"}},
-      {"fading in", [](ui::Menu& m) { m.fade = 0.96f; }, {}},
-      {"just opened", [](ui::Menu& m) { m.screen_time = 0.5f; }, {}},
-      {"opening", [](ui::Menu& m) { m.open_timer = 0.2f; }, {}},
-      {"closing", [](ui::Menu& m) { m.close_timer = 0; }, {}},
-      {"pause", [](ui::Menu& m) { m.screen = Screen::Pause; }, {"pause"}},
-      {"dialog", [](ui::Menu& m) { m.dialog_open = true; }, {"dialog"}},
-      {"typing a path", [](ui::Menu& m) { m.screen = Screen::Roms, m.editing = true; }, {"roms", "editing"}},
+      {"fading in", [](ui::Menu& m) { m.motion.fade = 0.96f; }, {}},
+      {"just opened", [](ui::Menu& m) { m.nav.screen_time = 0.5f; }, {}},
+      {"opening", [](ui::Menu& m) { m.nav.open_timer = 0.2f; }, {}},
+      {"closing", [](ui::Menu& m) { m.nav.close_timer = 0; }, {}},
+      {"pause", [](ui::Menu& m) { m.nav.screen = Screen::Pause; }, {"pause"}},
+      {"dialog", [](ui::Menu& m) { m.scud_dialog.dialog_open = true; }, {"dialog"}},
+      {"typing a path", [](ui::Menu& m) { m.nav.screen = Screen::Roms, m.edit.editing = true; }, {"roms", "editing"}},
       {"a race that cannot be joined",
-       [](ui::Menu& m) { m.screen = Screen::LinkPlay, m.races = {{"pc", 1, 1, "", "another game"}}; }, {"link-play"}},
+       [](ui::Menu& m) { m.nav.screen = Screen::LinkPlay, m.link.races = {{"pc", 1, 1, "", "another game"}}; }, {"link-play"}},
       {"a race heard",
        [](ui::Menu& m) {
-         m.screen = Screen::LinkPlay, m.races = {{"a", 1, 1, "", "full"}, {"b", 1, 1, "", ""}};
+         m.nav.screen = Screen::LinkPlay, m.link.races = {{"a", 1, 1, "", "full"}, {"b", 1, 1, "", ""}};
        },
        {"link-play", "race-heard"}},
-      {"hosting alone", [](ui::Menu& m) { m.screen = Screen::LinkedRace, m.lobby_role = 1, m.race_pcs = 1; },
+      {"hosting alone", [](ui::Menu& m) { m.nav.screen = Screen::LinkedRace, m.link.lobby_role = 1, m.link.race_pcs = 1; },
        {"linked-race"}},
-      {"hosting two", [](ui::Menu& m) { m.screen = Screen::LinkedRace, m.lobby_role = 1, m.race_pcs = 2; },
+      {"hosting two", [](ui::Menu& m) { m.nav.screen = Screen::LinkedRace, m.link.lobby_role = 1, m.link.race_pcs = 2; },
        {"linked-race", "pc-joined"}},
-      {"joined two", [](ui::Menu& m) { m.screen = Screen::LinkedRace, m.lobby_role = 3, m.race_pcs = 2; },
+      {"joined two", [](ui::Menu& m) { m.nav.screen = Screen::LinkedRace, m.link.lobby_role = 3, m.link.race_pcs = 2; },
        {"linked-race"}},
-      {"the course screen", [](ui::Menu& m) { m.open_course_select(60), m.screen_time = 0.6f; }, {"course-select"}},
+      {"the course screen", [](ui::Menu& m) { m.open_course_select(60), m.nav.screen_time = 0.6f; }, {"course-select"}},
       {"a course chosen",
-       [](ui::Menu& m) { m.open_course_select(60), m.screen_time = 0.6f, m.course_waiting = true; }, {}},
+       [](ui::Menu& m) { m.open_course_select(60), m.nav.screen_time = 0.6f, m.course.course_waiting = true; }, {}},
   };
   for (const Case& c : cases) {
     ui::Menu m;
-    m.fade = 1;
-    m.screen_time = 0.6f;
+    m.motion.fade = 1;
+    m.nav.screen_time = 0.6f;
     c.set(m);
     EXPECT_EQ(menu_ui_state(m).names, c.names) << c.what;
   }
