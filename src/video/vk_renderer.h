@@ -200,6 +200,14 @@ class VkRenderer {
     VkRenderPass pass = VK_NULL_HANDLE;
   };
 
+  // Bring-up steps of init, in order.
+  bool make_instance(const std::vector<const char*>& instance_extensions, std::string& error);
+  bool choose_device(VkPhysicalDeviceProperties& props, std::string& error);
+  bool make_device(std::string& error);  // with its graphics queue
+  bool make_command_objects(std::string& error);
+  void start_gpu_timing(const VkPhysicalDeviceProperties& props);
+  bool make_samplers(std::string& error);  // with the acquire semaphore
+
   // Device objects.
   bool make_image(Image& im, int width, int height, int layers, VkFormat format, VkImageUsageFlags usage,
                   VkImageAspectFlags aspect, VkSampleCountFlagBits samples);
