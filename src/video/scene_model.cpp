@@ -95,16 +95,17 @@ struct ModelPass {
   uint32_t point_first = 0, point_count = 0;
 };
 
-// One polygon as read, transformed into view space.
+// One polygon as read and transformed into view space: views of the decoding loop's own
+// arrays, which stay plain locals there (the compiler keeps them in registers far better).
 struct Polygon {
-  uint32_t h[7];
-  RawVertex v[4];
+  const uint32_t* h;     // the seven header words
+  const RawVertex* v;    // model space
+  const float* face;     // face normal, model space
+  const float (*tv)[3];  // view space
+  const float* tn;
   int n;
   bool last;  // the model's last polygon
   uint32_t light_number;
-  float face[3];  // face normal, model space
-  float tv[4][3];
-  float tn[3];
 };
 
 // How a polygon is drawn: colour, texture, mode word and lighting.
@@ -118,13 +119,12 @@ struct Look {
 
 // Reads the next polygon at pos (its vertices reused from prev by the header's flags). False
 // when the model ends: no header, a zero last word, or a polygon cut short (dropped).
-bool read_polygon(const ModelWords& words, size_t& pos, float pos_scale, RawVertex prev[4], Polygon& p) {
+bool read_polygon(const ModelWords& words, size_t& pos, float pos_scale, RawVertex prev[4], uint32_t h[7],
+                  RawVertex v[4], int& n) {
   if (pos + 7 > words.count) return false;
-  uint32_t* h = p.h;
   for (int i = 0; i < 7; ++i) h[i] = words[pos + i];
   if (h[6] == 0) return false;
-  const int n = 3 + ((h[0] >> 6) & 1);
-  RawVertex* v = p.v;
+  n = 3 + ((h[0] >> 6) & 1);
   int filled = 0;
   for (int j = 0; j < 4 && filled < n; ++j)
     if (h[0] & (1u << j)) v[filled++] = prev[j];
@@ -145,21 +145,16 @@ bool read_polygon(const ModelWords& words, size_t& pos, float pos_scale, RawVert
     r.v = uint16_t(d & 0xFFFF);
   }
   pos += needed;
-  std::memcpy(prev, p.v, sizeof p.v);
-  p.n = n;
-  p.last = (h[1] >> 2) & 1;
+  std::memcpy(prev, v, 4 * sizeof(RawVertex));
   return true;
 }
 
-void transform_polygon(const float* M, Polygon& p) {
-  p.face[0] = float(fixed24(p.h[1])) / 4194304.0f;
-  p.face[1] = float(fixed24(p.h[2])) / 4194304.0f;
-  p.face[2] = float(fixed24(p.h[3])) / 4194304.0f;
-  for (int i = 0; i < p.n; ++i) {
-    const float v[3] = {p.v[i].x, p.v[i].y, p.v[i].z};
-    transform_point(M, v, p.tv[i]);
+void transform_polygon(const float* M, const RawVertex* v, int n, const float* face, float (*tv)[3], float* tn) {
+  for (int i = 0; i < n; ++i) {
+    const float p[3] = {v[i].x, v[i].y, v[i].z};
+    transform_point(M, p, tv[i]);
   }
-  transform_dir(M, p.face, p.tn);
+  transform_dir(M, face, tn);
 }
 
 // A collecting walk takes each polygon's four corners, unit normal and corner count.
@@ -522,10 +517,17 @@ void decode_model(SceneWalk& w, uint32_t address) {
     RawVertex prev[4] = {};
     size_t pos = 0;
     for (uint32_t polygon_index = 0; polygon_index < 100000; ++polygon_index) {
-      Polygon p;
-      if (!read_polygon(words, pos, m.pos_scale, prev, p)) break;
-      p.light_number = w.polygon_counter++;
-      transform_polygon(M, p);
+      uint32_t h[7];
+      RawVertex v[4];
+      int n;
+      if (!read_polygon(words, pos, m.pos_scale, prev, h, v, n)) break;
+      const uint32_t light_number = w.polygon_counter++;
+      const bool last = (h[1] >> 2) & 1;
+      const float face[3] = {float(fixed24(h[1])) / 4194304.0f, float(fixed24(h[2])) / 4194304.0f,
+                             float(fixed24(h[3])) / 4194304.0f};
+      float tv[4][3], tn[3];
+      transform_polygon(M, v, n, face, tv, tn);
+      const Polygon p{h, v, face, tv, tn, n, last, light_number};
       if (w.collect) {
         collect_polygon(*w.collect, p);
       } else {
