@@ -108,12 +108,12 @@ struct Polygon {
   uint32_t light_number;
 };
 
-// How a polygon is drawn: colour, texture, mode word and lighting.
+// How a polygon is drawn: colour, texture, mode word and lighting. Scalars only (the glass
+// texture coordinates are an array beside it), so it lives in registers.
 struct Look {
   uint32_t colour, alpha, texture, mode, format, t;
   bool opaque, textured, see;
   bool glass = false;
-  float glass_uv[4][2];
   bool smooth, intensity_mode, lit;
 };
 
@@ -245,7 +245,7 @@ void polygon_mode(const Polygon& p, Look& k) {
 }
 
 // Window glass of the other cars: a fixed glass texture mapped from the model space.
-void car_glass(const ModelPass& m, const Polygon& p, Look& k) {
+void car_glass(const ModelPass& m, const Polygon& p, Look& k, float (*glass_uv)[2]) {
   if (!(m.env.ai_glass && m.on_board && m.img.step >= 0x20 && !k.textured && !k.opaque && k.t == 26 &&
         k.colour == 0x997F7F))
     return;
@@ -258,12 +258,12 @@ void car_glass(const ModelPass& m, const Polygon& p, Look& k) {
   for (int i = 0; i < p.n; ++i) {
     const RawVertex& v = p.v[i];
     if (ax > ay && ax > az) {
-      k.glass_uv[i][0] = (v.z - 1.08f) * 70.0f + 64.0f;
-      k.glass_uv[i][1] = (v.y - 0.35f) * 70.0f + 64.0f;
+      glass_uv[i][0] = (v.z - 1.08f) * 70.0f + 64.0f;
+      glass_uv[i][1] = (v.y - 0.35f) * 70.0f + 64.0f;
     } else {
       const float kz = v.z >= 0.5f ? 1.45f : -0.48f;
-      k.glass_uv[i][0] = v.x * 70.0f + 64.0f;
-      k.glass_uv[i][1] = (v.z - kz) * 70.0f + 64.0f;
+      glass_uv[i][0] = v.x * 70.0f + 64.0f;
+      glass_uv[i][1] = (v.z - kz) * 70.0f + 64.0f;
     }
   }
 }
@@ -370,7 +370,8 @@ float vertex_light(const ModelPass& m, const Polygon& p, const Look& k, int i, c
 }
 
 // The polygon's vertices, as triangles, onto the opaque or see-through list.
-void emit_polygon(ModelPass& m, const float* M, const Polygon& p, const Look& k, float sign, uint32_t mask) {
+void emit_polygon(ModelPass& m, const float* M, const Polygon& p, const Look& k, const float (*glass_uv)[2],
+                  float sign, uint32_t mask) {
   const SceneWalk& w = m.w;
   // Copied out once: the vertex stores below could otherwise alias them.
   const int n = p.n;
@@ -407,8 +408,8 @@ void emit_polygon(ModelPass& m, const float* M, const Polygon& p, const Look& k,
     o.probe_sky = psky;
     o.light = vertex_light(m, p, k, i, o);
     if (glass) {
-      o.u = k.glass_uv[i][0];
-      o.v = k.glass_uv[i][1];
+      o.u = glass_uv[i][0];
+      o.v = glass_uv[i][1];
     } else {
       o.u = float(p.v[i].u) * uv_scale;
       o.v = float(p.v[i].v) * uv_scale;
@@ -432,14 +433,15 @@ void emit_polygon(ModelPass& m, const float* M, const Polygon& p, const Look& k,
 // One polygon of a drawing walk: dropped when switched off, skipped or culled, else emitted.
 void draw_polygon(ModelPass& m, const float* M, const Polygon& p) {
   Look k;
+  float glass_uv[4][2];
   if (!polygon_colour(m, p, k) || !polygon_texture(m, p, k)) return;
   polygon_mode(p, k);
-  car_glass(m, p, k);
+  car_glass(m, p, k, glass_uv);
   if (texture_skipped(m.w, k.texture)) return;
   float sign;
   if (!facing_sign(m, p, k, sign)) return;
   light_mode(m, p, k);
-  emit_polygon(m, M, p, k, sign, point_light_mask(m, p, k));
+  emit_polygon(m, M, p, k, glass_uv, sign, point_light_mask(m, p, k));
 }
 
 // The instance of a model that drew vertices: its key, matrix and vertex ranges.
