@@ -96,7 +96,7 @@ struct ModelPass {
 };
 
 // One polygon as read and transformed into view space: views of the decoding loop's own
-// arrays, which stay plain locals there (the compiler keeps them in registers far better).
+// arrays, which stay plain locals there so the loop compiles as tightly as one function.
 struct Polygon {
   const uint32_t* h;     // the seven header words
   const RawVertex* v;    // model space
@@ -109,7 +109,7 @@ struct Polygon {
 };
 
 // How a polygon is drawn: colour, texture, mode word and lighting. Scalars only (the glass
-// texture coordinates are an array beside it), so it lives in registers.
+// texture coordinates are an array beside it), so the compiler can keep it in registers.
 struct Look {
   uint32_t colour, alpha, texture, mode, format, t;
   bool opaque, textured, see;
