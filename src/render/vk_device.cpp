@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plat/env.h"
 #include "render/vk_renderer.h"
 #include "render/switches.h"
+#include "tiles/switches.h"
 
 namespace m3 {
 
@@ -97,7 +97,29 @@ int VkRenderer::texture_filter() const {
 }
 
 bool VkRenderer::init(const std::vector<const char*>& instance_extensions, std::string& error) {
-  // 1. Instance.
+  if (!make_instance(instance_extensions, error)) return false;
+  VkPhysicalDeviceProperties props;
+  if (!choose_device(props, error)) return false;
+  // Render passes are emulated below 1.3 or when asked.
+  emulate_passes_ = props.apiVersion <= 0x402FFF || vk11_asked(renderer_switches().vk11);
+  if (!make_device(error) || !make_command_objects(error)) return false;
+  if (renderer_switches().log_gpu_time) start_gpu_timing(props);
+  if (!make_samplers(error)) return false;
+  samples_ = choose_samples(settings_.msaa);
+
+  // Pipelines, sheet array, targets.
+  if (!make_scene_pipelines(error) || !make_ui_pipelines(error)) return false;
+  ++pipelines_made_;
+  if (!make_image(sheets_, 2048, 1024, 4, VK_FORMAT_R16_UINT,
+                  VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT,
+                  VK_SAMPLE_COUNT_1_BIT)) {
+    error = "Vulkan texture sheets could not be created";
+    return false;
+  }
+  return make_targets(error);
+}
+
+bool VkRenderer::make_instance(const std::vector<const char*>& instance_extensions, std::string& error) {
   VkApplicationInfo app{};
   app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
   app.pApplicationName = "Ostrel";
@@ -115,8 +137,10 @@ bool VkRenderer::init(const std::vector<const char*>& instance_extensions, std::
   }
   for (const char* e : instance_extensions)
     if (e && std::strcmp(e, VK_KHR_SURFACE_EXTENSION_NAME) == 0) has_surface_ext_ = true;
+  return true;
+}
 
-  // 2. Device choice.
+bool VkRenderer::choose_device(VkPhysicalDeviceProperties& props, std::string& error) {
   uint32_t n = 0;
   vkEnumeratePhysicalDevices(instance_, &n, nullptr);
   std::vector<VkPhysicalDevice> devs(n);
@@ -134,7 +158,6 @@ bool VkRenderer::init(const std::vector<const char*>& instance_extensions, std::
     return false;
   }
   phys_ = devs[size_t(pick)];
-  VkPhysicalDeviceProperties props;
   vkGetPhysicalDeviceProperties(phys_, &props);
   gpu_name_ = props.deviceName;
   viewport_max_[0] = float(props.limits.maxViewportDimensions[0]);
@@ -142,11 +165,11 @@ bool VkRenderer::init(const std::vector<const char*>& instance_extensions, std::
   viewport_bounds_[0] = props.limits.viewportBoundsRange[0];
   viewport_bounds_[1] = props.limits.viewportBoundsRange[1];
   vkGetPhysicalDeviceMemoryProperties(phys_, &mem_props_);
+  return true;
+}
 
-  // 3. Pass mode.
-  emulate_passes_ = props.apiVersion <= 0x402FFF || vk11_asked(renderer_switches().vk11);
-
-  // 4. Queue family.
+bool VkRenderer::make_device(std::string& error) {
+  // Queue family.
   uint32_t nf = 0;
   vkGetPhysicalDeviceQueueFamilyProperties(phys_, &nf, nullptr);
   std::vector<VkQueueFamilyProperties> fams(nf);
@@ -162,7 +185,7 @@ bool VkRenderer::init(const std::vector<const char*>& instance_extensions, std::
     return false;
   }
 
-  // 5. Device.
+  // Device.
   float priority = 1.0f;
   VkDeviceQueueCreateInfo qci{};
   qci.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
@@ -211,8 +234,10 @@ bool VkRenderer::init(const std::vector<const char*>& instance_extensions, std::
       return false;
     }
   }
+  return true;
+}
 
-  // 6. Command pool, command buffer, fence.
+bool VkRenderer::make_command_objects(std::string& error) {
   VkCommandPoolCreateInfo pci{};
   pci.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
   pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
@@ -229,24 +254,25 @@ bool VkRenderer::init(const std::vector<const char*>& instance_extensions, std::
     error = "Vulkan command objects could not be created";
     return false;
   }
+  return true;
+}
 
-  // 7. GPU timing.
-  if (renderer_switches().log_gpu_time) {
-    VkQueryPoolCreateInfo qpi{};
-    qpi.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
-    qpi.queryType = VK_QUERY_TYPE_TIMESTAMP;
-    qpi.queryCount = 4;
-    if (props.limits.timestampComputeAndGraphics &&
-        vkCreateQueryPool(dev_, &qpi, nullptr, &query_pool_) == VK_SUCCESS) {
-      timing_ = true;
-      ts_period_ = props.limits.timestampPeriod;
-    } else {
-      query_pool_ = VK_NULL_HANDLE;
-      std::fprintf(stderr, "gpu time: no timestamps on this GPU\n");
-    }
+void VkRenderer::start_gpu_timing(const VkPhysicalDeviceProperties& props) {
+  VkQueryPoolCreateInfo qpi{};
+  qpi.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
+  qpi.queryType = VK_QUERY_TYPE_TIMESTAMP;
+  qpi.queryCount = 4;
+  if (props.limits.timestampComputeAndGraphics && vkCreateQueryPool(dev_, &qpi, nullptr, &query_pool_) == VK_SUCCESS) {
+    timing_ = true;
+    ts_period_ = props.limits.timestampPeriod;
+  } else {
+    query_pool_ = VK_NULL_HANDLE;
+    std::fprintf(stderr, "gpu time: no timestamps on this GPU\n");
   }
+}
 
-  // 8. Semaphore and samplers.
+bool VkRenderer::make_samplers(std::string& error) {
+  // The acquire semaphore, and the nearest and linear samplers.
   VkSemaphoreCreateInfo sci{};
   sci.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
   VkSamplerCreateInfo smi{};
@@ -262,20 +288,7 @@ bool VkRenderer::init(const std::vector<const char*>& instance_extensions, std::
     error = "Vulkan samplers could not be created";
     return false;
   }
-
-  // 9. Sample count.
-  samples_ = choose_samples(settings_.msaa);
-
-  // 10. Pipelines, sheet array, targets.
-  if (!make_scene_pipelines(error) || !make_ui_pipelines(error)) return false;
-  ++pipelines_made_;
-  if (!make_image(sheets_, 2048, 1024, 4, VK_FORMAT_R16_UINT,
-                  VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT,
-                  VK_SAMPLE_COUNT_1_BIT)) {
-    error = "Vulkan texture sheets could not be created";
-    return false;
-  }
-  return make_targets(error);
+  return true;
 }
 
 int VkRenderer::memory_type(uint32_t allowed, VkMemoryPropertyFlags wanted) const {

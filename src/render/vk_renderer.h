@@ -200,6 +200,14 @@ class VkRenderer {
     VkRenderPass pass = VK_NULL_HANDLE;
   };
 
+  // Bring-up steps of init, in order.
+  bool make_instance(const std::vector<const char*>& instance_extensions, std::string& error);
+  bool choose_device(VkPhysicalDeviceProperties& props, std::string& error);
+  bool make_device(std::string& error);  // with its graphics queue
+  bool make_command_objects(std::string& error);
+  void start_gpu_timing(const VkPhysicalDeviceProperties& props);
+  bool make_samplers(std::string& error);  // with the acquire semaphore
+
   // Device objects.
   bool make_image(Image& im, int width, int height, int layers, VkFormat format, VkImageUsageFlags usage,
                   VkImageAspectFlags aspect, VkSampleCountFlagBits samples);
@@ -221,6 +229,39 @@ class VkRenderer {
   bool submit_commands(VkSubmitInfo si = {});
   // One submit of what record writes, waited for.
   bool submit_and_wait(const std::function<void(VkCommandBuffer)>& record);
+
+  // One picture's recording (vk_render.cpp), in its order: the uploads staged, the scene's
+  // vertices and lights, the UI vertices, the upload commands, the blurred backdrop, the
+  // targets, the scene pass, the bloom composition and the draw list.
+  struct PicturePlan {
+    bool full = false;          // scene, sheets and layer images: a full picture
+    bool upload[4] = {};        // sheet array layers to upload
+    bool any_sheet = false;
+    bool staging_ok = true;
+    uint64_t layer_bytes = 0, layer_at = 0;  // each layer picture, and where both sit in staging
+    uint64_t atlas_bytes = 0, atlas_at = 0;
+    bool draw_scene = false;
+    size_t n_ui = 0;
+    bool draw_ui = false;
+    bool blurred = false;       // the draw list shows a blurred copy of the picture
+    bool bloom_on = false;
+    float bloom_strength = 0;
+  };
+  void stage_uploads(PicturePlan& p, const uint16_t* sheet0, const uint16_t* sheet1, bool sheets_changed);
+  void prepare_scene_data(PicturePlan& p, const Scene& scene);
+  void stage_ui_vertices(PicturePlan& p, const ui::DrawList* dl);
+  void record_uploads(VkCommandBuffer cb, const PicturePlan& p);
+  void upload_sheets(VkCommandBuffer cb, const PicturePlan& p);
+  void upload_layers(VkCommandBuffer cb, const PicturePlan& p);
+  void upload_atlas(VkCommandBuffer cb, const PicturePlan& p);
+  void draw_backdrop(VkCommandBuffer cb, float ui_time);
+  void prepare_targets(VkCommandBuffer cb, bool bloom_on);
+  bool begin_scene_pass(VkCommandBuffer cb, bool bloom_on);
+  // Ends the scene pass, runs the bloom chain and adds it in a pass of its own; false when
+  // that pass could not begin.
+  bool compose_bloom(VkCommandBuffer cb, float strength);
+  void draw_ui_list(VkCommandBuffer cb, const PicturePlan& p, const ui::DrawList* dl);
+  void set_whole_view(VkCommandBuffer cb);
 
   // Scene drawing.
   bool make_layer_images(int width);

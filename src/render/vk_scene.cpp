@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "plat/env.h"
 #include "real3d/real3d.h"
 #include "real3d/scene.h"
 #include "tiles/spread.h"
 #include "render/vk_renderer.h"
-#include "tiles/switches.h"
 #include "render/switches.h"
+#include "tiles/switches.h"
 
 namespace m3 {
 
@@ -351,6 +350,169 @@ void VkRenderer::draw_layer(VkCommandBuffer cb, int which, const Scene& scene, c
   vkCmdDraw(cb, 4, 1, 0, 0);
 }
 
+namespace {
+
+// Push-constant terms the viewports of one picture share.
+struct PushTerms {
+  float near_value, lighting, dim, bloom_self, bloom_lit;
+  bool no_fog, msaa;
+};
+
+// A viewport's placement and its 128 bytes of push constants.
+struct PreparedViewport {
+  VkRenderer::Placement p;
+  float push[32];
+};
+
+// The pipelines of one picture's sub-passes.
+struct ScenePipes {
+  VkPipeline opaque, see, see_depth, depth_only, layer0_depth;
+};
+
+// Middle of a mirrored viewport's geometry in clip space, with the x scale it will be drawn with.
+float mirror_centre(const Scene& scene, const SceneViewport& v, const VkRenderer::Placement& unmirrored) {
+  float lo = 1e30f, hi = -1e30f;
+  auto walk = [&](const std::vector<SceneVertex>& list, uint64_t first, uint64_t count) {
+    const uint64_t end = std::min<uint64_t>(first + count, list.size());
+    for (uint64_t i = first; i < end; ++i)
+      if (list[i].z < -1e-6f) {
+        const float x = -list[i].x * unmirrored.k * 0.5f / list[i].z;
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+      }
+  };
+  walk(scene.opaque, v.opaque_first, v.opaque_count);
+  walk(scene.see_through, v.see_first, v.see_count);
+  return lo <= hi ? (lo + hi) * 0.5f : 0.0f;
+}
+
+void viewport_push(const VkRenderer::Placement& pl, const SceneViewport& v, const VkRenderer::Geometry& g,
+                   const PushTerms& t, float* p) {
+  p[0] = pl.push_x_scale;
+  p[1] = pl.push_y_scale;
+  p[2] = t.near_value;
+  p[3] = pl.push_x_shift;
+  p[4] = v.fog_r;
+  p[5] = v.fog_g;
+  p[6] = v.fog_b;
+  p[7] = v.fog_a;
+  p[8] = t.no_fog ? 0.0f : v.fog_d;
+  p[9] = t.no_fog ? 0.0f : v.fog_s;
+  p[10] = v.ambient;
+  p[11] = t.lighting;
+  p[12] = v.sun_x;
+  p[13] = v.sun_y;
+  p[14] = v.sun_z;
+  p[15] = v.sun;
+  p[16] = t.dim;
+  p[17] = t.msaa ? 1.0f : 0.0f;
+  p[18] = v.spot_range_scale;
+  p[19] = v.spot_range_start;
+  p[20] = pl.spot_x;
+  p[21] = pl.spot_y;
+  const float rx = g.sx * v.spot_size_x, ry = g.sy * v.spot_size_y;
+  p[22] = rx > 1 ? 1 / rx : 1.0f;
+  p[23] = ry > 1 ? 1 / ry : 1.0f;
+  p[24] = v.spot_on_a;
+  p[25] = v.spot_on_b;
+  p[26] = v.spot_on_c;
+  p[27] = v.spot_on_a + v.spot_on_b + v.spot_on_c > 0 ? 1.0f : 0.0f;
+  const uint32_t first_light = std::min<uint32_t>(v.light_first, 256);
+  p[28] = float(first_light);
+  p[29] = float(std::min<uint32_t>(v.light_count, 256 - first_light));
+  const bool narrow = v.x > 1 || v.x + v.width < 495;
+  p[30] = narrow ? 100.0f : t.bloom_self;
+  p[31] = narrow ? 100.0f : t.bloom_lit;
+}
+
+// The vertices and pipeline of sub-pass sub of a viewport: opaque, see-through class 0 with
+// depth, layer-0 depth, class 1, then the last class as depth only and drawn. False when the
+// sub-pass is not drawn in this mode.
+bool sub_pass_range(int sub, const SceneViewport& v, int32_t k0, int32_t k1, uint32_t n_opaque, const ScenePipes& pipes,
+                    bool layer0_pass, uint64_t& first, int64_t& count, VkPipeline& pipe) {
+  const int64_t see_count = v.see_count;
+  switch (sub) {
+    case 0:
+      first = v.opaque_first;
+      count = v.opaque_count;
+      pipe = pipes.opaque;
+      break;
+    case 1:
+      first = uint64_t(n_opaque) + v.see_first;
+      count = k0;
+      pipe = pipes.see_depth;
+      break;
+    case 2:
+      if (!layer0_pass) return false;
+      first = uint64_t(n_opaque) + v.see_first + uint64_t(k0);
+      count = k1 - k0;
+      pipe = pipes.layer0_depth;
+      break;
+    case 3:
+      first = uint64_t(n_opaque) + v.see_first + uint64_t(k0);
+      count = k1 - k0;
+      pipe = pipes.see;
+      break;
+    case 4:
+    case 5:
+      first = uint64_t(n_opaque) + v.see_first + uint64_t(k1);
+      count = see_count - k1;
+      pipe = sub == 4 ? pipes.depth_only : pipes.see;
+      break;
+  }
+  return true;
+}
+
+// Widescreen copies of the full-width backdrop cards of viewport m: flat instances that span
+// the 4:3 picture and fill the screen top to bottom are drawn again side by side.
+void draw_backdrop_copies(VkCommandBuffer cb, VkPipelineLayout layout, const Scene& scene,
+                          const VkRenderer::Assembly& assembly, size_t m, const VkRenderer::Geometry& g,
+                          const VkRenderer::Placement& pl) {
+  const VkShaderStageFlags stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+  const uint32_t n_opaque = uint32_t(scene.opaque.size());
+  const SceneVertex* verts = scene.opaque.data();
+  bool copied = false;
+  for (uint32_t i : assembly.instances[m]) {
+    const SceneInstance& in = scene.instances[i];
+    if (in.opaque_count <= 5 || uint64_t(in.opaque_first) + in.opaque_count > n_opaque) continue;
+    const SceneVertex* cv = verts + in.opaque_first;
+    const float z = cv[0].z;
+    if (!(z < -0.01f)) continue;
+    const float tol = std::fabs(z) * 1e-4f;
+    bool flat = true;
+    float lo_x = 1e30f, hi_x = -1e30f, lo_y = 1e30f, hi_y = -1e30f;
+    for (uint32_t k = 0; k < in.opaque_count && flat; ++k) {
+      flat = std::fabs(cv[k].z - z) <= tol;
+      lo_x = std::min(lo_x, cv[k].x);
+      hi_x = std::max(hi_x, cv[k].x);
+      lo_y = std::min(lo_y, cv[k].y);
+      hi_y = std::max(hi_y, cv[k].y);
+    }
+    if (!flat) continue;
+    const float f = -(pl.k * 0.5f) / z;
+    const float n = g.pw / g.wide;
+    if (lo_x * f > 0.002f - n || n - 0.002f > hi_x * f) continue;
+    const float vq = -(std::fabs(pl.q) * 0.5f) / z;
+    if (lo_y * vq > -0.99f || hi_y * vq < 0.99f) continue;
+    const float D = (hi_x - lo_x) * f;
+    if (!(hi_x * f < 1 || lo_x * f > -1) || !(n + 1 > D - D / 2)) continue;
+    for (int r = 1; n + 1 > float(r) * D - D / 2 && r < 16; ++r) {
+      for (float sign : {-1.0f, 1.0f}) {
+        const float shift = sign * float(r) * D;
+        vkCmdPushConstants(cb, layout, stages, 12, 4, &shift);
+        vkCmdDraw(cb, in.opaque_count, 1, assembly.first[i], 0);
+        copied = true;
+      }
+    }
+  }
+  if (copied) {
+    const float zero = 0.0f;
+    vkCmdPushConstants(cb, layout, stages, 12, 4, &zero);
+  }
+}
+
+}  // namespace
+
 void VkRenderer::draw_viewports(VkCommandBuffer cb, const Scene& scene, const ui::DrawList* dl, bool bloom) {
   static const float near_value = float(renderer_switches().near);
   static const bool no_fog = renderer_switches().no_fog;
@@ -361,80 +523,31 @@ void VkRenderer::draw_viewports(VkCommandBuffer cb, const Scene& scene, const ui
   static const bool layer0_all = renderer_switches().layer0_all;
   const Geometry& g = geometry_;
   const bool widescreen = settings_.widescreen != 0;
-  const float lighting = float(lighting_env >= 0 ? lighting_env : settings_.lighting);
-  const float dim = dl ? std::clamp(dl->dim, 0.0f, 1.0f) : 0.0f;
+  PushTerms terms{};
+  terms.near_value = near_value;
+  terms.lighting = float(lighting_env >= 0 ? lighting_env : settings_.lighting);
+  terms.dim = dl ? std::clamp(dl->dim, 0.0f, 1.0f) : 0.0f;
+  terms.bloom_self = bloom_self;
+  terms.bloom_lit = bloom_lit;
+  terms.no_fog = no_fog;
+  terms.msaa = samples_ > 1;
   // Pipelines of this picture: opaque, see-through, see-through depth, depth only, layer-0 depth.
-  const VkPipeline opaque = pipes_[bloom ? 4 : 0], see = pipes_[bloom ? 5 : 1], see_depth = pipes_[bloom ? 6 : 2];
-  const VkPipeline depth_only = pipes_[bloom ? 10 : 9], layer0_depth = pipes_[bloom ? 12 : 11];
+  const ScenePipes pipes{pipes_[bloom ? 4 : 0], pipes_[bloom ? 5 : 1], pipes_[bloom ? 6 : 2], pipes_[bloom ? 10 : 9],
+                         pipes_[bloom ? 12 : 11]};
   const uint32_t n_opaque = uint32_t(scene.opaque.size());
   const uint64_t total = uint64_t(n_opaque) + scene.see_through.size();
-  const SceneVertex* verts = scene.opaque.data();
   const size_t nv = scene.viewports.size();
 
-  struct Prepared {
-    Placement p;
-    float push[32];
-  };
-  std::vector<Prepared> prepared(nv);
+  std::vector<PreparedViewport> prepared(nv);
   for (size_t m = 0; m < nv; ++m) {
     const SceneViewport& v = scene.viewports[m];
     const float o = m < hud_offsets_.size() ? hud_offsets_[m] : 0.0f;
     float c = 0;
-    if (scene.mirrored && v.priority > 2 && v.has_course_root) {
-      // Middle of the viewport's geometry in clip space, with the x scale it will be drawn with.
-      const Placement unmirrored = place_viewport(g, widescreen, v, o, false, 0);
-      float lo = 1e30f, hi = -1e30f;
-      auto walk = [&](const std::vector<SceneVertex>& list, uint64_t first, uint64_t count) {
-        const uint64_t end = std::min<uint64_t>(first + count, list.size());
-        for (uint64_t i = first; i < end; ++i)
-          if (list[i].z < -1e-6f) {
-            const float x = -list[i].x * unmirrored.k * 0.5f / list[i].z;
-            lo = std::min(lo, x);
-            hi = std::max(hi, x);
-          }
-      };
-      walk(scene.opaque, v.opaque_first, v.opaque_count);
-      walk(scene.see_through, v.see_first, v.see_count);
-      if (lo <= hi) c = (lo + hi) * 0.5f;
-    }
-    Prepared& pr = prepared[m];
+    if (scene.mirrored && v.priority > 2 && v.has_course_root)
+      c = mirror_centre(scene, v, place_viewport(g, widescreen, v, o, false, 0));
+    PreparedViewport& pr = prepared[m];
     pr.p = place_viewport(g, widescreen, v, o, scene.mirrored != 0, c);
-    float* p = pr.push;
-    p[0] = pr.p.push_x_scale;
-    p[1] = pr.p.push_y_scale;
-    p[2] = near_value;
-    p[3] = pr.p.push_x_shift;
-    p[4] = v.fog_r;
-    p[5] = v.fog_g;
-    p[6] = v.fog_b;
-    p[7] = v.fog_a;
-    p[8] = no_fog ? 0.0f : v.fog_d;
-    p[9] = no_fog ? 0.0f : v.fog_s;
-    p[10] = v.ambient;
-    p[11] = lighting;
-    p[12] = v.sun_x;
-    p[13] = v.sun_y;
-    p[14] = v.sun_z;
-    p[15] = v.sun;
-    p[16] = dim;
-    p[17] = samples_ > 1 ? 1.0f : 0.0f;
-    p[18] = v.spot_range_scale;
-    p[19] = v.spot_range_start;
-    p[20] = pr.p.spot_x;
-    p[21] = pr.p.spot_y;
-    const float rx = g.sx * v.spot_size_x, ry = g.sy * v.spot_size_y;
-    p[22] = rx > 1 ? 1 / rx : 1.0f;
-    p[23] = ry > 1 ? 1 / ry : 1.0f;
-    p[24] = v.spot_on_a;
-    p[25] = v.spot_on_b;
-    p[26] = v.spot_on_c;
-    p[27] = v.spot_on_a + v.spot_on_b + v.spot_on_c > 0 ? 1.0f : 0.0f;
-    const uint32_t first_light = std::min<uint32_t>(v.light_first, 256);
-    p[28] = float(first_light);
-    p[29] = float(std::min<uint32_t>(v.light_count, 256 - first_light));
-    const bool narrow = v.x > 1 || v.x + v.width < 495;
-    p[30] = narrow ? 100.0f : bloom_self;
-    p[31] = narrow ? 100.0f : bloom_lit;
+    viewport_push(pr.p, v, g, terms, pr.push);
   }
 
   const VkShaderStageFlags stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
@@ -456,44 +569,15 @@ void VkRenderer::draw_viewports(VkCommandBuffer cb, const Scene& scene, const ui
     last_priority = priority;
     for (int sub = 0; sub < 6; ++sub) {
       for (size_t m = group_start; m < group_end; ++m) {
-        const SceneViewport& v = scene.viewports[m];
-        const int32_t k0 = assembly_.k0[m], k1 = assembly_.k1[m];
-        const int64_t see_count = v.see_count;
         uint64_t first = 0;
         int64_t count = 0;
         VkPipeline pipe = VK_NULL_HANDLE;
-        switch (sub) {
-          case 0:
-            first = v.opaque_first;
-            count = v.opaque_count;
-            pipe = opaque;
-            break;
-          case 1:
-            first = uint64_t(n_opaque) + v.see_first;
-            count = k0;
-            pipe = see_depth;
-            break;
-          case 2:
-            if (!trans_layers || layer0_all) continue;
-            first = uint64_t(n_opaque) + v.see_first + uint64_t(k0);
-            count = k1 - k0;
-            pipe = layer0_depth;
-            break;
-          case 3:
-            first = uint64_t(n_opaque) + v.see_first + uint64_t(k0);
-            count = k1 - k0;
-            pipe = see;
-            break;
-          case 4:
-          case 5:
-            first = uint64_t(n_opaque) + v.see_first + uint64_t(k1);
-            count = see_count - k1;
-            pipe = sub == 4 ? depth_only : see;
-            break;
-        }
+        if (!sub_pass_range(sub, scene.viewports[m], assembly_.k0[m], assembly_.k1[m], n_opaque, pipes,
+                            trans_layers && !layer0_all, first, count, pipe))
+          continue;
         if (count <= 0 || first >= total || !pipe) continue;
         count = std::min<int64_t>(count, int64_t(total - first));
-        const Prepared& pr = prepared[m];
+        const PreparedViewport& pr = prepared[m];
         if (pr.p.scissor_empty() || pr.p.w <= 0 || pr.p.h <= 0) continue;
         if (!viewport_fits(pr.p, viewport_max_, viewport_bounds_)) continue;
         VkViewport vp{pr.p.x, pr.p.y, pr.p.w, pr.p.h, 0.0f, 1.0f};
@@ -504,47 +588,8 @@ void VkRenderer::draw_viewports(VkCommandBuffer cb, const Scene& scene, const ui
         vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, scene_layout_, 0, 1, &scene_set_, 0, nullptr);
         vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
         vkCmdDraw(cb, uint32_t(count), 1, uint32_t(first), 0);
-
-        // Widescreen copies of full-width backdrop cards.
-        if (sub != 0 || !(pr.p.w >= g.wide - 0.5f) || !(g.wide > g.pw + 1) || pr.p.g != 0 || g.scaled) continue;
-        bool copied = false;
-        for (uint32_t i : assembly_.instances[m]) {
-          const SceneInstance& in = scene.instances[i];
-          if (in.opaque_count <= 5 || uint64_t(in.opaque_first) + in.opaque_count > n_opaque) continue;
-          const SceneVertex* cv = verts + in.opaque_first;
-          const float z = cv[0].z;
-          if (!(z < -0.01f)) continue;
-          const float tol = std::fabs(z) * 1e-4f;
-          bool flat = true;
-          float lo_x = 1e30f, hi_x = -1e30f, lo_y = 1e30f, hi_y = -1e30f;
-          for (uint32_t k = 0; k < in.opaque_count && flat; ++k) {
-            flat = std::fabs(cv[k].z - z) <= tol;
-            lo_x = std::min(lo_x, cv[k].x);
-            hi_x = std::max(hi_x, cv[k].x);
-            lo_y = std::min(lo_y, cv[k].y);
-            hi_y = std::max(hi_y, cv[k].y);
-          }
-          if (!flat) continue;
-          const float f = -(pr.p.k * 0.5f) / z;
-          const float n = g.pw / g.wide;
-          if (lo_x * f > 0.002f - n || n - 0.002f > hi_x * f) continue;
-          const float vq = -(std::fabs(pr.p.q) * 0.5f) / z;
-          if (lo_y * vq > -0.99f || hi_y * vq < 0.99f) continue;
-          const float D = (hi_x - lo_x) * f;
-          if (!(hi_x * f < 1 || lo_x * f > -1) || !(n + 1 > D - D / 2)) continue;
-          for (int r = 1; n + 1 > float(r) * D - D / 2 && r < 16; ++r) {
-            for (float sign : {-1.0f, 1.0f}) {
-              const float shift = sign * float(r) * D;
-              vkCmdPushConstants(cb, scene_layout_, stages, 12, 4, &shift);
-              vkCmdDraw(cb, in.opaque_count, 1, assembly_.first[i], 0);
-              copied = true;
-            }
-          }
-        }
-        if (copied) {
-          const float zero = 0.0f;
-          vkCmdPushConstants(cb, scene_layout_, stages, 12, 4, &zero);
-        }
+        if (sub == 0 && pr.p.w >= g.wide - 0.5f && g.wide > g.pw + 1 && pr.p.g == 0 && !g.scaled)
+          draw_backdrop_copies(cb, scene_layout_, scene, assembly_, m, g, pr.p);
       }
     }
     group_start = group_end;

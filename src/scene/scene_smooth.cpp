@@ -108,18 +108,20 @@ void apply_to_vertices(std::vector<SceneVertex>& list, uint32_t first, uint32_t 
   }
 }
 
-}  // namespace
+// One smoothing call: the two scenes, the working buffers and the switches.
+struct SmoothRun {
+  const Scene& A;
+  const Scene& B;
+  SmoothWork& W;
+  const SmoothEnv& env;
+  size_t na, nb, nv;
+};
 
-bool smooth_scene(const Scene& A, const Scene& B, float t, Scene& O) {
-  if (&A == &B || !(t < 1.0f) || B.instances.empty() || A.instances.empty()) return false;
-  if (t < 0.0f) t = 0.0f;
-  const SmoothEnv& env = smooth_env();
-  const auto t0 = std::chrono::steady_clock::now();
-  static thread_local SmoothWork work;
-  SmoothWork& W = work;
-  const size_t na = A.instances.size(), nb = B.instances.size(), nv = B.viewports.size();
-
-  // Pairing by key: per key, the A instances in index order and a cursor past the taken ones.
+// Pairing by key: per key, the A instances in index order and a cursor past the taken ones.
+void pair_by_key(SmoothRun& r) {
+  const Scene &A = r.A, &B = r.B;
+  SmoothWork& W = r.W;
+  const size_t na = r.na, nb = r.nb, nv = r.nv;
   W.a_sorted.resize(na);
   for (size_t i = 0; i < na; ++i) W.a_sorted[i] = uint32_t(i);
   std::stable_sort(W.a_sorted.begin(), W.a_sorted.end(),
@@ -135,7 +137,7 @@ bool smooth_scene(const Scene& A, const Scene& B, float t, Scene& O) {
   W.taken.assign(na, 0);
   W.partner.assign(nb, -1);
   W.place_only.assign(nb, 0);
-  const uint32_t reach = env.in_turn ? 1 : 64;
+  const uint32_t reach = r.env.in_turn ? 1 : 64;
   for (size_t j = 0; j < nb; ++j) {
     const SceneInstance& bj = B.instances[j];
     auto it = W.groups.find(bj.key);
@@ -158,85 +160,92 @@ bool smooth_scene(const Scene& A, const Scene& B, float t, Scene& O) {
     while (g.cursor < g.end && W.taken[W.a_sorted[g.cursor]]) ++g.cursor;
     if (bj.viewport < nv) W.partner[j] = best;
   }
+}
 
-  // Rematch of repeated keys by their pose relative to a nearby uniquely keyed instance.
-  if (!env.no_rematch) {
-    const auto t3 = std::chrono::steady_clock::now();
-    W.keys_a.resize(na);
-    W.keys_b.resize(nb);
-    for (size_t i = 0; i < na; ++i) W.keys_a[i] = A.instances[i].key;
-    for (size_t j = 0; j < nb; ++j) W.keys_b[j] = B.instances[j].key;
-    std::sort(W.keys_a.begin(), W.keys_a.end());
-    std::sort(W.keys_b.begin(), W.keys_b.end());
-    W.once.clear();
-    W.again.clear();
-    for (size_t j = 0; j < nb; ++j) {
-      if (W.partner[j] < 0) continue;
-      const uint64_t k = B.instances[j].key;
-      const size_t cb = key_count(W.keys_b, k), ca = key_count(W.keys_a, k);
-      if (cb == 1 && ca == 1)
-        W.once.push_back(uint32_t(j));
-      else if (cb >= 2 && cb <= 8 && ca == cb)
-        W.again.push_back(uint32_t(j));
-    }
-    if (env.print)
-      std::fprintf(stderr, "smooth: %zu again, %zu once, %.3f ms\n", W.again.size(), W.once.size(), ms_since(t3));
-    std::stable_sort(W.again.begin(), W.again.end(),
-                     [&](uint32_t x, uint32_t y) { return B.instances[x].key < B.instances[y].key; });
-    for (size_t g0 = 0; g0 < W.again.size();) {
-      size_t g1 = g0 + 1;
-      while (g1 < W.again.size() && B.instances[W.again[g1]].key == B.instances[W.again[g0]].key) ++g1;
-      const size_t members = g1 - g0;
-      if (members > 1) {
-        W.predicted.resize(members);
-        bool all = true;
-        for (size_t m = 0; m < members && all; ++m) {
-          const SceneInstance& bm = B.instances[W.again[g0 + m]];
-          int32_t r = -1;
-          float rd = 16.0f;
-          for (uint32_t o : W.once) {
-            const float d = dist2(translation(B.instances[o]), translation(bm));
-            if (d < rd) {
-              rd = d;
-              r = int32_t(o);
-            }
-          }
-          float inv[12], rel[12];
-          if (r < 0 || !invert_3x4(B.instances[r].matrix, inv)) {
-            all = false;
-            break;
-          }
-          compose_3x4(inv, A.instances[W.partner[r]].matrix, rel);
-          compose_3x4(bm.matrix, rel, W.predicted[m].m);
-        }
-        if (all) {
-          W.candidates.clear();
-          for (size_t m = 0; m < members; ++m) W.candidates.push_back(W.partner[W.again[g0 + m]]);
-          for (size_t m = 0; m < members; ++m) {
-            size_t best = 0;
-            float best_d = 0;
-            for (size_t c = 0; c < W.candidates.size(); ++c) {
-              const float d = dist2(translation(A.instances[W.candidates[c]]), W.predicted[m].m + 9);
-              if (c == 0 || d < best_d) {
-                best = c;
-                best_d = d;
-              }
-            }
-            W.partner[W.again[g0 + m]] = W.candidates[best];
-            W.candidates.erase(W.candidates.begin() + long(best));
-          }
-        }
+// The members again[g0, g1) of one repeated key: each one's pose predicted in A through the
+// nearest uniquely keyed instance, then the key's partners handed out by nearness to it.
+void rematch_group(SmoothRun& r, size_t g0, size_t g1) {
+  const Scene &A = r.A, &B = r.B;
+  SmoothWork& W = r.W;
+  const size_t members = g1 - g0;
+  W.predicted.resize(members);
+  for (size_t m = 0; m < members; ++m) {
+    const SceneInstance& bm = B.instances[W.again[g0 + m]];
+    int32_t nearest = -1;
+    float rd = 16.0f;
+    for (uint32_t o : W.once) {
+      const float d = dist2(translation(B.instances[o]), translation(bm));
+      if (d < rd) {
+        rd = d;
+        nearest = int32_t(o);
       }
-      g0 = g1;
     }
-    if (env.print) std::fprintf(stderr, "smooth: rematch %.3f ms (%zu instances)\n", ms_since(t3), nb);
+    float inv[12], rel[12];
+    if (nearest < 0 || !invert_3x4(B.instances[nearest].matrix, inv)) return;
+    compose_3x4(inv, A.instances[W.partner[nearest]].matrix, rel);
+    compose_3x4(bm.matrix, rel, W.predicted[m].m);
   }
+  W.candidates.clear();
+  for (size_t m = 0; m < members; ++m) W.candidates.push_back(W.partner[W.again[g0 + m]]);
+  for (size_t m = 0; m < members; ++m) {
+    size_t best = 0;
+    float best_d = 0;
+    for (size_t c = 0; c < W.candidates.size(); ++c) {
+      const float d = dist2(translation(A.instances[W.candidates[c]]), W.predicted[m].m + 9);
+      if (c == 0 || d < best_d) {
+        best = c;
+        best_d = d;
+      }
+    }
+    W.partner[W.again[g0 + m]] = W.candidates[best];
+    W.candidates.erase(W.candidates.begin() + long(best));
+  }
+}
 
-  // Pair checks: jumps drop the pair, turns keep only the place.
-  W.matched.assign(nv, 0);
-  W.rejected.assign(nv, 0);
-  size_t examined = 0, turned = 0;
+// Rematch of repeated keys by their pose relative to a nearby uniquely keyed instance.
+void rematch_repeated_keys(SmoothRun& r) {
+  const Scene &A = r.A, &B = r.B;
+  SmoothWork& W = r.W;
+  const size_t na = r.na, nb = r.nb;
+  const auto t3 = std::chrono::steady_clock::now();
+  W.keys_a.resize(na);
+  W.keys_b.resize(nb);
+  for (size_t i = 0; i < na; ++i) W.keys_a[i] = A.instances[i].key;
+  for (size_t j = 0; j < nb; ++j) W.keys_b[j] = B.instances[j].key;
+  std::sort(W.keys_a.begin(), W.keys_a.end());
+  std::sort(W.keys_b.begin(), W.keys_b.end());
+  W.once.clear();
+  W.again.clear();
   for (size_t j = 0; j < nb; ++j) {
+    if (W.partner[j] < 0) continue;
+    const uint64_t k = B.instances[j].key;
+    const size_t cb = key_count(W.keys_b, k), ca = key_count(W.keys_a, k);
+    if (cb == 1 && ca == 1)
+      W.once.push_back(uint32_t(j));
+    else if (cb >= 2 && cb <= 8 && ca == cb)
+      W.again.push_back(uint32_t(j));
+  }
+  if (r.env.print)
+    std::fprintf(stderr, "smooth: %zu again, %zu once, %.3f ms\n", W.again.size(), W.once.size(), ms_since(t3));
+  std::stable_sort(W.again.begin(), W.again.end(),
+                   [&](uint32_t x, uint32_t y) { return B.instances[x].key < B.instances[y].key; });
+  for (size_t g0 = 0; g0 < W.again.size();) {
+    size_t g1 = g0 + 1;
+    while (g1 < W.again.size() && B.instances[W.again[g1]].key == B.instances[W.again[g0]].key) ++g1;
+    if (g1 - g0 > 1) rematch_group(r, g0, g1);
+    g0 = g1;
+  }
+  if (r.env.print) std::fprintf(stderr, "smooth: rematch %.3f ms (%zu instances)\n", ms_since(t3), nb);
+}
+
+// Pair checks: jumps drop the pair, turns keep only the place. Returns the pairs examined.
+size_t check_pairs(SmoothRun& r) {
+  const Scene &A = r.A, &B = r.B;
+  SmoothWork& W = r.W;
+  W.matched.assign(r.nv, 0);
+  W.rejected.assign(r.nv, 0);
+  size_t examined = 0, turned = 0;
+  for (size_t j = 0; j < r.nb; ++j) {
     if (W.partner[j] < 0) continue;
     const SceneInstance& bj = B.instances[j];
     const SceneInstance& aj = A.instances[W.partner[j]];
@@ -250,7 +259,7 @@ bool smooth_scene(const Scene& A, const Scene& B, float t, Scene& O) {
     if (dist2(TA, TB) > 0.1225f * std::max({la, lb, 1e-6f})) {
       W.partner[j] = -1;
       W.rejected[v] += 1;
-      if (env.print)
+      if (r.env.print)
         std::fprintf(stderr, "smooth jump: vp %u key %llx dist %.1f\n", v, (unsigned long long)bj.key,
                      double(std::sqrt(lb)));
       continue;
@@ -267,12 +276,17 @@ bool smooth_scene(const Scene& A, const Scene& B, float t, Scene& O) {
       ++turned;
     }
   }
-  if (env.print)
+  if (r.env.print)
     std::fprintf(stderr, "smooth: %zu of %zu instances matched (prev %zu), %zu turned too far (place only)\n",
-                 examined, nb, na, turned);
-  if (examined == 0) return false;
+                 examined, r.nb, r.na, turned);
+  return examined;
+}
 
-  // Deltas and each viewport's camera motion, agreed by a sample of its pairs.
+// Deltas and each viewport's camera motion, agreed by a sample of its pairs.
+void find_camera_motions(SmoothRun& r) {
+  const Scene &A = r.A, &B = r.B;
+  SmoothWork& W = r.W;
+  const size_t nb = r.nb, nv = r.nv;
   W.delta.resize(nb);
   W.camera.assign(nv, -1);
   if (W.usable.size() < nv) W.usable.resize(nv);
@@ -304,10 +318,15 @@ bool smooth_scene(const Scene& A, const Scene& B, float t, Scene& O) {
     }
     if (S < 2 * best_support) W.camera[v] = int32_t(W.samples[best]);
   }
+}
 
-  // Pairs that moved in the world against their viewport's camera motion are dropped.
+// Pairs that moved in the world against their viewport's camera motion are dropped.
+void drop_slides(SmoothRun& r) {
+  const Scene &A = r.A, &B = r.B;
+  SmoothWork& W = r.W;
+  const SmoothEnv& env = r.env;
   size_t slid = 0;
-  for (size_t j = 0; j < nb; ++j) {
+  for (size_t j = 0; j < r.nb; ++j) {
     if (W.partner[j] < 0) continue;
     const SceneInstance& bj = B.instances[j];
     const int32_t c = W.camera[bj.viewport];
@@ -326,40 +345,48 @@ bool smooth_scene(const Scene& A, const Scene& B, float t, Scene& O) {
     }
   }
   if (env.print && slid) std::fprintf(stderr, "smooth: %zu pairs moved too far in the world (unpaired)\n", slid);
+}
 
-  if (env.print_vp >= 0) {
-    for (size_t j = 0; j < nb; ++j) {
-      const SceneInstance& bj = B.instances[j];
-      if (int64_t(bj.viewport) != env.print_vp) continue;
-      std::fprintf(stderr, "smooth vp %d: key %llx at %.2f %.2f %.2f %s%s, vp back %s\n", env.print_vp,
-                   (unsigned long long)bj.key, double(bj.matrix[9]), double(bj.matrix[10]), double(bj.matrix[11]),
-                   W.partner[j] >= 0 ? "matched" : "unmatched", W.place_only[j] ? " (turned: place only)" : "",
-                   bj.viewport < nv && W.camera[bj.viewport] >= 0 ? "yes" : "no");
-    }
+void print_viewport_pairs(const SmoothRun& r) {
+  const SmoothWork& W = r.W;
+  const int print_vp = r.env.print_vp;
+  for (size_t j = 0; j < r.nb; ++j) {
+    const SceneInstance& bj = r.B.instances[j];
+    if (int64_t(bj.viewport) != print_vp) continue;
+    std::fprintf(stderr, "smooth vp %d: key %llx at %.2f %.2f %.2f %s%s, vp back %s\n", print_vp,
+                 (unsigned long long)bj.key, double(bj.matrix[9]), double(bj.matrix[10]), double(bj.matrix[11]),
+                 W.partner[j] >= 0 ? "matched" : "unmatched", W.place_only[j] ? " (turned: place only)" : "",
+                 bj.viewport < r.nv && W.camera[bj.viewport] >= 0 ? "yes" : "no");
   }
+}
 
-  if (&O != &B) {
-    O.viewports = B.viewports;
-    O.instances = B.instances;
-    O.opaque = B.opaque;
-    O.see_through = B.see_through;
-    O.point_lights = B.point_lights;
-    O.models_walked = B.models_walked;
-    O.polygons = B.polygons;
-    O.nodes_walked = B.nodes_walked;
-    O.sky_column = B.sky_column;
-    O.mirrored = B.mirrored;
-  }
+void copy_scene(const Scene& B, Scene& O) {
+  O.viewports = B.viewports;
+  O.instances = B.instances;
+  O.opaque = B.opaque;
+  O.see_through = B.see_through;
+  O.point_lights = B.point_lights;
+  O.models_walked = B.models_walked;
+  O.polygons = B.polygons;
+  O.nodes_walked = B.nodes_walked;
+  O.sky_column = B.sky_column;
+  O.mirrored = B.mirrored;
+}
 
+// Each instance's vertices in O carried to its blended pose. Returns the instances placed by
+// their viewport's camera motion alone.
+size_t blend_instances(const SmoothRun& r, float t, Scene& O) {
+  const Scene &A = r.A, &B = r.B;
+  const SmoothWork& W = r.W;
   size_t placed = 0;
-  for (size_t j = 0; j < nb; ++j) {
+  for (size_t j = 0; j < r.nb; ++j) {
     const SceneInstance& bj = B.instances[j];
     const uint32_t v = bj.viewport;
-    if (v >= nv || 2 * W.rejected[v] > W.matched[v]) continue;
+    if (v >= r.nv || 2 * W.rejected[v] > W.matched[v]) continue;
     float P[12];
     if (W.partner[j] >= 0) {
       std::memcpy(P, A.instances[W.partner[j]].matrix, sizeof P);
-    } else if (W.camera[v] >= 0 && !env.no_place) {
+    } else if (W.camera[v] >= 0 && !r.env.no_place) {
       compose_3x4(bj.matrix, W.delta[W.camera[v]].m, P);
       ++placed;
     } else {
@@ -375,6 +402,27 @@ bool smooth_scene(const Scene& A, const Scene& B, float t, Scene& O) {
     apply_to_vertices(O.opaque, bj.opaque_first, bj.opaque_count, D);
     apply_to_vertices(O.see_through, bj.see_first, bj.see_count, D);
   }
+  return placed;
+}
+
+}  // namespace
+
+bool smooth_scene(const Scene& A, const Scene& B, float t, Scene& O) {
+  if (&A == &B || !(t < 1.0f) || B.instances.empty() || A.instances.empty()) return false;
+  if (t < 0.0f) t = 0.0f;
+  const SmoothEnv& env = smooth_env();
+  const auto t0 = std::chrono::steady_clock::now();
+  static thread_local SmoothWork work;
+  SmoothRun r{A, B, work, env, A.instances.size(), B.instances.size(), B.viewports.size()};
+
+  pair_by_key(r);
+  if (!env.no_rematch) rematch_repeated_keys(r);
+  if (check_pairs(r) == 0) return false;
+  find_camera_motions(r);
+  drop_slides(r);
+  if (env.print_vp >= 0) print_viewport_pairs(r);
+  if (&O != &B) copy_scene(B, O);
+  const size_t placed = blend_instances(r, t, O);
   if (env.print)
     std::fprintf(stderr, "smooth: %zu new or jumped placed by their viewport's camera motion; %.3f ms in all\n",
                  placed, ms_since(t0));

@@ -274,274 +274,282 @@ void walk_pointer(SceneWalk& w, uint32_t p) {
   }
 }
 
+namespace {
+
+// How a node's walk goes on once its start is read.
+enum class NodeStep {
+  draw,   // its matrix and children are walked, then it is left
+  leave,  // it is done: the chain ends here at a sibling stop, else goes on to the sibling
+  skip,   // it is left out: the walk goes on to the sibling
+  graft,  // it and its subtree are replaced by the pack's range, then as skip
+};
+
+void trace_node(const SceneWalk& w, const WalkEnv& env, uint32_t node, const uint32_t* n, bool old) {
+  if (env.print_path && !(node & 0x800000) && node >= env.path_from && node - env.path_from <= 0x1FFF &&
+      (!w.range_done || env.path_static)) {
+    const float* m = w.stack[w.top];
+    std::fprintf(stderr, "path %06x vp %u T %.1f %.1f %.1f:", node, w.vp_priority, double(m[12]), double(m[13]),
+                 double(m[14]));
+    for (int d = 1; d < w.depth && d < 64; ++d) std::fprintf(stderr, " %06x", w.path[d]);
+    std::fprintf(stderr, "\n");
+  }
+  if (env.print_node_words && node == env.node_words_at) {
+    std::fprintf(stderr, "node %06x:", node);
+    for (int k = 0; k < 10; ++k) std::fprintf(stderr, " %08x", n[k]);
+    const uint32_t c7 = node_word(n, old, 7);
+    if (c7 & 0x800000)
+      if (const uint32_t* l = node_words(*w.image, c7 & 0xFFFFFF, 16)) {
+        std::fprintf(stderr, " | list %06x:", c7 & 0xFFFFFF);
+        for (int k = 0; k < 16; ++k) std::fprintf(stderr, " %08x", l[k]);
+      }
+    std::fprintf(stderr, "\n");
+  }
+}
+
+// Whether a board node in memory A is grafted from the pack (replaced by its range) or has its
+// range tested.
+bool graft_board_node(SceneWalk& w, uint32_t node) {
+  if (node >= 0x60000 && node <= 0x7FFFF) {
+    if (has_root(w.builder->player_roots, w.vp_root) || has_root(w.builder->player_roots_last, w.vp_root))
+      return false;
+    return w.pack_region_seen;
+  }
+  if (node >= 0x90000 && node < 0x90000 + 0x6000) {
+    w.pack_region_seen = true;
+    return true;
+  }
+  return false;
+}
+
+// Special nodes and the range test: the course root walks the pack's course in its place,
+// grafted nodes are replaced, hidden ones skipped, and a node that opens a range may start an object of
+// a recording walk.
+NodeStep start_node(SceneWalk& w, uint32_t node, uint32_t w0, uint32_t matrix_index, bool& object_entry) {
+  Scene& s = *w.scene;
+  const bool on_board = w.image == w.board_image;
+  bool test_range = false;
+  if (node == kCourseRootNode) {
+    if (w.record && on_board) w.record->has_course_root = 1;
+    const uint32_t root = w.pack ? pack_course_root(*w.pack) : 0;
+    const Real3D* pimg = w.pack ? pack_image(*w.pack) : nullptr;
+    if (root != 0 && pimg && on_board && !w.range_done) {
+      const int my_depth = w.depth;
+      const int saved_stop = w.sibling_stop;
+      w.image = pimg;
+      w.sibling_stop = w.depth;
+      w.depth -= 1;
+      walk_node(w, root);
+      w.image = w.board_image;
+      w.sibling_stop = saved_stop;
+      w.depth = my_depth;
+      return NodeStep::leave;
+    }
+    test_range = !w.range_done;
+  } else if (node & 0x800000) {
+    if (w.depth == 2 && w.pack && on_board && s.player_path.size() == 1 && !(w0 & 0x10) && matrix_index) {
+      float m[16];
+      if (read_table_matrix(w.table, *w.image, matrix_index, m) && near_car_path(s.player_path[0], m + 12))
+        add_root(w.builder->player_roots, w.vp_root);
+    }
+  } else if (!w.range_done) {
+    if (w.pack && on_board && graft_board_node(w, node)) return NodeStep::graft;
+    test_range = true;
+  }
+  if (test_range) {
+    const bool hidden = in_ranges(walk_env().hide, node) || in_ranges(s.hidden, node);
+    if (hidden && on_board) return NodeStep::skip;
+    w.range_done = true;
+    if (w.recorder) object_entry = record_node(w, node);
+  }
+  return NodeStep::draw;
+}
+
+// The node's matrix onto the stack: its own translation or table matrix, and the scale-only
+// form when the node asks for it. Returns whether the node has a matrix of its own (in own).
+bool push_node_matrix(SceneWalk& w, const WalkEnv& env, uint32_t node, const uint32_t* n, bool old,
+                      uint32_t matrix_index, float* own) {
+  const uint32_t w0 = n[0];
+  w.top += 1;
+  std::memcpy(w.stack[w.top], w.stack[w.top - 1], sizeof w.stack[0]);
+  bool has_own = false;
+  if (w0 & 0x10) {
+    translation_matrix(own, as_float(node_word(n, old, 4)), as_float(node_word(n, old, 5)),
+                       as_float(node_word(n, old, 6)));
+    push_matrix(w, own);
+    has_own = true;
+  } else if (matrix_index && read_table_matrix(w.table, *w.image, matrix_index, own)) {
+    push_matrix(w, own);
+    has_own = true;
+    if (env.print_mats)
+      std::fprintf(stderr, "mat %u node %06x static %d graft %d\n", matrix_index, node, int(w.range_done),
+                   int(w.image != w.board_image));
+  }
+  if (w0 & 0x80) {
+    float* m = w.stack[w.top];
+    for (int j = 0; j < 3; ++j) {
+      const float len = std::sqrt(column_dot(m, j, j));
+      m[j * 4 + 0] = m[j * 4 + 1] = m[j * 4 + 2] = 0.0f;
+      m[j * 4 + j] = len;
+    }
+  }
+  if (env.print_path && (node & 0x800000) && w.depth > 1) {
+    float cam[3];
+    camera_position(w.stack[w.top - 1], cam);
+    const bool entry = !(w0 & 0x10) && has_own;
+    std::fprintf(stderr, "dl%d %06x mat %u flags %08x child %08x own T %.1f %.1f %.1f cam %.1f %.1f %.1f\n", w.depth,
+                 node, matrix_index, w0, node_word(n, old, 7), entry ? double(own[12]) : 0.0,
+                 entry ? double(own[13]) : 0.0, entry ? double(own[14]) : 0.0, double(cam[0]), double(cam[1]),
+                 double(cam[2]));
+  }
+  return has_own;
+}
+
+// Node-level features of memory-B nodes of the board image: the car shadow, the pack's
+// flame and probe lights at depth 2, and toy cars. Returns whether the node is left out.
+bool node_features(SceneWalk& w, uint32_t node, const uint32_t* n, uint32_t matrix_index, uint32_t child,
+                   bool has_own, float* own) {
+  const uint32_t w0 = n[0];
+  const Scene& s = *w.scene;
+  if (w.depth == 2) {
+    const bool table_entry = !(w0 & 0x10) && matrix_index && has_own;
+    if (w.car_shadow && table_entry) detect_shadow(w, node, matrix_index, child, own);
+    if (w.vp_pack_light && w.pack) {
+      if (!w.flames_done) {
+        float m[16];
+        mat4_mul(m, w.stack[w.top - 1], w.view_base);
+        add_flame_lights(w, m);
+      }
+      if (has_own) pack_node_probe_light(w, node, own + 12);
+    }
+  }
+  // At any depth for its near-player print; it leaves nodes out only at depth 2.
+  if (!s.toys.empty() && w.pack) return toy_car_replacement(w, node, n, has_own, own + 12, has_own ? own : nullptr);
+  return false;
+}
+
+// The node's children, and the player's car shadow drawn once more under a body that drew
+// itself.
+void walk_children(SceneWalk& w, const WalkEnv& env, uint32_t node, uint32_t w0, uint32_t child, uint32_t sibling) {
+  Scene& s = *w.scene;
+  const size_t opaque_before = s.opaque.size(), see_before = s.see_through.size();
+  const uint32_t models_before = s.models_walked;
+  const uint32_t shadow_node = w.shadow_node;
+  float shadow_matrix[16];
+  if (shadow_node) std::memcpy(shadow_matrix, w.shadow_matrix, sizeof shadow_matrix);
+  const uint32_t saved_node = w.node;
+  w.node = node;
+  if (!(w.recorder && w.range_done)) {
+    if (w0 & 0x08)
+      walk_lod(w, child);
+    else
+      walk_pointer(w, child);
+  }
+  if (env.print_tree > 0 && int64_t(s.models_walked - models_before) >= env.print_tree) {
+    const float* m = w.stack[w.top];
+    std::fprintf(stderr, "tree vp %u depth %d node %06x models %d flags %08x child %08x next %08x pos %.1f %.1f %.1f\n",
+                 w.vp_priority, w.depth, node, int(s.models_walked - models_before), w0, child, sibling,
+                 double(m[12]), double(m[13]), double(m[14]));
+  }
+  if (shadow_node == node && (s.opaque.size() - opaque_before) + (s.see_through.size() - see_before) > 599) {
+    SceneBuilder& b = *w.builder;
+    w.shadow_seen = true;
+    for (int r = 0; r < 3; ++r) shadow_matrix[4 + r] *= b.shadow_flat;
+    push_matrix(w, shadow_matrix);
+    w.node = node;
+    walk_pointer(w, b.shadow_child);
+  }
+  w.node = saved_node;
+}
+
+// A node that is drawn: its texture offset and matrix for the subtree, its features and
+// children; the walk's state is as before afterwards.
+void draw_node(SceneWalk& w, const WalkEnv& env, uint32_t node, const uint32_t* n, bool old, uint32_t matrix_index,
+               bool object_entry, bool saved_range_done) {
+  if (w.print_budget > 0) {
+    std::fprintf(stderr, "node @%06x depth %d: %08x %08x %08x %08x %08x %08x %08x %08x %08x %08x\n", node, w.depth, n[0],
+                 n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9]);
+    w.print_budget -= 1;
+  }
+
+  // Texture offset for the subtree.
+  const uint32_t saved_tex_x = w.tex_x, saved_tex_y = w.tex_y, saved_tex_flip = w.tex_flip;
+  const float saved_probe_sun = w.probe_sun, saved_probe_sky = w.probe_sky;
+  if (w.image->step >= 0x15 && (n[2] & 0x8000)) {
+    w.tex_x = (n[2] >> 7) & 0x3F;
+    w.tex_y = n[2] & 0x1F;
+    w.tex_flip = (n[2] >> 14) & 1;
+  }
+
+  float own[16];
+  const bool has_own = push_node_matrix(w, env, node, n, old, matrix_index, own);
+  if (object_entry) record_position(w);
+
+  const uint32_t child = node_word(n, old, 7);
+  w.shadow_node = 0;
+  const bool left_out = (node & 0x800000) && w.image == w.board_image && !w.recorder &&
+                        node_features(w, node, n, matrix_index, child, has_own, own);
+  if (!left_out) walk_children(w, env, node, n[0], child, node_word(n, old, 8));
+  w.top -= 1;
+  w.probe_sun = saved_probe_sun;
+  w.probe_sky = saved_probe_sky;
+  w.tex_x = saved_tex_x;
+  w.tex_y = saved_tex_y;
+  w.tex_flip = saved_tex_flip;
+  w.range_done = saved_range_done;
+}
+
+}  // namespace
+
 void walk_node(SceneWalk& w, uint32_t node) {
   // Siblings are taken in this loop rather than by recursion, so a long or self-referencing
   // chain costs no stack; the node limit ends it.
   for (;;) {
     const uint32_t* n = node_words(*w.image, node, 10);
     if (!n || w.depth > kMaxNodeDepth || w.top > kMaxStackOnEntry || w.scene->nodes_walked > kMaxNodesWalked) return;
-    Scene& s = *w.scene;
     const bool old = old_step(*w.image);
     const uint32_t w0 = n[0];
     const bool no_sibling = (w0 & 7) == 6;
     const uint32_t sibling = node_word(n, old, 8);
 
-    // Follows the sibling at the current depth; false when the walk of this chain is done.
-    auto next_sibling = [&]() -> bool {
-      if (no_sibling) return false;
-      if (is_node_pointer(sibling)) {
-        node = sibling;
-        return true;
-      }
-      walk_pointer(w, sibling);
-      return false;
-    };
-
     if ((w0 & 0x300) == 0x300) {  // switched off: not drawn, not counted
       if (++w.switched_off > kMaxNodesWalked) return;
-      if (next_sibling()) continue;
-      return;
-    }
-
-    s.nodes_walked += 1;
-    w.depth += 1;
-    if (w.depth == 1 && w.vp_root == 0) w.vp_root = node;
-    if (w.depth < 64) w.path[w.depth] = node;
-    const WalkEnv& env = walk_env();
-    if (env.print_path && !(node & 0x800000) && node >= env.path_from && node - env.path_from <= 0x1FFF &&
-        (!w.range_done || env.path_static)) {
-      const float* m = w.stack[w.top];
-      std::fprintf(stderr, "path %06x vp %u T %.1f %.1f %.1f:", node, w.vp_priority, double(m[12]), double(m[13]),
-                   double(m[14]));
-      for (int d = 1; d < w.depth && d < 64; ++d) std::fprintf(stderr, " %06x", w.path[d]);
-      std::fprintf(stderr, "\n");
-    }
-    if (env.print_node_words && node == env.node_words_at) {
-      std::fprintf(stderr, "node %06x:", node);
-      for (int k = 0; k < 10; ++k) std::fprintf(stderr, " %08x", n[k]);
-      const uint32_t c7 = node_word(n, old, 7);
-      if (c7 & 0x800000)
-        if (const uint32_t* l = node_words(*w.image, c7 & 0xFFFFFF, 16)) {
-          std::fprintf(stderr, " | list %06x:", c7 & 0xFFFFFF);
-          for (int k = 0; k < 16; ++k) std::fprintf(stderr, " %08x", l[k]);
-        }
-      std::fprintf(stderr, "\n");
-    }
-    const bool saved_range_done = w.range_done;
-    const bool on_board = w.image == w.board_image;
-    const uint32_t matrix_index = node_word(n, old, 3) & 0xFFF;
-
-    // Special nodes and the range test.
-    bool test_range = false;
-    bool object_entry = false;
-    if (node == kCourseRootNode) {
-      if (w.record && on_board) w.record->has_course_root = 1;
-      const uint32_t root = w.pack ? pack_course_root(*w.pack) : 0;
-      const Real3D* pimg = w.pack ? pack_image(*w.pack) : nullptr;
-      if (root != 0 && pimg && on_board && !w.range_done) {
-        const int my_depth = w.depth;
-        const int saved_stop = w.sibling_stop;
-        w.image = pimg;
-        w.sibling_stop = w.depth;
+    } else {
+      w.scene->nodes_walked += 1;
+      w.depth += 1;
+      if (w.depth == 1 && w.vp_root == 0) w.vp_root = node;
+      if (w.depth < 64) w.path[w.depth] = node;
+      const WalkEnv& env = walk_env();
+      trace_node(w, env, node, n, old);
+      const bool saved_range_done = w.range_done;
+      const uint32_t matrix_index = node_word(n, old, 3) & 0xFFF;
+      bool object_entry = false;
+      NodeStep step = start_node(w, node, w0, matrix_index, object_entry);
+      if (step == NodeStep::draw) {
+        draw_node(w, env, node, n, old, matrix_index, object_entry, saved_range_done);
+        step = NodeStep::leave;
+      }
+      if (step == NodeStep::leave && (no_sibling || w.sibling_stop == w.depth)) {
         w.depth -= 1;
-        walk_node(w, root);
-        w.image = w.board_image;
-        w.sibling_stop = saved_stop;
-        w.depth = my_depth;
-        if (no_sibling || w.sibling_stop == w.depth) {
-          w.depth -= 1;
-          return;
-        }
-        w.depth -= 1;
-        if (next_sibling()) continue;
         return;
       }
-      test_range = !w.range_done;
-    } else if (node & 0x800000) {
-      if (w.depth == 2 && w.pack && on_board && s.player_path.size() == 1 && !(w0 & 0x10) && matrix_index) {
-        float m[16];
-        if (read_table_matrix(w.table, *w.image, matrix_index, m) && near_car_path(s.player_path[0], m + 12))
-          add_root(w.builder->player_roots, w.vp_root);
-      }
-    } else if (!w.range_done) {
-      bool graft = false;
-      if (w.pack && on_board) {
-        if (node >= 0x60000 && node <= 0x7FFFF) {
-          if (has_root(w.builder->player_roots, w.vp_root) || has_root(w.builder->player_roots_last, w.vp_root))
-            test_range = true;
-          else if (w.pack_region_seen)
-            graft = true;
-          else
-            test_range = true;
-        } else if (node >= 0x90000 && node < 0x90000 + 0x6000) {
-          w.pack_region_seen = true;
-          graft = true;
-        } else {
-          test_range = true;
-        }
-      } else {
-        test_range = true;
-      }
-      if (graft) {
-        w.depth -= 1;  // the board node and its subtree are replaced
-        range_graft(w);
-        if (next_sibling()) continue;
-        return;
-      }
+      w.depth -= 1;
+      if (step == NodeStep::graft) range_graft(w);  // once the node's depth is given back
     }
-    if (test_range) {
-      const bool hidden = in_ranges(walk_env().hide, node) || in_ranges(s.hidden, node);
-      if (hidden && on_board) {
-        w.depth -= 1;
-        if (next_sibling()) continue;
-        return;
-      }
-      w.range_done = true;
-      if (w.recorder) object_entry = record_node(w, node);
-    }
-
-    if (w.print_budget > 0) {
-      std::fprintf(stderr, "node @%06x depth %d: %08x %08x %08x %08x %08x %08x %08x %08x %08x %08x\n", node, w.depth, n[0],
-                  n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9]);
-      w.print_budget -= 1;
-    }
-
-    // Texture offset for the subtree.
-    const uint32_t saved_tex_x = w.tex_x, saved_tex_y = w.tex_y, saved_tex_flip = w.tex_flip;
-    const float saved_probe_sun = w.probe_sun, saved_probe_sky = w.probe_sky;
-    if (w.image->step >= 0x15 && (n[2] & 0x8000)) {
-      w.tex_x = (n[2] >> 7) & 0x3F;
-      w.tex_y = n[2] & 0x1F;
-      w.tex_flip = (n[2] >> 14) & 1;
-    }
-
-    // Matrix.
-    w.top += 1;
-    std::memcpy(w.stack[w.top], w.stack[w.top - 1], sizeof w.stack[0]);
-    float own[16];
-    bool has_own = false;
-    if (w0 & 0x10) {
-      translation_matrix(own, as_float(node_word(n, old, 4)), as_float(node_word(n, old, 5)),
-                         as_float(node_word(n, old, 6)));
-      push_matrix(w, own);
-      has_own = true;
-    } else if (matrix_index && read_table_matrix(w.table, *w.image, matrix_index, own)) {
-      push_matrix(w, own);
-      has_own = true;
-      if (env.print_mats)
-        std::fprintf(stderr, "mat %u node %06x static %d graft %d\n", matrix_index, node, int(w.range_done),
-                     int(w.image != w.board_image));
-    }
-    if (w0 & 0x80) {
-      float* m = w.stack[w.top];
-      for (int j = 0; j < 3; ++j) {
-        const float len = std::sqrt(column_dot(m, j, j));
-        m[j * 4 + 0] = m[j * 4 + 1] = m[j * 4 + 2] = 0.0f;
-        m[j * 4 + j] = len;
-      }
-    }
-
-    if (env.print_path && (node & 0x800000) && w.depth > 1) {
-      float cam[3];
-      camera_position(w.stack[w.top - 1], cam);
-      const bool entry = !(w0 & 0x10) && has_own;
-      std::fprintf(stderr, "dl%d %06x mat %u flags %08x child %08x own T %.1f %.1f %.1f cam %.1f %.1f %.1f\n", w.depth,
-                   node, matrix_index, w0, node_word(n, old, 7), entry ? double(own[12]) : 0.0,
-                   entry ? double(own[13]) : 0.0, entry ? double(own[14]) : 0.0, double(cam[0]), double(cam[1]),
-                   double(cam[2]));
-    }
-
-    if (object_entry) record_position(w);
-
-    // Node-level features of memory-B nodes at depth 2 of the board image.
-    bool left_out = false;
-    const uint32_t child = node_word(n, old, 7);
-    w.shadow_node = 0;
-    if ((node & 0x800000) && on_board && !w.recorder) {
-      if (w.depth == 2) {
-        const bool table_entry = !(w0 & 0x10) && matrix_index && has_own;
-        if (w.car_shadow && table_entry) detect_shadow(w, node, matrix_index, child, own);
-        if (w.vp_pack_light && w.pack) {
-          if (!w.flames_done) {
-            float m[16];
-            mat4_mul(m, w.stack[w.top - 1], w.view_base);
-            add_flame_lights(w, m);
-          }
-          if (has_own) pack_node_probe_light(w, node, own + 12);
-        }
-      }
-      // At any depth for its near-player print; it leaves nodes out only at depth 2.
-      if (!s.toys.empty() && w.pack)
-        left_out = toy_car_replacement(w, node, n, has_own, own + 12, has_own ? own : nullptr);
-    }
-
-    if (!left_out) {
-      const size_t opaque_before = s.opaque.size(), see_before = s.see_through.size();
-      const uint32_t models_before = s.models_walked;
-      const uint32_t shadow_node = w.shadow_node;
-      float shadow_matrix[16];
-      if (shadow_node) std::memcpy(shadow_matrix, w.shadow_matrix, sizeof shadow_matrix);
-      const uint32_t saved_node = w.node;
-      w.node = node;
-      if (!(w.recorder && w.range_done)) {
-        if (w0 & 0x08)
-          walk_lod(w, child);
-        else
-          walk_pointer(w, child);
-      }
-      if (env.print_tree > 0 && int64_t(s.models_walked - models_before) >= env.print_tree) {
-        const float* m = w.stack[w.top];
-        std::fprintf(stderr, "tree vp %u depth %d node %06x models %d flags %08x child %08x next %08x pos %.1f %.1f %.1f\n",
-                     w.vp_priority, w.depth, node, int(s.models_walked - models_before), w0, child, sibling,
-                     double(m[12]), double(m[13]), double(m[14]));
-      }
-      // The player's car shadow, drawn once more under a body that drew itself.
-      if (shadow_node == node && (s.opaque.size() - opaque_before) + (s.see_through.size() - see_before) > 599) {
-        SceneBuilder& b = *w.builder;
-        w.shadow_seen = true;
-        for (int r = 0; r < 3; ++r) shadow_matrix[4 + r] *= b.shadow_flat;
-        push_matrix(w, shadow_matrix);
-        w.node = node;
-        walk_pointer(w, b.shadow_child);
-      }
-      w.node = saved_node;
-    }
-    w.top -= 1;
-    w.probe_sun = saved_probe_sun;
-    w.probe_sky = saved_probe_sky;
-    w.tex_x = saved_tex_x;
-    w.tex_y = saved_tex_y;
-    w.tex_flip = saved_tex_flip;
-    w.range_done = saved_range_done;
 
     // Sibling.
-    if (no_sibling || w.sibling_stop == w.depth) {
-      w.depth -= 1;
+    if (no_sibling) return;
+    if (!is_node_pointer(sibling)) {
+      walk_pointer(w, sibling);
       return;
     }
-    w.depth -= 1;
-    if (next_sibling()) continue;
-    return;
+    node = sibling;
   }
 }
 
-void walk_viewports(SceneWalk& w, uint32_t priority, uint32_t node, int chain_depth) {
-  const Real3D& img = *w.image;
-  const uint32_t* n = node_words(img, node, 48);
-  if (!n || chain_depth > kMaxChainDepth) return;
-  if (n[1] & ~0x01000000u) walk_viewports(w, priority, n[1], chain_depth + 1);
-  if (((n[0] >> 3) & 3) != priority) return;
-  Scene& s = *w.scene;
-  const WalkEnv& env = walk_env();
+namespace {
 
-  w.toys_drawn = 0;
-  w.vp_pack_light = false;
-  w.vp_sky = 1.0f;
-  w.vp_priority = priority;  // the pack's viewport light depends on it
-  if (w.pack) pack_viewport_light(w);
-
-  SceneViewport r{};
-  r.priority = int32_t(priority);
+// The viewport's window and projection from its frustum tangents.
+void viewport_frustum(SceneViewport& r, const uint32_t* n, const WalkEnv& env) {
   r.x = float(n[26] & 0xFFFF) / 16.0f;
   r.y = float(n[26] >> 16) / 16.0f;
   r.width = float(n[20] & 0xFFFF) / 4.0f;
@@ -558,11 +566,13 @@ void walk_viewports(SceneWalk& w, uint32_t priority, uint32_t node, int chain_de
   r.scale_y = (t + b > 1e-6f && std::isfinite(t + b)) ? 4.0f / (t + b) : 2.0f;
   if (env.print_frustum)
     std::fprintf(stderr, "frustum pri %d %gx%g at %g,%g: tangents l %g r %g t %g b %g; w8-11 %g %g %g %g\n",
-                 int(priority), double(r.width), double(r.height), double(r.x), double(r.y), double(l), double(rt),
+                 int(r.priority), double(r.width), double(r.height), double(r.x), double(r.y), double(l), double(rt),
                  double(t), double(b), double(as_float(n[8])), double(as_float(n[9])), double(as_float(n[10])),
                  double(as_float(n[11])));
-  w.table = n[22];
+}
 
+// Sun and ambient light, for the walk and the viewport record.
+void viewport_sun(SceneWalk& w, SceneViewport& r, const Real3D& img, const uint32_t* n, const WalkEnv& env) {
   const uint32_t* light = n;
   if (env.vp_light_from)
     if (const uint32_t* ln = node_words(img, env.vp_light_from, 48)) light = ln;
@@ -577,7 +587,9 @@ void walk_viewports(SceneWalk& w, uint32_t priority, uint32_t node, int chain_de
   r.sun_z = w.sun_dir[2];
   r.sun = w.sun;
   r.ambient = w.ambient;
+}
 
+void viewport_fog_and_spot(SceneViewport& r, const uint32_t* n, const WalkEnv& env) {
   r.fog_r = float((n[34] >> 16) & 0xFF) / 255.0f;
   r.fog_g = float((n[34] >> 8) & 0xFF) / 255.0f;
   r.fog_b = float(n[34] & 0xFF) / 255.0f;
@@ -601,17 +613,10 @@ void walk_viewports(SceneWalk& w, uint32_t priority, uint32_t node, int chain_de
   r.spot_range_scale = (range == 0.0f || !std::isfinite(range)) ? 0.0f : inv;
   r.spot_range_start = start;
   if (!std::isfinite(inv) || !std::isfinite(start)) r.spot_on_a = r.spot_on_b = r.spot_on_c = 0.0f;
-  if (env.print_vpl)
-    std::fprintf(stderr,
-                 "vpl %06x pri %d %gx%g sun %.3f %.3f %.3f x%.3f amb %.3f fog %.3f %.3f %.3f d %g s %.3f a %.3f "
-                 "spot %08x %08x %08x %08x %08x\n",
-                 node, int(priority), double(r.width), double(r.height), double(r.sun_x), double(r.sun_y),
-                 double(r.sun_z), double(r.sun), double(r.ambient), double(r.fog_r), double(r.fog_g), double(r.fog_b),
-                 double(r.fog_d), double(r.fog_s), double(r.fog_a), n[29], n[30], n[31], n[32], n[33]);
+}
 
-  w.record_copy = r;
-  w.record = &w.record_copy;
-
+// The view base from the table's matrix 0: its axes turned into the renderer's.
+void set_view_base(SceneWalk& w, const Real3D& img, const WalkEnv& env) {
   float m0[16];
   if (env.print_frustum)
     if (const uint32_t* e = node_words(img, w.table, 12))
@@ -629,62 +634,55 @@ void walk_viewports(SceneWalk& w, uint32_t priority, uint32_t node, int chain_de
     std::memset(w.view_base, 0, sizeof w.view_base);
     w.view_base[15] = 1.0f;
   }
-  if (priority <= 2 && s.player_toy_kind >= 0 && w.pack) player_camera_shift(w);
+}
 
-  const size_t opaque_start = s.opaque.size(), see_start = s.see_through.size();
-  const size_t instances_start = s.instances.size();
-  mat4_identity(w.stack[0]);
-  w.top = 0;
-  w.depth = 0;
-  w.lists_open = 0;
-  w.flames_done = false;
-  w.light_first = w.light_count = 0;
-  w.vp_node = node;
-  w.vp_priority = priority;
-  w.node = 0;
-  w.vp_root = 0;
-  w.print_budget = (env.dump_vp >= 0 && uint64_t(env.dump_vp) == w.nonempty_viewports) ? 100000 : 0;
-
-  w.toys_asked = false;
-  walk_pointer(w, n[2]);
-
-  // Cars the board stopped drawing this picture keep their toy for a few pictures.
-  if (w.toys_asked && w.top <= 57) {
-    float camera[3];
-    camera_position(w.toys_camera, camera);
-    size_t count = s.toys.size() < 64 ? s.toys.size() : 64;
-    if (count < 2) count = 0;
-    SceneBuilder& bld = *w.builder;
-    for (size_t i = 1; i < count; ++i) {
-      const KeptToy& k = bld.kept_toys[i];
-      const ToyCar& car = s.toys[i];
-      if (!k.valid || (w.toys_drawn >> i) & 1 || k.picture == bld.picture || bld.picture - k.picture > 8) continue;
-      const float dx = car.x - camera[0], dy = car.y - camera[1], dz = car.z - camera[2];
-      if (dx * dx + dy * dy + dz * dz > 1600.0f) continue;
-      if (env.print_toys) std::fprintf(stderr, "toy kept: car %zu, %u pictures\n", i, bld.picture - k.picture);
-      float m[16];
-      for (int c = 0; c < 4; ++c) {
-        for (int rr = 0; rr < 3; ++rr) m[c * 4 + rr] = k.matrix[c * 3 + rr];
-        m[c * 4 + 3] = c == 3 ? 1.0f : 0.0f;
-      }
-      m[12] += car.x;
-      m[13] += car.y;
-      m[14] += car.z;
-      w.toys_drawn |= 1ull << i;
-      w.top += 1;
-      mat4_mul(w.stack[w.top], m, w.toys_camera);
-      const int saved_depth = w.depth;
-      w.depth = 2;
-      draw_toy_car(w, int(i));
-      w.depth = saved_depth;
-      w.top -= 1;
+// Cars the board stopped drawing this picture keep their toy for a few pictures.
+void draw_kept_toys(SceneWalk& w, const WalkEnv& env) {
+  const Scene& s = *w.scene;
+  float camera[3];
+  camera_position(w.toys_camera, camera);
+  size_t count = s.toys.size() < 64 ? s.toys.size() : 64;
+  if (count < 2) count = 0;
+  SceneBuilder& bld = *w.builder;
+  for (size_t i = 1; i < count; ++i) {
+    const KeptToy& k = bld.kept_toys[i];
+    const ToyCar& car = s.toys[i];
+    if (!k.valid || (w.toys_drawn >> i) & 1 || k.picture == bld.picture || bld.picture - k.picture > 8) continue;
+    const float dx = car.x - camera[0], dy = car.y - camera[1], dz = car.z - camera[2];
+    if (dx * dx + dy * dy + dz * dz > 1600.0f) continue;
+    if (env.print_toys) std::fprintf(stderr, "toy kept: car %zu, %u pictures\n", i, bld.picture - k.picture);
+    float m[16];
+    for (int c = 0; c < 4; ++c) {
+      for (int rr = 0; rr < 3; ++rr) m[c * 4 + rr] = k.matrix[c * 3 + rr];
+      m[c * 4 + 3] = c == 3 ? 1.0f : 0.0f;
     }
+    m[12] += car.x;
+    m[13] += car.y;
+    m[14] += car.z;
+    w.toys_drawn |= 1ull << i;
+    w.top += 1;
+    mat4_mul(w.stack[w.top], m, w.toys_camera);
+    const int saved_depth = w.depth;
+    w.depth = 2;
+    draw_toy_car(w, int(i));
+    w.depth = saved_depth;
+    w.top -= 1;
   }
+}
 
-  w.record_copy.opaque_first = uint32_t(opaque_start);
-  w.record_copy.opaque_count = uint32_t(s.opaque.size() - opaque_start);
-  w.record_copy.see_first = uint32_t(see_start);
-  w.record_copy.see_count = uint32_t(s.see_through.size() - see_start);
+// Where a viewport's vertices, instances and lights begin in the scene.
+struct ViewportStart {
+  size_t opaque, see, instances;
+};
+
+// The viewport's record gets its vertex and light ranges and is kept when it drew (or is the
+// one asked for); otherwise what it added is taken back.
+void finish_viewport(SceneWalk& w, const WalkEnv& env, const ViewportStart& start) {
+  Scene& s = *w.scene;
+  w.record_copy.opaque_first = uint32_t(start.opaque);
+  w.record_copy.opaque_count = uint32_t(s.opaque.size() - start.opaque);
+  w.record_copy.see_first = uint32_t(start.see);
+  w.record_copy.see_count = uint32_t(s.see_through.size() - start.see);
   w.record_copy.light_first = w.light_first;
   w.record_copy.light_count = w.light_count;
   const bool has_vertices = w.record_copy.opaque_count + w.record_copy.see_count > 0;
@@ -701,11 +699,66 @@ void walk_viewports(SceneWalk& w, uint32_t priority, uint32_t node, int chain_de
   if (keep) {
     s.viewports.push_back(w.record_copy);
   } else {
-    s.opaque.resize(opaque_start);
-    s.see_through.resize(see_start);
-    s.instances.resize(instances_start);
+    s.opaque.resize(start.opaque);
+    s.see_through.resize(start.see);
+    s.instances.resize(start.instances);
   }
   w.record = nullptr;
+}
+
+}  // namespace
+
+void walk_viewports(SceneWalk& w, uint32_t priority, uint32_t node, int chain_depth) {
+  const Real3D& img = *w.image;
+  const uint32_t* n = node_words(img, node, 48);
+  if (!n || chain_depth > kMaxChainDepth) return;
+  if (n[1] & ~0x01000000u) walk_viewports(w, priority, n[1], chain_depth + 1);
+  if (((n[0] >> 3) & 3) != priority) return;
+  Scene& s = *w.scene;
+  const WalkEnv& env = walk_env();
+
+  w.toys_drawn = 0;
+  w.vp_pack_light = false;
+  w.vp_sky = 1.0f;
+  w.vp_priority = priority;  // the pack's viewport light depends on it
+  if (w.pack) pack_viewport_light(w);
+
+  SceneViewport r{};
+  r.priority = int32_t(priority);
+  viewport_frustum(r, n, env);
+  w.table = n[22];
+  viewport_sun(w, r, img, n, env);
+  viewport_fog_and_spot(r, n, env);
+  if (env.print_vpl)
+    std::fprintf(stderr,
+                 "vpl %06x pri %d %gx%g sun %.3f %.3f %.3f x%.3f amb %.3f fog %.3f %.3f %.3f d %g s %.3f a %.3f "
+                 "spot %08x %08x %08x %08x %08x\n",
+                 node, int(priority), double(r.width), double(r.height), double(r.sun_x), double(r.sun_y),
+                 double(r.sun_z), double(r.sun), double(r.ambient), double(r.fog_r), double(r.fog_g), double(r.fog_b),
+                 double(r.fog_d), double(r.fog_s), double(r.fog_a), n[29], n[30], n[31], n[32], n[33]);
+
+  w.record_copy = r;
+  w.record = &w.record_copy;
+  set_view_base(w, img, env);
+  if (priority <= 2 && s.player_toy_kind >= 0 && w.pack) player_camera_shift(w);
+
+  const ViewportStart start{s.opaque.size(), s.see_through.size(), s.instances.size()};
+  mat4_identity(w.stack[0]);
+  w.top = 0;
+  w.depth = 0;
+  w.lists_open = 0;
+  w.flames_done = false;
+  w.light_first = w.light_count = 0;
+  w.vp_node = node;
+  w.vp_priority = priority;
+  w.node = 0;
+  w.vp_root = 0;
+  w.print_budget = (env.dump_vp >= 0 && uint64_t(env.dump_vp) == w.nonempty_viewports) ? 100000 : 0;
+
+  w.toys_asked = false;
+  walk_pointer(w, n[2]);
+  if (w.toys_asked && w.top <= 57) draw_kept_toys(w, env);
+  finish_viewport(w, env, start);
 }
 
 void SceneBuilder::build(Scene& s, const Real3D& image) {

@@ -168,18 +168,15 @@ long table_sum(const std::vector<int32_t>& q) {
   return h;
 }
 
-// Side fill of a layer whose margins do not continue its window (see wide_margins.h).
-void side_fill(WideScratch& w, int width, bool print) {
+// Line pairs: the two most frequent bright colours of each line, kept when the second covers
+// more than 13 pixels; the brighter one first.
+void find_line_pairs(WideScratch& w, int width) {
   const int n = (width - kTileWindow) >> 1;
-  uint32_t* s = w.s.data();
+  const uint32_t* s = w.s.data();
   std::vector<uint32_t>& A = w.pair_a;
   std::vector<uint32_t>& B = w.pair_b;
-  A.assign(kTileLines, 0);
-  B.assign(kTileLines, 0);
   // (value, (count, end column)) of each run of one bright value along a line.
   std::vector<std::pair<uint32_t, std::pair<int, int>>>& runs = w.runs;
-
-  // Line pairs: the two most frequent bright colours of each line.
   for (int y = 0; y < kTileLines; ++y) {
     const uint32_t* row = s + size_t(y) * width + n;
     // Runs of equal bright pixels, then the runs sorted by value and merged.
@@ -217,35 +214,37 @@ void side_fill(WideScratch& w, int width, bool print) {
       B[y] = v2;
     }
   }
-  apply_group_rule(A, B);
+}
 
-  // Neighbour agreement, decided from the pairs as they were before.
-  {
-    const std::vector<uint32_t> a0 = A, b0 = B;
-    static const int kNear[4] = {-1, 1, -2, 2};
-    for (int y = 0; y < kTileLines; ++y) {
-      if (!a0[y] && !b0[y]) continue;
-      bool agrees = false;
-      int first = -1;
-      for (int d : kNear) {
-        const int z = y + d;
-        if (z < 0 || z >= kTileLines || (!a0[z] && !b0[z])) continue;
-        if (first < 0) first = z;
-        if (a0[z] == a0[y] && b0[z] == b0[y]) agrees = true;
-      }
-      if (!agrees && first >= 0) {
-        A[y] = a0[first];
-        B[y] = b0[first];
-      }
+// Neighbour agreement, decided from the pairs as they were before: a paired line that agrees
+// with none of its four nearest paired neighbours takes the first one's pair.
+void agree_with_neighbours(std::vector<uint32_t>& A, std::vector<uint32_t>& B) {
+  const std::vector<uint32_t> a0 = A, b0 = B;
+  static const int kNear[4] = {-1, 1, -2, 2};
+  for (int y = 0; y < kTileLines; ++y) {
+    if (!a0[y] && !b0[y]) continue;
+    bool agrees = false;
+    int first = -1;
+    for (int d : kNear) {
+      const int z = y + d;
+      if (z < 0 || z >= kTileLines || (!a0[z] && !b0[z])) continue;
+      if (first < 0) first = z;
+      if (a0[z] == a0[y] && b0[z] == b0[y]) agrees = true;
+    }
+    if (!agrees && first >= 0) {
+      A[y] = a0[first];
+      B[y] = b0[first];
     }
   }
+}
 
-  // Period: the repeat length whose table agrees best.
+// Period: the repeat length whose table agrees best.
+int choose_period(WideScratch& w, int width, bool print) {
   static const int kPeriods[5] = {16, 24, 32, 48, 64};
   int P = 16;
   double best_agree = -1;
   for (int R : kPeriods) {
-    const long matches = fill_period_table(s, width, A, B, R, w.q);
+    const long matches = fill_period_table(w.s.data(), width, w.pair_a, w.pair_b, R, w.q);
     const double agree = matches ? double(table_sum(w.q)) / double(matches) : 0.0;
     if (print) std::fprintf(stderr, "sides: repeat %d agrees %.2f\n", R, agree);
     if (agree > best_agree) {
@@ -253,128 +252,149 @@ void side_fill(WideScratch& w, int width, bool print) {
       P = R;
     }
   }
+  return P;
+}
 
-  // Chequer: a table that nearly is one becomes a perfect chequer. The score of a phase
-  // separates into row and column signs, so the column sums are formed once per phase.
-  fill_period_table(s, width, A, B, P, w.q);
+// Chequer: the period table of P, and a table that nearly is one becomes a perfect chequer.
+// The score of a phase separates into row and column signs, so the column sums are formed
+// once per phase.
+void fill_chequer_table(WideScratch& w, int width, int P, bool print) {
+  fill_period_table(w.s.data(), width, w.pair_a, w.pair_b, P, w.q);
   const long h = table_sum(w.q);
-  {
-    const int half = P / 2;
-    auto sign = [half](int k) { return ((k / half) & 1) ? -1 : 1; };
-    std::vector<long> colsum(size_t(half) * P, 0);  // [j][u] = sum_v sign(v + j) q[u][v]
-    for (int j = 0; j < half; ++j)
-      for (int u = 0; u < P; ++u) {
-        long t = 0;
-        for (int v = 0; v < P; ++v) t += sign(v + j) * w.q[size_t(u) * P + v];
-        colsum[size_t(j) * P + u] = t;
+  const int half = P / 2;
+  auto sign = [half](int k) { return ((k / half) & 1) ? -1 : 1; };
+  std::vector<long> colsum(size_t(half) * P, 0);  // [j][u] = sum_v sign(v + j) q[u][v]
+  for (int j = 0; j < half; ++j)
+    for (int u = 0; u < P; ++u) {
+      long t = 0;
+      for (int v = 0; v < P; ++v) t += sign(v + j) * w.q[size_t(u) * P + v];
+      colsum[size_t(j) * P + u] = t;
+    }
+  long best = -1;
+  int bi = 0, bj = 0, bs = 1;
+  for (int i = 0; i < half; ++i)
+    for (int j = 0; j < half; ++j) {
+      long t = 0;
+      for (int u = 0; u < P; ++u) t += sign(u + i) * colsum[size_t(j) * P + u];
+      for (int sg : {1, -1}) {
+        const long score = sg * t;
+        if (score > best) {
+          best = score;
+          bi = i;
+          bj = j;
+          bs = sg;
+        }
       }
-    long best = -1;
-    int bi = 0, bj = 0, bs = 1;
-    for (int i = 0; i < half; ++i)
-      for (int j = 0; j < half; ++j) {
-        long t = 0;
-        for (int u = 0; u < P; ++u) t += sign(u + i) * colsum[size_t(j) * P + u];
-        for (int sg : {1, -1}) {
-          const long score = sg * t;
-          if (score > best) {
-            best = score;
-            bi = i;
-            bj = j;
-            bs = sg;
+    }
+  if (print) std::fprintf(stderr, "sides: chequer fits %ld of %ld\n", best, h);
+  if (h != 0 && 10 * best >= 7 * h)
+    for (int u = 0; u < P; ++u)
+      for (int v = 0; v < P; ++v) w.q[size_t(u) * P + v] = bs * sign(u + bi) * sign(v + bj);
+}
+
+// The period table's prediction: whether column c of line y shows the first colour of its pair.
+struct Pattern {
+  const int32_t* Q;
+  int P;
+  bool expect_a(int y, int c) const { return Q[size_t(y % P) * P + mod(c, P)] > 0; }
+};
+
+// Line check: the window's edge columns must show the pattern the line's pair (or the nearest
+// pair within 24 lines) predicts. A line with enough bright edge pixels takes that pair when 7
+// in 10 of them fit, and has none otherwise.
+void check_lines(WideScratch& w, int width, const Pattern& pat) {
+  const int n = (width - kTileWindow) >> 1;
+  const int P = pat.P;
+  const uint32_t* s = w.s.data();
+  std::vector<uint32_t>& A = w.pair_a;
+  std::vector<uint32_t>& B = w.pair_b;
+  std::vector<uint32_t> ca = A, cb = B;
+  for (int y = 0; y < kTileLines; ++y) {
+    int src = -1;
+    if (A[y] || B[y]) src = y;
+    for (int d = 1; src < 0 && d <= 24; ++d)
+      for (int z : {y - d, y + d})
+        if (src < 0 && z >= 0 && z < kTileLines && (A[z] || B[z])) src = z;
+    if (src < 0) continue;
+    const uint32_t a = A[src], b = B[src];
+    const uint32_t* row = s + size_t(y) * width + n;
+    int nb = 0, ng = 0;
+    for (int c = 0; c < kTileWindow; ++c) {
+      if (c >= P && c < kTileWindow - P) continue;
+      if (!bright(row[c])) continue;
+      ++nb;
+      if (row[c] == (pat.expect_a(y, c) ? a : b)) ++ng;
+    }
+    if (2 * nb >= P) {
+      if (10 * ng < 7 * nb) {
+        ca[y] = cb[y] = 0;
+      } else {
+        ca[y] = a;
+        cb[y] = b;
+      }
+    }
+  }
+  A.swap(ca);
+  B.swap(cb);
+  apply_group_rule(A, B);
+}
+
+// Edge colours of the lines without a pair: a side's colour that fails the test is replaced by
+// the nearest passing one within 8 unpaired lines, or none.
+void find_edge_colours(const uint32_t* s, int width, int P, const std::vector<uint8_t>& own_pair,
+                       std::vector<uint32_t>& left, std::vector<uint32_t>& right) {
+  auto passes = [&](int y, Side side, uint32_t& colour) {
+    int count = 0;
+    colour = edge_colour_count(s, width, y, side, P, count);
+    return colour && (bright(colour) || 10 * count >= 9 * P);
+  };
+  for (int y = 0; y < kTileLines; ++y) {
+    if (own_pair[y]) continue;
+    for (Side side : {Side::left, Side::right}) {
+      uint32_t c = 0;
+      if (!passes(y, side, c) && c) {
+        c = 0;
+        for (int d = 1; !c && d <= 8; ++d)
+          for (int z : {y - d, y + d}) {
+            uint32_t cz = 0;
+            if (!c && z >= 0 && z < kTileLines && !own_pair[z] && passes(z, side, cz)) c = cz;
           }
-        }
       }
-    if (print) std::fprintf(stderr, "sides: chequer fits %ld of %ld\n", best, h);
-    if (h != 0 && 10 * best >= 7 * h)
-      for (int u = 0; u < P; ++u)
-        for (int v = 0; v < P; ++v) w.q[size_t(u) * P + v] = bs * sign(u + bi) * sign(v + bj);
-  }
-  const int32_t* Q = w.q.data();
-  auto expect_a = [&](int y, int c) { return Q[size_t(y % P) * P + mod(c, P)] > 0; };
-
-  // Line check: the window's edge columns must show the pattern the line's pair predicts.
-  {
-    std::vector<uint32_t> ca = A, cb = B;
-    for (int y = 0; y < kTileLines; ++y) {
-      int src = -1;
-      if (A[y] || B[y]) src = y;
-      for (int d = 1; src < 0 && d <= 24; ++d)
-        for (int z : {y - d, y + d})
-          if (src < 0 && z >= 0 && z < kTileLines && (A[z] || B[z])) src = z;
-      if (src < 0) continue;
-      const uint32_t a = A[src], b = B[src];
-      const uint32_t* row = s + size_t(y) * width + n;
-      int nb = 0, ng = 0;
-      for (int c = 0; c < kTileWindow; ++c) {
-        if (c >= P && c < kTileWindow - P) continue;
-        if (!bright(row[c])) continue;
-        ++nb;
-        if (row[c] == (expect_a(y, c) ? a : b)) ++ng;
-      }
-      if (2 * nb >= P) {
-        if (10 * ng < 7 * nb) {
-          ca[y] = cb[y] = 0;
-        } else {
-          ca[y] = a;
-          cb[y] = b;
-        }
-      }
-    }
-    A.swap(ca);
-    B.swap(cb);
-    apply_group_rule(A, B);
-  }
-  std::vector<uint8_t> own_pair(kTileLines);
-  for (int y = 0; y < kTileLines; ++y) own_pair[y] = (A[y] || B[y]) ? 1 : 0;
-
-  // Edge colours of the lines without a pair.
-  std::vector<uint32_t> left(kTileLines, 0), right(kTileLines, 0);
-  {
-    auto passes = [&](int y, Side side, uint32_t& colour) {
-      int count = 0;
-      colour = edge_colour_count(s, width, y, side, P, count);
-      return colour && (bright(colour) || 10 * count >= 9 * P);
-    };
-    for (int y = 0; y < kTileLines; ++y) {
-      if (own_pair[y]) continue;
-      for (Side side : {Side::left, Side::right}) {
-        uint32_t c = 0;
-        if (!passes(y, side, c) && c) {
-          c = 0;
-          for (int d = 1; !c && d <= 8; ++d)
-            for (int z : {y - d, y + d}) {
-              uint32_t cz = 0;
-              if (!c && z >= 0 && z < kTileLines && !own_pair[z] && passes(z, side, cz)) c = cz;
-            }
-        }
-        (side == Side::left ? left : right)[y] = c;
-      }
+      (side == Side::left ? left : right)[y] = c;
     }
   }
+}
 
-  // Lines without a pair and without an edge colour on some side borrow a neighbour's pair.
-  {
-    const std::vector<uint32_t> a0 = A, b0 = B;
-    for (int y = 0; y < kTileLines; ++y) {
-      if (own_pair[y] || (left[y] && right[y])) continue;
-      for (int d = 1; d <= 8 && !A[y] && !B[y]; ++d)
-        for (int z : {y - d, y + d})
-          if (!A[y] && !B[y] && z >= 0 && z < kTileLines && (a0[z] || b0[z])) {
-            A[y] = a0[z];
-            B[y] = b0[z];
-          }
-    }
+// Lines without a pair and without an edge colour on some side borrow a neighbour's pair.
+void borrow_pairs(std::vector<uint32_t>& A, std::vector<uint32_t>& B, const std::vector<uint8_t>& own_pair,
+                  const std::vector<uint32_t>& left, const std::vector<uint32_t>& right) {
+  const std::vector<uint32_t> a0 = A, b0 = B;
+  for (int y = 0; y < kTileLines; ++y) {
+    if (own_pair[y] || (left[y] && right[y])) continue;
+    for (int d = 1; d <= 8 && !A[y] && !B[y]; ++d)
+      for (int z : {y - d, y + d})
+        if (!A[y] && !B[y] && z >= 0 && z < kTileLines && (a0[z] || b0[z])) {
+          A[y] = a0[z];
+          B[y] = b0[z];
+        }
   }
+}
 
-  // Fill: paired lines continue their pattern, the others take edge colours or mirror.
+// Fill: paired lines continue their pattern, the others take edge colours or mirror.
+void fill_sides(WideScratch& w, int width, const Pattern& pat, const std::vector<uint32_t>& left,
+                const std::vector<uint32_t>& right) {
+  const int n = (width - kTileWindow) >> 1;
+  uint32_t* s = w.s.data();
+  const std::vector<uint32_t>& A = w.pair_a;
+  const std::vector<uint32_t>& B = w.pair_b;
   for (int y = 0; y < kTileLines; ++y) {
     uint32_t* row = s + size_t(y) * width;
     const uint32_t* win = row + n;
     const bool paired = A[y] || B[y];
     for (int k = 1; k <= n; ++k) {
       if (paired) {
-        row[n - k] = expect_a(y, -k) ? A[y] : B[y];
-        row[n + 495 + k] = expect_a(y, 495 + k) ? A[y] : B[y];
+        row[n - k] = pat.expect_a(y, -k) ? A[y] : B[y];
+        row[n + 495 + k] = pat.expect_a(y, 495 + k) ? A[y] : B[y];
       } else {
         const int t = (k - 1) % 992;
         const int tm = t < kTileWindow ? t : 991 - t;
@@ -383,6 +403,29 @@ void side_fill(WideScratch& w, int width, bool print) {
       }
     }
   }
+}
+
+// Side fill of a layer whose margins do not continue its window (see wide_margins.h).
+void side_fill(WideScratch& w, int width, bool print) {
+  std::vector<uint32_t>& A = w.pair_a;
+  std::vector<uint32_t>& B = w.pair_b;
+  A.assign(kTileLines, 0);
+  B.assign(kTileLines, 0);
+  find_line_pairs(w, width);
+  apply_group_rule(A, B);
+  agree_with_neighbours(A, B);
+
+  const int P = choose_period(w, width, print);
+  fill_chequer_table(w, width, P, print);
+  const Pattern pat{w.q.data(), P};
+  check_lines(w, width, pat);
+  std::vector<uint8_t> own_pair(kTileLines);
+  for (int y = 0; y < kTileLines; ++y) own_pair[y] = (A[y] || B[y]) ? 1 : 0;
+
+  std::vector<uint32_t> left(kTileLines, 0), right(kTileLines, 0);
+  find_edge_colours(w.s.data(), width, P, own_pair, left, right);
+  borrow_pairs(A, B, own_pair, left, right);
+  fill_sides(w, width, pat, left, right);
   if (print) {
     char map[kTileLines + 2];
     for (int y = 0; y < kTileLines; ++y) map[y] = own_pair[y] ? '#' : '.';
