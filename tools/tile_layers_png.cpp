@@ -72,8 +72,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<uint32_t> composite(back.size());
-  for (size_t i = 0; i < composite.size(); ++i)
-    composite[i] = front[i] ? front[i] : back[i] ? back[i] : 0xFF404040u;
+  for (size_t i = 0; i < composite.size(); ++i) composite[i] = front[i] ? front[i] : back[i] ? back[i] : 0xFF404040u;
 
   const std::string base = dir + "/tiles_f" + std::to_string(frame) + "_w" + std::to_string(w);
   bool ok = write_png(base + "_back.png", back, w) && write_png(base + "_front.png", front, w) &&

@@ -18,8 +18,8 @@ constexpr double kArcadeFrameRate = 57.524;
 
 bool run(const test_support::XServer& x, const std::string& dir, const std::string& frames, bool paced,
          std::string& stats) {
-  std::vector<std::string> args = {OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save", "--no-menu",
-                                   "--frames", frames};
+  std::vector<std::string> args = {OSTREL_EXE, "--data",    "data/dayto2pe", "--save",
+                                   "save",     "--no-menu", "--frames",      frames};
   if (!paced) args.push_back("--unthrottled");
   test_support::RunOptions o;
   o.dir = dir;
@@ -40,8 +40,8 @@ void report(const char* what, const std::string& out) {
   }
   unsigned long long frames = 0;
   double seconds = 0, percent = 0;
-  std::sscanf(out.c_str() + (start == std::string::npos ? 0 : start + 1), "%llu game frames in %lf s (%lf%%",
-              &frames, &seconds, &percent);
+  std::sscanf(out.c_str() + (start == std::string::npos ? 0 : start + 1), "%llu game frames in %lf s (%lf%%", &frames,
+              &seconds, &percent);
   size_t t = out.find("picture thread:");
   unsigned long long pictures = 0;
   if (t != std::string::npos) {
@@ -51,11 +51,12 @@ void report(const char* what, const std::string& out) {
   double cpu = 0;
   size_t g = out.find("game thread: ");
   if (g != std::string::npos) std::sscanf(out.c_str() + g, "game thread: %lf s of CPU time", &cpu);
-  std::printf("%s: %llu frames in %.2f s wall, %.2f s of game-thread CPU = %.1f frames/s wall, %.1f frames a "
-              "game-thread CPU second (%.1fx real time; goal unpaced: 5x or more) (%.0f%% of arcade speed), %.1f "
-              "pictures/s\n",
-              what, frames, seconds, cpu, seconds > 0 ? frames / seconds : 0.0, cpu > 0 ? frames / cpu : 0.0,
-              cpu > 0 ? frames / cpu / kArcadeFrameRate : 0.0, percent, seconds > 0 ? pictures / seconds : 0.0);
+  std::printf(
+      "%s: %llu frames in %.2f s wall, %.2f s of game-thread CPU = %.1f frames/s wall, %.1f frames a "
+      "game-thread CPU second (%.1fx real time; goal unpaced: 5x or more) (%.0f%% of arcade speed), %.1f "
+      "pictures/s\n",
+      what, frames, seconds, cpu, seconds > 0 ? frames / seconds : 0.0, cpu > 0 ? frames / cpu : 0.0,
+      cpu > 0 ? frames / cpu / kArcadeFrameRate : 0.0, percent, seconds > 0 ? pictures / seconds : 0.0);
 }
 
 }  // namespace
@@ -81,8 +82,9 @@ int main(int argc, char** argv) {
   else std::printf("unpaced run failed\n");
   if (run(x, dir, n, true, out)) report("paced", out);
   else std::printf("paced run failed\n");
-  std::printf("(the synthetic set's game-mode byte passes 1 at frame 60: the fresh-start rule runs the\n"
-              " frames before it unpaced, the paced run is held to 57.52 frames a second from there)\n");
+  std::printf(
+      "(the synthetic set's game-mode byte passes 1 at frame 60: the fresh-start rule runs the\n"
+      " frames before it unpaced, the paced run is held to 57.52 frames a second from there)\n");
   std::filesystem::remove_all(dir);
   return 0;
 }

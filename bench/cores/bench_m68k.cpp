@@ -33,85 +33,86 @@ const uint16_t kProgram[] = {
 
 // 512 KB of RAM mirrored through the 24-bit space, like the sound board's work RAM.
 class Board final : public m3::M68kBus {
-public:
-    std::vector<uint8_t> ram = std::vector<uint8_t>(0x80000, 0);
-    m3::M68000* cpu = nullptr;
+ public:
+  std::vector<uint8_t> ram = std::vector<uint8_t>(0x80000, 0);
+  m3::M68000* cpu = nullptr;
 
-    Board() {
-        auto put32 = [this](uint32_t a, uint32_t v) {
-            for (int i = 0; i < 4; ++i) ram[a + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
-        };
-        put32(0, 0x7FF00);  // SSP
-        put32(4, 0x1000);   // PC
-        put32(4 * 26, 0x1054);  // level 2 autovector
-        for (size_t i = 0; i < sizeof kProgram / 2; ++i) {
-            ram[0x1000 + 2 * i] = static_cast<uint8_t>(kProgram[i] >> 8);
-            ram[0x1000 + 2 * i + 1] = static_cast<uint8_t>(kProgram[i]);
-        }
-        for (uint32_t a = 0x10000; a < 0x20400; ++a) ram[a] = static_cast<uint8_t>(a * 37 + (a >> 8));
+  Board() {
+    auto put32 = [this](uint32_t a, uint32_t v) {
+      for (int i = 0; i < 4; ++i) ram[a + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    };
+    put32(0, 0x7FF00);      // SSP
+    put32(4, 0x1000);       // PC
+    put32(4 * 26, 0x1054);  // level 2 autovector
+    for (size_t i = 0; i < sizeof kProgram / 2; ++i) {
+      ram[0x1000 + 2 * i] = static_cast<uint8_t>(kProgram[i] >> 8);
+      ram[0x1000 + 2 * i + 1] = static_cast<uint8_t>(kProgram[i]);
     }
-    uint32_t read8(uint32_t a) override { return ram[a & 0x7FFFF]; }
-    uint32_t read16(uint32_t a) override {
-        a &= 0x7FFFE;
-        return (ram[a] << 8) | ram[a + 1];
-    }
-    void write8(uint32_t a, uint32_t v) override { ram[a & 0x7FFFF] = static_cast<uint8_t>(v); }
-    void write16(uint32_t a, uint32_t v) override {
-        a &= 0x7FFFE;
-        ram[a] = static_cast<uint8_t>(v >> 8);
-        ram[a + 1] = static_cast<uint8_t>(v);
-    }
-    int32_t int_ack(int) override {
-        cpu->set_irq(0);
-        return kAutovector;
-    }
+    for (uint32_t a = 0x10000; a < 0x20400; ++a) ram[a] = static_cast<uint8_t>(a * 37 + (a >> 8));
+  }
+  uint32_t read8(uint32_t a) override { return ram[a & 0x7FFFF]; }
+  uint32_t read16(uint32_t a) override {
+    a &= 0x7FFFE;
+    return (ram[a] << 8) | ram[a + 1];
+  }
+  void write8(uint32_t a, uint32_t v) override { ram[a & 0x7FFFF] = static_cast<uint8_t>(v); }
+  void write16(uint32_t a, uint32_t v) override {
+    a &= 0x7FFFE;
+    ram[a] = static_cast<uint8_t>(v >> 8);
+    ram[a + 1] = static_cast<uint8_t>(v);
+  }
+  int32_t int_ack(int) override {
+    cpu->set_irq(0);
+    return kAutovector;
+  }
 };
 
 bench::Span run(int slice, double seconds_emulated, double clock_hz, uint64_t& cycles_out) {
-    Board board;
-    m3::M68000 cpu(board);
-    board.cpu = &cpu;
-    cpu.pulse_reset();
-    cpu.set_sr(0x2000);
-    const long samples = static_cast<long>(seconds_emulated * 44100);
-    uint64_t cycles = 0;
-    bench::Timer t;
-    for (long i = 0; i < samples; ++i) {
-        if (i % 44 == 0) cpu.set_irq(2);
-        cycles += static_cast<uint64_t>(cpu.execute(slice));
-    }
-    const bench::Span secs = bench::Span::of(t);
-    cycles_out = cycles;
-    (void)clock_hz;
-    // The loop must really have run: every timer interrupt counted, PC inside the program.
-    uint32_t counted = (board.ram[0x30000] << 24) | (board.ram[0x30001] << 16) | (board.ram[0x30002] << 8) |
-                       board.ram[0x30003];
-    if (counted != static_cast<uint32_t>((samples + 43) / 44) || cpu.pc() < 0x1000 || cpu.pc() >= 0x105C ||
-        cpu.stopped()) {
-        std::fprintf(stderr, "bench_m68k: the program did not run as expected (%u interrupts, pc %06x)\n",
-                     counted, cpu.pc());
-        std::exit(1);
-    }
-    return secs;
+  Board board;
+  m3::M68000 cpu(board);
+  board.cpu = &cpu;
+  cpu.pulse_reset();
+  cpu.set_sr(0x2000);
+  const long samples = static_cast<long>(seconds_emulated * 44100);
+  uint64_t cycles = 0;
+  bench::Timer t;
+  for (long i = 0; i < samples; ++i) {
+    if (i % 44 == 0) cpu.set_irq(2);
+    cycles += static_cast<uint64_t>(cpu.execute(slice));
+  }
+  const bench::Span secs = bench::Span::of(t);
+  cycles_out = cycles;
+  (void)clock_hz;
+  // The loop must really have run: every timer interrupt counted, PC inside the program.
+  uint32_t counted =
+      (board.ram[0x30000] << 24) | (board.ram[0x30001] << 16) | (board.ram[0x30002] << 8) | board.ram[0x30003];
+  if (counted != static_cast<uint32_t>((samples + 43) / 44) || cpu.pc() < 0x1000 || cpu.pc() >= 0x105C ||
+      cpu.stopped()) {
+    std::fprintf(stderr, "bench_m68k: the program did not run as expected (%u interrupts, pc %06x)\n", counted,
+                 cpu.pc());
+    std::exit(1);
+  }
+  return secs;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    double emulated = argc > 1 ? std::atof(argv[1]) : 20.0;  // seconds of board time
-    struct Case {
-        const char* name;
-        int slice;
-        double clock;
-    };
-    const Case cases[] = {{"sound board, execute(256)", 256, 11289600.0}, {"DSB2, execute(181)", 181, 8000000.0}};
-    for (const Case& c : cases) {
-        uint64_t cycles = 0;
-        const bench::Span secs = run(c.slice, emulated, c.clock, cycles);
-        const double rate = static_cast<double>(cycles) / secs.cpu;
-        std::printf("68000 %-26s %8.1f M cycles/s on thread CPU = %6.1fx real time at 11.2896 MHz, %6.1fx at 8 MHz "
-                    "(%.3f s thread CPU, %.3f s wall)\n",
-                    c.name, rate / 1e6, rate / 11289600.0, rate / 8000000.0, secs.cpu, secs.wall);
-    }
-    return 0;
+  double emulated = argc > 1 ? std::atof(argv[1]) : 20.0;  // seconds of board time
+  struct Case {
+    const char* name;
+    int slice;
+    double clock;
+  };
+  const Case cases[] = {{"sound board, execute(256)", 256, 11289600.0}, {"DSB2, execute(181)", 181, 8000000.0}};
+  for (const Case& c : cases) {
+    uint64_t cycles = 0;
+    const bench::Span secs = run(c.slice, emulated, c.clock, cycles);
+    const double rate = static_cast<double>(cycles) / secs.cpu;
+    std::printf(
+        "68000 %-26s %8.1f M cycles/s on thread CPU = %6.1fx real time at 11.2896 MHz, %6.1fx at 8 MHz "
+        "(%.3f s thread CPU, %.3f s wall)\n",
+        c.name, rate / 1e6, rate / 11289600.0, rate / 8000000.0, secs.cpu, secs.wall);
+  }
+  return 0;
 }

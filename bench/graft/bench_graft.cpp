@@ -18,10 +18,7 @@
 #include "graft/race_driver.h"
 #include "scud_courses.h"
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
   const int builds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
@@ -72,11 +69,12 @@ int main(int argc, char** argv) {
   for (const auto& p : g.rom_patches) patch_bytes += p.bytes.size();
   const double build_ms = times.median_cpu() * 1e3, best_ms = times.best_cpu() * 1e3;
   std::printf("graft build: %u quads, 4 x %u AI points, pit data %s, %zu switches, %zu ROM patches (%zu bytes)\n",
-              im.courses[1].quads, o.ai_points[1], g.has_pit_data ? "yes" : "no", g.switches.size(), g.rom_patches.size(),
-              patch_bytes);
-  std::printf("graft build: median %.2f ms thread CPU (best %.2f ms; median %.2f ms wall) over %d builds = %.2f frame "
-              "periods of %.1f ms on thread CPU (goal under 3)\n",
-              build_ms, best_ms, times.median_wall() * 1e3, builds, build_ms / kFramePeriodMs, kFramePeriodMs);
+              im.courses[1].quads, o.ai_points[1], g.has_pit_data ? "yes" : "no", g.switches.size(),
+              g.rom_patches.size(), patch_bytes);
+  std::printf(
+      "graft build: median %.2f ms thread CPU (best %.2f ms; median %.2f ms wall) over %d builds = %.2f frame "
+      "periods of %.1f ms on thread CPU (goal under 3)\n",
+      build_ms, best_ms, times.median_wall() * 1e3, builds, build_ms / kFramePeriodMs, kFramePeriodMs);
 
   auto board = std::make_unique<m3::Model3>();
   board->crom = im.daytona;
@@ -91,10 +89,12 @@ int main(int argc, char** argv) {
     m3::scud_graft::remove(*board, rec);
     rem.add(t);
   }
-  std::printf("graft install: median %.1f us thread CPU (%.1f us wall), remove: median %.1f us thread CPU (%.1f us "
-              "wall) (50 rounds)\n",
-              ins.median_cpu() * 1e6, ins.median_wall() * 1e6, rem.median_cpu() * 1e6, rem.median_wall() * 1e6);
-  std::printf("graft restore: %s\n", board->crom == im.daytona && board->ram == im.daytona_ram ? "byte-exact" : "DIFFERS");
+  std::printf(
+      "graft install: median %.1f us thread CPU (%.1f us wall), remove: median %.1f us thread CPU (%.1f us "
+      "wall) (50 rounds)\n",
+      ins.median_cpu() * 1e6, ins.median_wall() * 1e6, rem.median_cpu() * 1e6, rem.median_wall() * 1e6);
+  std::printf("graft restore: %s\n",
+              board->crom == im.daytona && board->ram == im.daytona_ram ? "byte-exact" : "DIFFERS");
 
   // The special mode's step each frame of a race on the grafted course: the switches, the
   // logged laps, start and grid, the computer-car upkeep and the pit line.
@@ -130,9 +130,10 @@ int main(int argc, char** argv) {
     }
     // Seconds for 1000 frames are milliseconds a frame; x1000: microseconds a frame.
     const double step_us = steps.median_cpu() * 1e3;
-    std::printf("special step in a race: median %.2f us a frame on thread CPU (%.2f us wall) = %.3f%% of a frame "
-                "period (goal below 1%%)\n",
-                step_us, steps.median_wall() * 1e3, step_us / (kFramePeriodMs * 10));
+    std::printf(
+        "special step in a race: median %.2f us a frame on thread CPU (%.2f us wall) = %.3f%% of a frame "
+        "period (goal below 1%%)\n",
+        step_us, steps.median_wall() * 1e3, step_us / (kFramePeriodMs * 10));
     if (!special.installed()) std::printf("special step: THE GRAFT WAS NOT INSTALLED\n");
     m3::scud_graft::remove_if_installed(*board, special.install_record);
 
@@ -158,9 +159,10 @@ int main(int argc, char** argv) {
       bowl.add(t);
     }
     const double bowl_us = bowl.median_cpu() * 1e3;
-    std::printf("bowling step in a race: median %.2f us a frame on thread CPU (%.2f us wall) = %.3f%% of a frame "
-                "period (goal below 1%%), %zu balls\n",
-                bowl_us, bowl.median_wall() * 1e3, bowl_us / (kFramePeriodMs * 10), bowling.balls.size());
+    std::printf(
+        "bowling step in a race: median %.2f us a frame on thread CPU (%.2f us wall) = %.3f%% of a frame "
+        "period (goal below 1%%), %zu balls\n",
+        bowl_us, bowl.median_wall() * 1e3, bowl_us / (kFramePeriodMs * 10), bowling.balls.size());
   }
   return 0;
 }

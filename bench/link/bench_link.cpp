@@ -86,9 +86,10 @@ void exchange_bench(int cabinets, int frames) {
   const double us = t.wall() * 1e6 / frames, cpu_us = t.cpu() * 1e6 / frames;
   for (auto& t : threads) t.join();
   if (failures.load()) fail("a client lost the link");
-  std::printf("link exchange, %d cabinets: %.1f us a frame wall (%.4f of the frame period), %.1f us of the host "
-              "thread's CPU (%.4f; goal below 0.01)\n",
-              cabinets, us, us / kFramePeriodUs, cpu_us, cpu_us / kFramePeriodUs);
+  std::printf(
+      "link exchange, %d cabinets: %.1f us a frame wall (%.4f of the frame period), %.1f us of the host "
+      "thread's CPU (%.4f; goal below 0.01)\n",
+      cabinets, us, us / kFramePeriodUs, cpu_us, cpu_us / kFramePeriodUs);
 }
 
 void flood_bench() {
@@ -144,10 +145,10 @@ void flood_bench() {
   mean /= double(us.size());
   mean_cpu /= double(cpu_us.size());
   double worst = *std::max_element(us.begin(), us.end());
-  std::printf("lobby update under %.0f beacons/s: %.1f us of thread CPU, %.4f of a 60 Hz picture (goal below 0.01); "
-              "%.1f us wall (worst %.1f us); %ld datagrams taken in %zu updates, %zu races listed\n",
-              double(sent.load()) / 3.0, mean_cpu, mean_cpu / kPictureUs, mean, worst, taken, us.size(),
-              lobby.races.size());
+  std::printf(
+      "lobby update under %.0f beacons/s: %.1f us of thread CPU, %.4f of a 60 Hz picture (goal below 0.01); "
+      "%.1f us wall (worst %.1f us); %ld datagrams taken in %zu updates, %zu races listed\n",
+      double(sent.load()) / 3.0, mean_cpu, mean_cpu / kPictureUs, mean, worst, taken, us.size(), lobby.races.size());
 }
 
 }  // namespace

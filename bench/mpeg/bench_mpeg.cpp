@@ -78,9 +78,8 @@ void decode_speed(const std::string& label, const std::vector<uint8_t>& data) {
     return;
   }
   const double cpu = t.cpu();
-  std::printf("%-28s %8.1f x real time on thread CPU  %6.2f us/frame (wall: %8.1f x, %6.2f us/frame)\n",
-              label.c_str(), seconds / cpu, cpu * 1e6 / double(frames), seconds / elapsed,
-              elapsed * 1e6 / double(frames));
+  std::printf("%-28s %8.1f x real time on thread CPU  %6.2f us/frame (wall: %8.1f x, %6.2f us/frame)\n", label.c_str(),
+              seconds / cpu, cpu * 1e6 / double(frames), seconds / elapsed, elapsed * 1e6 / double(frames));
 }
 
 }  // namespace
@@ -108,8 +107,8 @@ int main(int argc, char** argv) {
   int status = 0;
   for (const Case& c : cases) {
     const std::string wav = std::string(dir) + "/in.wav", mp2 = std::string(dir) + "/out.mp2";
-    const std::string cmd = "twolame --quiet -m " + std::string(c.mode) + " -b " + std::to_string(c.kbps) + " " +
-                            wav + " " + mp2;
+    const std::string cmd =
+        "twolame --quiet -m " + std::string(c.mode) + " -b " + std::to_string(c.kbps) + " " + wav + " " + mp2;
     if (!write_wav(wav, c.rate, c.channels) || std::system(cmd.c_str()) != 0) {
       std::fprintf(stderr, "bench_mpeg: twolame failed (run scripts/setup)\n");
       status = 1;

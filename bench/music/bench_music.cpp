@@ -24,7 +24,6 @@
 
 namespace {
 
-
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -153,14 +152,14 @@ int main(int argc, char** argv) {
   // DSB2: play the stream as player 5 and set its loop to the stream's start.
   const uint32_t s = 0x100, ea = uint32_t(0x100 + a.size()), eb = uint32_t(0x100 + b.size());
   dsb2->reset();
-  for (uint8_t x : {0x15, 0x00, 0x01, 0x00, 0x25, int(ea >> 16), int((ea >> 8) & 0xFF), int(ea & 0xFF), 0x75,
-                    0x15, 0x00, 0x01, 0x00})
+  for (uint8_t x : {0x15, 0x00, 0x01, 0x00, 0x25, int(ea >> 16), int((ea >> 8) & 0xFF), int(ea & 0xFF), 0x75, 0x15,
+                    0x00, 0x01, 0x00})
     dsb2->uart.push_back(uint8_t(x));
   // DSB1: start, end, then play and loop (mode 2, from byte 0).
   for (m3::DsbZ80* z : {dsb1.get(), dsb1b.get()}) {
     z->reset();
-    for (int x : {0xE2, 0x00, 0xE3, int(s >> 8), 0xE4, 0x00, 0xE5, int(eb >> 16), 0xE6, int((eb >> 8) & 0xFF),
-                  0xE7, int(eb & 0xFF), 0xE0, 0x02})
+    for (int x : {0xE2, 0x00, 0xE3, int(s >> 8), 0xE4, 0x00, 0xE5, int(eb >> 16), 0xE6, int((eb >> 8) & 0xFF), 0xE7,
+                  int(eb & 0xFF), 0xE0, 0x02})
       z->uart.push_back(uint8_t(x));
   }
   std::vector<int16_t> warm(2 * 2000, 0);
@@ -170,26 +169,34 @@ int main(int argc, char** argv) {
 
   std::vector<int16_t> last2, last1;
   double w2 = 0, w1 = 0;
-  const double t2 = measure(rounds, [&](int n, std::vector<int16_t>& out, size_t start) {
-    dsb2->run(n, out, start);
-    if (start + size_t(n) == 44100) last2 = out;
-  }, w2);
-  const double t1 = measure(rounds, [&](int n, std::vector<int16_t>& out, size_t start) {
-    dsb1->run(n, out, start);
-    dsb1b->run(n, out, start);
-    if (start + size_t(n) == 44100) last1 = out;
-  }, w1);
+  const double t2 = measure(
+      rounds,
+      [&](int n, std::vector<int16_t>& out, size_t start) {
+        dsb2->run(n, out, start);
+        if (start + size_t(n) == 44100) last2 = out;
+      },
+      w2);
+  const double t1 = measure(
+      rounds,
+      [&](int n, std::vector<int16_t>& out, size_t start) {
+        dsb1->run(n, out, start);
+        dsb1b->run(n, out, start);
+        if (start + size_t(n) == 44100) last1 = out;
+      },
+      w1);
   std::filesystem::remove_all(dir);
   if (!dsb2->playing || dsb1->mode != 2 || dsb1b->mode != 2 || peak(last2) == 0 || peak(last1) == 0) {
     std::fprintf(stderr, "bench_music: the streams did not play throughout\n");
     return 1;
   }
-  std::printf("DSB2 (68000 at 8 MHz never stopping, 44.1 kHz stereo 256 kbit/s): %.1f ms thread CPU (%.1f ms wall), "
-              "%.1f%% of one core\n",
-              t2 * 1e3, w2 * 1e3, t2 * 100);
-  std::printf("two DSB1 (Z80 at 4 MHz never halting, 48 kHz stereo 192 kbit/s): %.1f ms thread CPU (%.1f ms wall), "
-              "%.1f%% of one core\n",
-              t1 * 1e3, w1 * 1e3, t1 * 100);
+  std::printf(
+      "DSB2 (68000 at 8 MHz never stopping, 44.1 kHz stereo 256 kbit/s): %.1f ms thread CPU (%.1f ms wall), "
+      "%.1f%% of one core\n",
+      t2 * 1e3, w2 * 1e3, t2 * 100);
+  std::printf(
+      "two DSB1 (Z80 at 4 MHz never halting, 48 kHz stereo 192 kbit/s): %.1f ms thread CPU (%.1f ms wall), "
+      "%.1f%% of one core\n",
+      t1 * 1e3, w1 * 1e3, t1 * 100);
   std::printf("music boards together: %.1f ms per emulated second, %.1f%% of one core\n", (t1 + t2) * 1e3,
               (t1 + t2) * 100);
 #ifdef BENCH_SOUND
@@ -204,8 +211,7 @@ int main(int argc, char** argv) {
   if (sound_ms > 0)
     std::printf("combined load (two sound boards at %.1f ms each, DSB2, two DSB1): %.1f ms, %.1f%% of one core\n",
                 sound_ms, 2 * sound_ms + (t1 + t2) * 1e3, (2 * sound_ms + (t1 + t2) * 1e3) / 10);
-  else
-    std::printf("combined load: bench_sound gave no figure\n");
+  else std::printf("combined load: bench_sound gave no figure\n");
 #endif
   return 0;
 }

@@ -77,10 +77,11 @@ void run(const char* name, int w, int h, bool alpha, int rounds) {
     best_z = std::min(best_z, t.wall() * 1000), cpu_z = std::min(cpu_z, t.cpu() * 1000);
   }
   const double mb = double(raw.size()) / 1e6;
-  std::printf("write_png %s %dx%d: %.2f ms thread CPU, %.2f ms wall (%.0f MB/s on thread CPU, %zu bytes); zlib "
-              "level 6: %.2f ms thread CPU, %.2f ms wall (%lu bytes); %.1fx faster\n",
-              name, w, h, cpu_png, best_png, mb / (cpu_png / 1000), png_bytes, cpu_z, best_z, (unsigned long)z_bytes,
-              cpu_z / cpu_png);
+  std::printf(
+      "write_png %s %dx%d: %.2f ms thread CPU, %.2f ms wall (%.0f MB/s on thread CPU, %zu bytes); zlib "
+      "level 6: %.2f ms thread CPU, %.2f ms wall (%lu bytes); %.1fx faster\n",
+      name, w, h, cpu_png, best_png, mb / (cpu_png / 1000), png_bytes, cpu_z, best_z, (unsigned long)z_bytes,
+      cpu_z / cpu_png);
 }
 
 double now_s() { return now_ms() / 1000; }
@@ -115,8 +116,8 @@ Rate title_run(const std::string& folder, ui::LogoSource* keep = nullptr) {
 
 // Goal: the thread-CPU figure at 10x real time or more for a title run.
 void print_run(const char* what, const char* set, const char* load, Rate r) {
-  std::printf("%s %s %s: %.0f frames/s on thread CPU (%.1fx real time), %.0f frames/s wall\n", what, set, load,
-              r.cpu, r.cpu / m3::kFrameRate, r.wall);
+  std::printf("%s %s %s: %.0f frames/s on thread CPU (%.1fx real time), %.0f frames/s wall\n", what, set, load, r.cpu,
+              r.cpu / m3::kFrameRate, r.wall);
 }
 
 // A board paced at real time, as the player's game runs: frames started more than two frame
@@ -210,9 +211,10 @@ void beside_a_paced_board(const std::string& root, const std::string& folder, do
   if (!board) return;
   const Beside b = runs_beside_a_paced_board(*board, folder, 3, false);
   const Paced by_itself = paced_board(*board, nullptr, b.paced.frames);
-  std::printf("three title runs beside a board paced at real time, busy: slowest %.0f frames/s on thread CPU, %.2f "
-              "of one alone\n",
-              b.slowest, b.slowest / alone);
+  std::printf(
+      "three title runs beside a board paced at real time, busy: slowest %.0f frames/s on thread CPU, %.2f "
+      "of one alone\n",
+      b.slowest, b.slowest / alone);
   print_paced("the paced board beside them", b.paced);
   print_paced("the paced board alone", by_itself);
 }
@@ -241,8 +243,8 @@ void on_four_processors(const std::string& root, const std::string& folder) {
     print_paced("jobs at the game's priority", same.paced);
     print_paced("jobs as background threads", below.paced);
     print_paced("the board alone", alone);
-    std::printf("  slowest job: %.0f frames/s on thread CPU at the game's priority, %.0f as background\n",
-                same.slowest, below.slowest);
+    std::printf("  slowest job: %.0f frames/s on thread CPU at the game's priority, %.0f as background\n", same.slowest,
+                below.slowest);
   }
   sched_setaffinity(0, sizeof all, &all);
 }

@@ -79,10 +79,11 @@ int main() {
       whole += t.wall() * 1e3;
       whole_cpu += t.cpu() * 1e3;
     }
-    std::printf("vk %dx%d msaa %d on %s: init %.1f ms; render (CPU) %.3f ms, render + read-back %.2f ms a picture "
-                "wall, %.3f ms of the calling thread's CPU (%d pictures, %zu UI vertices)\n",
-                W, H, r.samples(), r.gpu_name().c_str(), init_ms, record / pictures, whole / pictures,
-                whole_cpu / pictures, pictures, dl.vertices.size());
+    std::printf(
+        "vk %dx%d msaa %d on %s: init %.1f ms; render (CPU) %.3f ms, render + read-back %.2f ms a picture "
+        "wall, %.3f ms of the calling thread's CPU (%d pictures, %zu UI vertices)\n",
+        W, H, r.samples(), r.gpu_name().c_str(), init_ms, record / pictures, whole / pictures, whole_cpu / pictures,
+        pictures, dl.vertices.size());
     r.destroy();
   }
   return 0;

@@ -147,15 +147,17 @@ int main() {
   r.read_back(px);
 
   std::printf("vk scene 992x768 msaa %d on %s, %d pictures\n", r.samples(), r.gpu_name().c_str(), pictures);
-  std::printf("  synthetic set: render %.3f ms (recording to submit), call %.3f ms of thread CPU (%.3f ms wall) a "
-              "picture; %llu sheet uploads, %zu viewports\n",
-              syn.recorded / pictures, syn.call_cpu / pictures, syn.call / pictures, (unsigned long long)syn_uploads,
-              scene.viewports.size());
-  std::printf("  %u polygons (%zu viewports, %zu instances): render %.3f ms (recording to submit), call %.3f ms of "
-              "thread CPU (%.3f ms wall, with the wait for the previous picture), vertex assembly alone %.3f ms of "
-              "thread CPU (%.3f ms wall) a picture\n",
-              big.polygons, big.viewports.size(), big.instances.size(), many.recorded / pictures,
-              many.call_cpu / pictures, many.call / pictures, assembly, assembly_wall);
+  std::printf(
+      "  synthetic set: render %.3f ms (recording to submit), call %.3f ms of thread CPU (%.3f ms wall) a "
+      "picture; %llu sheet uploads, %zu viewports\n",
+      syn.recorded / pictures, syn.call_cpu / pictures, syn.call / pictures, (unsigned long long)syn_uploads,
+      scene.viewports.size());
+  std::printf(
+      "  %u polygons (%zu viewports, %zu instances): render %.3f ms (recording to submit), call %.3f ms of "
+      "thread CPU (%.3f ms wall, with the wait for the previous picture), vertex assembly alone %.3f ms of "
+      "thread CPU (%.3f ms wall) a picture\n",
+      big.polygons, big.viewports.size(), big.instances.size(), many.recorded / pictures, many.call_cpu / pictures,
+      many.call / pictures, assembly, assembly_wall);
   r.destroy();
   return 0;
 }

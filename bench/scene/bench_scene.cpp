@@ -80,15 +80,16 @@ int main(int argc, char** argv) {
     std::vector<uint32_t> entries;
     for (int k = 0; k < 10; ++k) {
       const int p = g * 10 + k;
-      NodeSpec leaf{.flags = 0x10, .t = {float(k % 5) * 2.0f, 0, float(k / 5) * 2.0f}, .child = model_ptr(model_at[p % kModels])};
+      NodeSpec leaf{
+          .flags = 0x10, .t = {float(k % 5) * 2.0f, 0, float(k / 5) * 2.0f}, .child = model_ptr(model_at[p % kModels])};
       dl.node(node, leaf);
       entries.push_back(node);
       node += 10;
     }
     entries.back() |= 0x02000000;
     dl.words(list, entries);
-    dl.node(group_node, NodeSpec{.matrix = uint32_t(1 + g % 63), .child = list_ptr(list),
-                                 .sibling = g + 1 < groups ? node : 0});
+    dl.node(group_node,
+            NodeSpec{.matrix = uint32_t(1 + g % 63), .child = list_ptr(list), .sibling = g + 1 < groups ? node : 0});
     list += 16;
   }
 
@@ -96,10 +97,12 @@ int main(int argc, char** argv) {
   m3::SceneBuilder builder;
   build_ms(scene, *r, builder, 3);  // warm: the lists reach their capacity
   const bench::Span ms = build_ms(scene, *r, builder, frames);
-  std::printf("scene build: %.3f ms of thread CPU per frame (%.3f ms wall) (%d frames), %u polygons decoded, %u models, %u nodes, "
-              "%zu opaque + %zu see-through vertices, %zu instances, %zu viewports\n",
-              ms.cpu, ms.wall, frames, scene.polygons, scene.models_walked, scene.nodes_walked, scene.opaque.size(),
-              scene.see_through.size(), scene.instances.size(), scene.viewports.size());
+  std::printf(
+      "scene build: %.3f ms of thread CPU per frame (%.3f ms wall) (%d frames), %u polygons decoded, %u models, %u "
+      "nodes, "
+      "%zu opaque + %zu see-through vertices, %zu instances, %zu viewports\n",
+      ms.cpu, ms.wall, frames, scene.polygons, scene.models_walked, scene.nodes_walked, scene.opaque.size(),
+      scene.see_through.size(), scene.instances.size(), scene.viewports.size());
 
   // Smoothing between this frame and one whose group matrices moved a little.
   m3::Scene next;
@@ -113,7 +116,7 @@ int main(int argc, char** argv) {
   bool ok = m3::smooth_scene(scene, next, 0.5f, out);
   bench::Timer t;
   for (int i = 0; i < frames; ++i) ok &= m3::smooth_scene(scene, next, 0.5f, out);
-  std::printf("smoothing: %.3f ms of thread CPU per picture (%.3f ms wall) (%zu instances)%s\n",
-              t.cpu() * 1e3 / frames, t.wall() * 1e3 / frames, next.instances.size(), ok ? "" : " (refused)");
+  std::printf("smoothing: %.3f ms of thread CPU per picture (%.3f ms wall) (%zu instances)%s\n", t.cpu() * 1e3 / frames,
+              t.wall() * 1e3 / frames, next.instances.size(), ok ? "" : " (refused)");
   return 0;
 }

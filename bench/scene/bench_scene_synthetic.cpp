@@ -61,10 +61,11 @@ bool run(const char* name, const synth::Variant& v, int frames) {
     std::fprintf(stderr, "bench_scene_synthetic: %s: no display list completed\n", name);
     return false;
   }
-  std::printf("synthetic set %s: %d frames built, %.1f vertices a frame: build %.2f us of thread CPU a frame "
-              "(worst %.2f; %.2f us wall), smoothing %.2f us of thread CPU (%d of %d paired)\n",
-              name, built, double(vertices) / built, build / built, worst, build_wall / built,
-              built > 1 ? smooth / (built - 1) : 0.0, smoothed, built - 1);
+  std::printf(
+      "synthetic set %s: %d frames built, %.1f vertices a frame: build %.2f us of thread CPU a frame "
+      "(worst %.2f; %.2f us wall), smoothing %.2f us of thread CPU (%d of %d paired)\n",
+      name, built, double(vertices) / built, build / built, worst, build_wall / built,
+      built > 1 ? smooth / (built - 1) : 0.0, smoothed, built - 1);
   return true;
 }
 

@@ -69,8 +69,10 @@ Course make_course() {
     if ((k / 200) % 3 != 0) continue;
     const float a0 = float(k) * 6.2831853f / 2400.0f, a1 = float(k + 1) * 6.2831853f / 2400.0f;
     const float in = radius - 15.0f, out = radius + 15.0f, h = 9.0f;
-    const float p[4][3] = {{in * std::cos(a0), h, in * std::sin(a0)}, {out * std::cos(a0), h, out * std::sin(a0)},
-                           {out * std::cos(a1), h, out * std::sin(a1)}, {in * std::cos(a1), h, in * std::sin(a1)}};
+    const float p[4][3] = {{in * std::cos(a0), h, in * std::sin(a0)},
+                           {out * std::cos(a0), h, out * std::sin(a0)},
+                           {out * std::cos(a1), h, out * std::sin(a1)},
+                           {in * std::cos(a1), h, in * std::sin(a1)}};
     c.quad(p[0], p[1], p[2], p[3]);
     c.quad(p[0], p[3], p[2], p[1]);
   }
@@ -124,10 +126,11 @@ int main(int argc, char** argv) {
     m3::bake::run(src, r->probes, true, &r->records, &r->starts, workers, &r->f);
     const double cpu = bench::process_cpu_now() - cpu0;
     const double rays = double(r->f.probe_rays + r->f.vertex_rays) / 1e6;
-    std::printf("bench_bake: %2u workers: %.2f s wall (probes %.2f s, vertices %.2f s), %.2f s of CPU in all threads, "
-                "%.1f M rays, %.2f M rays/s wall, %.2f M rays a CPU second\n",
-                r->f.workers, r->f.total_seconds, r->f.probe_seconds, r->f.vertex_seconds, cpu, rays,
-                rays / r->f.total_seconds, rays / cpu);
+    std::printf(
+        "bench_bake: %2u workers: %.2f s wall (probes %.2f s, vertices %.2f s), %.2f s of CPU in all threads, "
+        "%.1f M rays, %.2f M rays/s wall, %.2f M rays a CPU second\n",
+        r->f.workers, r->f.total_seconds, r->f.probe_seconds, r->f.vertex_seconds, cpu, rays, rays / r->f.total_seconds,
+        rays / cpu);
   }
   const bool same = one.probes.size() == many.probes.size() &&
                     std::memcmp(one.probes.data(), many.probes.data(), 4 * one.probes.size()) == 0 &&

@@ -27,7 +27,6 @@ namespace {
 
 constexpr double kArcadeFps = 57.52416014726185;
 
-
 std::unique_ptr<m3::Model3> boot(const std::string& folder) {
   auto b = std::make_unique<m3::Model3>();
   std::string error;

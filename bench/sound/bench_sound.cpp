@@ -31,7 +31,6 @@ uint32_t next() {
 
 bool uniform = false;
 
-
 void setup_chip(m3::SoundBoard& b, uint32_t base, std::vector<uint8_t>& mem) {
   for (uint32_t a = 0x10000; a < 0x20000; a += 2) {
     int16_t v = int16_t(next());
@@ -159,11 +158,12 @@ int main(int argc, char** argv) {
   int peak = 0;
   for (int16_t v : out) peak = std::max(peak, std::abs(int(v)));
 
-  std::printf("sound board: %d/64 slots keyed (%d still playing), DSP %d+%d steps, 68000 %.2f MHz\n",
-              active, still, board->scsp[0].last_step, board->scsp[1].last_step,
+  std::printf("sound board: %d/64 slots keyed (%d still playing), DSP %d+%d steps, 68000 %.2f MHz\n", active, still,
+              board->scsp[0].last_step, board->scsp[1].last_step,
               double(board->cpu->total_cycles()) / ((rounds + 64.0 / 44100) * 1e6));
-  std::printf("one emulated second: %.1f ms, %.1f%% of one core (thread CPU time, best of %d; %.1f ms wall; peak "
-              "sample %d)\n",
-              best * 1e3, best * 100.0, rounds, best_wall * 1e3, peak);
+  std::printf(
+      "one emulated second: %.1f ms, %.1f%% of one core (thread CPU time, best of %d; %.1f ms wall; peak "
+      "sample %d)\n",
+      best * 1e3, best * 100.0, rounds, best_wall * 1e3, peak);
   return 0;
 }

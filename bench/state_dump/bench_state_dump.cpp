@@ -100,14 +100,14 @@ void picture_part(const std::string& save, int rounds) {
   std::sort(times.begin(), times.end());
   std::sort(cpu.begin(), cpu.end());
   const double period = 1.0 / m3::kFrameRate;
-  std::printf("dump_state, picture thread part (600 samples, %zu rounds): median %.3f ms thread CPU (largest %.3f "
-              "ms), median %.3f ms wall (largest %.3f ms)\n",
-              cpu.size(), cpu[cpu.size() / 2] * 1e3, cpu.back() * 1e3, times[times.size() / 2] * 1e3,
-              times.back() * 1e3);
-  std::printf("  share of a frame period on thread CPU: median %.3f, largest %.3f (goal <= 0.25); wall: median %.3f, "
-              "largest %.3f\n",
-              cpu[cpu.size() / 2] / period, cpu.back() / period, times[times.size() / 2] / period,
-              times.back() / period);
+  std::printf(
+      "dump_state, picture thread part (600 samples, %zu rounds): median %.3f ms thread CPU (largest %.3f "
+      "ms), median %.3f ms wall (largest %.3f ms)\n",
+      cpu.size(), cpu[cpu.size() / 2] * 1e3, cpu.back() * 1e3, times[times.size() / 2] * 1e3, times.back() * 1e3);
+  std::printf(
+      "  share of a frame period on thread CPU: median %.3f, largest %.3f (goal <= 0.25); wall: median %.3f, "
+      "largest %.3f\n",
+      cpu[cpu.size() / 2] / period, cpu.back() / period, times[times.size() / 2] / period, times.back() / period);
 }
 
 std::unique_ptr<m3::Model3> busy_board(const std::string& folder) {
@@ -176,9 +176,10 @@ void span_cost(const std::string& root, const std::string& save, int rounds) {
     }
   }
   const double with = double(frames) / dumped_seconds, without = double(frames) / plain_seconds;
-  std::printf("busy synthetic set, interpreter: %.1f frames/s on thread CPU in dump spans, %.1f without (%llu frames "
-              "each); wall: %.1f and %.1f\n",
-              with, without, (unsigned long long)frames, double(frames) / dumped_wall, double(frames) / plain_wall);
+  std::printf(
+      "busy synthetic set, interpreter: %.1f frames/s on thread CPU in dump spans, %.1f without (%llu frames "
+      "each); wall: %.1f and %.1f\n",
+      with, without, (unsigned long long)frames, double(frames) / dumped_wall, double(frames) / plain_wall);
   std::printf("  in a span over without: %.3f on thread CPU (goal >= 0.9), %.3f wall\n", with / without,
               plain_wall / dumped_wall);
 }

@@ -93,7 +93,8 @@ inline ChildRun run_child(std::vector<const char*> argv) {
   int status = 0;
   if (wait4(pid, &status, 0, &ru) != pid) return r;
   r.span.wall = wall_now() - w0;
-  r.span.cpu = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
+  r.span.cpu =
+      double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
   r.exited = WIFEXITED(status);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;

@@ -22,8 +22,7 @@ void add_refill_layers(m3::TileLayers& t) {
   uint8_t* ram = t.ram.data();
   uint8_t* pal = t.palette.data();
   // Chequer on layer 2 (8-bit tiles 0x300-0x302, bank 0x300).
-  const uint8_t one[8] = {1, 1, 1, 1, 1, 1, 1, 1}, two[8] = {2, 2, 2, 2, 2, 2, 2, 2},
-                none[8] = {};
+  const uint8_t one[8] = {1, 1, 1, 1, 1, 1, 1, 1}, two[8] = {2, 2, 2, 2, 2, 2, 2, 2}, none[8] = {};
   for (int r = 0; r < 8; ++r) {
     m3::set_tile8_row(vram, 0x300, r, one);
     m3::set_tile8_row(vram, 0x301, r, two);
@@ -34,8 +33,7 @@ void add_refill_layers(m3::TileLayers& t) {
   m3::set_palette_entry(pal, 0x302, 25 | 25 << 5 | 25 << 10);
   for (int r = 0; r < 64; ++r)
     for (int c = 0; c < 64; ++c)
-      m3::set_tile_entry(ram, 2, r, c,
-                         uint16_t(c >= 62 ? 0x302 : ((r / 2 + c / 2) & 1) ? 0x301 : 0x300));
+      m3::set_tile_entry(ram, 2, r, c, uint16_t(c >= 62 ? 0x302 : ((r / 2 + c / 2) & 1) ? 0x301 : 0x300));
   // Many colours on layer 0 (8-bit tiles bank << 8, banks 0x10-0x31).
   for (int bank = 0x10; bank < 0x32; ++bank) {
     for (int r = 0; r < 8; ++r) {
@@ -46,15 +44,13 @@ void add_refill_layers(m3::TileLayers& t) {
     for (int p = 0; p < 64; ++p) {
       const int idx = (bank - 0x10) * 64 + p;
       m3::set_palette_entry(pal, bank * 256 + p,
-                            bank < 0x30 ? uint16_t((idx & 3) | ((idx >> 2) & 31) << 5 |
-                                                   (16 + (idx >> 7)) << 10)
+                            bank < 0x30 ? uint16_t((idx & 3) | ((idx >> 2) & 31) << 5 | (16 + (idx >> 7)) << 10)
                                         : uint16_t(31 | (p & 31) << 5));
     }
   }
   for (int r = 0; r < 64; ++r)
     for (int c = 0; c < 64; ++c)
-      m3::set_tile_entry(ram, 0, r, c,
-                         uint16_t((c >= 62 ? 0x30 + (c & 1) : 0x10 + (c + r) % 32) << 8));
+      m3::set_tile_entry(ram, 0, r, c, uint16_t((c >= 62 ? 0x30 + (c & 1) : 0x10 + (c + r) % 32) << 8));
   m3::set_tile_scroll_word(t.scroll, 2, 0x80000000u);
   t.control = 0x0022;  // layer 0 behind with 8-bit tiles, layer 1 in front with 4-bit
   for (int y = 0; y < m3::kTileLines; ++y) m3::set_line_mask(vram, y, 0xFFFFFFFFu);
@@ -97,9 +93,10 @@ Figures run(int width, int frames, bool refill) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
-  std::printf("tiles: all layers of one frame, %d frames each (ms of thread CPU per frame; goal: well inside the "
-              "picture thread's 16.7 ms a picture)\n",
-              frames);
+  std::printf(
+      "tiles: all layers of one frame, %d frames each (ms of thread CPU per frame; goal: well inside the "
+      "picture thread's 16.7 ms a picture)\n",
+      frames);
   for (bool refill : {false, true})
     for (int width : {496, 868}) {
       const Figures f = run(width, frames, refill);

@@ -14,7 +14,6 @@
 
 namespace {
 
-
 std::vector<uint32_t> pattern(int w, int h, uint32_t seed) {
   std::vector<uint32_t> px(size_t(w) * size_t(h));
   for (size_t i = 0; i < px.size(); ++i) px[i] = 0xFF000000u | uint32_t(((i / 7) * 2654435761u + seed) & 0xFFFFFF);
@@ -52,9 +51,10 @@ int main() {
       o.build_atlas(s.w, s.h);
       ms.add(t);
     }
-    std::printf("build_atlas %dx%d with pictures: median %.1f ms thread CPU, best %.1f ms (goal %.0f ms); median %.1f "
-                "ms wall\n",
-                s.w, s.h, ms.median_cpu() * 1e3, ms.best_cpu() * 1e3, s.goal, ms.median_wall() * 1e3);
+    std::printf(
+        "build_atlas %dx%d with pictures: median %.1f ms thread CPU, best %.1f ms (goal %.0f ms); median %.1f "
+        "ms wall\n",
+        s.w, s.h, ms.median_cpu() * 1e3, ms.best_cpu() * 1e3, s.goal, ms.median_wall() * 1e3);
   }
 
   ui::Overlay o;
@@ -80,9 +80,9 @@ int main() {
     measure_ns = t1.cpu() * 1e9 / glyphs;
   }
   const double screen_ms = per_glyph_ns * glyphs_per_screen / 1e6;
-  std::printf("text: %.0f ns of thread CPU a glyph drawn (%.0f ns wall), %.0f ns measured only (goal 500 ns); a "
-              "%d-glyph screen %.3f ms, %.1f %% of a 60 Hz picture (goal 6 %%)\n",
-              per_glyph_ns, per_glyph_wall_ns, measure_ns, glyphs_per_screen, screen_ms,
-              screen_ms / (1000.0 / 60) * 100);
+  std::printf(
+      "text: %.0f ns of thread CPU a glyph drawn (%.0f ns wall), %.0f ns measured only (goal 500 ns); a "
+      "%d-glyph screen %.3f ms, %.1f %% of a 60 Hz picture (goal 6 %%)\n",
+      per_glyph_ns, per_glyph_wall_ns, measure_ns, glyphs_per_screen, screen_ms, screen_ms / (1000.0 / 60) * 100);
   return sink == 0.123 ? 1 : 0;
 }

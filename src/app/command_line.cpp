@@ -12,7 +12,8 @@
 
 const char* const kUsageText =
     "ostrel [--data DIR] [--save DIR] [--size WxH] [--fullscreen] [--4:3] [--no-menu] [--frames N]\n"
-    "   [--press SCRIPT] [--press-menu SCRIPT] [--shot-at F,F..] [--shot-dir DIR] [--drive F] [--unthrottled] [--controllers]\n"
+    "   [--press SCRIPT] [--press-menu SCRIPT] [--shot-at F,F..] [--shot-dir DIR] [--drive F] [--unthrottled] "
+    "[--controllers]\n"
     "   [--header-tint] [--env NAME=VALUE] [--version] [--help]\n"
     "  --data DIR        the set folder played: romset.json and one game's ROM files (default data/dayto2pe;\n"
     "                    without --data the settings' game in the same data folder)\n"

@@ -29,8 +29,9 @@ std::string no_game_lines(const std::string& data_root, const std::string& tool)
   std::string line = "data: no game made in " + (root.empty() ? std::string("./") : root) +
                      ": a game is a set folder there, " + root + "dayto2pe or " + root +
                      "scudplus, with romset.json and its ROM files\n";
-  std::string hint = "data: give the zips (ostrel with the menu), give a set folder with --data DIR, or make our own "
-                     "test set: ";
+  std::string hint =
+      "data: give the zips (ostrel with the menu), give a set folder with --data DIR, or make our own "
+      "test set: ";
   if (!tool.empty()) hint += tool + " " + root + "dayto2pe\n";
   else hint += "make_synthetic_set " + root + "dayto2pe (tools/synthetic_set in the build folder)\n";
   return line + hint;

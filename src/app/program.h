@@ -56,7 +56,7 @@ struct Program {
   ui::Menu menu;
   // The ROM import's side, made with the first-run screen; its threads are joined when it goes.
   std::unique_ptr<RomImportState> rom_import;
-  std::thread dome_loader;              // detached at shutdown when still running
+  std::thread dome_loader;  // detached at shutdown when still running
   // The menu music's boards (never destroyed) and the values the menus hand the game thread.
   MenuMusicBoards* menu_music = nullptr;
   MusicShared music;
@@ -66,9 +66,9 @@ struct Program {
   // The background jobs, made right after the packs and never destroyed: shutdown stops them
   // and waits before the packs go.
   ui::Preparer* preparer = nullptr;
-  FrontEndShared front;                 // the menus' requests to the game thread
-  CourseSelectShared courses;           // the combined mode's course select and pictures
-  SwitchShared switching;               // the game switch and the link start
+  FrontEndShared front;        // the menus' requests to the game thread
+  CourseSelectShared courses;  // the combined mode's course select and pictures
+  SwitchShared switching;      // the game switch and the link start
   bool import_screen_ran = false;
   FrontPictures pictures;  // the title assets, the title still and the course pictures
   // The lobby of the Link play screens (picture thread); its link goes to the game thread

@@ -46,7 +46,8 @@ void write_wav(const std::string& path, const std::vector<int16_t>& samples) {
         uint8_t chunk[16384];  // little-endian whatever the host
         for (size_t at = 0; at < samples.size() && out.ok();) {
           size_t k = 0;
-          for (; k < sizeof chunk / 2 && at < samples.size(); ++k, ++at) put_le(chunk + 2 * k, uint16_t(samples[at]), 2);
+          for (; k < sizeof chunk / 2 && at < samples.size(); ++k, ++at)
+            put_le(chunk + 2 * k, uint16_t(samples[at]), 2);
           out.write(chunk, 2 * k);
         }
       },

@@ -36,8 +36,8 @@ struct StartData {
   std::string data_path;
   std::string data_root;
   bool import_screen = false;  // no game is made: the first-run ROM import screen runs
-  std::string last_part;  // the data path after its last '/', for the first window title
-  uint32_t up = 0;        // the SDL subsystems that came up
+  std::string last_part;       // the data path after its last '/', for the first window title
+  uint32_t up = 0;             // the SDL subsystems that came up
   std::string sdl_errors;
 };
 
@@ -347,14 +347,9 @@ void set_up_combined_mode(Program& p) {
 bool start_up(int argc, char** argv, Program& p, int& status) {
   plat::attach_console();
   switch (parse_command_line(argc, argv, p.opt)) {
-    case ParseResult::ExitOk:
-      status = 0;
-      return false;
-    case ParseResult::ExitUsage:
-      status = 2;
-      return false;
-    case ParseResult::Run:
-      break;
+    case ParseResult::ExitOk: status = 0; return false;
+    case ParseResult::ExitUsage: status = 2; return false;
+    case ParseResult::Run: break;
   }
   // From here on SIGTERM and SIGINT end the run through shutdown, with its saves.
   plat::install_stop_signals();
@@ -392,9 +387,7 @@ void start_front_pictures(Program& p) {
   FrontPictures& f = p.pictures;
   f.data_root = p.data_root;
   f.scud_steps.load_pictures = [&p] { load_scud_course_pictures(p.pictures, p.display, p.courses); };
-  f.scud_steps.choose_game = [&p] {
-    choose_game(p.data_root, p.settings.settings, forced_scud_course(), p.preparer);
-  };
+  f.scud_steps.choose_game = [&p] { choose_game(p.data_root, p.settings.settings, forced_scud_course(), p.preparer); };
   f.scud_steps.ask_for_pictures = [&p] {
     if (p.preparer) p.preparer->add({}, true);
     if (p.scenery_packs) p.scenery_packs->make_missing();

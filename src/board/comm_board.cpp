@@ -35,17 +35,14 @@ void CommBoard::write_register(int r, uint16_t v) {
       mailbox = v;
       if (v & 0x8000) mailbox_command(v);
       break;
-    case 0x8A:
-      status = v;
-      break;
+    case 0x8A: status = v; break;
     case 0xC0:
       if (v == 0 && state != 0) {
         state = 0;
         status = 0;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -58,8 +55,7 @@ void CommBoard::mailbox_command(uint16_t v) {
     status = 0;
   }
   if (logging)
-    std::fprintf(stderr, "comm mailbox cmd %d arg %03x -> %04x frame %llu\n", cmd, arg, 0,
-                 (unsigned long long)frame());
+    std::fprintf(stderr, "comm mailbox cmd %d arg %03x -> %04x frame %llu\n", cmd, arg, 0, (unsigned long long)frame());
   mailbox = 0;
 }
 

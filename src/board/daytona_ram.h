@@ -6,8 +6,8 @@
 
 namespace m3::daytona_ram {
 
-constexpr uint32_t kDebugFlags = 0x1001A1;    // low two bits: the view chosen
-constexpr uint32_t kGameMode = 0x105005;      // 13 course select, 14..17 the race
+constexpr uint32_t kDebugFlags = 0x1001A1;  // low two bits: the view chosen
+constexpr uint32_t kGameMode = 0x105005;    // 13 course select, 14..17 the race
 constexpr uint32_t kModeStep = 0x105006;
 constexpr uint32_t kCounter = 0x105008;       // 4 bytes
 constexpr uint32_t kRaceLaps = 0x105014;      // low 16 bits of the word
@@ -18,7 +18,7 @@ constexpr uint32_t kCourseCursor = 0x105FC5;  // the course select's cursor
 constexpr uint32_t kLapsByte = 0x105FCD;
 constexpr uint32_t kCountdownsRun = 0x1062CD;
 constexpr uint32_t kViewWord = 0x106254;
-constexpr uint32_t kStartConfig = 0xC24B4;    // 8 bytes
+constexpr uint32_t kStartConfig = 0xC24B4;     // 8 bytes
 constexpr uint32_t kStandingConfig = 0xC24BC;  // 8 bytes
 constexpr uint32_t kDamageTables = 0xC9098;    // 4 bytes a car type
 constexpr uint32_t kGridPointer = 0xD9D30;     // address of 40 records of 8 bytes
@@ -30,7 +30,7 @@ constexpr uint32_t kSelectCursor = 0x500340;
 constexpr uint32_t kCarSlots = 0x501080;
 constexpr uint32_t kCarSlotBytes = 0x1000;
 constexpr int kCarCount = 40;
-constexpr uint32_t kPlayerSlot = 0x737A7C;     // address of the player's car slot
+constexpr uint32_t kPlayerSlot = 0x737A7C;  // address of the player's car slot
 
 constexpr uint32_t car_slot(int i) { return kCarSlots + kCarSlotBytes * uint32_t(i); }
 

@@ -148,8 +148,7 @@ void Model3::io_write(uint32_t o, uint64_t v, uint64_t mask) {
     case 0x18:
       if (lane(mask, 4) == 0xFF) update_irq_line();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

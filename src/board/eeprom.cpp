@@ -160,8 +160,7 @@ void Eeprom::clock(bool level) {
       }
       data_out = 1;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

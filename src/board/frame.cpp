@@ -45,7 +45,8 @@ void Model3::scud_music_line(int j, int n, std::vector<int16_t>& out, size_t sta
     if (scud_music.time < 66150) {
       scud_music.reset_and_play(wanted);
     } else {
-      for (uint8_t b : {uint8_t(0xAF), uint8_t(0x6F), uint8_t(wanted)}) scud_music.timed.push_back({scud_music.time, b});
+      for (uint8_t b : {uint8_t(0xAF), uint8_t(0x6F), uint8_t(wanted)})
+        scud_music.timed.push_back({scud_music.time, b});
       scud_music.last_command = scud_music.time;
     }
     scud_tune_playing = wanted;

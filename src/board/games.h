@@ -33,19 +33,19 @@ struct AutopilotLayout {
   uint32_t point;  // racing-line point index
   uint32_t table;  // the game's steering table
   int entries;
-  uint32_t push;   // the speed the push adds to
+  uint32_t push;  // the speed the push adds to
 };
 
 struct GameProfile {
   GameId id;
   GameFamily family;
-  std::string_view set;     // the set's name: its data, save and cache folder name
-  std::string_view title;   // the window title's game name
-  bool offered;             // a game the program offers (the settings' `game`)
+  std::string_view set;    // the set's name: its data, save and cache folder name
+  std::string_view title;  // the window title's game name
+  bool offered;            // a game the program offers (the settings' `game`)
   ArcadeBlock arcade_block;
-  bool scsi_at_f9;          // on a step 1.5 board its SCSI controller stays at 0xF9000000 (else 0xC1000000)
-  uint32_t mode_byte;       // RAM address of the game's mode byte
-  uint8_t course_select;    // the mode byte's value on the course select screen; 0 none
+  bool scsi_at_f9;                // on a step 1.5 board its SCSI controller stays at 0xF9000000 (else 0xC1000000)
+  uint32_t mode_byte;             // RAM address of the game's mode byte
+  uint8_t course_select;          // the mode byte's value on the course select screen; 0 none
   uint8_t race_first, race_last;  // mode byte values of a race; 0, 0 none
   AutopilotLayout autopilot;
   uint32_t course_root_node;  // the display-list node of the course's scenery; 0 none
@@ -53,10 +53,12 @@ struct GameProfile {
 
 namespace game_data {
 // The player's car is Daytona's first car slot.
-constexpr AutopilotLayout kDaytonaAutopilot = {
-    daytona_ram::car_slot(0), daytona_ram::car_slot(0) + daytona_ram::car::kLine,
-    daytona_ram::car_slot(0) + daytona_ram::car::kLinePoint, daytona_ram::kAiLines, 8,
-    daytona_ram::car_slot(0) + daytona_ram::car::kSpeed};
+constexpr AutopilotLayout kDaytonaAutopilot = {daytona_ram::car_slot(0),
+                                               daytona_ram::car_slot(0) + daytona_ram::car::kLine,
+                                               daytona_ram::car_slot(0) + daytona_ram::car::kLinePoint,
+                                               daytona_ram::kAiLines,
+                                               8,
+                                               daytona_ram::car_slot(0) + daytona_ram::car::kSpeed};
 constexpr AutopilotLayout kScudAutopilot = {0x181200, 0x1812F0, 0x1812FC, 0x104F2C, 4, 0x181234};
 constexpr uint32_t kDaytonaModeByte = daytona_ram::kGameMode;
 constexpr uint32_t kScudModeByte = 0x104005;
@@ -68,18 +70,18 @@ constexpr uint32_t kDaytonaCourseRoot = 0x557FE;
 inline constexpr GameProfile kGames[] = {
     {GameId::DaytonaPowerEdition, GameFamily::Daytona, "dayto2pe", "Daytona USA 2", true, ArcadeBlock::Daytona, false,
      game_data::kDaytonaModeByte, 13, 14, 17, game_data::kDaytonaAutopilot, game_data::kDaytonaCourseRoot},
-    {GameId::DaytonaBattleOnTheEdge, GameFamily::Daytona, "daytona2", "Daytona USA 2", false, ArcadeBlock::Daytona, false,
-     game_data::kDaytonaModeByte, 0, 14, 17, game_data::kDaytonaAutopilot, game_data::kDaytonaCourseRoot},
-    {GameId::ScudRacePlus, GameFamily::Scud, "scudplus", "Scud Race Plus", true, ArcadeBlock::Scud, false, game_data::kScudModeByte,
-     17, 19, 21, game_data::kScudAutopilot, 0},
-    {GameId::ScudRace, GameFamily::Scud, "scud", "Scud Race", false, ArcadeBlock::None, true, game_data::kScudModeByte, 0, 0, 0,
-     game_data::kScudAutopilot, 0},
-    {GameId::ScudRace, GameFamily::Scud, "scudau", "Scud Race", false, ArcadeBlock::None, true, game_data::kScudModeByte, 0, 0, 0,
-     game_data::kScudAutopilot, 0},
-    {GameId::ScudRace, GameFamily::Scud, "scuddx", "Scud Race", false, ArcadeBlock::None, true, game_data::kScudModeByte, 0, 0, 0,
-     game_data::kScudAutopilot, 0},
-    {GameId::ScudRace, GameFamily::Scud, "scuddxo", "Scud Race", false, ArcadeBlock::None, true, game_data::kScudModeByte, 0, 0, 0,
-     game_data::kScudAutopilot, 0},
+    {GameId::DaytonaBattleOnTheEdge, GameFamily::Daytona, "daytona2", "Daytona USA 2", false, ArcadeBlock::Daytona,
+     false, game_data::kDaytonaModeByte, 0, 14, 17, game_data::kDaytonaAutopilot, game_data::kDaytonaCourseRoot},
+    {GameId::ScudRacePlus, GameFamily::Scud, "scudplus", "Scud Race Plus", true, ArcadeBlock::Scud, false,
+     game_data::kScudModeByte, 17, 19, 21, game_data::kScudAutopilot, 0},
+    {GameId::ScudRace, GameFamily::Scud, "scud", "Scud Race", false, ArcadeBlock::None, true, game_data::kScudModeByte,
+     0, 0, 0, game_data::kScudAutopilot, 0},
+    {GameId::ScudRace, GameFamily::Scud, "scudau", "Scud Race", false, ArcadeBlock::None, true,
+     game_data::kScudModeByte, 0, 0, 0, game_data::kScudAutopilot, 0},
+    {GameId::ScudRace, GameFamily::Scud, "scuddx", "Scud Race", false, ArcadeBlock::None, true,
+     game_data::kScudModeByte, 0, 0, 0, game_data::kScudAutopilot, 0},
+    {GameId::ScudRace, GameFamily::Scud, "scuddxo", "Scud Race", false, ArcadeBlock::None, true,
+     game_data::kScudModeByte, 0, 0, 0, game_data::kScudAutopilot, 0},
 };
 
 // The profile of a set by name; null for a set this board does not know.

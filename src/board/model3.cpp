@@ -80,8 +80,8 @@ bool load_saved(const std::string& folder, const char* name, uint64_t size, std:
   if (plat::move_file(path, bad))
     std::fprintf(stderr, "nvram: %s is %s: kept as %s, starting fresh\n", path.c_str(), why.c_str(), bad.c_str());
   else
-    std::fprintf(stderr, "nvram: %s is %s and could not be moved to %s: starting fresh\n", path.c_str(),
-                 why.c_str(), bad.c_str());
+    std::fprintf(stderr, "nvram: %s is %s and could not be moved to %s: starting fresh\n", path.c_str(), why.c_str(),
+                 bad.c_str());
   return false;
 }
 }  // namespace
@@ -129,12 +129,10 @@ bool Model3::read_romset(const std::string& folder, std::string& error) {
   std::string text;
   plat::RomFile::Failure failure;
   if (!plat::read_text_file(path, text, failure)) {
-    if (failure == plat::RomFile::kMissing)
-      error = path + " missing" + plat::kSetFolderHint;
+    if (failure == plat::RomFile::kMissing) error = path + " missing" + plat::kSetFolderHint;
     else if (failure == plat::RomFile::kWrongSize)
       error = path + ": over " + std::to_string(plat::kTextLimit >> 20) + " MB, not a set's manifest";
-    else
-      error = path + ": " + plat::failure_text(failure);
+    else error = path + ": " + plat::failure_text(failure);
     return false;
   }
   if (!whole_json_object(text)) {
@@ -151,10 +149,8 @@ bool Model3::read_romset(const std::string& folder, std::string& error) {
   cpu_hz = mhz > 0 && mhz <= 4294 ? uint32_t(mhz * 1000000) : 0;
   rombank2 = manifest.get("rombank2").boolean;
   music = manifest.get("music").text;
-  if (step == 0x15)
-    scsi_base = find_game(set_name) && find_game(set_name)->scsi_at_f9 ? 0xF9000000 : 0xC1000000;
-  else
-    scsi_base = 0xF9000000;
+  if (step == 0x15) scsi_base = find_game(set_name) && find_game(set_name)->scsi_at_f9 ? 0xF9000000 : 0xC1000000;
+  else scsi_base = 0xF9000000;
   if (set_name.empty() || cpu_hz == 0) {
     error = folder + "/romset.json: not understood";
     return false;
@@ -323,8 +319,7 @@ void Model3::start_jit() {
   if (!board_switches().no_jit_cache) {
     const std::string folder = "cache/" + set_name;
     std::string why;
-    if (plat::make_folders(folder, &why))
-      path = folder + "/blocks.bin";
+    if (plat::make_folders(folder, &why)) path = folder + "/blocks.bin";
     else
       std::fprintf(stderr, "recompiler: %s cannot be made (%s): no code cache this run\n", folder.c_str(), why.c_str());
   }

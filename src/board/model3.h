@@ -58,7 +58,7 @@ struct SoundWorker {
   std::mutex mutex;
   std::condition_variable cv;
   uint8_t go = 0, busy = 0, quit = 0;
-  double busy_seconds = 0;         // time spent mixing since the last collection
+  double busy_seconds = 0;           // time spent mixing since the last collection
   std::vector<LineByte> uart_bytes;  // commands to replay this frame
   std::vector<LineByte> replies;     // the sound board's replies made while mixing
   std::vector<int16_t> samples;      // interleaved stereo samples made

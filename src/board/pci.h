@@ -9,10 +9,10 @@ namespace m3 {
 
 class Pci {
  public:
-  uint32_t table[64] = {};  // the bridge's configuration words, guest byte order
-  uint32_t address = 0;     // the address register as written
+  uint32_t table[64] = {};                             // the bridge's configuration words, guest byte order
+  uint32_t address = 0;                                // the address register as written
   int32_t bus = 0, device = 0, function = 0, reg = 0;  // reg: the configuration word index
-  uint32_t real3d_id = 0x178611DB;  // the Real3D's vendor and device word, by board step
+  uint32_t real3d_id = 0x178611DB;                     // the Real3D's vendor and device word, by board step
 
   // The bridge's power-on words for this board step; the selection cleared.
   void reset(int32_t step);

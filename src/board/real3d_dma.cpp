@@ -35,10 +35,8 @@ void Model3::real3d_dma(uint32_t source, uint32_t dest, uint32_t n, bool reverse
       std::snprintf(text, sizeof text, "bank %07llx",
                     (unsigned long long)(uint64_t(~(rombank2 ? crom_bank_reg2 : crom_bank_reg1) & 15) * 8388608 +
                                          (source - 0xFF000000u)));
-    else if (source >= kProgramRomBase)
-      std::snprintf(text, sizeof text, "crom %06x", source - kProgramRomBase);
-    else
-      std::snprintf(text, sizeof text, "ram %08x", source);
+    else if (source >= kProgramRomBase) std::snprintf(text, sizeof text, "crom %06x", source - kProgramRomBase);
+    else std::snprintf(text, sizeof text, "ram %08x", source);
     std::fprintf(stderr, "dma f%llu %s -> %08x len %u\n", (unsigned long long)frame, text, dest, n);
     if (top == 0x90 && (dest & 0xFF) == 0)
       for (uint64_t p = 0; p < n; p += 12)

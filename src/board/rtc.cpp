@@ -17,10 +17,22 @@ uint64_t Rtc::read(uint32_t offset, uint64_t mask, double seconds) {
   }
   int year = (tm_.tm_year % 100 + 100) % 100;
   int values[16] = {
-      tm_.tm_sec % 10,        tm_.tm_sec / 10,        tm_.tm_min % 10,  tm_.tm_min / 10,
-      tm_.tm_hour % 10,       tm_.tm_hour / 10,       tm_.tm_mday % 10, tm_.tm_mday / 10,
-      (tm_.tm_mon + 1) % 10,  (tm_.tm_mon + 1) / 10,  year % 10,        year / 10,
-      tm_.tm_wday,            regs_[13],              regs_[14],        regs_[15],
+      tm_.tm_sec % 10,
+      tm_.tm_sec / 10,
+      tm_.tm_min % 10,
+      tm_.tm_min / 10,
+      tm_.tm_hour % 10,
+      tm_.tm_hour / 10,
+      tm_.tm_mday % 10,
+      tm_.tm_mday / 10,
+      (tm_.tm_mon + 1) % 10,
+      (tm_.tm_mon + 1) / 10,
+      year % 10,
+      year / 10,
+      tm_.tm_wday,
+      regs_[13],
+      regs_[14],
+      regs_[15],
   };
   int m = int(offset / 8);
   uint64_t v = 0;

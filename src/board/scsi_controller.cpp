@@ -16,14 +16,16 @@ void ScsiController::reset() {
 
 uint8_t ScsiController::read(int r, DmaHost& host) {
   switch (r) {
-    case 0x0C:
-      istat &= uint8_t(~1);
-      return dstat;
-    case 0x10: case 0x11: case 0x12: case 0x13: return uint8_t(dsa >> (8 * (r - 0x10)));
-    case 0x14:
-      host.dma_refresh_irq();
-      return istat;
-    case 0x2C: case 0x2D: case 0x2E: case 0x2F: return uint8_t(dsp >> (8 * (r - 0x2C)));
+    case 0x0C: istat &= uint8_t(~1); return dstat;
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x13: return uint8_t(dsa >> (8 * (r - 0x10)));
+    case 0x14: host.dma_refresh_irq(); return istat;
+    case 0x2C:
+    case 0x2D:
+    case 0x2E:
+    case 0x2F: return uint8_t(dsp >> (8 * (r - 0x2C)));
     case 0x38: return dmode;
     case 0x39: return dien;
     case 0x3B: return dcntl;
@@ -44,8 +46,7 @@ void ScsiController::write(int r, uint8_t v, DmaHost& host) {
       halted = 0;
       if (!(dmode & 1)) {
         starts += 1;
-        for (int i = 0; i < kStepsPerStart && step(host); ++i) {
-        }
+        for (int i = 0; i < kStepsPerStart && step(host); ++i) {}
       }
     }
   } else if (r == 0x38) {

@@ -9,12 +9,12 @@ namespace ui {
 
 // One vertex as the renderer's pipeline reads it (binding 0, stride 44).
 struct DrawVertex {
-  float x, y;        // window pixels, origin top left
-  float u, v;        // atlas (modes 0, 3) or offset from the shape's centre (mode 1)
-  uint32_t colour;   // R in the low byte, then G, B, A
-  float shape[4];    // mode 1: half width, half height, corner radius, edge softness
-  float outline;     // mode 1: 0 fills, above 0 a ring of that width inside the edge
-  uint32_t mode;     // 0 textured, 1 rounded box, 2 animated landscape (renderer's own), 3 arcade pixels
+  float x, y;       // window pixels, origin top left
+  float u, v;       // atlas (modes 0, 3) or offset from the shape's centre (mode 1)
+  uint32_t colour;  // R in the low byte, then G, B, A
+  float shape[4];   // mode 1: half width, half height, corner radius, edge softness
+  float outline;    // mode 1: 0 fills, above 0 a ring of that width inside the edge
+  uint32_t mode;    // 0 textured, 1 rounded box, 2 animated landscape (renderer's own), 3 arcade pixels
 };
 
 struct DrawList {
@@ -24,7 +24,7 @@ struct DrawList {
   float dim = 0;                     // darkening of the game picture, 0..1
   float viewport_width = 0;          // pixel space of the vertices; 0 or less: the render size
   float viewport_height = 0;
-  bool clip_on = false;              // quads are cut to [clip_top, clip_bottom] in y
+  bool clip_on = false;  // quads are cut to [clip_top, clip_bottom] in y
   float clip_top = 0, clip_bottom = 0;
 };
 

@@ -30,10 +30,8 @@ void hold_ai_counters(Model3& board) {
   auto countdown = [&](uint32_t slot, uint32_t count, int limit, auto on_zero) {
     int c = std::min<int>(int16_t(g.half(slot + count)), limit);
     if (run) {
-      if (c <= 0)
-        on_zero();
-      else
-        c--;
+      if (c <= 0) on_zero();
+      else c--;
     }
     scud_graft::ram_put16(board.ram, slot + count, uint16_t(c));
   };
@@ -67,14 +65,10 @@ void Special::soften_ai_damage(Model3& board) {
         const uint32_t a = g.word(kDamageTables + 4 * type);
         if (g.in_ram(a, 90)) {
           uint8_t state;
-          if (g.byte(slot + 3) & 0x40)
-            state = 3;
-          else if (d < g.byte(a + 0x58))
-            state = 0;
-          else if (d < g.byte(a + 0x59))
-            state = 1;
-          else
-            state = 2;
+          if (g.byte(slot + 3) & 0x40) state = 3;
+          else if (d < g.byte(a + 0x58)) state = 0;
+          else if (d < g.byte(a + 0x59)) state = 1;
+          else state = 2;
           scud_graft::ram_put8(board.ram, slot + car::kDamageState, state);
         }
       }

@@ -37,12 +37,12 @@ struct Sphere {
   V centre;
   float radius;
 };
-constexpr Sphere kSpheres[7] = {{{0, 1.8f, 0}, 1.0f},     {{0, 3.7f, 0}, 1.2f},     {{0, 5.1f, 0}, 1.3f},
+constexpr Sphere kSpheres[7] = {{{0, 1.8f, 0}, 1.0f},       {{0, 3.7f, 0}, 1.2f},        {{0, 5.1f, 0}, 1.3f},
                                 {{0.45f, 0.45f, 0}, 0.45f}, {{-0.45f, 0.45f, 0}, 0.45f}, {{0, 0.45f, 0.45f}, 0.45f},
                                 {{0, 0.45f, -0.45f}, 0.45f}};
 constexpr V kCentreOfMass = {0, 2.6f, 0};
-constexpr float kSpots[10][2] = {{-132, 130},   {-130.5f, 140}, {-133.5f, 140}, {-129, 150},    {-132, 150},
-                                 {-135, 150},   {-127.5f, 160}, {-130.5f, 160}, {-133.5f, 160}, {-136.5f, 160}};
+constexpr float kSpots[10][2] = {{-132, 130}, {-130.5f, 140}, {-133.5f, 140}, {-129, 150},    {-132, 150},
+                                 {-135, 150}, {-127.5f, 160}, {-130.5f, 160}, {-133.5f, 160}, {-136.5f, 160}};
 constexpr float kRackX = -132, kRackZ = 145, kFloor = 0.3f;
 constexpr float kSubstep = 0.004347826f;  // 1/230 s
 constexpr float kFrameSeconds = 0.017391304f;
@@ -255,12 +255,9 @@ void Bowling::step(const Model3& board) {
         balls.push_back(down);
         last_down = down;
         last_left = stood - down;
-        if (second_ball)
-          last_result = stood - down == 0 ? 2 : down == 0 ? 5 : 3;
-        else if (down == 10)
-          last_result = 1, celebration = 0;
-        else
-          last_result = down == 0 ? 4 : 3;
+        if (second_ball) last_result = stood - down == 0 ? 2 : down == 0 ? 5 : 3;
+        else if (down == 10) last_result = 1, celebration = 0;
+        else last_result = down == 0 ? 4 : 3;
         if (graft_switches().print_bowling)
           std::fprintf(stderr, "bowling frame %llu: ball %zu, %d down, %d left\n",
                        static_cast<unsigned long long>(board.frame), balls.size(), down, stood - down);
@@ -338,7 +335,8 @@ void Bowling::simulate(const std::array<float, 3>& car, const std::array<float, 
       pin.velocity[1] -= 0.17391303f;
       store(pin.position, load(pin.position) + load(pin.velocity) * kSubstep);
       const V com = centre_of_mass(pin);
-      for (int a = 0; a < 3; a++) store(pin.axes + 3 * a, load(pin.axes + 3 * a) + cross(load(pin.spin), load(pin.axes + 3 * a)) * kSubstep);
+      for (int a = 0; a < 3; a++)
+        store(pin.axes + 3 * a, load(pin.axes + 3 * a) + cross(load(pin.spin), load(pin.axes + 3 * a)) * kSubstep);
       const V y = normalise(load(pin.axes + 3)), x = normalise(cross(y, load(pin.axes + 6))), z = cross(x, y);
       store(pin.axes, x);
       store(pin.axes + 3, y);
@@ -383,7 +381,8 @@ void Bowling::simulate(const std::array<float, 3>& car, const std::array<float, 
   }
   for (BowlingPin& pin : pins) {
     if (!pin.present || pin.asleep) continue;
-    if (pin.position[1] < -29.7f || std::fabs(pin.position[0] - kRackX) > 120 || std::fabs(pin.position[2] - kRackZ) > 120) {
+    if (pin.position[1] < -29.7f || std::fabs(pin.position[0] - kRackX) > 120 ||
+        std::fabs(pin.position[2] - kRackZ) > 120) {
       pin.present = 0;
       continue;
     }
@@ -461,7 +460,8 @@ void read_car_positions(const Model3& board, std::vector<ToyCar>& out, std::vect
   if (previous.size() != now.size()) previous = now;
   out.resize(now.size() / 3);
   for (size_t i = 0; i < out.size(); i++)
-    out[i] = ToyCar{now[3 * i], now[3 * i + 1], now[3 * i + 2], previous[3 * i], previous[3 * i + 1], previous[3 * i + 2]};
+    out[i] =
+        ToyCar{now[3 * i], now[3 * i + 1], now[3 * i + 2], previous[3 * i], previous[3 * i + 1], previous[3 * i + 2]};
   previous = std::move(now);
 }
 

@@ -37,8 +37,8 @@ struct BowlingPin {
   float position[3] = {};  // base point, the local origin
   float axes[9] = {};      // local X, Y (the long axis), Z in world coordinates
   float velocity[3] = {};
-  float spin[3] = {};      // radians per second
-  uint8_t standing = 0;    // stood at its spot when the last ball was counted
+  float spin[3] = {};    // radians per second
+  uint8_t standing = 0;  // stood at its spot when the last ball was counted
   uint8_t present = 0;
   uint8_t asleep = 0;
   int32_t rest_frames = 0;

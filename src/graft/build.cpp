@@ -13,7 +13,8 @@
 namespace m3 {
 
 AiParams ai_params_for_course(int course) {
-  static const AiParams rows[5] = {{1.0, 1.0, 1.0}, {1.15, 1.12, 2.0}, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}};
+  static const AiParams rows[5] = {
+      {1.0, 1.0, 1.0}, {1.15, 1.12, 2.0}, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}, {1.0, 1.0, 1.0}};
   AiParams p = rows[std::clamp(course, 0, 4)];
   const GraftSwitches& sw = graft_switches();
   if (sw.ai_top) p.top = *sw.ai_top;
@@ -170,7 +171,8 @@ bool position_switches(const CellMap& cells, const std::vector<QuadCorners>& cor
     s.threshold = (upper + lower) / 2;
     s.x = float(int(cell & 0x7F) * 16 - 1024 + 8);
     s.z = float(int(cell >> 7) * 16 - 1024 + 8);
-    uint32_t unit = 2 * cell + 1 < cell_index.size() ? uint32_t(cell_index[2 * cell]) << 8 | cell_index[2 * cell + 1] : 0;
+    uint32_t unit =
+        2 * cell + 1 < cell_index.size() ? uint32_t(cell_index[2 * cell]) << 8 | cell_index[2 * cell + 1] : 0;
     s.rom_offset = list_table + 0x800000u + 8 * unit;
     for (int descending = 0; descending < 2; descending++) {
       std::vector<uint16_t> order = list;
@@ -195,8 +197,14 @@ namespace {
 struct CourseBuild {
   CourseBuild(const std::vector<uint8_t>& board_rom, const std::vector<uint8_t>& scud_rom, unsigned course,
               BuildOptions options, std::string& error)
-      : scud_rom(scud_rom), course(course), options(options), error(error), rom(board_rom), scud(scud_rom),
-        day(board_rom), S(read_course_record(scud_rom, kScudRecords, course)) {}
+      : scud_rom(scud_rom),
+        course(course),
+        options(options),
+        error(error),
+        rom(board_rom),
+        scud(scud_rom),
+        day(board_rom),
+        S(read_course_record(scud_rom, kScudRecords, course)) {}
   CourseBuild(const CourseBuild&) = delete;
   CourseBuild& operator=(const CourseBuild&) = delete;
 

@@ -16,9 +16,7 @@ class Guest {
  public:
   Guest(const std::vector<uint8_t>& ram, const std::vector<uint8_t>& rom) : ram_(ram), rom_(rom) {}
 
-  bool in_ram(uint32_t address, uint64_t length) const {
-    return uint64_t(address) + length <= ram_.size();
-  }
+  bool in_ram(uint32_t address, uint64_t length) const { return uint64_t(address) + length <= ram_.size(); }
   // The bytes at a guest address (RAM, else the program ROM), or null.
   const uint8_t* at(uint32_t address, uint64_t length) const {
     if (in_ram(address, length)) return ram_.data() + address;

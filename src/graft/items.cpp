@@ -22,8 +22,8 @@ constexpr uint32_t kHornSound = 0xA01218, kMeowSound = 0xA01170;
 constexpr int kBoostFrames = 171, kShellLife = 56, kRepeatFrames = 57;
 constexpr float kTopBoostSpeed = 1.62f;
 // Squared hit radius by toy kind (low four bits).
-constexpr float kHitRadius2[16] = {25.0f, 1.0f, 6.25f, 2.25f, 4.0f, 4.0f, 4.0f, 4.0f,
-                                   6.25f, 25.0f, 2.25f, 1.0f, 4.0f, 4.0f, 4.0f, 4.0f};
+constexpr float kHitRadius2[16] = {25.0f, 1.0f,  6.25f, 2.25f, 4.0f, 4.0f, 4.0f, 4.0f,
+                                   6.25f, 25.0f, 2.25f, 1.0f,  4.0f, 4.0f, 4.0f, 4.0f};
 
 unsigned long long frame_of(const Model3& board) { return static_cast<unsigned long long>(board.frame); }
 
@@ -184,8 +184,7 @@ void Special::run_items(Model3& board) {
       }
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 

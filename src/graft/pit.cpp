@@ -143,7 +143,8 @@ struct PitRoad {
 
 // The pit area: the hull of the pit quads' corners, which must be a quadrilateral.
 bool pit_area(std::vector<Point> pit_corners, std::vector<Point>& hull) {
-  std::sort(pit_corners.begin(), pit_corners.end(), [](Point a, Point b) { return a.x < b.x || (a.x == b.x && a.z < b.z); });
+  std::sort(pit_corners.begin(), pit_corners.end(),
+            [](Point a, Point b) { return a.x < b.x || (a.x == b.x && a.z < b.z); });
   pit_corners.erase(std::unique(pit_corners.begin(), pit_corners.end(), [](Point a, Point b) { return a == b; }),
                     pit_corners.end());
   if (pit_corners.size() < 3) return false;
@@ -354,7 +355,8 @@ bool build_pit_data(const std::vector<uint8_t>& board_rom, const std::vector<uin
   PitData out;
   out.side = 1;
   if (pit_line.size() > 2)
-    for (size_t i = 0; i + 2 < pit_line.size(); i++) out.exit_points.push_back({float(pit_line[i].x), float(pit_line[i].z)});
+    for (size_t i = 0; i + 2 < pit_line.size(); i++)
+      out.exit_points.push_back({float(pit_line[i].x), float(pit_line[i].z)});
   out.lane_flags.resize(quads);
   for (uint32_t i = 0; i < quads; i++) out.lane_flags[i] = kinds[i] == 10;
 

@@ -19,10 +19,10 @@ struct QuadBox {
 };
 
 struct PitData {
-  std::vector<uint8_t> hull;                            // four corners pushed 1.5 out, float pairs
-  std::vector<uint8_t> path;                            // the pit line, path records
-  std::vector<uint8_t> boxes;                           // eight {x, z, Daytona's box word}
-  std::array<std::vector<uint8_t>, 8> box_paths;        // one exit line per box, path records
+  std::vector<uint8_t> hull;                                    // four corners pushed 1.5 out, float pairs
+  std::vector<uint8_t> path;                                    // the pit line, path records
+  std::vector<uint8_t> boxes;                                   // eight {x, z, Daytona's box word}
+  std::array<std::vector<uint8_t>, 8> box_paths;                // one exit line per box, path records
   std::array<std::array<std::vector<uint8_t>, 3>, 2> sublists;  // box-side lists, scaled
   int16_t side = 1;
   std::vector<ExitPoint> exit_points;  // the pit line but its last two points

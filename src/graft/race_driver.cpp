@@ -250,10 +250,8 @@ void Special::lap_board(const Model3& board, int& laps_done, int& laps_total) {
         }
     laps_done = v;
     if (h >= 1 && h <= 4095) {
-      if (2 * i < h)
-        board_armed = true;
-      else if (board_armed && board_changed + 30 < board.frame)
-        laps_done = v + 1;
+      if (2 * i < h) board_armed = true;
+      else if (board_armed && board_changed + 30 < board.frame) laps_done = v + 1;
     } else if (h > 4095) {
       board_armed = true;
     }

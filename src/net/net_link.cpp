@@ -126,10 +126,8 @@ NetLink::Outcome NetLink::decide_hello(Hello& h, std::string& error) {
   if (code == 2)
     error = "link: a PC with Ostrel " + printable(theirs) + " was turned away (this PC has " +
             printable(link_version()) + ")";
-  else if (code == 3)
-    error = "link: a PC with another game was turned away";
-  else
-    error = "link: a PC was turned away: the race is full";
+  else if (code == 3) error = "link: a PC with another game was turned away";
+  else error = "link: a PC was turned away: the race is full";
   turn_away(h);
   return Outcome::turned_away;
 }

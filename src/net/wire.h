@@ -35,7 +35,9 @@ inline void put_be32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v);
 }
 inline uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
-inline uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+inline uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 inline bool has_magic(const uint8_t* p) { return p[0] == 'D' && p[1] == '2' && p[2] == 'L' && p[3] == 'K'; }
 
 }  // namespace net

@@ -66,7 +66,8 @@ bool write_file_atomic(const std::string& path, const std::function<void(FileSin
 
 bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string& error, Sync sync,
                        const std::string& suffix) {
-  return write_file_atomic(path, [&](FileSink& out) { out.write(data, size); }, error, sync, suffix);
+  return write_file_atomic(
+      path, [&](FileSink& out) { out.write(data, size); }, error, sync, suffix);
 }
 
 bool copy_file(const std::string& from, const std::string& to, std::string& error, Sync sync) {
@@ -81,8 +82,7 @@ bool copy_file(const std::string& from, const std::string& to, std::string& erro
       [&](FileSink& out) {
         std::vector<char> block(65536);
         size_t n;
-        while ((n = std::fread(block.data(), 1, block.size(), in)) > 0 && out.write(block.data(), n)) {
-        }
+        while ((n = std::fread(block.data(), 1, block.size(), in)) > 0 && out.write(block.data(), n)) {}
         if (std::ferror(in)) out.fail(from + ": could not be read");
       },
       error, sync);

@@ -19,8 +19,7 @@ void appendf(std::string& out, const char* fmt, ...) __attribute__((format(print
 
 // Any number of texts joined.
 template <typename... T>
-  requires(std::is_convertible_v<const T&, std::string_view> && ...)
-std::string concat(const T&... parts) {
+requires(std::is_convertible_v<const T&, std::string_view>&&...) std::string concat(const T&... parts) {
   std::string s;
   (s.append(std::string_view(parts)), ...);
   return s;

@@ -33,15 +33,9 @@ std::FILE* open_file(const std::string& path, const char* mode, RomFile::Failure
       flags |= plus ? O_RDWR : O_RDONLY;
       reads = true;
       break;
-    case 'w':
-      flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-      break;
-    case 'a':
-      flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-      break;
-    default:
-      errno = EINVAL;
-      return nullptr;
+    case 'w': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC; break;
+    case 'a': flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
   }
   // What stands at the path is looked at first, so a FIFO or device is never opened (opening
   // one for writing could wait for a reader or truncate it); fstat below settles a race.

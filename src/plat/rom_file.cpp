@@ -104,16 +104,11 @@ bool RomFile::open_between(const std::string& path, uint64_t least, uint64_t mos
 
 const char* failure_text(RomFile::Failure failure) {
   switch (failure) {
-    case RomFile::kNone:
-      return "";
-    case RomFile::kMissing:
-      return "missing";
-    case RomFile::kNotRegular:
-      return "not a regular file";
-    case RomFile::kWrongSize:
-      return "the wrong size";
-    case RomFile::kUnreadable:
-      break;
+    case RomFile::kNone: return "";
+    case RomFile::kMissing: return "missing";
+    case RomFile::kNotRegular: return "not a regular file";
+    case RomFile::kWrongSize: return "the wrong size";
+    case RomFile::kUnreadable: break;
   }
   return "unreadable";
 }

@@ -128,8 +128,7 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-int wait_fd(int fd, short events, const Deadline& deadline, short& revents, int& err,
-            const std::atomic<bool>* cancel) {
+int wait_fd(int fd, short events, const Deadline& deadline, short& revents, int& err, const std::atomic<bool>* cancel) {
   revents = 0;
   for (;;) {
     if (cancelled(cancel)) {
@@ -243,8 +242,7 @@ long recv_some(int fd, void* data, size_t n, int& err) {
   }
 }
 
-bool send_all(int fd, const void* data, size_t n, const Deadline& deadline, int& err,
-              const std::atomic<bool>* cancel) {
+bool send_all(int fd, const void* data, size_t n, const Deadline& deadline, int& err, const std::atomic<bool>* cancel) {
   auto* p = static_cast<const uint8_t*>(data);
   while (n > 0) {
     long k = send_some(fd, p, n, err);

@@ -36,8 +36,7 @@ bool parse_dotted(const std::string& text, uint32_t& addr);
 // A name or dotted address for IPv4 stream sockets. The lookup runs beside the caller, which
 // gives up at once when cancel becomes true (err ECANCELED); false with err 0 when the name
 // has no IPv4 address.
-bool resolve_ipv4(const std::string& host, int port, Ipv4& out, int& err,
-                  const std::atomic<bool>* cancel = nullptr);
+bool resolve_ipv4(const std::string& host, int port, Ipv4& out, int& err, const std::atomic<bool>* cancel = nullptr);
 
 void close_fd(int& fd);
 
@@ -56,8 +55,7 @@ bool tcp_listen(int fd, int port, int backlog, int& err);
 // One waiting connection, or -1 (err EAGAIN when none is waiting).
 int tcp_accept(int listener, int& err);
 // Non-blocking connect of a new socket under a time limit; a limit that runs out is ETIMEDOUT.
-bool tcp_connect(int fd, const Ipv4& to, const Deadline& deadline, int& err,
-                 const std::atomic<bool>* cancel = nullptr);
+bool tcp_connect(int fd, const Ipv4& to, const Deadline& deadline, int& err, const std::atomic<bool>* cancel = nullptr);
 // Sends all n bytes by the deadline.
 bool send_all(int fd, const void* data, size_t n, const Deadline& deadline, int& err,
               const std::atomic<bool>* cancel = nullptr);

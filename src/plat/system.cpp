@@ -53,9 +53,7 @@ std::tm calendar_time(int64_t t, bool local) {
   return out;
 }
 
-bool move_file(const std::string& from, const std::string& to) {
-  return std::rename(from.c_str(), to.c_str()) == 0;
-}
+bool move_file(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 void attach_console() {}
 

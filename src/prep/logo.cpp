@@ -190,8 +190,8 @@ void enlarge_three_times(const std::vector<uint32_t>& logo_px, std::vector<uint3
 
 }  // namespace
 
-bool logo_from_pictures(const std::vector<uint32_t>& p2, const std::vector<uint32_t>& p1,
-                        std::vector<uint32_t>& pixels, int32_t& width, int32_t& height) {
+bool logo_from_pictures(const std::vector<uint32_t>& p2, const std::vector<uint32_t>& p1, std::vector<uint32_t>& pixels,
+                        int32_t& width, int32_t& height) {
   constexpr int W = kLayerWidth, H = kLayerHeight;
   constexpr size_t N = size_t(W) * H;
   if (p2.size() != N || p1.size() != N) return false;

@@ -100,9 +100,7 @@ void Preparer::start(std::function<void()> body) {
   }).detach();
 }
 
-bool Preparer::file_readable(const std::string& path) const {
-  return plat::regular_file(path);
-}
+bool Preparer::file_readable(const std::string& path) const { return plat::regular_file(path); }
 
 Preparer::Job* Preparer::add_job(const std::string& key, const std::string& title) {
   for (Job* j : job_list_)
@@ -265,8 +263,8 @@ void Preparer::run_dome(Job* job) {
   std::printf("the dome: making it (about a minute, once)\n");
   std::fflush(stdout);
   std::string error;
-  bool ok = bodies_.make_dome(data_root_ + "/" + dome_set, kDomePath, error,
-                              [job](float value) { job->progress.store(value); }, &stop_);
+  bool ok = bodies_.make_dome(
+      data_root_ + "/" + dome_set, kDomePath, error, [job](float value) { job->progress.store(value); }, &stop_);
   if (stop_.load()) {
     job->state.store(3);
     return;

@@ -30,10 +30,10 @@ class Preparer {
  public:
   struct Job {
     std::string title;
-    std::string key;                  // "logo " + set, "dome" or "pictures"
-    std::atomic<int32_t> state{0};    // 0 waiting, 1 running, 2 done, 3 failed
-    std::atomic<float> progress{0};   // 0..1; below 0: no known amount
-    bool title_written = false;       // under mutex: the set's title files (or markers) are written
+    std::string key;                       // "logo " + set, "dome" or "pictures"
+    std::atomic<int32_t> state{0};         // 0 waiting, 1 running, 2 done, 3 failed
+    std::atomic<float> progress{0};        // 0..1; below 0: no known amount
+    bool title_written = false;            // under mutex: the set's title files (or markers) are written
     std::atomic<float> title_progress{0};  // frames run / 2000, at most 1
   };
 
@@ -74,7 +74,7 @@ class Preparer {
   Preparer(const Preparer&) = delete;
   Preparer& operator=(const Preparer&) = delete;
 
-  std::string priority_set;  // under mutex: the played game's set, whose logo job goes first
+  std::string priority_set;                           // under mutex: the played game's set, whose logo job goes first
   std::function<bool(std::string& error)> load_dome;  // empty: no dome job is ever made
   std::function<void()> on_dome_loaded;               // may be empty
   std::string dome_set = "daytona2";
@@ -127,7 +127,7 @@ class Preparer {
   std::vector<std::shared_ptr<Logo>> logos_;
   std::vector<std::string> messages_;
   std::atomic<bool> stop_{false};
-  int live_ = 0;  // under mutex: job threads inside their bodies
+  int live_ = 0;                     // under mutex: job threads inside their bodies
   std::condition_variable changed_;  // live_ fell or stop was set
 };
 

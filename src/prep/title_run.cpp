@@ -39,8 +39,8 @@ void title_frame_override(uint64_t& frame) {
   static const TitleFrameText parsed = parse_title_frame(set ? text : "");
   static const bool said = [] {
     if (set && !parsed.usable)
-      std::fprintf(stderr, "%s: \"%s\" is not a frame number; the set's own title frame is used\n",
-                   kTitleFrameSwitch, text);
+      std::fprintf(stderr, "%s: \"%s\" is not a frame number; the set's own title frame is used\n", kTitleFrameSwitch,
+                   text);
     return true;
   }();
   (void)said;

@@ -24,7 +24,7 @@ struct LogoSource {
   std::shared_ptr<m3::Scene> logo_scene;  // the Daytona sets' last frame within the run's final nine
   std::vector<uint16_t> logo_sheet0;      // the sheets after the last frame
   std::vector<uint16_t> logo_sheet1;
-  std::vector<uint32_t> font_pixels;  // 128 x 96 at frame 2000; empty when not seen or none
+  std::vector<uint32_t> font_pixels;       // 128 x 96 at frame 2000; empty when not seen or none
   std::shared_ptr<m3::Scene> title_scene;  // empty until taken
   std::vector<uint16_t> title_sheet0;
   std::vector<uint16_t> title_sheet1;

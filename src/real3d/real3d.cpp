@@ -86,8 +86,7 @@ Real3D::Real3D()
   page_versions[Polygon].assign(kPolygonWords / kPageWords, 1);
 }
 
-Real3D::Real3D(SnapshotTag)
-    : culling_a(kCullingAWords, 0), culling_b(kCullingBWords, 0), polygon(kPolygonWords, 0) {
+Real3D::Real3D(SnapshotTag) : culling_a(kCullingAWords, 0), culling_b(kCullingBWords, 0), polygon(kPolygonWords, 0) {
   page_versions[CullingA].assign(kCullingAWords / kPageWords, 0);
   page_versions[CullingB].assign(kCullingBWords / kPageWords, 0);
   page_versions[Polygon].assign(kPolygonWords / kPageWords, 0);
@@ -159,8 +158,7 @@ void Real3D::write_level(uint32_t t, uint32_t x, uint32_t y, uint32_t w, uint32_
       if (xt > 2040 || yt > 1016 || cells == nullptr) continue;
       const uint8_t* src = data + offset;
       if (wide) {
-        for (int k = 0; k < 64; ++k)
-          cells[(yt + k / 8) * kSheetWidth + xt + k % 8] = element(src, kSwizzle.s64[k]);
+        for (int k = 0; k < 64; ++k) cells[(yt + k / 8) * kSheetWidth + xt + k % 8] = element(src, kSwizzle.s64[k]);
       } else if (low || high) {
         for (int i = 0; i < 32; ++i) {
           uint16_t e = element(src, kSwizzle.s32[i]);

@@ -67,8 +67,7 @@ class Real3D {
  private:
   struct SnapshotTag {};
   explicit Real3D(SnapshotTag);
-  void write_level(uint32_t type, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint8_t* data,
-                   size_t bytes);
+  void write_level(uint32_t type, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const uint8_t* data, size_t bytes);
   void mark_dirty(int sheet, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 };
 

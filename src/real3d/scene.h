@@ -21,16 +21,16 @@ struct DomePack;  // a recorded scenery pack (scenery/core/dome_pack.h)
 
 // One corner of a triangle; one vertex-buffer element of stride 60.
 struct SceneVertex {
-  float x, y, z;      // view space
-  float u, v;         // texel coordinates (raw coordinate times 1/8 or 1)
-  float light;        // light factor, 1 = full light
-  uint32_t colour;    // red bits 0-7, green 8-15, blue 16-23, alpha 24-31
-  uint32_t texture;   // sheet x/32 (0-5), sheet y/32 (6-10), width code (11-13), height code
-                      // (14-16), texel format (17-19), sheet layer (20-21); 0 untextured
-  uint32_t mode;      // polygon mode bits (SceneMode)
-  float nx, ny, nz;   // unit normal in view space
-  float probe_sun;    // shaped sun factor, 1 when none
-  float probe_sky;    // shaped sky factor, 1 when none
+  float x, y, z;        // view space
+  float u, v;           // texel coordinates (raw coordinate times 1/8 or 1)
+  float light;          // light factor, 1 = full light
+  uint32_t colour;      // red bits 0-7, green 8-15, blue 16-23, alpha 24-31
+  uint32_t texture;     // sheet x/32 (0-5), sheet y/32 (6-10), width code (11-13), height code
+                        // (14-16), texel format (17-19), sheet layer (20-21); 0 untextured
+  uint32_t mode;        // polygon mode bits (SceneMode)
+  float nx, ny, nz;     // unit normal in view space
+  float probe_sun;      // shaped sun factor, 1 when none
+  float probe_sky;      // shaped sky factor, 1 when none
   uint32_t light_mask;  // bit k: the viewport's point light (first + k) may reach the polygon
 };
 static_assert(sizeof(SceneVertex) == 60, "vertex layout");
@@ -45,20 +45,20 @@ namespace scene_mode {
 constexpr uint32_t kTextured = 1u << 0;
 constexpr uint32_t kH2Bit1 = 1u << 1;
 constexpr uint32_t kH2Bit0 = 1u << 2;
-constexpr uint32_t kFirstSeeClass = 1u << 3;   // header word 6 bit 31
-constexpr uint32_t kTint = 1u << 4;            // texels multiplied by the polygon colour
+constexpr uint32_t kFirstSeeClass = 1u << 3;  // header word 6 bit 31
+constexpr uint32_t kTint = 1u << 4;           // texels multiplied by the polygon colour
 constexpr uint32_t kSeeThrough = 1u << 5;
-constexpr uint32_t kH6Low = 1u << 6;           // header word 6 bits 0-2 non-zero
-constexpr uint32_t kH6Bits11To15Shift = 8;     // bits 8-12
+constexpr uint32_t kH6Low = 1u << 6;        // header word 6 bits 0-2 non-zero
+constexpr uint32_t kH6Bits11To15Shift = 8;  // bits 8-12
 constexpr uint32_t kH3Bit7 = 1u << 13;
 constexpr uint32_t kH3Bit6 = 1u << 14;
-constexpr uint32_t kH0Bit7 = 1u << 15;         // with bits 16-17 and 18-23
+constexpr uint32_t kH0Bit7 = 1u << 15;  // with bits 16-17 and 18-23
 constexpr uint32_t kSunLit = 1u << 24;
-constexpr uint32_t kSmooth = 1u << 25;         // header word 1 bit 3
+constexpr uint32_t kSmooth = 1u << 25;  // header word 1 bit 3
 constexpr uint32_t kSubFormat2 = 1u << 26;
 constexpr uint32_t kOverbright = 1u << 27;
 constexpr uint32_t kPointLit = 1u << 28;
-constexpr uint32_t kLastSeeClass = 1u << 29;   // see-through with header word 6 bit 17
+constexpr uint32_t kLastSeeClass = 1u << 29;  // see-through with header word 6 bit 17
 }  // namespace scene_mode
 
 // One viewport: 35 little-endian words; words 0 and 28-34 are integers, the rest floats.
@@ -72,7 +72,7 @@ struct SceneViewport {
   float fog_d, fog_s, fog_a;
   float sun_x, sun_y, sun_z;  // light vector in view space
   float sun, ambient;
-  float spot_x, spot_y;       // spotlight centre, arcade pixels
+  float spot_x, spot_y;  // spotlight centre, arcade pixels
   float spot_size_x, spot_size_y;
   float spot_range_scale, spot_range_start;
   float spot_on_a, spot_on_b, spot_on_c;
@@ -85,8 +85,10 @@ struct SceneViewport {
 static_assert(sizeof(SceneViewport) == 140, "viewport layout");
 static_assert(offsetof(SceneViewport, scale_x) == 5 * 4 && offsetof(SceneViewport, fog_r) == 8 * 4, "viewport layout");
 static_assert(offsetof(SceneViewport, sun_x) == 14 * 4 && offsetof(SceneViewport, spot_x) == 19 * 4, "viewport layout");
-static_assert(offsetof(SceneViewport, spot_on_a) == 25 * 4 && offsetof(SceneViewport, opaque_first) == 28 * 4, "viewport layout");
-static_assert(offsetof(SceneViewport, light_first) == 32 * 4 && offsetof(SceneViewport, has_course_root) == 34 * 4, "viewport layout");
+static_assert(offsetof(SceneViewport, spot_on_a) == 25 * 4 && offsetof(SceneViewport, opaque_first) == 28 * 4,
+              "viewport layout");
+static_assert(offsetof(SceneViewport, light_first) == 32 * 4 && offsetof(SceneViewport, has_course_root) == 34 * 4,
+              "viewport layout");
 
 // One drawn model placement.
 struct SceneInstance {
@@ -99,14 +101,15 @@ struct SceneInstance {
 };
 static_assert(sizeof(SceneInstance) == 80, "instance layout");
 static_assert(offsetof(SceneInstance, matrix) == 8 && offsetof(SceneInstance, viewport) == 56, "instance layout");
-static_assert(offsetof(SceneInstance, opaque_first) == 60 && offsetof(SceneInstance, see_count) == 72, "instance layout");
+static_assert(offsetof(SceneInstance, opaque_first) == 60 && offsetof(SceneInstance, see_count) == 72,
+              "instance layout");
 
 // A point light as stored in Scene::point_lights (8 floats).
 struct PointLight {
   float x, y, z;  // view space
   float radius;
   float red, green, blue;
-  float unused;   // 0
+  float unused;  // 0
 };
 static_assert(sizeof(PointLight) == 8 * sizeof(float), "point light layout");
 constexpr size_t kPointLightFloats = 8;
@@ -141,10 +144,10 @@ struct Scene {
   uint32_t polygons = 0;
   uint32_t nodes_walked = 0;
   // Inputs from the game thread, and a few builder outputs between them.
-  DomePack* pack = nullptr;                 // scenery pack of this build, null for none
-  std::shared_ptr<DomePack> pack_ref;       // keeps pack alive
-  uint8_t pack_drawn = 0;                   // builder
-  int32_t sky_column = -1;                  // builder: first sky column, -1 none
+  DomePack* pack = nullptr;            // scenery pack of this build, null for none
+  std::shared_ptr<DomePack> pack_ref;  // keeps pack alive
+  uint8_t pack_drawn = 0;              // builder
+  int32_t sky_column = -1;             // builder: first sky column, -1 none
   uint8_t mirrored = 0;
   uint8_t dome_blue = 0;
   std::vector<NodeRange> hidden;
@@ -152,7 +155,7 @@ struct Scene {
   std::vector<SceneObject> objects;
   uint32_t left_out_node = 0;
   std::vector<ToyCar> toys;
-  std::vector<float> toy_lifts;             // two per car slot: now, previous
+  std::vector<float> toy_lifts;  // two per car slot: now, previous
   int32_t player_toy_kind = -1;
   uint8_t past_race = 0;
   uint8_t graft = 0;
@@ -160,7 +163,7 @@ struct Scene {
   int32_t board_laps_total = 0;
   uint64_t frame = 0;
   std::vector<ToyCar> player_path;
-  std::vector<float> point_lights;          // builder: PointLight records, 8 floats each
+  std::vector<float> point_lights;  // builder: PointLight records, 8 floats each
 
   size_t point_light_count() const { return point_lights.size() / kPointLightFloats; }
 };

@@ -38,20 +38,15 @@ VkRenderer::~VkRenderer() { destroy(); }
 int VkRenderer::device_score(VkPhysicalDeviceType type, uint32_t api_version, bool prefer_cpu) {
   if (api_version <= 0x400FFF) return -1;
   int score;
-  if (type == VK_PHYSICAL_DEVICE_TYPE_CPU && prefer_cpu)
-    score = 20;
-  else if (type == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU)
-    score = 6;
-  else if (type == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU)
-    score = 4;
-  else
-    score = 2;
+  if (type == VK_PHYSICAL_DEVICE_TYPE_CPU && prefer_cpu) score = 20;
+  else if (type == VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU) score = 6;
+  else if (type == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU) score = 4;
+  else score = 2;
   if (api_version > 0x402FFF) score += 1;
   return score;
 }
 
-int VkRenderer::pick_device(const std::vector<std::pair<VkPhysicalDeviceType, uint32_t>>& devices,
-                            bool prefer_cpu) {
+int VkRenderer::pick_device(const std::vector<std::pair<VkPhysicalDeviceType, uint32_t>>& devices, bool prefer_cpu) {
   int best = -1, best_score = -1;
   for (size_t i = 0; i < devices.size(); ++i) {
     int s = device_score(devices[i].first, devices[i].second, prefer_cpu);
@@ -78,9 +73,7 @@ void VkRenderer::backdrop_size(int width, int height, int& out_width, int& out_h
   if (out_height < 16) out_height = 16;
 }
 
-bool VkRenderer::vk11_asked(const char* value) {
-  return value && value[0] != '\0' && std::strcmp(value, "0") != 0;
-}
+bool VkRenderer::vk11_asked(const char* value) { return value && value[0] != '\0' && std::strcmp(value, "0") != 0; }
 
 int VkRenderer::choose_samples(int settings_msaa) const {
   int wish = settings_msaa;
@@ -366,8 +359,8 @@ bool VkRenderer::make_buffer(Buffer& b, uint64_t size, VkBufferUsageFlags usage)
   vkGetBufferMemoryRequirements(dev_, b.buf, &req);
   // Every buffer is written or read by the CPU through its mapping: no fallback to memory that
   // cannot be mapped.
-  int type = memory_type(req.memoryTypeBits,
-                         VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+  int type =
+      memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
   if (type < 0) {
     std::fprintf(stderr, "vulkan: no host-visible memory for a buffer of %llu bytes\n",
                  static_cast<unsigned long long>(size));
@@ -458,9 +451,8 @@ bool VkRenderer::submit_commands(VkSubmitInfo si) {
 
 bool VkRenderer::submit_and_wait(const std::function<void(VkCommandBuffer)>& record) {
   record(begin_commands());
-  return submit_commands() &&
-         succeeded("vkWaitForFences(dev, 1, &fence, VK_TRUE, UINT64_MAX)",
-                   vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX));
+  return submit_commands() && succeeded("vkWaitForFences(dev, 1, &fence, VK_TRUE, UINT64_MAX)",
+                                        vkWaitForFences(dev_, 1, &fence_, VK_TRUE, UINT64_MAX));
 }
 
 void VkRenderer::destroy() {

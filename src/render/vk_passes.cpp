@@ -100,8 +100,7 @@ VkRenderPass VkRenderer::render_pass_for(const PassKey& key) {
   return pass;
 }
 
-void VkRenderer::pipeline_target(VkGraphicsPipelineCreateInfo& pci, VkPipelineRenderingCreateInfo& rci,
-                                 int samples) {
+void VkRenderer::pipeline_target(VkGraphicsPipelineCreateInfo& pci, VkPipelineRenderingCreateInfo& rci, int samples) {
   if (!emulate_passes_) {
     rci.pNext = pci.pNext;
     pci.pNext = &rci;
@@ -217,10 +216,8 @@ bool VkRenderer::begin_rendering(VkCommandBuffer cb, const VkRenderingInfo& info
 }
 
 void VkRenderer::end_rendering(VkCommandBuffer cb) {
-  if (emulate_passes_)
-    vkCmdEndRenderPass(cb);
-  else
-    end_rendering_fn_(cb);
+  if (emulate_passes_) vkCmdEndRenderPass(cb);
+  else end_rendering_fn_(cb);
 }
 
 void VkRenderer::release_framebuffers() {

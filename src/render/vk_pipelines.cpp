@@ -27,9 +27,9 @@ VkPipelineColorBlendAttachmentState over_blend(bool blend, bool write) {
   a.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
   a.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
   a.alphaBlendOp = VK_BLEND_OP_ADD;
-  a.colorWriteMask = write ? VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                                 VK_COLOR_COMPONENT_A_BIT
-                           : 0;
+  a.colorWriteMask =
+      write ? VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT
+            : 0;
   return a;
 }
 
@@ -200,20 +200,23 @@ bool VkRenderer::make_scene_pipelines(std::string& error) {
     bool single, write;
     float cut;
   };
-  const Row rows[13] = {
-      {true, false, true, 1, false, true, kAlphaCut},   {true, true, false, 1, false, true, kAlphaCut},
-      {true, true, true, 1, false, true, kAlphaCut},    {false, true, false, 1, false, true, 0},
-      {true, false, true, 2, false, true, kAlphaCut},   {true, true, false, 2, false, true, kAlphaCut},
-      {true, true, true, 2, false, true, kAlphaCut},    {false, true, false, 2, false, true, 0},
-      {false, true, false, 1, true, true, 0},           {true, false, true, 1, false, false, kAlphaCut},
-      {true, false, true, 2, false, false, kAlphaCut},  {true, false, true, 1, false, false, layer0_alpha},
-      {true, false, true, 2, false, false, layer0_alpha}};
+  const Row rows[13] = {{true, false, true, 1, false, true, kAlphaCut},
+                        {true, true, false, 1, false, true, kAlphaCut},
+                        {true, true, true, 1, false, true, kAlphaCut},
+                        {false, true, false, 1, false, true, 0},
+                        {true, false, true, 2, false, true, kAlphaCut},
+                        {true, true, false, 2, false, true, kAlphaCut},
+                        {true, true, true, 2, false, true, kAlphaCut},
+                        {false, true, false, 2, false, true, 0},
+                        {false, true, false, 1, true, true, 0},
+                        {true, false, true, 1, false, false, kAlphaCut},
+                        {true, false, true, 2, false, false, kAlphaCut},
+                        {true, false, true, 1, false, false, layer0_alpha},
+                        {true, false, true, 2, false, false, layer0_alpha}};
   const VkVertexInputAttributeDescription attrs[9] = {
-      {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0}, {1, 0, VK_FORMAT_R32G32_SFLOAT, 12},
-      {2, 0, VK_FORMAT_R32_SFLOAT, 20},      {3, 0, VK_FORMAT_R32_UINT, 24},
-      {4, 0, VK_FORMAT_R32_UINT, 28},        {5, 0, VK_FORMAT_R32_UINT, 32},
-      {6, 0, VK_FORMAT_R32G32B32_SFLOAT, 36}, {7, 0, VK_FORMAT_R32G32_SFLOAT, 48},
-      {8, 0, VK_FORMAT_R32_UINT, 56}};
+      {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},  {1, 0, VK_FORMAT_R32G32_SFLOAT, 12}, {2, 0, VK_FORMAT_R32_SFLOAT, 20},
+      {3, 0, VK_FORMAT_R32_UINT, 24},         {4, 0, VK_FORMAT_R32_UINT, 28},      {5, 0, VK_FORMAT_R32_UINT, 32},
+      {6, 0, VK_FORMAT_R32G32B32_SFLOAT, 36}, {7, 0, VK_FORMAT_R32G32_SFLOAT, 48}, {8, 0, VK_FORMAT_R32_UINT, 56}};
   const VkSpecializationMapEntry entries[2] = {{0, 0, 4}, {1, 4, 4}};
   const VkCompareOp depth_compare =
       renderer_switches().depth_strict ? VK_COMPARE_OP_GREATER : VK_COMPARE_OP_GREATER_OR_EQUAL;
@@ -261,9 +264,8 @@ bool VkRenderer::make_scene_pipelines(std::string& error) {
 bool VkRenderer::make_ui_pipelines(std::string& error) {
   error.clear();
   if (!ui_set_layout_) {
-    if (!make_image(atlas_, 2048, 4096, 1, kColourFormat,
-                    VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_ASPECT_COLOR_BIT,
-                    VK_SAMPLE_COUNT_1_BIT)) {
+    if (!make_image(atlas_, 2048, 4096, 1, kColourFormat, VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT,
+                    VK_IMAGE_ASPECT_COLOR_BIT, VK_SAMPLE_COUNT_1_BIT)) {
       error = "Vulkan UI pipeline could not be created";
       return false;
     }
@@ -317,9 +319,9 @@ bool VkRenderer::make_ui_pipelines(std::string& error) {
   VkShaderModule vs = make_module(shaders::ui_vert.words, shaders::ui_vert.count);
   VkShaderModule fs = make_module(shaders::ui_frag.words, shaders::ui_frag.count);
   const VkVertexInputAttributeDescription attrs[6] = {
-      {0, 0, VK_FORMAT_R32G32_SFLOAT, 0},       {1, 0, VK_FORMAT_R32G32_SFLOAT, 8},
-      {2, 0, VK_FORMAT_R8G8B8A8_UNORM, 16},     {3, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 20},
-      {4, 0, VK_FORMAT_R32_SFLOAT, 36},         {5, 0, VK_FORMAT_R32_UINT, 40}};
+      {0, 0, VK_FORMAT_R32G32_SFLOAT, 0},   {1, 0, VK_FORMAT_R32G32_SFLOAT, 8},
+      {2, 0, VK_FORMAT_R8G8B8A8_UNORM, 16}, {3, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 20},
+      {4, 0, VK_FORMAT_R32_SFLOAT, 36},     {5, 0, VK_FORMAT_R32_UINT, 40}};
   // Into the scene's samples over its depth (no test), or single-sampled blended or copied.
   auto ui_pipeline = [&](int samples, bool depth, bool blend, VkPipeline& out) {
     PipelineDesc d;
@@ -366,11 +368,10 @@ bool VkRenderer::make_targets(std::string& error) {
                  VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
                      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
                  VK_IMAGE_ASPECT_COLOR_BIT, VK_SAMPLE_COUNT_1_BIT) &&
-      make_image(bloom_mask_, w, h, 1, kMaskFormat,
-                 VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT, VK_IMAGE_ASPECT_COLOR_BIT,
-                 VK_SAMPLE_COUNT_1_BIT) &&
-      make_image(depth_, w, h, 1, kDepthFormat, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT,
-                 VK_IMAGE_ASPECT_DEPTH_BIT, samples);
+      make_image(bloom_mask_, w, h, 1, kMaskFormat, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT,
+                 VK_IMAGE_ASPECT_COLOR_BIT, VK_SAMPLE_COUNT_1_BIT) &&
+      make_image(depth_, w, h, 1, kDepthFormat, VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT, VK_IMAGE_ASPECT_DEPTH_BIT,
+                 samples);
   if (ok && samples_ > 1)
     ok = make_image(msaa_colour_, w, h, 1, kColourFormat,
                     VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSIENT_ATTACHMENT_BIT,

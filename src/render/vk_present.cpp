@@ -9,8 +9,7 @@
 
 namespace m3 {
 
-void VkRenderer::letterbox(uint32_t sw, uint32_t sh, int w, int h, int32_t& x, int32_t& y, int32_t& dw,
-                           int32_t& dh) {
+void VkRenderer::letterbox(uint32_t sw, uint32_t sh, int w, int h, int32_t& x, int32_t& y, int32_t& dw, int32_t& dh) {
   double s = std::min(double(sh) / h, double(sw) / w);
   dw = int32_t(w * s);
   dh = int32_t(h * s);
@@ -25,8 +24,8 @@ bool VkRenderer::attach_surface(VkSurfaceKHR surface, int window_width, int wind
   }
   surface_ = surface;
   VkBool32 ok = VK_FALSE;
-  if (!dev_ || !surface ||
-      vkGetPhysicalDeviceSurfaceSupportKHR(phys_, queue_family_, surface, &ok) != VK_SUCCESS || !ok) {
+  if (!dev_ || !surface || vkGetPhysicalDeviceSurfaceSupportKHR(phys_, queue_family_, surface, &ok) != VK_SUCCESS ||
+      !ok) {
     error = "the GPU cannot present to this window";
     return false;
   }
@@ -78,8 +77,9 @@ void VkRenderer::make_swapchain(int window_width, int window_height) {
               caps.currentExtent.width, caps.currentExtent.height, unsigned(caps.currentTransform), window_width,
               window_height);
   const bool identity = (caps.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR) != 0;
-  rotated_ = (caps.currentTransform & (VK_SURFACE_TRANSFORM_ROTATE_90_BIT_KHR |
-                                        VK_SURFACE_TRANSFORM_ROTATE_270_BIT_KHR)) != 0 && identity;
+  rotated_ = (caps.currentTransform &
+              (VK_SURFACE_TRANSFORM_ROTATE_90_BIT_KHR | VK_SURFACE_TRANSFORM_ROTATE_270_BIT_KHR)) != 0 &&
+             identity;
   uint32_t count = std::max(caps.minImageCount, 2u);
   if (caps.maxImageCount != 0) count = std::min(count, caps.maxImageCount);
 
@@ -235,12 +235,9 @@ void VkRenderer::present() {
     sum_present_call_ += now_ms() - t_call;
     report_gpu_times();
   }
-  if (r == VK_ERROR_SURFACE_LOST_KHR)
-    surface_lost_ = sc_remake_ = true;
-  else if (r == VK_ERROR_OUT_OF_DATE_KHR)
-    sc_remake_ = true;
-  else if (r == VK_SUBOPTIMAL_KHR && !rotated_)
-    sc_remake_ = true;
+  if (r == VK_ERROR_SURFACE_LOST_KHR) surface_lost_ = sc_remake_ = true;
+  else if (r == VK_ERROR_OUT_OF_DATE_KHR) sc_remake_ = true;
+  else if (r == VK_SUBOPTIMAL_KHR && !rotated_) sc_remake_ = true;
 }
 
 bool VkRenderer::read_back(std::vector<uint32_t>& pixels) {

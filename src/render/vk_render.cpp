@@ -53,7 +53,8 @@ double VkRenderer::render(const Scene* scene, const uint16_t* sheet0, const uint
   const double t_record = now_ms();
   if (!targets_ok_) return 0.0;
 
-  if (scene && layer_width_wanted_ > 0 && layer_width_wanted_ != layer_width_made_) make_layer_images(layer_width_wanted_);
+  if (scene && layer_width_wanted_ > 0 && layer_width_wanted_ != layer_width_made_)
+    make_layer_images(layer_width_wanted_);
   // Scene, sheets and layer images make a full picture; anything else is a bare one (the
   // clear colour and the draw list).
   PicturePlan plan;
@@ -138,8 +139,7 @@ void VkRenderer::stage_uploads(PicturePlan& p, const uint16_t* sheet0, const uin
   }
   p.any_sheet = up[0] || up[1] || up[2] || up[3];
   const uint64_t sheet_region = (up[2] || up[3]) ? 4 * kSheetBytes : p.any_sheet ? 2 * kSheetBytes : 0;
-  const bool upload_layers = p.full && layers_fresh_ &&
-                             back_pixels_.size() >= size_t(layer_width_made_) * kTileLines &&
+  const bool upload_layers = p.full && layers_fresh_ && back_pixels_.size() >= size_t(layer_width_made_) * kTileLines &&
                              front_pixels_.size() >= size_t(layer_width_made_) * kTileLines;
   p.layer_bytes = upload_layers ? uint64_t(layer_width_made_) * 1536 : 0;
   p.atlas_bytes = atlas_pending_ ? uint64_t(atlas_width_) * uint64_t(atlas_height_) * 4 : 0;
@@ -210,8 +210,8 @@ void VkRenderer::upload_sheets(VkCommandBuffer cb, const PicturePlan& p) {
   const VkImageAspectFlags colour_aspect = VK_IMAGE_ASPECT_COLOR_BIT;
   if (!(p.any_sheet && p.staging_ok)) {
     if (!sheets_uploaded_)
-      image_barrier(cb, sheets_.img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                    colour_aspect, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+      image_barrier(cb, sheets_.img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, colour_aspect,
+                    VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
                     VK_ACCESS_SHADER_READ_BIT, 4);
     return;
   }
@@ -243,8 +243,8 @@ void VkRenderer::upload_layers(VkCommandBuffer cb, const PicturePlan& p) {
   if (p.layer_bytes && p.staging_ok) {
     const Image* layers[2] = {&back_layer_, &front_layer_};
     for (int i = 0; i < 2; ++i) {
-      image_barrier(cb, layers[i]->img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                    colour_aspect, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
+      image_barrier(cb, layers[i]->img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, colour_aspect,
+                    VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, 0, VK_PIPELINE_STAGE_TRANSFER_BIT,
                     VK_ACCESS_TRANSFER_WRITE_BIT);
       VkBufferImageCopy r{};
       r.bufferOffset = p.layer_at + uint64_t(i) * p.layer_bytes;
@@ -269,8 +269,8 @@ void VkRenderer::upload_atlas(VkCommandBuffer cb, const PicturePlan& p) {
   const VkImageAspectFlags colour_aspect = VK_IMAGE_ASPECT_COLOR_BIT;
   if (!(p.atlas_bytes && p.staging_ok)) {
     if (!atlas_uploaded_)
-      image_barrier(cb, atlas_.img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
-                    colour_aspect, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+      image_barrier(cb, atlas_.img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, colour_aspect,
+                    VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, 0, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
                     VK_ACCESS_SHADER_READ_BIT);
     return;
   }

@@ -26,17 +26,17 @@ class Real3D;
 class VkRenderer {
  public:
   struct Settings {
-    int32_t width = 992;          // render size, pixels
+    int32_t width = 992;  // render size, pixels
     int32_t height = 768;
-    uint8_t widescreen = 0;       // draw beyond 4:3
-    float max_aspect = 0.0f;      // widest aspect drawn; 0 = no limit
-    uint8_t spread = 1;           // move HUD pieces outwards in widescreen
-    int32_t lighting = 1;         // lighting mode of the scene program
-    int32_t texture_filter = 1;   // 0..2
-    int32_t msaa = 4;             // wished sample count
+    uint8_t widescreen = 0;      // draw beyond 4:3
+    float max_aspect = 0.0f;     // widest aspect drawn; 0 = no limit
+    uint8_t spread = 1;          // move HUD pieces outwards in widescreen
+    int32_t lighting = 1;        // lighting mode of the scene program
+    int32_t texture_filter = 1;  // 0..2
+    int32_t msaa = 4;            // wished sample count
     uint8_t bloom = 1;
     float bloom_strength = 1.0f;
-    float picture_scale = 1.0f;   // below 0.999 the 4:3 picture is drawn smaller
+    float picture_scale = 1.0f;  // below 0.999 the 4:3 picture is drawn smaller
   };
 
   struct Image {
@@ -98,11 +98,11 @@ class VkRenderer {
 
   // Picture geometry shared by the viewport and layer drawing.
   struct Geometry {
-    float W = 0, H = 0;      // render size
+    float W = 0, H = 0;  // render size
     float wide = 0, wide_offset = 0;
     float px = 0, py = 0, pw = 0, ph = 0;  // the 4:3 picture
-    float sx = 1, sy = 1;    // picture pixels per arcade pixel
-    bool scaled = false;     // picture scale below 0.999
+    float sx = 1, sy = 1;                  // picture pixels per arcade pixel
+    bool scaled = false;                   // picture scale below 0.999
   };
   // Where one viewport lands: the Vulkan viewport, scissor, projection terms and spot centre.
   struct Placement {
@@ -117,8 +117,8 @@ class VkRenderer {
   };
   // Per-picture results of the vertex assembly.
   struct Assembly {
-    std::vector<uint32_t> first;             // per instance: first vertex in the vertex buffer
-    std::vector<int32_t> k0, k1;             // per viewport: see-through class counts
+    std::vector<uint32_t> first;                   // per instance: first vertex in the vertex buffer
+    std::vector<int32_t> k0, k1;                   // per viewport: see-through class counts
     std::vector<std::vector<uint32_t>> instances;  // per viewport: its instances in order
     struct Run {
       uint32_t first, count;
@@ -234,8 +234,8 @@ class VkRenderer {
   // vertices and lights, the UI vertices, the upload commands, the blurred backdrop, the
   // targets, the scene pass, the bloom composition and the draw list.
   struct PicturePlan {
-    bool full = false;          // scene, sheets and layer images: a full picture
-    bool upload[4] = {};        // sheet array layers to upload
+    bool full = false;    // scene, sheets and layer images: a full picture
+    bool upload[4] = {};  // sheet array layers to upload
     bool any_sheet = false;
     bool staging_ok = true;
     uint64_t layer_bytes = 0, layer_at = 0;  // each layer picture, and where both sit in staging
@@ -243,7 +243,7 @@ class VkRenderer {
     bool draw_scene = false;
     size_t n_ui = 0;
     bool draw_ui = false;
-    bool blurred = false;       // the draw list shows a blurred copy of the picture
+    bool blurred = false;  // the draw list shows a blurred copy of the picture
     bool bloom_on = false;
     float bloom_strength = 0;
   };
@@ -378,7 +378,7 @@ class VkRenderer {
   std::vector<uint32_t> back_pixels_, front_pixels_, extra_pixels_;
   std::vector<uint8_t> line_record_;
   bool layers_fresh_ = false, spread_active_ = false, layers_defined_ = false;
-  float spread_select_ = 0;  // this picture's tall-view factor (0: none)
+  float spread_select_ = 0;                      // this picture's tall-view factor (0: none)
   bool spread_on_ = false, spread_now_ = false;  // spread allowed; this picture spreads
   std::vector<spread::Piece> pieces_;
   std::vector<float> hud_offsets_;

@@ -62,8 +62,8 @@ VkRenderer::Geometry VkRenderer::geometry_for(const Settings& s) {
   return g;
 }
 
-VkRenderer::Placement VkRenderer::place_viewport(const Geometry& g, bool widescreen, const SceneViewport& v,
-                                                 float o, bool scene_mirrored, float c) {
+VkRenderer::Placement VkRenderer::place_viewport(const Geometry& g, bool widescreen, const SceneViewport& v, float o,
+                                                 bool scene_mirrored, float c) {
   Placement p;
   const float x = v.x, y = v.y, w = v.width, h = v.height, xs = v.scale_x, ys = v.scale_y;
   float X = x * g.sx + g.px, Wd = w * g.sx, Y = y * g.sy + g.py, Hd = h * g.sy;
@@ -76,10 +76,8 @@ VkRenderer::Placement VkRenderer::place_viewport(const Geometry& g, bool widescr
   }
   float shift = 0;
   if (o != 0) {
-    if (Wd >= g.wide - 0.5f)
-      shift = g.sx * o * 2 / Wd;
-    else
-      X += g.sx * o;
+    if (Wd >= g.wide - 0.5f) shift = g.sx * o * 2 / Wd;
+    else X += g.sx * o;
   }
   float q = ys;
   if (g.scaled && full_width && y <= 1 && y + h >= 383) {
@@ -177,9 +175,9 @@ void VkRenderer::assemble_vertices(const Scene& s, SceneVertex* out, bool trans_
       for (uint64_t t = triangles; t-- > 0;) {
         const SceneVertex* tri = s.see_through.data() + sf + 3 * t;
         const uint32_t mode = tri[0].mode;
-        const int c = (mode & scene_mode::kFirstSeeClass) ? 0
+        const int c = (mode & scene_mode::kFirstSeeClass)                    ? 0
                       : (trans_layers && (mode & scene_mode::kLastSeeClass)) ? 2
-                                                                              : 1;
+                                                                             : 1;
         if (c != cls) continue;
         std::memcpy(dst, tri, 3 * sizeof(SceneVertex));
         dst += 3;
@@ -197,22 +195,14 @@ void VkRenderer::set_layers(const uint32_t* back, const uint32_t* front, int wid
                             const uint32_t* extra) {
   if (width <= 0) return;
   const size_t n = size_t(width) * kLayerLines;
-  if (back)
-    back_pixels_.assign(back, back + n);
-  else
-    back_pixels_.assign(n, 0);
-  if (front)
-    front_pixels_.assign(front, front + n);
-  else
-    front_pixels_.assign(n, 0);
-  if (extra)
-    extra_pixels_.assign(extra, extra + n);
-  else
-    extra_pixels_.clear();
-  if (line_record)
-    line_record_.assign(line_record, line_record + kLayerLines);
-  else
-    line_record_.clear();
+  if (back) back_pixels_.assign(back, back + n);
+  else back_pixels_.assign(n, 0);
+  if (front) front_pixels_.assign(front, front + n);
+  else front_pixels_.assign(n, 0);
+  if (extra) extra_pixels_.assign(extra, extra + n);
+  else extra_pixels_.clear();
+  if (line_record) line_record_.assign(line_record, line_record + kLayerLines);
+  else line_record_.clear();
   layer_width_wanted_ = width;
   layers_fresh_ = true;
 }
@@ -293,12 +283,9 @@ void VkRenderer::prepare_spread(const Scene& scene) {
   const size_t n = size_t(lw) * kLayerLines;
   if (front_pixels_.size() < n) return;
   uint32_t* front = front_pixels_.data();
-  if (select > 0)
-    spread::move_selected_pieces(front, lw, scene, select, pieces_);
-  else if (spread)
-    spread::move_layer_pieces(front, lw, line_record_.empty() ? nullptr : line_record_.data());
-  else if (settings_.widescreen)
-    spread_active_ = spread::fill_layer_edges(front, lw);
+  if (select > 0) spread::move_selected_pieces(front, lw, scene, select, pieces_);
+  else if (spread) spread::move_layer_pieces(front, lw, line_record_.empty() ? nullptr : line_record_.data());
+  else if (settings_.widescreen) spread_active_ = spread::fill_layer_edges(front, lw);
   if (extra_pixels_.size() >= n) {
     if (corner) spread::move_extra_layer(extra_pixels_.data(), lw);
     for (size_t i = 0; i < n; ++i)

@@ -87,7 +87,8 @@ Read read_entry(zip_t* za, zip_uint64_t index, uint64_t size, std::vector<uint8_
     uint8_t probe;
     // Once the listed size is in, one more byte is asked for: none is the end, where the
     // extractor checks the CRC.
-    const zip_int64_t n = past ? zip_fread(f, &probe, 1) : zip_fread(f, out.data() + count, std::min(size - count, kReadStep));
+    const zip_int64_t n =
+        past ? zip_fread(f, &probe, 1) : zip_fread(f, out.data() + count, std::min(size - count, kReadStep));
     if (n < 0) {
       result = zip_error_code_zip(zip_file_get_error(f)) == ZIP_ER_CRC ? Read::CrcError : Read::Unreadable;
       break;

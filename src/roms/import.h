@@ -15,7 +15,6 @@ namespace m3::roms {
 // with its reason. stop (may be empty) is asked between reads and between writes: true ends
 // the import with set + ": stopped".
 bool import_set(const ZipScan& scan, const std::string& set, const std::string& data_root,
-                const std::function<void(float)>& progress, std::string& error,
-                const std::function<bool()>& stop = {});
+                const std::function<void(float)>& progress, std::string& error, const std::function<bool()>& stop = {});
 
 }  // namespace m3::roms

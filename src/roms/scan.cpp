@@ -39,9 +39,7 @@ std::vector<std::string> folder_entries(const std::string& folder) {
   return names;
 }
 
-uint32_t parse_crc(const std::string& text) {
-  return uint32_t(std::strtoul(text.c_str(), nullptr, 16));
-}
+uint32_t parse_crc(const std::string& text) { return uint32_t(std::strtoul(text.c_str(), nullptr, 16)); }
 
 template <typename F>
 void for_each_load(const plat::Json& set, F&& f) {
@@ -66,9 +64,7 @@ void add_folder_once(std::vector<std::string>& list, const std::string& path) {
   if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(path);
 }
 
-int folder_rank(const std::string& path) {
-  return lower(path).find("model3") != std::string::npos ? 0 : 3;
-}
+int folder_rank(const std::string& path) { return lower(path).find("model3") != std::string::npos ? 0 : 3; }
 
 bool folder_before(const std::string& a, const std::string& b) {
   int ra = folder_rank(a), rb = folder_rank(b);
@@ -205,10 +201,8 @@ ZipScan scan_zips(const std::vector<std::string>& paths, const std::vector<std::
     if (!parent.empty()) finder.known.insert(lower(parent));
   }
   for (const std::string& p : paths) {
-    if (is_directory(p))
-      finder.add_folder(p, false);
-    else
-      finder.add_path(p);
+    if (is_directory(p)) finder.add_folder(p, false);
+    else finder.add_path(p);
   }
   for (const std::string& f : folders)
     if (is_directory(f)) finder.add_folder(f, true);

@@ -23,25 +23,25 @@ struct ZipProblem {
 };
 
 struct ZipScan {
-  std::vector<std::string> zips;          // paths of the zips that opened, in scan order
-  std::map<uint32_t, ChipPlace> by_crc;   // every wanted chip found, at its first place
-  std::vector<ZipProblem> unreadable;     // candidates that did not open, in scan order
+  std::vector<std::string> zips;         // paths of the zips that opened, in scan order
+  std::map<uint32_t, ChipPlace> by_crc;  // every wanted chip found, at its first place
+  std::vector<ZipProblem> unreadable;    // candidates that did not open, in scan order
 };
 
 struct SetStatus {
   std::string name;
   std::string description;
-  std::string parent;        // empty when the set has none
+  std::string parent;  // empty when the set has none
   int32_t found = 0;
-  int32_t wanted = 0;        // the set's load operations
-  int32_t own_found = 0;     // found chips that no other set wants
+  int32_t wanted = 0;                // the set's load operations
+  int32_t own_found = 0;             // found chips that no other set wants
   std::vector<std::string> missing;  // chip names not found, in set-list order
 };
 
 // Collects candidate zip paths during one scan.
 struct ZipFinder {
-  std::set<std::string> known;   // zip names of the sets and parents, lower case, no ".zip"
-  std::set<std::string> taken;   // path texts already listed
+  std::set<std::string> known;  // zip names of the sets and parents, lower case, no ".zip"
+  std::set<std::string> taken;  // path texts already listed
   std::vector<std::string> candidates;
 
   // Adds the *.zip entries directly inside folder, sorted by path; with known_only only

@@ -28,20 +28,20 @@ struct FrameRecord {
     uint64_t sections = 0;  // section instances met in the viewport
   };
 
-  std::vector<NodeRange> sections;       // node ranges recorded as sections
-  std::vector<uint32_t> section_nodes;   // every instance of the frame, in walk order
-  std::vector<float> section_matrices;   // 12 floats each, course space
+  std::vector<NodeRange> sections;      // node ranges recorded as sections
+  std::vector<uint32_t> section_nodes;  // every instance of the frame, in walk order
+  std::vector<float> section_matrices;  // 12 floats each, course space
   float camera[3] = {};
   bool camera_found = false;
-  float light[11] = {};                  // sun x, y, z, sun, ambient, fog r, g, b, d, s, a
+  float light[11] = {};  // sun x, y, z, sun, ambient, fog r, g, b, d, s, a
   bool light_found = false;
   std::unordered_map<uint32_t, ViewportTrack> viewports;
-  uint64_t frame_id = 0;                 // frames whose camera could be inverted
-  bool record_moving = false;            // fill the object lists
-  std::vector<uint32_t> object_nodes;    // recorded nodes outside the section ranges
-  std::vector<float> object_matrices;    // 12 floats each
-  std::vector<float> object_positions;   // x, y, z each
-  std::vector<ViewportLight> lights;     // scratch of the walk
+  uint64_t frame_id = 0;                // frames whose camera could be inverted
+  bool record_moving = false;           // fill the object lists
+  std::vector<uint32_t> object_nodes;   // recorded nodes outside the section ranges
+  std::vector<float> object_matrices;   // 12 floats each
+  std::vector<float> object_positions;  // x, y, z each
+  std::vector<ViewportLight> lights;    // scratch of the walk
 };
 
 // Walks priorities 0-3 of the image as the scene builder does, without drawing, and fills the

@@ -10,8 +10,8 @@ namespace m3 {
 void mat4_mul(float* out, const float* a, const float* b) {
   for (int j = 0; j < 4; ++j)
     for (int r = 0; r < 4; ++r)
-      out[j * 4 + r] = b[0 * 4 + r] * a[j * 4 + 0] + b[1 * 4 + r] * a[j * 4 + 1] +
-                       b[2 * 4 + r] * a[j * 4 + 2] + b[3 * 4 + r] * a[j * 4 + 3];
+      out[j * 4 + r] = b[0 * 4 + r] * a[j * 4 + 0] + b[1 * 4 + r] * a[j * 4 + 1] + b[2 * 4 + r] * a[j * 4 + 2] +
+                       b[3 * 4 + r] * a[j * 4 + 3];
 }
 
 void mat4_identity(float* m) {

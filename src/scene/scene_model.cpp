@@ -185,10 +185,8 @@ bool polygon_colour(const ModelPass& m, const Polygon& p, Look& k) {
   const uint32_t* h = p.h;
   const uint32_t table_index = table_index_of(p);
   uint32_t c;
-  if (h[1] & 2)
-    c = h[4] >> 8;
-  else
-    c = 0x400 + table_index < m.img.polygon.size() ? m.img.polygon[0x400 + table_index] & 0xFFFFFF : 0;
+  if (h[1] & 2) c = h[4] >> 8;
+  else c = 0x400 + table_index < m.img.polygon.size() ? m.img.polygon[0x400 + table_index] & 0xFFFFFF : 0;
   if (m.colour_override != 0xFFFFFFFF) c = m.colour_override;
   k.colour = (c >> 16) | (c & 0xFF00) | ((c & 0xFF) << 16);
   if (m.address == m.env.blue_model) k.colour = 0xFF0000;
@@ -279,7 +277,7 @@ bool texture_skipped(const SceneWalk& w, uint32_t texture) {
 
 // Back faces: false when the polygon is culled, else the sign its normals take.
 bool facing_sign(const ModelPass& m, const Polygon& p, const Look& k, float& sign) {
-  const float (*tv)[3] = p.tv;
+  const float(*tv)[3] = p.tv;
   const float* tn = p.tn;
   const uint32_t* h = p.h;
   const float dot = tv[0][0] * tn[0] + tv[0][1] * tn[1] + tv[0][2] * tn[2];
@@ -321,7 +319,7 @@ void light_mode(const ModelPass& m, const Polygon& p, Look& k) {
 uint32_t point_light_mask(const ModelPass& m, const Polygon& p, const Look& k) {
   if (!(k.lit && !m.w.full_light && m.point_count > 0)) return 0;
   const int n = p.n;
-  const float (*tv)[3] = p.tv;
+  const float(*tv)[3] = p.tv;
   float centre[3] = {0, 0, 0};
   for (int i = 0; i < n; ++i)
     for (int c = 0; c < 3; ++c) centre[c] += tv[i][c] / float(n);
@@ -349,8 +347,7 @@ uint32_t point_light_mask(const ModelPass& m, const Polygon& p, const Look& k) {
 float vertex_light(const ModelPass& m, const Polygon& p, const Look& k, int i, const SceneVertex& o) {
   const SceneWalk& w = m.w;
   const uint32_t* h = p.h;
-  const float intensity =
-      (h[0] >> 7) & 1 ? float(p.v[i].intensity) / 255.0f : float(int8_t(p.v[i].intensity)) / 127.0f;
+  const float intensity = (h[0] >> 7) & 1 ? float(p.v[i].intensity) / 255.0f : float(int8_t(p.v[i].intensity)) / 127.0f;
   float light;
   if (k.lit) {
     if (w.full_light) {
@@ -372,8 +369,8 @@ float vertex_light(const ModelPass& m, const Polygon& p, const Look& k, int i, c
 }
 
 // The polygon's vertices, as triangles, onto the opaque or see-through list.
-void emit_polygon(ModelPass& m, const float* M, const Polygon& p, const Look& k, const float (*glass_uv)[2],
-                  float sign, uint32_t mask) {
+void emit_polygon(ModelPass& m, const float* M, const Polygon& p, const Look& k, const float (*glass_uv)[2], float sign,
+                  uint32_t mask) {
   const SceneWalk& w = m.w;
   // Copied out once: the vertex stores below could otherwise alias them.
   const int n = p.n;
@@ -467,10 +464,12 @@ void add_instance(const ModelPass& m, const float* M, size_t opaque_start, size_
   inst.see_count = uint32_t(see_added);
   s.instances.push_back(inst);
   if (m.env.print_models)
-    std::fprintf(stderr, "  drawn %07x node %06x%s vp %d rows %.2f %.2f %.2f / %.2f %.2f %.2f / %.2f %.2f %.2f T %.1f %.1f %.1f, "
-                "%u+%u vertices\n",
-                m.address, w.node, m.on_pack ? " pack" : "", int(w.vp_priority), M[0], M[4], M[8], M[1], M[5], M[9],
-                M[2], M[6], M[10], M[12], M[13], M[14], unsigned(opaque_added), unsigned(see_added));
+    std::fprintf(
+        stderr,
+        "  drawn %07x node %06x%s vp %d rows %.2f %.2f %.2f / %.2f %.2f %.2f / %.2f %.2f %.2f T %.1f %.1f %.1f, "
+        "%u+%u vertices\n",
+        m.address, w.node, m.on_pack ? " pack" : "", int(w.vp_priority), M[0], M[4], M[8], M[1], M[5], M[9], M[2], M[6],
+        M[10], M[12], M[13], M[14], unsigned(opaque_added), unsigned(see_added));
 }
 
 }  // namespace

@@ -176,10 +176,11 @@ void range_graft(SceneWalk& w) {
   if (p.pack_light && ls >= 0 && uint64_t(ls) < b && p.sample_light.size() == 11 * b) {
     const float* L = &p.sample_light[11 * size_t(ls)];
     if (env.print_dome)
-      std::fprintf(stderr,
-                   "dome light: sample %lld sun %.3f %.3f %.3f int %.3f amb %.3f fog %.3f %.3f %.3f d %.5f s %.3f a %.3f\n",
-                   (long long)ls, double(L[0]), double(L[1]), double(L[2]), double(L[3]), double(L[4]), double(L[5]),
-                   double(L[6]), double(L[7]), double(L[8]), double(L[9]), double(L[10]));
+      std::fprintf(
+          stderr,
+          "dome light: sample %lld sun %.3f %.3f %.3f int %.3f amb %.3f fog %.3f %.3f %.3f d %.5f s %.3f a %.3f\n",
+          (long long)ls, double(L[0]), double(L[1]), double(L[2]), double(L[3]), double(L[4]), double(L[5]),
+          double(L[6]), double(L[7]), double(L[8]), double(L[9]), double(L[10]));
     light_to_view(L, vm, w.sun_dir);
     w.sun = L[3];
     w.ambient = L[4];
@@ -346,9 +347,8 @@ bool toy_car_replacement(SceneWalk& w, uint32_t node, const uint32_t* words, boo
     const float dx = P[0] - player.x, dy = P[1] - player.y, dz = P[2] - player.z;
     if (dx * dx + dy * dy + dz * dz < 3.24f)
       std::fprintf(stderr, "near player: dl %06x depth %d at %+.2f %+.2f %+.2f car %d z %+.2f %+.2f %+.2f\n", node,
-                   w.depth, double(dx), double(dy), double(dz), slot,
-                   node_matrix ? double(node_matrix[8]) : 0.0, node_matrix ? double(node_matrix[9]) : 0.0,
-                   node_matrix ? double(node_matrix[10]) : 0.0);
+                   w.depth, double(dx), double(dy), double(dz), slot, node_matrix ? double(node_matrix[8]) : 0.0,
+                   node_matrix ? double(node_matrix[9]) : 0.0, node_matrix ? double(node_matrix[10]) : 0.0);
   }
   if (w.depth != 2) return false;
   if (slot < 0) {
@@ -364,9 +364,9 @@ bool toy_car_replacement(SceneWalk& w, uint32_t node, const uint32_t* words, boo
     const float* m = node_matrix;
     const float l0 = column_dot(m, 0, 0);
     if (l0 > 1e-6f) {
-      upright = std::fabs(column_dot(m, 1, 1) - l0) <= 0.05f * l0 && std::fabs(column_dot(m, 2, 2) - l0) <= 0.05f * l0 &&
-                std::fabs(column_dot(m, 0, 1)) / l0 < 0.05f && std::fabs(column_dot(m, 0, 2)) / l0 < 0.05f &&
-                std::fabs(column_dot(m, 1, 2)) / l0 < 0.05f;
+      upright = std::fabs(column_dot(m, 1, 1) - l0) <= 0.05f * l0 &&
+                std::fabs(column_dot(m, 2, 2) - l0) <= 0.05f * l0 && std::fabs(column_dot(m, 0, 1)) / l0 < 0.05f &&
+                std::fabs(column_dot(m, 0, 2)) / l0 < 0.05f && std::fabs(column_dot(m, 1, 2)) / l0 < 0.05f;
     }
   }
   if (!upright || slot > 63 || ((w.toys_drawn >> slot) & 1)) return true;
@@ -384,12 +384,12 @@ bool toy_car_replacement(SceneWalk& w, uint32_t node, const uint32_t* words, boo
     body = aside < aside_limit && std::fabs(up - 0.16f - lift) < 0.1f;
   }
   if (env.print_toy_body)
-    std::fprintf(stderr,
-                 "toy body f%llu: car %d dl %06x %s aside %.3f up %.2f lift %.2f node %.3f %.3f now %.3f %.3f last %.3f "
-                 "%.3f\n",
-                 (unsigned long long)s.frame, slot, node, body ? "body" : "not ", double(aside), double(up),
-                 double(lift), double(P[0]), double(P[2]), double(car.x), double(car.z), double(car.last_x),
-                 double(car.last_z));
+    std::fprintf(
+        stderr,
+        "toy body f%llu: car %d dl %06x %s aside %.3f up %.2f lift %.2f node %.3f %.3f now %.3f %.3f last %.3f "
+        "%.3f\n",
+        (unsigned long long)s.frame, slot, node, body ? "body" : "not ", double(aside), double(up), double(lift),
+        double(P[0]), double(P[2]), double(car.x), double(car.z), double(car.last_x), double(car.last_z));
   if (!body) return true;
 
   w.toys_drawn |= 1ull << slot;
@@ -419,7 +419,7 @@ void draw_toy_car(SceneWalk& w, int a) {
   const PackEnv& env = pack_env();
   SceneBuilder& bld = *w.builder;
   size_t kind = (a == 0 && s.player_toy_kind >= 0) ? size_t(s.player_toy_kind & 0xFF)
-                                                     : p.toy_kind_of_car[size_t(a) % p.toy_kind_of_car.size()];
+                                                   : p.toy_kind_of_car[size_t(a) % p.toy_kind_of_car.size()];
   if (!kind_has_parts(p, kind)) {
     size_t count = 0;
     for (size_t k = 0; k < 240; ++k) count += kind_has_parts(p, k);
@@ -454,11 +454,11 @@ void draw_toy_car(SceneWalk& w, int a) {
       const float* size = p.toy_kind_points.size() == 768 && s.player_toy_kind >= 0
                               ? &p.toy_kind_points[3 * size_t(s.player_toy_kind & 255)]
                               : nullptr;
-      std::fprintf(stderr, "player toy %u (frame %llu): at %.2f %.2f %.2f, shift %.2f %.2f, Scud's camera %.2f %.2f %.2f\n",
-                   bld.picture, (unsigned long long)s.frame, double(bld.player_toy_rel[0]),
-                   double(bld.player_toy_rel[1]), double(bld.player_toy_rel[2]), double(w.view_base[13]),
-                   double(w.view_base[14]), size ? double(size[0]) : 0.0, size ? double(size[1]) : 0.0,
-                   size ? double(size[2]) : 0.0);
+      std::fprintf(
+          stderr, "player toy %u (frame %llu): at %.2f %.2f %.2f, shift %.2f %.2f, Scud's camera %.2f %.2f %.2f\n",
+          bld.picture, (unsigned long long)s.frame, double(bld.player_toy_rel[0]), double(bld.player_toy_rel[1]),
+          double(bld.player_toy_rel[2]), double(w.view_base[13]), double(w.view_base[14]), size ? double(size[0]) : 0.0,
+          size ? double(size[1]) : 0.0, size ? double(size[2]) : 0.0);
     }
     bld.player_toy_picture = bld.picture;
   }
@@ -599,10 +599,11 @@ void collect_bake_triangles(const DomePack& pack, std::vector<float>& triangles,
     append_bake_triangles(iw.scene.see_through, true, triangles, unlit);
   }
   if (scene_switches().print_bake)
-    std::fprintf(stderr,
-                 "bake: %zu instances (%zu moving, %zu backdrop / sea left out), %zu opaque + %zu see-through triangles "
-                 "walked, %zu kept\n",
-                 pack.nodes.size(), moving, left_out, opaque, see, unlit.size());
+    std::fprintf(
+        stderr,
+        "bake: %zu instances (%zu moving, %zu backdrop / sea left out), %zu opaque + %zu see-through triangles "
+        "walked, %zu kept\n",
+        pack.nodes.size(), moving, left_out, opaque, see, unlit.size());
 }
 
 void find_flames(const DomePack& pack, std::vector<float>& places) {

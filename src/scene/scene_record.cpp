@@ -17,7 +17,7 @@ namespace m3 {
 namespace {
 
 struct RecordEnv {
-  bool print = false;         // M3_PRINT_REC_LIGHT
+  bool print = false;          // M3_PRINT_REC_LIGHT
   bool keep_animated = false;  // M3_REC_KEEP_ANIMATED
 };
 
@@ -78,7 +78,7 @@ bool record_node(SceneWalk& w, uint32_t node) {
       FrameRecord::ViewportLight v;
       v.node = w.vp_node;
       const SceneViewport& c = w.record_copy;
-      const float light[11] = {w.sun_dir[0], w.sun_dir[1], w.sun_dir[2], w.sun, w.ambient, c.fog_r,
+      const float light[11] = {w.sun_dir[0], w.sun_dir[1], w.sun_dir[2], w.sun,   w.ambient, c.fog_r,
                                c.fog_g,      c.fog_b,      c.fog_d,      c.fog_s, c.fog_a};
       std::memcpy(v.light, light, sizeof light);
       std::memcpy(v.view_base, w.view_base, sizeof v.view_base);
@@ -170,10 +170,8 @@ void record_viewport_light(const Real3D& image, FrameRecord& r) {
                    double(d[1]), double(d[2]), double(v.light[4]), animated ? " animated" : "");
     bool take = !chosen;
     if (chosen) {
-      if (!env.keep_animated && chosen_animated != animated)
-        take = chosen_animated && !animated;
-      else
-        take = v.sections > chosen->sections;
+      if (!env.keep_animated && chosen_animated != animated) take = chosen_animated && !animated;
+      else take = v.sections > chosen->sections;
     }
     if (take) {
       chosen = &v;

@@ -220,10 +220,8 @@ void rematch_repeated_keys(SmoothRun& r) {
     if (W.partner[j] < 0) continue;
     const uint64_t k = B.instances[j].key;
     const size_t cb = key_count(W.keys_b, k), ca = key_count(W.keys_a, k);
-    if (cb == 1 && ca == 1)
-      W.once.push_back(uint32_t(j));
-    else if (cb >= 2 && cb <= 8 && ca == cb)
-      W.again.push_back(uint32_t(j));
+    if (cb == 1 && ca == 1) W.once.push_back(uint32_t(j));
+    else if (cb >= 2 && cb <= 8 && ca == cb) W.again.push_back(uint32_t(j));
   }
   if (r.env.print)
     std::fprintf(stderr, "smooth: %zu again, %zu once, %.3f ms\n", W.again.size(), W.once.size(), ms_since(t3));
@@ -277,8 +275,8 @@ size_t check_pairs(SmoothRun& r) {
     }
   }
   if (r.env.print)
-    std::fprintf(stderr, "smooth: %zu of %zu instances matched (prev %zu), %zu turned too far (place only)\n",
-                 examined, r.nb, r.na, turned);
+    std::fprintf(stderr, "smooth: %zu of %zu instances matched (prev %zu), %zu turned too far (place only)\n", examined,
+                 r.nb, r.na, turned);
   return examined;
 }
 
@@ -424,8 +422,8 @@ bool smooth_scene(const Scene& A, const Scene& B, float t, Scene& O) {
   if (&O != &B) copy_scene(B, O);
   const size_t placed = blend_instances(r, t, O);
   if (env.print)
-    std::fprintf(stderr, "smooth: %zu new or jumped placed by their viewport's camera motion; %.3f ms in all\n",
-                 placed, ms_since(t0));
+    std::fprintf(stderr, "smooth: %zu new or jumped placed by their viewport's camera motion; %.3f ms in all\n", placed,
+                 ms_since(t0));
   return true;
 }
 

@@ -191,8 +191,7 @@ bool has_root(const uint32_t* roots, uint32_t root) {
 // Car shadow detection on a memory-B node at depth 2 of the board image with matrix m.
 void detect_shadow(SceneWalk& w, uint32_t node, uint32_t index, uint32_t child, const float* m) {
   const float a = column_dot(m, 0, 0), c = column_dot(m, 1, 1), e = column_dot(m, 2, 2);
-  if (!(a > 0.8f && a < 1.25f && std::fabs(e / a - 1.0f) < 0.05f && std::fabs(column_dot(m, 0, 2)) / a < 0.05f))
-    return;
+  if (!(a > 0.8f && a < 1.25f && std::fabs(e / a - 1.0f) < 0.05f && std::fabs(column_dot(m, 0, 2)) / a < 0.05f)) return;
   const Scene& s = *w.scene;
   const bool player = s.player_path.size() == 1 && near_car_path(s.player_path[0], m + 12);
   SceneBuilder& b = *w.builder;
@@ -310,8 +309,7 @@ void trace_node(const SceneWalk& w, const WalkEnv& env, uint32_t node, const uin
 // range tested.
 bool graft_board_node(SceneWalk& w, uint32_t node) {
   if (node >= 0x60000 && node <= 0x7FFFF) {
-    if (has_root(w.builder->player_roots, w.vp_root) || has_root(w.builder->player_roots_last, w.vp_root))
-      return false;
+    if (has_root(w.builder->player_roots, w.vp_root) || has_root(w.builder->player_roots_last, w.vp_root)) return false;
     return w.pack_region_seen;
   }
   if (node >= 0x90000 && node < 0x90000 + 0x6000) {
@@ -406,8 +404,8 @@ bool push_node_matrix(SceneWalk& w, const WalkEnv& env, uint32_t node, const uin
 
 // Node-level features of memory-B nodes of the board image: the car shadow, the pack's
 // flame and probe lights at depth 2, and toy cars. Returns whether the node is left out.
-bool node_features(SceneWalk& w, uint32_t node, const uint32_t* n, uint32_t matrix_index, uint32_t child,
-                   bool has_own, float* own) {
+bool node_features(SceneWalk& w, uint32_t node, const uint32_t* n, uint32_t matrix_index, uint32_t child, bool has_own,
+                   float* own) {
   const uint32_t w0 = n[0];
   const Scene& s = *w.scene;
   if (w.depth == 2) {
@@ -439,16 +437,14 @@ void walk_children(SceneWalk& w, const WalkEnv& env, uint32_t node, uint32_t w0,
   const uint32_t saved_node = w.node;
   w.node = node;
   if (!(w.recorder && w.range_done)) {
-    if (w0 & 0x08)
-      walk_lod(w, child);
-    else
-      walk_pointer(w, child);
+    if (w0 & 0x08) walk_lod(w, child);
+    else walk_pointer(w, child);
   }
   if (env.print_tree > 0 && int64_t(s.models_walked - models_before) >= env.print_tree) {
     const float* m = w.stack[w.top];
     std::fprintf(stderr, "tree vp %u depth %d node %06x models %d flags %08x child %08x next %08x pos %.1f %.1f %.1f\n",
-                 w.vp_priority, w.depth, node, int(s.models_walked - models_before), w0, child, sibling,
-                 double(m[12]), double(m[13]), double(m[14]));
+                 w.vp_priority, w.depth, node, int(s.models_walked - models_before), w0, child, sibling, double(m[12]),
+                 double(m[13]), double(m[14]));
   }
   if (shadow_node == node && (s.opaque.size() - opaque_before) + (s.see_through.size() - see_before) > 599) {
     SceneBuilder& b = *w.builder;
@@ -466,8 +462,8 @@ void walk_children(SceneWalk& w, const WalkEnv& env, uint32_t node, uint32_t w0,
 void draw_node(SceneWalk& w, const WalkEnv& env, uint32_t node, const uint32_t* n, bool old, uint32_t matrix_index,
                bool object_entry, bool saved_range_done) {
   if (w.print_budget > 0) {
-    std::fprintf(stderr, "node @%06x depth %d: %08x %08x %08x %08x %08x %08x %08x %08x %08x %08x\n", node, w.depth, n[0],
-                 n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9]);
+    std::fprintf(stderr, "node @%06x depth %d: %08x %08x %08x %08x %08x %08x %08x %08x %08x %08x\n", node, w.depth,
+                 n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7], n[8], n[9]);
     w.print_budget -= 1;
   }
 
@@ -626,9 +622,9 @@ void set_view_base(SceneWalk& w, const Real3D& img, const WalkEnv& env) {
                    double(as_float(e[9])), double(as_float(e[10])), double(as_float(e[11])));
   if (read_table_matrix(w.table, img, 0, m0)) {
     std::memset(w.view_base, 0, sizeof w.view_base);
-    w.view_base[0] = m0[0 * 4 + 1];   // M[1][0]
-    w.view_base[5] = m0[1 * 4 + 2];   // M[2][1]
-    w.view_base[10] = -m0[2 * 4 + 0]; // -M[0][2]
+    w.view_base[0] = m0[0 * 4 + 1];    // M[1][0]
+    w.view_base[5] = m0[1 * 4 + 2];    // M[2][1]
+    w.view_base[10] = -m0[2 * 4 + 0];  // -M[0][2]
     w.view_base[15] = 1.0f;
   } else {
     std::memset(w.view_base, 0, sizeof w.view_base);

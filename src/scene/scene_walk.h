@@ -92,7 +92,7 @@ struct SceneWalk {
   uint32_t print_budget = 0;
   bool shadow_seen = false;
   float shadow_matrix[16];
-  uint32_t shadow_node = 0;  // node whose body matrix is in shadow_matrix, 0 none
+  uint32_t shadow_node = 0;   // node whose body matrix is in shadow_matrix, 0 none
   uint32_t switched_off = 0;  // switched-off nodes passed over (bounds self-looping chains)
 };
 

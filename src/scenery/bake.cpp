@@ -563,8 +563,8 @@ void print_vertex_figures(const Stage& st, size_t total, uint64_t vertex_rays, d
   std::fprintf(stderr,
                "bake: scenery %zu instances, %zu polygons, %.1f M rays in %.1f s (%.2f M/s), sun (%.2f %.2f %.2f)\n"
                "bake: vertex sky tenths",
-               st.src.items, total, mrays, vertex_seconds, mrays / std::max(vertex_seconds, 1e-6),
-               double(st.sun[0]), double(st.sun[1]), double(st.sun[2]));
+               st.src.items, total, mrays, vertex_seconds, mrays / std::max(vertex_seconds, 1e-6), double(st.sun[0]),
+               double(st.sun[1]), double(st.sun[2]));
   print_tenths(sky_bins, sun_bins);
 }
 
@@ -584,8 +584,10 @@ void print_probe_figures(const Stage& st, const std::vector<float>& probes, unsi
     sky_bins[std::clamp(int(sky * 10.0f), 0, 10)] += 1;
     sun_bins[std::clamp(int(sun * 10.0f), 0, 10)] += 1;
   }
-  std::fprintf(stderr, "\nbake: %zu triangles, %zu samples x %d probes (%d not used), up %+.0f, %u threads, %.1f s\n"
-               "bake: sky tenths", st.tree.unlit.size(), b, 5, unused, double(st.up), workers, total_seconds);
+  std::fprintf(stderr,
+               "\nbake: %zu triangles, %zu samples x %d probes (%d not used), up %+.0f, %u threads, %.1f s\n"
+               "bake: sky tenths",
+               st.tree.unlit.size(), b, 5, unused, double(st.up), workers, total_seconds);
   print_tenths(sky_bins, sun_bins);
 }
 
@@ -593,9 +595,8 @@ void print_probe_figures(const Stage& st, const std::vector<float>& probes, unsi
 
 double run(const Source& src, std::vector<float>& probes, bool sky_through_unlit, std::vector<uint8_t>* light_records,
            std::vector<uint32_t>* light_starts, unsigned workers, Figures* figures) {
-  const auto t0 = std::chrono::steady_clock::now() -
-                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                      std::chrono::duration<double>(src.collect_seconds));
+  const auto t0 = std::chrono::steady_clock::now() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                         std::chrono::duration<double>(src.collect_seconds));
   if (workers == 0) workers = default_workers();
   if (workers > 32) workers = 32;
   if (light_records) light_records->clear();

@@ -139,8 +139,8 @@ std::string DomePack::content_fault() const {
   if (!toy_kind_flags.empty() && toy_kind_flags.size() != 256) return "array 27 is not 256 bytes";
   if (!toy_kind_points.empty() && toy_kind_points.size() != 768) return "array 28 is not 768 floats";
   if (!probes.empty() && probes.size() != 25 * b) return "array 23 is not 25 x samples";
-  if (!light_starts.empty() &&
-      (!starts_fit(light_starts, n + m + 1, light_starts.back()) || light_records.size() != 8 * uint64_t(light_starts.back())))
+  if (!light_starts.empty() && (!starts_fit(light_starts, n + m + 1, light_starts.back()) ||
+                                light_records.size() != 8 * uint64_t(light_starts.back())))
     return "array 25 does not bound array 24";
   // A mask bit names a section: none at or above the section count.
   if (mask_words) {
@@ -204,8 +204,8 @@ bool DomePack::load(const std::string& path, const std::string& vrom_path, std::
   Reader in{f, uint64_t(st.st_size)};
   char magic[4];
   uint32_t version = 0, step = 0;
-  bool ok = in.bytes(magic, 4) && in.bytes(&version, 4) && std::memcmp(magic, kMagic, 4) == 0 &&
-            version == kVersion && in.bytes(&mask_words, 4) && in.bytes(&step, 4);
+  bool ok = in.bytes(magic, 4) && in.bytes(&version, 4) && std::memcmp(magic, kMagic, 4) == 0 && version == kVersion &&
+            in.bytes(&mask_words, 4) && in.bytes(&step, 4);
   if (ok) {
     real3d.step = int32_t(step);
     for_each_array(*this, [&](auto& v, uint64_t limit) { ok = ok && in.array(v, limit); });
@@ -252,8 +252,8 @@ bool DomePack::load(const std::string& path, const std::string& vrom_path, std::
       if (listed)
         for (uint32_t e = moving_starts[j]; e < moving_starts[j + 1]; ++e)
           (animated[first_moving + moving_lists[e]] ? moving : still) += 1;
-      std::fprintf(stderr, "sample %zu: camera %.1f %.1f %.1f, objects %u moving %u still\n", size_t(j),
-                   samples[3 * j], samples[3 * j + 1], samples[3 * j + 2], moving, still);
+      std::fprintf(stderr, "sample %zu: camera %.1f %.1f %.1f, objects %u moving %u still\n", size_t(j), samples[3 * j],
+                   samples[3 * j + 1], samples[3 * j + 2], moving, still);
     }
   }
   return true;

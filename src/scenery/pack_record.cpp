@@ -29,7 +29,7 @@ namespace m3 {
 namespace {
 
 constexpr uint32_t kItemAddress = 0x1E127C;  // the course-4 item node the game keeps
-constexpr uint32_t kNewAfter = 3700;          // runs 2 and 3 press start once more here
+constexpr uint32_t kNewAfter = 3700;         // runs 2 and 3 press start once more here
 
 bool stopped(const std::atomic<bool>* stop) { return stop && stop->load(std::memory_order_relaxed); }
 
@@ -43,7 +43,6 @@ float board_float(const Model3& board, uint32_t address) {
 uint8_t board_byte(const Model3& board, uint32_t address) {
   return uint8_t(read_board_word(board, address & ~3u) >> (8 * (3 - (address & 3))));
 }
-
 
 void copy_memories(const Real3D& from, Real3D& to) {
   to.culling_a = from.culling_a;
@@ -98,10 +97,8 @@ void record_new_nodes(ToyRecording& rec, const FrameRecord& f, const Model3& boa
       }
     } else if (frame <= kNewAfter + 39 && !rec.near_car.count(node) && d < 12.25f) {
       auto it = rec.item_poses.find(node);
-      if (it != rec.item_poses.end())
-        it->second.insert(it->second.end(), m, m + 12);
-      else if (rec.item_poses.size() <= 15)
-        rec.item_poses[node].assign(m, m + 12);
+      if (it != rec.item_poses.end()) it->second.insert(it->second.end(), m, m + 12);
+      else if (rec.item_poses.size() <= 15) rec.item_poses[node].assign(m, m + 12);
     }
   }
 }
@@ -262,7 +259,8 @@ void capture_hit_art(const Model3& board, std::vector<uint32_t>& art) {
       for (int half = 0; half < 2; ++half) {
         draw_tile(board, 0, (0x160u + 3 * d + t) | (half ? 0x8000u : 0u), px);
         for (int y = 0; y < 8; ++y)
-          std::memcpy(&art[7168 + 384 * size_t(d) + size_t(8 * t + y) * 16 + 8 * half], px + 8 * y, 8 * sizeof(uint32_t));
+          std::memcpy(&art[7168 + 384 * size_t(d) + size_t(8 * t + y) * 16 + 8 * half], px + 8 * y,
+                      8 * sizeof(uint32_t));
       }
 }
 
@@ -435,8 +433,7 @@ bool record_special_toys(const std::string& folder, const ScenerySource& source,
 }  // namespace
 
 bool make_scenery_pack(const std::string& folder, const ScenerySource& source, const std::string& path,
-                       std::string& error, const std::function<void(float)>& progress,
-                       const std::atomic<bool>* stop) {
+                       std::string& error, const std::function<void(float)>& progress, const std::atomic<bool>* stop) {
   if (const char* only = scenery_switches().special_only) {
     auto rec = std::make_unique<ToyRecording>();
     if (!record_special_run(folder, std::atoi(only), *rec, nullptr, error, stop)) return false;
@@ -471,8 +468,8 @@ bool make_scenery_pack(const std::string& folder, const ScenerySource& source, c
 
   const size_t b = sampler.samples(), n = pack->nodes.size();
   if (b < source.min_samples || n < source.min_sections) {
-    error = source.name + " did not go as expected (" + std::to_string(b) + " frames, " + std::to_string(n) +
-            " sections)";
+    error =
+        source.name + " did not go as expected (" + std::to_string(b) + " frames, " + std::to_string(n) + " sections)";
     return false;
   }
 

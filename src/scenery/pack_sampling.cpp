@@ -7,7 +7,6 @@
 #include <cstring>
 #include <unordered_set>
 
-
 #include "scenery/core/dome_pack.h"
 #include "scenery/switches.h"
 #include "scenery/toys.h"
@@ -49,12 +48,12 @@ bool for_neighbours(const std::unordered_map<uint64_t, std::vector<uint32_t>>& c
 }
 
 struct SampleEnv {
-  uint32_t section_lo = 0, section_hi = 0;  // M3_PRINT_SECTION_RANGE
+  uint32_t section_lo = 0, section_hi = 0;   // M3_PRINT_SECTION_RANGE
   float near_x = 0, near_z = 0, near_r = 0;  // M3_PRINT_NEAR
-  bool node_on = false;                       // M3_PRINT_NODE
+  bool node_on = false;                      // M3_PRINT_NODE
   uint32_t node = 0;
-  uint32_t range_lo = 0, range_hi = 0;        // M3_PRINT_OBJ_RANGE
-  bool objects = false;                       // M3_PRINT_OBJECTS
+  uint32_t range_lo = 0, range_hi = 0;  // M3_PRINT_OBJ_RANGE
+  bool objects = false;                 // M3_PRINT_OBJECTS
 };
 
 const SampleEnv& sample_env() {
@@ -152,12 +151,13 @@ bool PackSampler::sample(const SampleRules& rules, FrameRecord& rec, const float
     if (tenth && env.near_r > 0) {
       const float dx = p[0] - env.near_x, dz = p[2] - env.near_z;
       if (dx * dx + dz * dz <= env.near_r * env.near_r)
-        std::fprintf(stderr,
-                     "near f%llu: node %x at %.2f %.2f %.2f%s matrix %.3f %.3f %.3f | %.3f %.3f %.3f | %.3f %.3f %.3f | "
-                     "%.2f %.2f %.2f\n",
-                     (unsigned long long)frame, node, double(p[0]), double(p[1]), double(p[2]), near ? " (near a car)" : "",
-                     double(m[0]), double(m[1]), double(m[2]), double(m[3]), double(m[4]), double(m[5]), double(m[6]),
-                     double(m[7]), double(m[8]), double(m[9]), double(m[10]), double(m[11]));
+        std::fprintf(
+            stderr,
+            "near f%llu: node %x at %.2f %.2f %.2f%s matrix %.3f %.3f %.3f | %.3f %.3f %.3f | %.3f %.3f %.3f | "
+            "%.2f %.2f %.2f\n",
+            (unsigned long long)frame, node, double(p[0]), double(p[1]), double(p[2]), near ? " (near a car)" : "",
+            double(m[0]), double(m[1]), double(m[2]), double(m[3]), double(m[4]), double(m[5]), double(m[6]),
+            double(m[7]), double(m[8]), double(m[9]), double(m[10]), double(m[11]));
     }
     if (tenth && env.node_on && node == env.node)
       std::fprintf(stderr, "node %x f%llu: %.2f %.2f %.2f%s\n", node, (unsigned long long)frame, double(p[0]),
@@ -211,9 +211,10 @@ bool PackSampler::sample(const SampleRules& rules, FrameRecord& rec, const float
                  double(rec.camera[2]), reached, kept);
   }
   if (env.objects && frame % 500 == 0) {
-    std::fprintf(stderr, "objects %llu: cam %.0f %.0f %.0f, %zu reached, %zu kept, %zu instances so far, %zu near cars so far\n",
-                 (unsigned long long)frame, double(rec.camera[0]), double(rec.camera[1]), double(rec.camera[2]),
-                 rec.object_nodes.size(), size_t(added_entries), pack.moving_nodes.size(), size_t(near_drops));
+    std::fprintf(
+        stderr, "objects %llu: cam %.0f %.0f %.0f, %zu reached, %zu kept, %zu instances so far, %zu near cars so far\n",
+        (unsigned long long)frame, double(rec.camera[0]), double(rec.camera[1]), double(rec.camera[2]),
+        rec.object_nodes.size(), size_t(added_entries), pack.moving_nodes.size(), size_t(near_drops));
     for (int c = 0; c < n; ++c)
       std::fprintf(stderr, "  car %d: %.1f %.1f %.1f\n", c, double(cars[3 * c]), double(cars[3 * c + 1]),
                    double(cars[3 * c + 2]));
@@ -258,7 +259,8 @@ void PackSampler::assemble(DomePack& pack) {
   const size_t objects = pack.moving_nodes.size();
   std::vector<std::vector<uint32_t>> seen(objects);
   for (size_t s = 0; s + 1 < pack.moving_starts.size(); ++s)
-    for (uint32_t i = pack.moving_starts[s]; i < pack.moving_starts[s + 1]; ++i) seen[pack.moving_lists[i]].push_back(uint32_t(s));
+    for (uint32_t i = pack.moving_starts[s]; i < pack.moving_starts[s + 1]; ++i)
+      seen[pack.moving_lists[i]].push_back(uint32_t(s));
 
   pack.moving_flags.assign(objects, 0);
   for (size_t k = 0; k < objects; ++k) {
@@ -269,16 +271,18 @@ void PackSampler::assemble(DomePack& pack) {
     const float* t = &pack.moving_matrices[12 * k + 9];
     const uint32_t node = pack.moving_nodes[k];
     // Another object of the node close by, never drawn together with k: one thing at two poses.
-    const bool moved = for_neighbours(cells, node, object_cell(t[0]), object_cell(t[1]), object_cell(t[2]), [&](uint32_t c) {
-      if (c == k || pack.moving_nodes[c] != node) return false;
-      const float* u = &pack.moving_matrices[12 * size_t(c) + 9];
-      const float dx = t[0] - u[0], dy = t[1] - u[1], dz = t[2] - u[2];
-      if (!(dx * dx + dy * dy + dz * dz < 4.0f)) return false;
-      if (seen[c].empty()) return true;
-      std::vector<uint32_t> both;
-      std::set_intersection(seen[k].begin(), seen[k].end(), seen[c].begin(), seen[c].end(), std::back_inserter(both));
-      return both.empty();
-    });
+    const bool moved =
+        for_neighbours(cells, node, object_cell(t[0]), object_cell(t[1]), object_cell(t[2]), [&](uint32_t c) {
+          if (c == k || pack.moving_nodes[c] != node) return false;
+          const float* u = &pack.moving_matrices[12 * size_t(c) + 9];
+          const float dx = t[0] - u[0], dy = t[1] - u[1], dz = t[2] - u[2];
+          if (!(dx * dx + dy * dy + dz * dz < 4.0f)) return false;
+          if (seen[c].empty()) return true;
+          std::vector<uint32_t> both;
+          std::set_intersection(seen[k].begin(), seen[k].end(), seen[c].begin(), seen[c].end(),
+                                std::back_inserter(both));
+          return both.empty();
+        });
     if (moved) pack.moving_flags[k] = 2;  // told from the samples' by its poses; 1 below
   }
   if (sample_env().objects) print_objects(pack, seen);
@@ -288,7 +292,8 @@ void PackSampler::assemble(DomePack& pack) {
 void PackSampler::print_objects(const DomePack& pack, const std::vector<std::vector<uint32_t>>& seen) const {
   size_t by_samples = 0, by_poses = 0, still = 0;
   for (uint8_t f : pack.moving_flags) (f == 1 ? by_samples : f == 2 ? by_poses : still) += 1;
-  std::fprintf(stderr, "objects: %zu moving by their samples, %zu by their poses, %zu still\n", by_samples, by_poses, still);
+  std::fprintf(stderr, "objects: %zu moving by their samples, %zu by their poses, %zu still\n", by_samples, by_poses,
+               still);
   std::fprintf(stderr, "objects: %zu instances, %zu listed, %zu near cars dropped; by node (instances, samples):\n",
                pack.moving_nodes.size(), object_lists.size(), size_t(near_drops));
   std::map<uint32_t, std::pair<uint32_t, uint64_t>> by_node;
@@ -298,7 +303,8 @@ void PackSampler::print_objects(const DomePack& pack, const std::vector<std::vec
     e.second += seen[k].size();
   }
   std::vector<std::pair<uint32_t, std::pair<uint32_t, uint64_t>>> order(by_node.begin(), by_node.end());
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second.second > b.second.second; });
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.second.second > b.second.second; });
   for (size_t i = 0; i < order.size() && i < 40; ++i)
     std::fprintf(stderr, "  %06x %u %llu\n", order[i].first, order[i].second.first,
                  (unsigned long long)order[i].second.second);

@@ -17,11 +17,11 @@ struct ToyRecording;
 
 // What the sampling takes from the recording's source.
 struct SampleRules {
-  int32_t object_cars = 0;        // cars read per sample (at most 64 used)
-  float near_radius = 8.0f;       // objects this close to a car or the keep-out point are dropped
+  int32_t object_cars = 0;   // cars read per sample (at most 64 used)
+  float near_radius = 8.0f;  // objects this close to a car or the keep-out point are dropped
   bool keep_out_on = false;
   float keep_out_x = 0, keep_out_z = 0;
-  std::vector<NodeRange> track;   // nodes recorded as track frames
+  std::vector<NodeRange> track;  // nodes recorded as track frames
   bool record_toys = false;
   float part_radius = 5.0f;
 };
@@ -41,13 +41,13 @@ struct PackSampler {
   };
 
   std::unordered_map<SectionKey, uint32_t, SectionHash> section_map;
-  std::vector<std::vector<uint32_t>> section_lists;       // per sample
+  std::vector<std::vector<uint32_t>> section_lists;           // per sample
   std::unordered_map<uint64_t, std::vector<uint32_t>> cells;  // object cell key to objects
-  std::vector<uint32_t> object_lists;                     // all samples, one after the other
-  std::vector<uint32_t> object_counts;                    // per sample
-  std::vector<uint32_t> listed_in;                        // per object: last sample + 1 listing it
+  std::vector<uint32_t> object_lists;                         // all samples, one after the other
+  std::vector<uint32_t> object_counts;                        // per sample
+  std::vector<uint32_t> listed_in;                            // per object: last sample + 1 listing it
   uint64_t near_drops = 0;
-  std::map<uint32_t, NodeStats> stats;                    // M3_PRINT_OBJECTS only
+  std::map<uint32_t, NodeStats> stats;  // M3_PRINT_OBJECTS only
 
   size_t samples() const { return section_lists.size(); }
 

@@ -30,8 +30,8 @@ int maker_count_for(const char* env, unsigned threads, uint64_t memory) {
 }
 
 int SceneryPacks::maker_count() {
-  static const int n = maker_count_for(scenery_switches().pack_makers, std::thread::hardware_concurrency(),
-                                       plat::total_memory());
+  static const int n =
+      maker_count_for(scenery_switches().pack_makers, std::thread::hardware_concurrency(), plat::total_memory());
   return n;
 }
 

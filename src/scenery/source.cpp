@@ -30,22 +30,74 @@ struct ScudCourse {
 
 const ScudCourse& scud_course(int course) {
   static const ScudCourse kCourses[5] = {
-      {0x80, 9000, 5000,
-       {{172, 330}, {186, 262}, {184, -59}, {188, -91}, {188, -155}, {188, -219}, {182, -283}, {172, -338},
-        {160, -375}, {147, -415}},
-       true, {179.5f, 125.0f}},
-      {0xC0, 12100, 6000,
-       {{-63, 340}, {-50, 302}, {-36, 290}, {-28, 281}, {-15, 265}, {62, -100}, {62, -132}, {51, -162},
-        {31, -188}, {10, -212}, {-1, -243}, {-4, -275}, {-6, -307}, {-64, -350}},
-       true, {57.5f, 84.6f}},
-      {0xAC, 9000, 5000,
-       {{-95, 400}, {-115, 345}, {-134, 290}, {-133, -28}, {-136, -92}, {-134, -124}, {-118, -153},
-        {-108, -217}, {-100, -248}, {-79, -312}, {-60, -351}},
-       true, {-137.5f, 156.6f}},
-      {0xE8, 12200, 6400,
-       {{-351, 30}, {-365, -10}, {-392, -40}, {-396, -349}, {-385, -379}, {-372, -409}, {-354, -435},
-        {-331, -457}, {-304, -475}, {-274, -486}, {-242, -492}, {-210, -492}, {-146, -465}},
-       true, {-401.0f, -164.5f}},
+      {0x80,
+       9000,
+       5000,
+       {{172, 330},
+        {186, 262},
+        {184, -59},
+        {188, -91},
+        {188, -155},
+        {188, -219},
+        {182, -283},
+        {172, -338},
+        {160, -375},
+        {147, -415}},
+       true,
+       {179.5f, 125.0f}},
+      {0xC0,
+       12100,
+       6000,
+       {{-63, 340},
+        {-50, 302},
+        {-36, 290},
+        {-28, 281},
+        {-15, 265},
+        {62, -100},
+        {62, -132},
+        {51, -162},
+        {31, -188},
+        {10, -212},
+        {-1, -243},
+        {-4, -275},
+        {-6, -307},
+        {-64, -350}},
+       true,
+       {57.5f, 84.6f}},
+      {0xAC,
+       9000,
+       5000,
+       {{-95, 400},
+        {-115, 345},
+        {-134, 290},
+        {-133, -28},
+        {-136, -92},
+        {-134, -124},
+        {-118, -153},
+        {-108, -217},
+        {-100, -248},
+        {-79, -312},
+        {-60, -351}},
+       true,
+       {-137.5f, 156.6f}},
+      {0xE8,
+       12200,
+       6400,
+       {{-351, 30},
+        {-365, -10},
+        {-392, -40},
+        {-396, -349},
+        {-385, -379},
+        {-372, -409},
+        {-354, -435},
+        {-331, -457},
+        {-304, -475},
+        {-274, -486},
+        {-242, -492},
+        {-210, -492},
+        {-146, -465}},
+       true,
+       {-401.0f, -164.5f}},
       {0x20, 10800, 0, {}, false, {}},
   };
   return kCourses[course];
@@ -146,8 +198,8 @@ ScenerySource scud_course_source(int course) {
   s.min_sections = course == 4 ? 400 : 500;
   s.bake = course != 4;
   s.script = {
-      {1300, 1305, 0x01, -1, 0}, {1400, 1405, 0x10, -1, 0}, {1500, 1720, 0, 0, c.wheel},
-      {1700, 1710, 0, 1, 0xFF},  {1900, 1910, 0, 1, 0xFF},  {2100, 2110, 0, 1, 0xFF},
+      {1300, 1305, 0x01, -1, 0}, {1400, 1405, 0x10, -1, 0},        {1500, 1720, 0, 0, c.wheel},
+      {1700, 1710, 0, 1, 0xFF},  {1900, 1910, 0, 1, 0xFF},         {2100, 2110, 0, 1, 0xFF},
       {2300, 2310, 0, 1, 0xFF},  {2500, s.last_frame, 0, 1, 0xFF},
   };
   if (known) {
@@ -190,8 +242,7 @@ uint32_t read_board_word(const Model3& board, uint32_t address) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-void drive_source_game(Model3& board, const ScenerySource& source, DriveState& state, uint64_t frame,
-                       uint32_t frames) {
+void drive_source_game(Model3& board, const ScenerySource& source, DriveState& state, uint64_t frame, uint32_t frames) {
   board.inputs[0] = 0xFF;
   board.inputs[2] = 0xFF;
   board.inputs[5] = 0x80;
@@ -286,8 +337,8 @@ void drive_source_game(Model3& board, const ScenerySource& source, DriveState& s
       float vx = tx - x, vz = tz - z;
       const float length = std::sqrt(vx * vx + vz * vz);
       if (length > 0.01f) vx /= length, vz /= length;
-      const float err = std::atan2(state.heading_x * vz - state.heading_z * vx,
-                                   state.heading_x * vx + state.heading_z * vz);
+      const float err =
+          std::atan2(state.heading_x * vz - state.heading_z * vx, state.heading_x * vx + state.heading_z * vz);
       // Clamped as a float before it becomes a byte: a large or non-finite error saturates.
       float wheel = 160.0f * settings.sign * err + 128.0f;
       wheel = wheel < 0.0f ? 0.0f : wheel > 255.0f ? 255.0f : wheel;
@@ -315,12 +366,15 @@ void compose_affine(const float a[12], const float b[12], float out[12]) {
   float r[12];
   for (int row = 0; row < 4; ++row)
     for (int j = 0; j < 3; ++j)
-      r[3 * row + j] = a[3 * row] * b[j] + a[3 * row + 1] * b[3 + j] + a[3 * row + 2] * b[6 + j] + (row == 3 ? b[9 + j] : 0.0f);
+      r[3 * row + j] =
+          a[3 * row] * b[j] + a[3 * row + 1] * b[3 + j] + a[3 * row + 2] * b[6 + j] + (row == 3 ? b[9 + j] : 0.0f);
   std::memcpy(out, r, sizeof r);
 }
 
 bool is_similarity(const float m[12]) {
-  auto dot = [&](int i, int k) { return m[3 * i] * m[3 * k] + m[3 * i + 1] * m[3 * k + 1] + m[3 * i + 2] * m[3 * k + 2]; };
+  auto dot = [&](int i, int k) {
+    return m[3 * i] * m[3 * k] + m[3 * i + 1] * m[3 * k + 1] + m[3 * i + 2] * m[3 * k + 2];
+  };
   const float s = dot(0, 0);
   if (!(s >= 1e-6f)) return false;
   for (int i = 0; i < 3; ++i) {

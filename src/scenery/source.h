@@ -17,9 +17,9 @@ class Model3;
 
 struct ScriptEvent {
   uint32_t first = 0;
-  uint32_t last = 0;       // inclusive
-  uint8_t buttons = 0;     // bits of input byte 0 held pressed (active low: 0x01 coin, 0x10 start)
-  int32_t channel = -1;    // analog channel: 0 steering, 1 accelerator, 2 brake; -1 none
+  uint32_t last = 0;     // inclusive
+  uint8_t buttons = 0;   // bits of input byte 0 held pressed (active low: 0x01 coin, 0x10 start)
+  int32_t channel = -1;  // analog channel: 0 steering, 1 accelerator, 2 brake; -1 none
   uint8_t value = 0;
 };
 
@@ -33,17 +33,17 @@ struct ScenerySource {
   uint32_t step = 0x21;
   std::vector<NodeRange> sections;
   std::vector<ScriptEvent> script;
-  uint32_t first_sample = 0;    // also the first frame the timer is held
+  uint32_t first_sample = 0;  // also the first frame the timer is held
   uint32_t snapshot_frame = 0;
-  uint32_t last_frame = 0;      // frames the recording runs
-  uint32_t timer_address = 0;   // 0 none
+  uint32_t last_frame = 0;     // frames the recording runs
+  uint32_t timer_address = 0;  // 0 none
   uint32_t timer_floor = 0;
-  uint32_t drive_from = 0;      // 0 no automatic steering
+  uint32_t drive_from = 0;  // 0 no automatic steering
   uint32_t car_address = 0;
   uint32_t path_field = 0;
   uint32_t point_field = 0;
-  uint32_t path_table = 0;      // RAM word holding the path table's address
-  uint32_t path_count = 4;      // 8-byte entries {path address, point count}
+  uint32_t path_table = 0;  // RAM word holding the path table's address
+  uint32_t path_count = 4;  // 8-byte entries {path address, point count}
   std::vector<PointXZ> pit_path;
   uint32_t pit_from = 0;
   uint64_t min_samples = 1000;
@@ -85,8 +85,7 @@ ScenerySource scud_course_source(int course);
 
 // Sets the board's inputs for frame `frame` of a run of `frames` frames, steers, holds the
 // timer. Called before the board's frame is run.
-void drive_source_game(Model3& board, const ScenerySource& source, DriveState& state, uint64_t frame,
-                       uint32_t frames);
+void drive_source_game(Model3& board, const ScenerySource& source, DriveState& state, uint64_t frame, uint32_t frames);
 
 // The big-endian word at a game address: RAM, else the program ROM from 0xFF800000; 0 when
 // its four bytes lie in neither.

@@ -92,7 +92,9 @@ void print_why(const FrameRecord& frame, const std::vector<int>& owner, int slot
     if (owner[e] != slot) continue;
     const float* m = &frame.object_matrices[12 * e];
     const float* p = &frame.object_positions[3 * e];
-    auto len = [m](int row) { return std::sqrt(m[3 * row] * m[3 * row] + m[3 * row + 1] * m[3 * row + 1] + m[3 * row + 2] * m[3 * row + 2]); };
+    auto len = [m](int row) {
+      return std::sqrt(m[3 * row] * m[3 * row] + m[3 * row + 1] * m[3 * row + 1] + m[3 * row + 2] * m[3 * row + 2]);
+    };
     std::fprintf(stderr, " %x(%.2f %.2f %.2f%s rows %.2f %.2f %.2f)", frame.object_nodes[e], double(p[0] - car[0]),
                  double(p[1] - car[1]), double(p[2] - car[2]), is_similarity(m) ? "" : " flat", double(len(0)),
                  double(len(1)), double(len(2)));
@@ -101,8 +103,8 @@ void print_why(const FrameRecord& frame, const std::vector<int>& owner, int slot
 }
 
 // The special car's camera point and its parts' matrices, for M3_PRINT_SPECIAL_CAM.
-void print_special_cam(const FrameRecord& frame, const std::vector<int>& owner, int slot, uint8_t kind, const float* car,
-                       long pivot, const ToyRecord& r, uint64_t frame_number) {
+void print_special_cam(const FrameRecord& frame, const std::vector<int>& owner, int slot, uint8_t kind,
+                       const float* car, long pivot, const ToyRecord& r, uint64_t frame_number) {
   const float* pm = &frame.object_matrices[12 * pivot];
   std::fprintf(stderr, "special cam f%llu kind %x: %.2f %.2f %.2f; ref %x:", (unsigned long long)frame_number,
                unsigned(kind), double(r.point[0]), double(r.point[1]), double(r.point[2]),
@@ -267,8 +269,8 @@ void record_toys(const ToyRecording& rec, DomePack& pack, int cars) {
   ToyRecord s, t;
   from_map(rec.poses, s);
   if (rec.pose_kind >= 0 && rec.pose_kind <= 255) {
-    const ToyRecord& b = rec.by_kind[rec.pose_kind].nodes.empty() ? rec.any_by_kind[rec.pose_kind]
-                                                                   : rec.by_kind[rec.pose_kind];
+    const ToyRecord& b =
+        rec.by_kind[rec.pose_kind].nodes.empty() ? rec.any_by_kind[rec.pose_kind] : rec.by_kind[rec.pose_kind];
     s.score = b.score;
     std::memcpy(s.point, b.point, sizeof s.point);
     if (!s.nodes.empty()) pack.toy_kind_flags[rec.pose_kind] = uint8_t(std::min<size_t>(s.nodes.size(), 255));

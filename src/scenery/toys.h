@@ -15,7 +15,7 @@ struct DomePack;
 struct FrameRecord;
 
 struct ToyRecord {
-  float score = 1e30f;          // camera distance when seen; 1e30 empty
+  float score = 1e30f;  // camera distance when seen; 1e30 empty
   std::vector<uint32_t> nodes;
   std::vector<float> matrices;  // 12 floats per node, in the pivot's frame
   bool isolated = false;        // no other car within twice the part radius
@@ -27,11 +27,11 @@ struct ToyRecord {
 };
 
 struct ToyRecording {
-  ToyRecord by_kind[256];       // best confirmed parts among isolated sightings
-  ToyRecord any_by_kind[256];   // best confirmed parts among all sightings
-  ToyRecord candidates[64];     // per car slot: waiting for confirmation
+  ToyRecord by_kind[256];      // best confirmed parts among isolated sightings
+  ToyRecord any_by_kind[256];  // best confirmed parts among all sightings
+  ToyRecord candidates[64];    // per car slot: waiting for confirmation
   uint8_t car_kinds[64] = {};
-  bool special = false;         // a special-car run: slot 0 only, camera place averaged
+  bool special = false;  // a special-car run: slot 0 only, camera place averaged
   uint32_t pose_first = 0, pose_end = 0;
   int32_t pose_kind = -1;
   std::map<uint32_t, std::vector<float>> poses;

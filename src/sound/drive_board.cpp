@@ -63,8 +63,7 @@ void DriveBoard::reset() {
 }
 
 void DriveBoard::command(uint8_t c) {
-  if (log_level != 0 && c != command_byte)
-    std::printf("drive: cmd %02x frame %llu\n", c, (unsigned long long)frames);
+  if (log_level != 0 && c != command_byte) std::printf("drive: cmd %02x frame %llu\n", c, (unsigned long long)frames);
   command_byte = c;
 }
 
@@ -93,9 +92,9 @@ void DriveBoard::run_frame(double frame_rate, uint8_t steering_byte) {
   if (print_output) {
     char line[160];
     std::snprintf(line, sizeof line,
-                  "wheel %02x torque %+.2f peak %+.2f gain %.2f centring %.2f vibration %.2f %.0f Hz%s",
-                  steering, output.torque, output.peak, output.gain, output.centring, output.vibration,
-                  output.vibration_hz, output.active ? "" : " off");
+                  "wheel %02x torque %+.2f peak %+.2f gain %.2f centring %.2f vibration %.2f %.0f Hz%s", steering,
+                  output.torque, output.peak, output.gain, output.centring, output.vibration, output.vibration_hz,
+                  output.active ? "" : " off");
     if (last_line != line) {
       std::printf("drive: frame %llu %s\n", (unsigned long long)frames, line);
       last_line = line;
@@ -211,12 +210,9 @@ void DriveBoard::motor_data(uint8_t d) {
   switch (motor_type) {
     case 0xFB: gain_reg = d; break;
     case 0xFC:
-      if (d & 0x04)
-        centring_reg = (d & 0x80) ? 0 : uint8_t(d >> 3);
-      else if (d & 0x08)
-        vibration_regs[d & 3] = uint8_t(d >> 4);
-      else if (d == 0)
-        centring_reg = 0;
+      if (d & 0x04) centring_reg = (d & 0x80) ? 0 : uint8_t(d >> 3);
+      else if (d & 0x08) vibration_regs[d & 3] = uint8_t(d >> 4);
+      else if (d == 0) centring_reg = 0;
       break;
     case 0xFE: {
       force = d;

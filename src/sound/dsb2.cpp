@@ -221,10 +221,8 @@ void Dsb2::mpeg_command(uint8_t byte) {
       end_addr = end_reg;
       break;
     default:
-      if ((volume_index & 0xF0) == 0xA0)
-        volume_a[volume_index & 7] = byte;
-      else
-        volume_b[volume_index & 7] = byte;
+      if ((volume_index & 0xF0) == 0xA0) volume_a[volume_index & 7] = byte;
+      else volume_b[volume_index & 7] = byte;
       fifo_state = 0;
       break;
   }
@@ -242,12 +240,9 @@ uint32_t Dsb2::read8(uint32_t address) {
       rx_pending = false;
       cpu->set_irq(timer_pending ? 2 : 0);
       return rx_data;
-    case 0xC00003:
-      return rx_pending ? 0x87 : 0x85;
-    case 0xE80001:
-      return 1;
-    default:
-      return 0;
+    case 0xC00003: return rx_pending ? 0x87 : 0x85;
+    case 0xE80001: return 1;
+    default: return 0;
   }
 }
 
@@ -270,17 +265,14 @@ void Dsb2::write8(uint32_t address, uint32_t value) {
     return;
   }
   switch (a) {
-    case 0xE00003:
-      mpeg_command(v);
-      break;
+    case 0xE00003: mpeg_command(v); break;
     case 0xC00003:
       if (log_dsb()) std::fprintf(stderr, "dsb2: uart control %02x (%.3f s)\n", v, double(time) / 44100);
       break;
     case 0xD00001:
       if (log_dsb()) std::fprintf(stderr, "dsb2: control %02x (%.3f s)\n", v, double(time) / 44100);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

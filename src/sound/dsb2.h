@@ -30,7 +30,7 @@ class Dsb2 : public M68kBus {
   std::vector<uint8_t> program;     // dsb_prog.bin; empty: not loaded
   std::vector<uint8_t> ram;         // 128 KB at 0xF00000
   std::unique_ptr<M68000> cpu;      // this board's own 68000
-  std::deque<uint8_t> uart;  // bytes from the main board waiting for the UART
+  std::deque<uint8_t> uart;         // bytes from the main board waiting for the UART
   uint8_t rx_data = 0;
   bool rx_pending = false;
   double uart_countdown = 0;
@@ -49,8 +49,8 @@ class Dsb2 : public M68kBus {
   int player = 5;          // player (4 or 5) of the running stream
   int command_player = 5;  // player named by the last start-address command
   int volume_index = 0;
-  uint8_t volume_b[8];  // commands 0xB0-0xB7
-  uint8_t volume_a[8];  // commands 0xA0-0xA7
+  uint8_t volume_b[8];              // commands 0xB0-0xB7
+  uint8_t volume_a[8];              // commands 0xA0-0xA7
   bool decoded_since_loop = false;  // a frame since the stream started or last looped
   MpegPlayer stream;                // dsb_mpeg.bin and the position, buffer and resampler of its stream
 

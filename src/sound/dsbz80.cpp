@@ -162,19 +162,15 @@ void DsbZ80::port_out(uint16_t port, uint8_t value) {
     case 0xE3: addr_reg1 = (addr_reg1 & 0xFF00FF) | uint32_t(value) << 8; break;
     case 0xE4:
       addr_reg1 = (addr_reg1 & 0xFFFF00) | value;
-      if (mode != 0)
-        loop_start = addr_reg1;
-      else
-        start_addr = addr_reg1;
+      if (mode != 0) loop_start = addr_reg1;
+      else start_addr = addr_reg1;
       break;
     case 0xE5: addr_reg2 = (addr_reg2 & 0x00FFFF) | uint32_t(value) << 16; break;
     case 0xE6: addr_reg2 = (addr_reg2 & 0xFF00FF) | uint32_t(value) << 8; break;
     case 0xE7:
       addr_reg2 = (addr_reg2 & 0xFFFF00) | value;
-      if (mode != 0)
-        loop_end = addr_reg2;
-      else
-        end_addr = addr_reg2;
+      if (mode != 0) loop_end = addr_reg2;
+      else end_addr = addr_reg2;
       break;
     case 0xE8: volume = ~value & 0x7F; break;
     case 0xE9: channel_mode = value & 3; break;

@@ -26,7 +26,7 @@ class DsbZ80 : public Z80Bus {
   std::vector<uint8_t> program;  // dsb_prog.bin; empty: not loaded
   std::vector<uint8_t> ram;      // 32 KB at 0x8000
   std::unique_ptr<Z80> cpu;      // this board's own Z80
-  std::deque<uint8_t> uart;  // bytes from the main board waiting for the UART
+  std::deque<uint8_t> uart;      // bytes from the main board waiting for the UART
   std::deque<TimedByte> timed;
   uint64_t last_command = 0;  // time of the owner's last tune command
   uint8_t rx_data = 0;

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 class mpeg_audio {
-public:
+ public:
   // Accepted-kinds mask bits (the kind is the ID bit and the two layer bits after the sync).
   static constexpr unsigned kind_layer1 = 0x01;   // MPEG-1 Layer I: recognised, not decoded
   static constexpr unsigned kind_layer2 = 0x02;   // MPEG-1 Layer II, standard header
@@ -26,15 +26,15 @@ public:
   // returned. False when no frame is found or the frame is cut by limit; pos and the synthesis
   // history are then unchanged, so the same pos decodes once more data is allowed. The caller keeps
   // limit within the data. raw, when given, receives the PCM values before 16-bit conversion.
-  bool decode_frame(int& pos, int limit, int16_t* output, int& output_samples, int& sample_rate,
-                    int& channel_count, int default_param, double* raw = nullptr);
+  bool decode_frame(int& pos, int limit, int16_t* output, int& output_samples, int& sample_rate, int& channel_count,
+                    int default_param, double* raw = nullptr);
 
   // What the last frame read used: allocation table 0-4, sub-bands coded, sub-bands per channel.
   int param_index() const { return m_param_index; }
   int coded_bands() const { return m_coded_bands; }
   int stereo_bands() const { return m_stereo_bands; }
 
-private:
+ private:
   struct limit_hit {};
 
   unsigned read_msb(int n);

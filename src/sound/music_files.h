@@ -13,8 +13,8 @@ constexpr uint64_t kMusicProgramMax = 0x20000;
 
 // Opens dir/dsb_prog.bin (least to kMusicProgramMax bytes) and dir/dsb_mpeg.bin. On false,
 // error names the file and what is wrong with it, in one line.
-inline bool open_music_files(const std::string& dir, uint64_t least, plat::RomFile& program,
-                             plat::RomFile& mpeg, std::string& error) {
+inline bool open_music_files(const std::string& dir, uint64_t least, plat::RomFile& program, plat::RomFile& mpeg,
+                             std::string& error) {
   const std::string prog_path = dir + "/dsb_prog.bin", mpeg_path = dir + "/dsb_mpeg.bin";
   if (!program.open_between(prog_path, least, kMusicProgramMax)) {
     error = prog_path + " " + plat::failure_text(program.failure);

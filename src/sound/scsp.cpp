@@ -24,8 +24,7 @@ struct ScspTables {
   int32_t lfo_step[32];
 
   ScspTables() {
-    for (int i = 0; i < 1024; ++i)
-      eg_table[i] = int32_t(4096.0 * std::pow(10.0, (3.0 * (i - 1023) / 32.0) / 20.0));
+    for (int i = 0; i < 1024; ++i) eg_table[i] = int32_t(4096.0 * std::pow(10.0, (3.0 * (i - 1023) / 32.0) / 20.0));
 
     static const float tl_weights[8] = {0.4f, 0.8f, 1.5f, 3.0f, 6.0f, 12.0f, 24.0f, 48.0f};
     static const float pan_weights[4] = {3.0f, 6.0f, 12.0f, 24.0f};
@@ -48,23 +47,19 @@ struct ScspTables {
     }
 
     static const double attack_ms[64] = {
-        100000, 100000, 8100, 6900, 6000, 4800, 4000, 3400, 3000, 2400, 2000, 1700, 1500,
-        1200,   1000,   860,  760,  600,  500,  430,  380,  300,  250,  220,  190,  150,
-        130,    110,    95,   76,   63,   55,   47,   38,   31,   27,   24,   19,   15,
-        13,     12,     9.4,  7.9,  6.8,  6.0,  4.7,  3.8,  3.4,  3.0,  2.4,  2.0,  1.8,
-        1.6,    1.3,    1.1,  0.93, 0.85, 0.65, 0.53, 0.44, 0.40, 0.35, 0,    0};
-    static const double decay_ms[64] = {
-        100000, 100000, 118200, 101300, 88600, 70900, 59100, 50700, 44300, 35500, 29600,
-        25300,  22200,  17700,  14800,  12700, 11100, 8900,  7400,  6300,  5500,  4400,
-        3700,   3200,   2800,   2200,   1800,  1600,  1400,  1100,  920,   790,   690,
-        550,    460,    390,    340,    270,   230,   200,   170,   140,   110,   98,
-        85,     68,     57,     49,     43,    34,    28,    25,    22,    18,    14,
-        12,     11,     8.5,    7.1,    6.1,   5.4,   4.3,   3.6,   3.1};
+        100000, 100000, 8100, 6900, 6000, 4800, 4000, 3400, 3000, 2400, 2000, 1700, 1500, 1200, 1000, 860,
+        760,    600,    500,  430,  380,  300,  250,  220,  190,  150,  130,  110,  95,   76,   63,   55,
+        47,     38,     31,   27,   24,   19,   15,   13,   12,   9.4,  7.9,  6.8,  6.0,  4.7,  3.8,  3.4,
+        3.0,    2.4,    2.0,  1.8,  1.6,  1.3,  1.1,  0.93, 0.85, 0.65, 0.53, 0.44, 0.40, 0.35, 0,    0};
+    static const double decay_ms[64] = {100000, 100000, 118200, 101300, 88600, 70900, 59100, 50700, 44300, 35500, 29600,
+                                        25300,  22200,  17700,  14800,  12700, 11100, 8900,  7400,  6300,  5500,  4400,
+                                        3700,   3200,   2800,   2200,   1800,  1600,  1400,  1100,  920,   790,   690,
+                                        550,    460,    390,    340,    270,   230,   200,   170,   140,   110,   98,
+                                        85,     68,     57,     49,     43,    34,    28,    25,    22,    18,    14,
+                                        12,     11,     8.5,    7.1,    6.1,   5.4,   4.3,   3.6,   3.1};
     ar_table[0] = ar_table[1] = dr_table[0] = dr_table[1] = 0;
     for (int r = 2; r < 64; ++r) {
-      ar_table[r] = attack_ms[r] == 0
-                        ? 0x4000000
-                        : int32_t(1023000.0 / (attack_ms[r] * 44100.0) * 65536.0);
+      ar_table[r] = attack_ms[r] == 0 ? 0x4000000 : int32_t(1023000.0 / (attack_ms[r] * 44100.0) * 65536.0);
       dr_table[r] = int32_t(1023000.0 / (decay_ms[r] * 44100.0) * 65536.0);
     }
 
@@ -87,17 +82,14 @@ struct ScspTables {
     static const float adepth[8] = {0, 0.4f, 0.8f, 1.5f, 3.0f, 6.0f, 12.0f, 24.0f};
     for (int s = 0; s < 8; ++s) {
       for (int i = -128; i < 128; ++i)
-        pscale[s][i + 128] =
-            int32_t(256.0f * std::pow(2.0f, (float(i) * pdepth[s] / 128.0f) / 1200.0f));
+        pscale[s][i + 128] = int32_t(256.0f * std::pow(2.0f, (float(i) * pdepth[s] / 128.0f) / 1200.0f));
       for (int i = 0; i < 256; ++i)
-        ascale[s][i] =
-            int32_t(256.0f * std::pow(10.0f, (float(i) * -adepth[s] / 256.0f) / 20.0f));
+        ascale[s][i] = int32_t(256.0f * std::pow(10.0f, (float(i) * -adepth[s] / 256.0f) / 20.0f));
     }
 
-    static const float lfo_hz[32] = {0.17f, 0.19f, 0.23f, 0.27f, 0.34f, 0.39f, 0.45f, 0.55f,
-                                     0.68f, 0.78f, 0.92f, 1.10f, 1.39f, 1.60f, 1.87f, 2.27f,
-                                     2.87f, 3.31f, 3.92f, 4.79f, 6.15f, 7.18f, 8.60f, 10.8f,
-                                     14.4f, 17.2f, 21.5f, 28.7f, 43.1f, 57.4f, 86.1f, 172.3f};
+    static const float lfo_hz[32] = {0.17f, 0.19f, 0.23f, 0.27f, 0.34f, 0.39f, 0.45f, 0.55f, 0.68f, 0.78f, 0.92f,
+                                     1.10f, 1.39f, 1.60f, 1.87f, 2.27f, 2.87f, 3.31f, 3.92f, 4.79f, 6.15f, 7.18f,
+                                     8.60f, 10.8f, 14.4f, 17.2f, 21.5f, 28.7f, 43.1f, 57.4f, 86.1f, 172.3f};
     for (int i = 0; i < 32; ++i) lfo_step[i] = int32_t(lfo_hz[i] * 256.0f / 44100.0f * 256.0f);
   }
 };
@@ -235,8 +227,7 @@ void Scsp::compute_lfos(ScspSlot& s) {
 void Scsp::key_on(int n) {
   ScspSlot& s = slots[n];
   if (trace_on()) {
-    std::fprintf(stderr, "scsp %p %.3f s slot %2d:", static_cast<void*>(this),
-                 double(samples) / 44100.0, n);
+    std::fprintf(stderr, "scsp %p %.3f s slot %2d:", static_cast<void*>(this), double(samples) / 44100.0, n);
     for (uint16_t w : s.regs) std::fprintf(stderr, " %04x", w);
     std::fprintf(stderr, "\n");
   }
@@ -293,19 +284,12 @@ void Scsp::update_slot_reg(int n, uint32_t offset) {
       s.eg_rr = tables_->dr_table[std::clamp(2 * rr(s), 0, 63)];
       s.eg_dl = dl(s) ^ 31;
       break;
-    case 8:
-      compute_step(s);
-      break;
-    case 9:
-      compute_lfos(s);
-      break;
+    case 8: compute_step(s); break;
+    case 9: compute_lfos(s); break;
     case 6:
     case 10:
-    case 11:
-      update_levels(s);
-      break;
-    default:
-      break;
+    case 11: update_levels(s); break;
+    default: break;
   }
 }
 
@@ -373,8 +357,7 @@ __attribute__((always_inline)) inline int32_t Scsp::update_slot(int n, int16_t& 
     a2 = (nxt >> 11) & ~1u;
   }
   if (r7 != 0) {
-    int32_t m = (int32_t(ring[(bufptr + (r7 & 63)) & 63]) +
-                 int32_t(ring[(bufptr + ((r7 >> 6) & 63)) & 63])) / 2;
+    int32_t m = (int32_t(ring[(bufptr + (r7 & 63)) & 63]) + int32_t(ring[(bufptr + ((r7 >> 6) & 63)) & 63])) / 2;
     m = int32_t(uint32_t(m) << 10) >> (26 - ((r7 >> 12) & 15));
     if (!b8) m *= 2;
     a1 += uint32_t(m);
@@ -506,8 +489,7 @@ void Scsp::sample(int32_t& left, int32_t& right) {
   right = mvol * (r >> sh) / 15;
 
   const ScspSlot& m = slots[monitor_slot & 31];
-  monitor = uint16_t((((m.cur_addr >> 24) & 15) << 7) | ((m.eg_state & 3) << 5) |
-                     ((~(m.eg_volume >> 21)) & 31));
+  monitor = uint16_t((((m.cur_addr >> 24) & 15) << 7) | ((m.eg_state & 3) << 5) | ((~(m.eg_volume >> 21)) & 31));
 
   for (int x = 0; x < 3; ++x) {
     if (timer_left[x] >= 0 && --timer_left[x] == 0) {
@@ -530,9 +512,7 @@ inline uint16_t float_encode(int32_t v) {
   const uint32_t s = (uint32_t(v) >> 23) & 1;
   const uint32_t u = uint32_t(v) << 8;
   const int e = __builtin_clz((u ^ (u << 1)) | (1u << 19));  // at most 12
-  const uint32_t m = e == 0 ? uint32_t(v) & 0x3FFFFF
-                     : e < 12 ? (uint32_t(v) << e) & 0x3FFFFF
-                              : uint32_t(v) << 11;
+  const uint32_t m = e == 0 ? uint32_t(v) & 0x3FFFFF : e < 12 ? (uint32_t(v) << e) & 0x3FFFFF : uint32_t(v) << 11;
   return uint16_t((s << 15) | (uint32_t(e) << 11) | ((m >> 11) & 0x7FF));
 }
 
@@ -576,7 +556,7 @@ enum : uint32_t {
   kYrl = 1u << 15,
   kDoubleBit = 16,
   kDouble = 1u << kDoubleBit,  // SHIFT 1 or 2
-  kClamp = 1u << 17,   // SHIFT 0 or 1
+  kClamp = 1u << 17,           // SHIFT 0 or 1
   kShift3 = 1u << 18,
 };
 
@@ -588,8 +568,7 @@ void Scsp::decode_dsp() {
   ops_cut_ = false;
   const char* base = reinterpret_cast<const char*>(this);
   for (int i = 0; i < last_step; ++i) {
-    const uint16_t w0 = mpro[i * 4], w1 = mpro[i * 4 + 1], w2 = mpro[i * 4 + 2],
-                   w3 = mpro[i * 4 + 3];
+    const uint16_t w0 = mpro[i * 4], w1 = mpro[i * 4 + 1], w2 = mpro[i * 4 + 2], w3 = mpro[i * 4 + 3];
     DspOp& op = ops_[i];
     const int ira = (w1 >> 6) & 0x3F;
     if (ira >= 0x32) {
@@ -659,7 +638,7 @@ void Scsp::run_dsp() {
       mems[op->iwa] = memval;
       if (f & kForward) inputs = memval;
     }
-    const int32_t t = tmp[(op->tra + d) & 127];  // TEMP only ever holds 24-bit values
+    const int32_t t = tmp[(op->tra + d) & 127];              // TEMP only ever holds 24-bit values
     const int32_t b = ((f & kBsel) ? acc : t) * op->b_sign;  // NEGB -1, ZERO 0
     const int32_t x = (f & kXsel) ? inputs : t;
     // Y from a table of the four sources, kept current as FRC_REG and Y_REG change.
@@ -847,8 +826,7 @@ void Scsp::common_written(uint32_t o) {
   switch (o) {
     case 0x400:
       if (trace_on())
-        std::fprintf(stderr, "scsp %p %.3f s reg0 %04x\n", static_cast<void*>(this),
-                     double(samples) / 44100.0, v);
+        std::fprintf(stderr, "scsp %p %.3f s reg0 %04x\n", static_cast<void*>(this), double(samples) / 44100.0, v);
       break;
     case 0x402:
       rbp = v & 0x3F;
@@ -858,9 +836,7 @@ void Scsp::common_written(uint32_t o) {
     case 0x406:
       if (on_midi_out) on_midi_out(uint8_t(v));
       break;
-    case 0x408:
-      monitor_slot = uint8_t(v >> 11);
-      break;
+    case 0x408: monitor_slot = uint8_t(v >> 11); break;
     case 0x416:
       if ((v & 0x1000) && !dma_running) run_dma();
       break;
@@ -875,9 +851,7 @@ void Scsp::common_written(uint32_t o) {
     case 0x41E:
     case 0x424:
     case 0x426:
-    case 0x428:
-      evaluate_irq();
-      break;
+    case 0x428: evaluate_irq(); break;
     case 0x422:
       regs[kScipd] &= ~v;
       if (irq_level != 0 && on_irq) {
@@ -886,8 +860,7 @@ void Scsp::common_written(uint32_t o) {
       }
       evaluate_irq();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

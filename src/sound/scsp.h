@@ -33,10 +33,10 @@ struct ScspSlot {
   bool eg_hold = false;
   ScspLfo plfo, alfo;
   // Level and pan factors from words 6, 10 and 11, kept current by register writes.
-  int32_t send_level = 0;               // DSP send (IMXL, TL)
+  int32_t send_level = 0;                   // DSP send (IMXL, TL)
   int32_t left_level = 0, right_level = 0;  // direct (DISDL, DIPAN, TL)
-  int32_t ring_level = 0;               // ring entry (TL)
-  int32_t efx_left = 0, efx_right = 0;  // effect return of efreg[slot] (EFSDL, EFPAN)
+  int32_t ring_level = 0;                   // ring entry (TL)
+  int32_t efx_left = 0, efx_right = 0;      // effect return of efreg[slot] (EFSDL, EFPAN)
 };
 
 class Scsp {
@@ -106,12 +106,12 @@ class Scsp {
     uint16_t src;        // INPUTS source: byte offset of mems[i], mixs[i] or zero_ in the chip
     uint8_t src_shift;   // 12 for a mixer (<< 4), else 8
     uint8_t tra, twa, iwa, ewa, ysel;
-    int8_t b_sign;       // B's factor: 0 with ZERO, -1 with NEGB, else 1
+    int8_t b_sign;  // B's factor: 0 with ZERO, -1 with NEGB, else 1
   };
   const int32_t zero_ = 0;  // EXTS inputs
   DspOp ops_[128];
-  int op_count_ = 0;      // steps that run
-  bool ops_cut_ = false;  // a step with IRA above 0x31 ends every run early
+  int op_count_ = 0;       // steps that run
+  bool ops_cut_ = false;   // a step with IRA above 0x31 ends every run early
   bool ops_dirty_ = true;  // program, coefficients, address table or ring length changed
   void decode_dsp();
 

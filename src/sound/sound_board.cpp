@@ -19,8 +19,7 @@ inline int16_t clamp16(int32_t v) { return int16_t(std::clamp(v, -32768, 32767))
 
 }  // namespace
 
-SoundBoard::SoundBoard()
-    : ram(kRamSize, 0), slave_ram(kRamSize, 0), scsp(new Scsp[2]), cpu(new M68000(*this)) {
+SoundBoard::SoundBoard() : ram(kRamSize, 0), slave_ram(kRamSize, 0), scsp(new Scsp[2]), cpu(new M68000(*this)) {
   scsp[0].ram = ram.data();
   scsp[1].ram = slave_ram.data();
 }
@@ -34,8 +33,7 @@ SoundBoard::~SoundBoard() {
 bool SoundBoard::load(const std::string& dir, std::string& error) {
   plat::RomFile prog, rom;
   bool ok = prog.open(dir + "/snd_prog.bin", kProgramSize) &&
-            rom.open_between(dir + "/snd_samples.bin", kEightMegabytes, UINT64_MAX) &&
-            (rom.size & 0xFFFFF) == 0;
+            rom.open_between(dir + "/snd_samples.bin", kEightMegabytes, UINT64_MAX) && (rom.size & 0xFFFFF) == 0;
   if (!ok) {
     error = dir + "/snd_prog.bin or snd_samples.bin missing or the wrong size" + plat::kSetFolderHint;
     return false;
@@ -106,10 +104,9 @@ void SoundBoard::reset_and_play(int track) {
   injected = true;
   const uint64_t t = time;
   timed.push_back({t + 22050, 0xFF});
-  static const uint8_t start[30] = {0xA0, 0x00, 0x02, 0xBF, 0x50, 0x00, 0xBE, 0x50,
-                                    0x00, 0xBD, 0x50, 0x00, 0xBC, 0x50, 0x00, 0xBB,
-                                    0x50, 0x00, 0xA8, 0x70, 0x00, 0xA0, 0x01, 0xE3,
-                                    0xA0, 0x03, 0x80, 0xA8, 0x75, 0x50};
+  static const uint8_t start[30] = {0xA0, 0x00, 0x02, 0xBF, 0x50, 0x00, 0xBE, 0x50, 0x00, 0xBD,
+                                    0x50, 0x00, 0xBC, 0x50, 0x00, 0xBB, 0x50, 0x00, 0xA8, 0x70,
+                                    0x00, 0xA0, 0x01, 0xE3, 0xA0, 0x03, 0x80, 0xA8, 0x75, 0x50};
   for (uint8_t b : start) timed.push_back({t + 44100, b});
   if (track >= 0) {
     timed.push_back({t + 77175, 0xA0});
@@ -139,29 +136,22 @@ uint32_t SoundBoard::read16(uint32_t address) {
   const uint32_t a = address & 0xFFFFFE;
   if ((a & 0xF80000) == 0) return load16(&ram[a]);
   switch (a >> 20) {
-    case 0x1:
-      return a < 0x101000 ? scsp[0].read16(a & 0xFFF) : 0;
-    case 0x2:
-      return a < 0x280000 ? load16(&slave_ram[a & 0x7FFFF]) : 0;
-    case 0x3:
-      return a < 0x301000 ? scsp[1].read16(a & 0xFFF) : 0;
+    case 0x1: return a < 0x101000 ? scsp[0].read16(a & 0xFFF) : 0;
+    case 0x2: return a < 0x280000 ? load16(&slave_ram[a & 0x7FFFF]) : 0;
+    case 0x3: return a < 0x301000 ? scsp[1].read16(a & 0xFFF) : 0;
     case 0x6: {
       const uint32_t o = a & 0xFFFFF;
       return o + 1 < program.size() ? load16(&program[o]) : 0;
     }
     case 0x8:
-    case 0x9:
-      return rom_word(a - 0x800000);
+    case 0x9: return rom_word(a - 0x800000);
     case 0xA:
     case 0xB:
     case 0xC:
-    case 0xD:
-      return rom_word(uint64_t(uint32_t(bank_a)) + (a - 0xA00000));
+    case 0xD: return rom_word(uint64_t(uint32_t(bank_a)) + (a - 0xA00000));
     case 0xE:
-    case 0xF:
-      return rom_word(uint64_t(uint32_t(bank_b)) + (a - 0xE00000));
-    default:
-      return 0;
+    case 0xF: return rom_word(uint64_t(uint32_t(bank_b)) + (a - 0xE00000));
+    default: return 0;
   }
 }
 

@@ -25,7 +25,7 @@ struct TimedByte {
 class SoundBoard : public M68kBus {
  public:
   static constexpr uint32_t kProgramSize = 0x80000;
-  static constexpr int kMidiSpacing = 14;      // samples between serial bytes
+  static constexpr int kMidiSpacing = 14;       // samples between serial bytes
   static constexpr int kCyclesPerSample = 256;  // 11.29 MHz at 44.1 kHz
 
   std::vector<uint8_t> ram;        // 68000 work RAM and SCSP #1's sound memory (512 KB)

@@ -13,8 +13,7 @@ namespace {
 
 constexpr int kWindow = 496, kLines = 384;
 // 34%, 42%, 58% and 66% of the window width.
-constexpr double kLeftEdge = 168.64, kLeftFull = 208.32, kRightFull = 287.68,
-                 kRightEdge = 327.36;
+constexpr double kLeftEdge = 168.64, kLeftFull = 208.32, kRightFull = 287.68, kRightEdge = 327.36;
 
 bool print_spread() {
   static const bool on = tile_switches().print_spread;
@@ -61,8 +60,7 @@ void replace_pieces(uint32_t* picture, int W, const uint8_t* line_record, Offset
   if (line_record)
     for (int y = 0; y < kLines; ++y)
       if (line_record[y])
-        std::memcpy(picture + size_t(y) * W, s.copy.data() + size_t(y) * W,
-                    size_t(W) * sizeof(uint32_t));
+        std::memcpy(picture + size_t(y) * W, s.copy.data() + size_t(y) * W, size_t(W) * sizeof(uint32_t));
 }
 
 struct UnionFind {
@@ -88,8 +86,7 @@ std::vector<ViewportSummary>& summary_scratch() {
   return v;
 }
 
-void add_extent(ViewportSummary& s, float scale_x, float scale_y, float offset_x, float vx,
-                float vy, float vz) {
+void add_extent(ViewportSummary& s, float scale_x, float scale_y, float offset_x, float vx, float vy, float vz) {
   if (!(vz < -1e-6f)) return;
   const double sx = (-(double(vx) * scale_x * 0.5) / vz + offset_x + 1) * 0.5 * s.width + s.x;
   const double sy = (-(double(vy) * scale_y * 0.5) / vz + 1) * 0.5 * s.height + s.y;
@@ -102,11 +99,8 @@ void add_extent(ViewportSummary& s, float scale_x, float scale_y, float offset_x
 bool corner_viewport_shown(const std::vector<ViewportSummary>& hud) {
   for (const ViewportSummary& v : hud) {
     if (v.priority != 3) continue;
-    if (v.width > 95 && v.width < 125 && v.height > 45 && v.height < 70 && v.x > 300 && v.y < 60)
-      return true;
-    if (v.width > 150 && v.width < 170 && v.height > 150 && v.height < 170 && v.x > 320 &&
-        v.y > 170)
-      return true;
+    if (v.width > 95 && v.width < 125 && v.height > 45 && v.height < 70 && v.x > 300 && v.y < 60) return true;
+    if (v.width > 150 && v.width < 170 && v.height > 150 && v.height < 170 && v.x > 320 && v.y > 170) return true;
   }
   return false;
 }
@@ -114,16 +108,14 @@ bool corner_viewport_shown(const std::vector<ViewportSummary>& hud) {
 bool tall_viewports_shown(const std::vector<ViewportSummary>& hud) {
   int tall = 0;
   for (const ViewportSummary& v : hud)
-    if (v.priority == 3 && v.height >= 380 && v.width >= 200 && v.width < 480 &&
-        v.opaque_count >= 300)
-      ++tall;
+    if (v.priority == 3 && v.height >= 380 && v.width >= 200 && v.width < 480 && v.opaque_count >= 300) ++tall;
   return tall >= 2;
 }
 
 float select_factor(float margin) { return margin > 0 ? 1.0f + margin * 0.75f / 248.0f : 1.0f; }
 
-void shift_hud_viewports(const std::vector<ViewportSummary>& hud, size_t viewport_count,
-                         float m, std::vector<float>& offsets) {
+void shift_hud_viewports(const std::vector<ViewportSummary>& hud, size_t viewport_count, float m,
+                         std::vector<float>& offsets) {
   offsets.assign(viewport_count, 0.0f);
   for (const ViewportSummary& v : hud) {
     if (v.priority != 3 || v.index >= viewport_count) continue;
@@ -143,14 +135,13 @@ void shift_hud_viewports(const std::vector<ViewportSummary>& hud, size_t viewpor
     }
     offsets[v.index] = shift;
     if (print_spread())
-      std::fprintf(stderr, "hud vp %zu %.0f,%.0f %.0fx%.0f%s: x %.1f-%.1f shift %.0f\n", v.index,
-                   v.x, v.y, v.width, v.height, full ? " full" : "", lo, hi, shift);
+      std::fprintf(stderr, "hud vp %zu %.0f,%.0f %.0fx%.0f%s: x %.1f-%.1f shift %.0f\n", v.index, v.x, v.y, v.width,
+                   v.height, full ? " full" : "", lo, hi, shift);
   }
 }
 
 void select_pieces(const std::vector<ViewportSummary>& hud, size_t viewport_count, float F,
-                   const std::vector<Piece>& pieces, std::vector<float>& offsets,
-                   std::vector<int32_t>* piece_offsets) {
+                   const std::vector<Piece>& pieces, std::vector<float>& offsets, std::vector<int32_t>* piece_offsets) {
   offsets.assign(viewport_count, 0.0f);
   if (piece_offsets) piece_offsets->assign(pieces.size(), 0);
   struct Record {
@@ -170,18 +161,15 @@ void select_pieces(const std::vector<ViewportSummary>& hud, size_t viewport_coun
     r.y1 = v.hi_y;
     if (v.extent_empty() || v.opaque_count == 0) continue;
     const bool plate = uint64_t(v.opaque_count) + v.see_count < 300;
-    if (plate)
-      r.flag = true;
-    else
-      offsets[v.index] = float(((r.x0 + r.x1) / 2 - 248) * f1);
+    if (plate) r.flag = true;
+    else offsets[v.index] = float(((r.x0 + r.x1) / 2 - 248) * f1);
     if (print_spread())
-      std::fprintf(stderr, "select vp %zu: x %.0f-%.0f y %.0f-%.0f%s\n", v.index, r.x0, r.x1,
-                   r.y0, r.y1, plate ? " (plate)" : "");
+      std::fprintf(stderr, "select vp %zu: x %.0f-%.0f y %.0f-%.0f%s\n", v.index, r.x0, r.x1, r.y0, r.y1,
+                   plate ? " (plate)" : "");
   }
   for (size_t k = 0; k < pieces.size(); ++k) {
     const Piece& p = pieces[k];
-    if (p.y0 > 39 && p.y1 <= 288) rec[nv + k] = Record{double(p.x0), double(p.x1), double(p.y0),
-                                                       double(p.y1), true};
+    if (p.y0 > 39 && p.y1 <= 288) rec[nv + k] = Record{double(p.x0), double(p.x1), double(p.y0), double(p.y1), true};
   }
 
   UnionFind uf(total);
@@ -215,14 +203,14 @@ void select_pieces(const std::vector<ViewportSummary>& hud, size_t viewport_coun
     if (piece_offsets) (*piece_offsets)[a - nv] = int32_t(std::lround(g));
     if (print_spread()) {
       const Piece& p = pieces[a - nv];
-      std::fprintf(stderr, "select piece x %d-%d y %d-%d: group x %.0f-%.0f, %+.0f\n", p.x0, p.x1,
-                   p.y0, p.y1, span0[root], span1[root], g);
+      std::fprintf(stderr, "select piece x %d-%d y %d-%d: group x %.0f-%.0f, %+.0f\n", p.x0, p.x1, p.y0, p.y1,
+                   span0[root], span1[root], g);
     }
   }
 }
 
-void group_pieces(const uint32_t* picture, int W, std::vector<int32_t>& cells,
-                  std::vector<Piece>& pieces, const uint8_t* line_record) {
+void group_pieces(const uint32_t* picture, int W, std::vector<int32_t>& cells, std::vector<Piece>& pieces,
+                  const uint8_t* line_record) {
   cells.assign(size_t(kCellColumns) * kCellRows, -1);
   pieces.clear();
   if (W < kWindow) return;
@@ -270,35 +258,32 @@ void group_pieces(const uint32_t* picture, int W, std::vector<int32_t>& cells,
 
 void move_layer_pieces(uint32_t* front, int W, const uint8_t* line_record) {
   const int n = (W - kWindow) / 2;
-  replace_pieces(front, W, line_record,
-                 [n](const std::vector<Piece>& pieces, std::vector<int32_t>& off) {
-                   off.assign(pieces.size(), 0);
-                   for (size_t k = 0; k < pieces.size(); ++k)
-                     off[k] = pieces[k].x1 <= kLeftEdge ? -n : pieces[k].x0 >= kRightEdge ? n : 0;
-                 });
+  replace_pieces(front, W, line_record, [n](const std::vector<Piece>& pieces, std::vector<int32_t>& off) {
+    off.assign(pieces.size(), 0);
+    for (size_t k = 0; k < pieces.size(); ++k)
+      off[k] = pieces[k].x1 <= kLeftEdge ? -n : pieces[k].x0 >= kRightEdge ? n : 0;
+  });
 }
 
 void move_extra_layer(uint32_t* extra, int W) {
   const int n = (W - kWindow) / 2;
-  replace_pieces(extra, W, nullptr,
-                 [n](const std::vector<Piece>& pieces, std::vector<int32_t>& off) {
-                   off.assign(pieces.size(), 0);
-                   for (size_t k = 0; k < pieces.size(); ++k) {
-                     const Piece& p = pieces[k];
-                     off[k] = p.y0 >= 344 ? 0 : p.x1 <= 248 ? -n : p.x0 >= 248 ? n : 0;
-                   }
-                 });
+  replace_pieces(extra, W, nullptr, [n](const std::vector<Piece>& pieces, std::vector<int32_t>& off) {
+    off.assign(pieces.size(), 0);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      const Piece& p = pieces[k];
+      off[k] = p.y0 >= 344 ? 0 : p.x1 <= 248 ? -n : p.x0 >= 248 ? n : 0;
+    }
+  });
 }
 
-void move_selected_pieces(uint32_t* front, int W, const std::vector<ViewportSummary>& hud,
-                          size_t viewport_count, float F, std::vector<Piece>& pieces) {
+void move_selected_pieces(uint32_t* front, int W, const std::vector<ViewportSummary>& hud, size_t viewport_count,
+                          float F, std::vector<Piece>& pieces) {
   pieces.clear();
   if (W <= kWindow) return;
-  replace_pieces(front, W, nullptr,
-                 [&](const std::vector<Piece>& grouped, std::vector<int32_t>& off) {
-                   pieces = grouped;
-                   select_pieces(hud, viewport_count, F, pieces, scratch().offsets, &off);
-                 });
+  replace_pieces(front, W, nullptr, [&](const std::vector<Piece>& grouped, std::vector<int32_t>& off) {
+    pieces = grouped;
+    select_pieces(hud, viewport_count, F, pieces, scratch().offsets, &off);
+  });
 }
 
 bool fill_layer_edges(uint32_t* front, int W) {
@@ -313,8 +298,7 @@ bool fill_layer_edges(uint32_t* front, int W) {
   for (int y = 0; y < kLines; ++y) {
     uint32_t* row = front + size_t(y) * W;
     if (n > 0 && row[0] == 0 && row[n - 1] == 0) std::fill(row, row + n, row[n]);
-    if (row[W - 1] == 0 && row[n + kWindow] == 0)
-      std::fill(row + n + kWindow, row + W, row[n + kWindow - 1]);
+    if (row[W - 1] == 0 && row[n + kWindow] == 0) std::fill(row + n + kWindow, row + W, row[n + kWindow - 1]);
   }
   return true;
 }

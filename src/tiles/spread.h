@@ -37,8 +37,7 @@ struct ViewportSummary {
 };
 
 // Widens the extent by one view-space vertex of viewport v.
-void add_extent(ViewportSummary& s, float scale_x, float scale_y, float offset_x, float vx,
-                float vy, float vz);
+void add_extent(ViewportSummary& s, float scale_x, float scale_y, float offset_x, float vx, float vy, float vz);
 
 // Summaries of the viewports of priority 3 (extents only when asked for), and the count
 // of all viewports.
@@ -63,8 +62,7 @@ size_t summarise(const Scene& scene, std::vector<ViewportSummary>& out, bool ext
         if (first > list.size()) return;
         const size_t end = first + n <= list.size() ? first + n : list.size();
         for (size_t k = first; k < end; ++k)
-          add_extent(s, float(v.scale_x), float(v.scale_y), float(v.offset_x), list[k].x,
-                     list[k].y, list[k].z);
+          add_extent(s, float(v.scale_x), float(v.scale_y), float(v.offset_x), list[k].x, list[k].y, list[k].z);
       };
       walk(scene.opaque, size_t(v.opaque_first), size_t(v.opaque_count));
       walk(scene.see_through, size_t(v.see_first), size_t(v.see_count));
@@ -83,23 +81,22 @@ bool tall_viewports_shown(const std::vector<ViewportSummary>& hud);
 float select_factor(float margin);
 
 // Offsets (arcade pixels) of the HUD viewports; offsets gets viewport_count entries.
-void shift_hud_viewports(const std::vector<ViewportSummary>& hud, size_t viewport_count,
-                         float m, std::vector<float>& offsets);
+void shift_hud_viewports(const std::vector<ViewportSummary>& hud, size_t viewport_count, float m,
+                         std::vector<float>& offsets);
 void select_pieces(const std::vector<ViewportSummary>& hud, size_t viewport_count, float F,
-                   const std::vector<Piece>& pieces, std::vector<float>& offsets,
-                   std::vector<int32_t>* piece_offsets);
+                   const std::vector<Piece>& pieces, std::vector<float>& offsets, std::vector<int32_t>* piece_offsets);
 
 // Flood fill of the window's occupied cells; lines whose record byte is set do not count.
-void group_pieces(const uint32_t* picture, int W, std::vector<int32_t>& cells,
-                  std::vector<Piece>& pieces, const uint8_t* line_record);
+void group_pieces(const uint32_t* picture, int W, std::vector<int32_t>& cells, std::vector<Piece>& pieces,
+                  const uint8_t* line_record);
 
 // Corner-viewport screen: pieces to the sides by the full margin; recorded lines kept.
 void move_layer_pieces(uint32_t* front, int W, const uint8_t* line_record);
 // Corner-viewport screen: the overlay picture's pieces to the sides.
 void move_extra_layer(uint32_t* extra, int W);
 // Tall-view screen: pieces by their group's offset (hud from summarise with extents).
-void move_selected_pieces(uint32_t* front, int W, const std::vector<ViewportSummary>& hud,
-                          size_t viewport_count, float F, std::vector<Piece>& pieces);
+void move_selected_pieces(uint32_t* front, int W, const std::vector<ViewportSummary>& hud, size_t viewport_count,
+                          float F, std::vector<Piece>& pieces);
 // Other screens: empty margins take the window's edge columns; false when nothing was done.
 bool fill_layer_edges(uint32_t* front, int W);
 
@@ -123,15 +120,14 @@ void shift_hud_viewports(const Scene& scene, float m, std::vector<float>& offset
   shift_hud_viewports(hud, count, m, offsets);
 }
 template <class Scene>
-void select_pieces(const Scene& scene, float F, const std::vector<Piece>& pieces,
-                   std::vector<float>& offsets, std::vector<int32_t>* piece_offsets) {
+void select_pieces(const Scene& scene, float F, const std::vector<Piece>& pieces, std::vector<float>& offsets,
+                   std::vector<int32_t>* piece_offsets) {
   auto& hud = summary_scratch();
   const size_t count = summarise(scene, hud, true);
   select_pieces(hud, count, F, pieces, offsets, piece_offsets);
 }
 template <class Scene>
-void move_selected_pieces(uint32_t* front, int W, const Scene& scene, float F,
-                          std::vector<Piece>& pieces) {
+void move_selected_pieces(uint32_t* front, int W, const Scene& scene, float F, std::vector<Piece>& pieces) {
   auto& hud = summary_scratch();
   const size_t count = summarise(scene, hud, true);
   move_selected_pieces(front, W, hud, count, F, pieces);

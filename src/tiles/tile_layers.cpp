@@ -51,12 +51,11 @@ NarrowScratch& narrow_scratch() {
 
 }  // namespace
 
-TileLayers::TileLayers()
-    : vram(kTileVramBytes, 0), ram(kTileRamBytes, 0), palette(kTilePaletteBytes, 0) {}
+TileLayers::TileLayers() : vram(kTileVramBytes, 0), ram(kTileRamBytes, 0), palette(kTilePaletteBytes, 0) {}
 
-void TileLayers::copy_from(const uint8_t* vram_src, size_t vram_len, const uint8_t* ram_src,
-                           size_t ram_len, const uint8_t* palette_src, size_t palette_len,
-                           uint16_t control_word, uint64_t scroll0, uint64_t scroll1) {
+void TileLayers::copy_from(const uint8_t* vram_src, size_t vram_len, const uint8_t* ram_src, size_t ram_len,
+                           const uint8_t* palette_src, size_t palette_len, uint16_t control_word, uint64_t scroll0,
+                           uint64_t scroll1) {
   auto copy = [](std::vector<uint8_t>& dst, const uint8_t* src, size_t len) {
     size_t k = std::min(dst.size(), src ? len : 0);
     if (k) std::memcpy(dst.data(), src, k);
@@ -95,9 +94,8 @@ void convert_tile_palette(const uint8_t* palette, std::vector<uint32_t>& out) {
   }
 }
 
-void draw_tile_layer(const TileLayerView& view, const uint32_t* converted, int layer,
-                     uint32_t* picture, int width, unsigned mode, int wrap, uint8_t* line_record,
-                     int32_t* line_x) {
+void draw_tile_layer(const TileLayerView& view, const uint32_t* converted, int layer, uint32_t* picture, int width,
+                     unsigned mode, int wrap, uint8_t* line_record, int32_t* line_x) {
   if (layer < 0 || layer > 3 || width <= 0) return;
   const uint32_t s = tile_scroll_word(view.scroll, layer);
   if (!(s & 0x80000000u) && !(mode & kTileForce)) return;
@@ -105,8 +103,7 @@ void draw_tile_layer(const TileLayerView& view, const uint32_t* converted, int l
   int X = s & 0x1FF, Y = (s >> 16) & 0x1FF;
   if (mode & kTileNoScroll) X = Y = 0;
   if (mode & kTileNoScrollX) X = 0;
-  if (tile_switches().print_scroll)
-    std::fprintf(stderr, "layer %d: scroll %08x (x %d, y %d)\n", layer, s, X, Y);
+  if (tile_switches().print_scroll) std::fprintf(stderr, "layer %d: scroll %08x (x %d, y %d)\n", layer, s, X, Y);
 
   const bool fixed = mode & (kTileNoScroll | kTileNoScrollX);
   const int n = fixed ? 0 : (width - kTileWindow) / 2;
@@ -128,8 +125,7 @@ void draw_tile_layer(const TileLayerView& view, const uint32_t* converted, int l
     unsigned m = (layer < 2) ? (mask_word >> 16) : (mask_word & 0xFFFF);
     if (layer & 1) m = ~m & 0xFFFF;
     if (mode & kTileNoMask) m = 0xFFFF;
-    if (f.print_mask && layer == 0 && y % 4 == 0)
-      std::fprintf(stderr, "mask line %d: %08x\n", y, mask_word);
+    if (f.print_mask && layer == 0 && y % 4 == 0) std::fprintf(stderr, "mask line %d: %08x\n", y, mask_word);
 
     bool treat = own;
     LineWrapTrack* track = nullptr;
@@ -146,8 +142,7 @@ void draw_tile_layer(const TileLayerView& view, const uint32_t* converted, int l
     }
     if (!m) continue;
     if (f.print_lines && y % 4 == 0)
-      std::fprintf(stderr, "layer %d line %d: line x %d%s\n", layer, y, int(raw_line),
-                   line_scroll ? "" : " (off)");
+      std::fprintf(stderr, "layer %d line %d: line x %d%s\n", layer, y, int(raw_line), line_scroll ? "" : " (off)");
 
     const int v = Y + y;
     const int tile_row = (v >> 3) & 63, pixel_row = v & 7;
@@ -197,14 +192,12 @@ void draw_tile_layer(const TileLayerView& view, const uint32_t* converted, int l
       }
       i += len;
     }
-    if (track && treat && line_record && line_scroll && width >= 512 &&
-        track->content_centre == -1)
+    if (track && treat && line_record && line_scroll && width >= 512 && track->content_centre == -1)
       note_line_content(*track, out, width, n, x);
   }
 }
 
-void draw_tile_layers(const TileLayerView& view, int priority, uint32_t* picture, int width,
-                      uint8_t* line_record) {
+void draw_tile_layers(const TileLayerView& view, int priority, uint32_t* picture, int width, uint8_t* line_record) {
   NarrowScratch& sc = narrow_scratch();
   convert_tile_palette(view.palette, sc.palette);
   static const int kBack[4] = {3, 2, 1, 0};
@@ -226,8 +219,7 @@ void draw_tile_layers(const TileLayerView& view, int priority, uint32_t* picture
       continue;
     }
     sc.box.assign(count, 0);
-    draw_tile_layer(view, sc.palette.data(), L, sc.box.data(), width, 0, 512, line_record,
-                    nullptr);
+    draw_tile_layer(view, sc.palette.data(), L, sc.box.data(), width, 0, 512, line_record, nullptr);
     const int y0 = std::max(view.box_y0, 0), y1 = std::min(view.box_y1, kTileLines);
     const int x0 = std::max(n + view.box_x0, 0), x1 = std::min(width, n + view.box_x1);
     for (int y = y0; y < y1; ++y)
@@ -239,8 +231,7 @@ void draw_tile_layers(const TileLayerView& view, int priority, uint32_t* picture
   }
 }
 
-void draw_tile_layer_preview(const TileLayerView& view, int layer, uint32_t* picture, int width,
-                             unsigned mode) {
+void draw_tile_layer_preview(const TileLayerView& view, int layer, uint32_t* picture, int width, unsigned mode) {
   std::vector<uint32_t> palette;
   convert_tile_palette(view.palette, palette);
   TileLayerView v = view;

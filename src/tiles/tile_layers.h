@@ -13,9 +13,9 @@
 
 namespace m3 {
 
-constexpr size_t kTileVramBytes = 0x100000;     // patterns, line scroll and line mask tables
-constexpr size_t kTileRamBytes = 0x8000;        // four 64 x 64 layer areas
-constexpr size_t kTilePaletteBytes = 0x20000;   // 32768 entries of 32 bits
+constexpr size_t kTileVramBytes = 0x100000;    // patterns, line scroll and line mask tables
+constexpr size_t kTileRamBytes = 0x8000;       // four 64 x 64 layer areas
+constexpr size_t kTilePaletteBytes = 0x20000;  // 32768 entries of 32 bits
 constexpr int kTileLines = 384;
 constexpr int kTileWindow = 496;
 
@@ -37,11 +37,11 @@ inline uint32_t tile_cell(const uint8_t* ram, int layer, int e) {
 
 // Drawing mode bits of draw_tile_layer.
 enum : unsigned {
-  kTileForce = 0x01,         // draw even when the layer is switched off
-  kTileNoMask = 0x02,        // ignore the line masks
-  kTileOpaque = 0x04,        // transparent palette entries drawn with their colour
-  kTileNoScroll = 0x08,      // X and Y scroll 0, no centring, no line scroll
-  kTileNoScrollX = 0x10,     // X scroll 0, no centring, no line scroll
+  kTileForce = 0x01,      // draw even when the layer is switched off
+  kTileNoMask = 0x02,     // ignore the line masks
+  kTileOpaque = 0x04,     // transparent palette entries drawn with their colour
+  kTileNoScroll = 0x08,   // X and Y scroll 0, no centring, no line scroll
+  kTileNoScrollX = 0x10,  // X scroll 0, no centring, no line scroll
 };
 
 // What the drawing reads: pointers to full-size memories plus registers.
@@ -51,8 +51,8 @@ struct TileLayerView {
   const uint8_t* palette = nullptr;  // kTilePaletteBytes
   uint16_t control = 0;              // bit n: layer n in front; bit 4 + n: layer n 4-bit tiles
   uint64_t scroll[2] = {0, 0};
-  uint8_t hidden = 0;                // bit n: layer n not drawn
-  int32_t box_layer = -1;            // layer in which one rectangle is cleared, -1 none
+  uint8_t hidden = 0;                                      // bit n: layer n not drawn
+  int32_t box_layer = -1;                                  // layer in which one rectangle is cleared, -1 none
   int32_t box_x0 = 0, box_y0 = 0, box_x1 = 0, box_y1 = 0;  // window coordinates, x1/y1 exclusive
 };
 
@@ -70,13 +70,13 @@ struct TileLayers {
   // tile_control, tile_scroll). A shorter source leaves the rest of a copy zero.
   template <class Board>
   void snapshot(const Board& board) {
-    copy_from(board.tile_vram.data(), board.tile_vram.size(), board.tile_ram.data(),
-              board.tile_ram.size(), board.palette.data(), board.palette.size(),
-              board.tile_control, board.tile_scroll[0], board.tile_scroll[1]);
+    copy_from(board.tile_vram.data(), board.tile_vram.size(), board.tile_ram.data(), board.tile_ram.size(),
+              board.palette.data(), board.palette.size(), board.tile_control, board.tile_scroll[0],
+              board.tile_scroll[1]);
   }
   void copy_from(const uint8_t* vram_src, size_t vram_len, const uint8_t* ram_src, size_t ram_len,
-                 const uint8_t* palette_src, size_t palette_len, uint16_t control_word,
-                 uint64_t scroll0, uint64_t scroll1);
+                 const uint8_t* palette_src, size_t palette_len, uint16_t control_word, uint64_t scroll0,
+                 uint64_t scroll1);
 
   // A view of this copy with nothing hidden and no box.
   TileLayerView view() const;
@@ -91,18 +91,15 @@ void convert_tile_palette(const uint8_t* palette, std::vector<uint32_t>& out);
 // Draws one layer into picture (width x 384), writing only the pixels it draws. wrap is 512
 // or 496. line_record (384 bytes) marks lines drawn with their own scroll; line_x (384
 // entries, wide pictures only, with wrap 512) switches on the line-wrap tracking.
-void draw_tile_layer(const TileLayerView& view, const uint32_t* converted, int layer,
-                     uint32_t* picture, int width, unsigned mode, int wrap, uint8_t* line_record,
-                     int32_t* line_x);
+void draw_tile_layer(const TileLayerView& view, const uint32_t* converted, int layer, uint32_t* picture, int width,
+                     unsigned mode, int wrap, uint8_t* line_record, int32_t* line_x);
 
 // Draws every layer of one priority (0 back, 1 front) over what the picture holds.
 // width >= 496; wider pictures get their margins filled (wide_margins.h).
-void draw_tile_layers(const TileLayerView& view, int priority, uint32_t* picture, int width,
-                      uint8_t* line_record);
+void draw_tile_layers(const TileLayerView& view, int priority, uint32_t* picture, int width, uint8_t* line_record);
 
 // One layer as the display shows it: own palette, nothing hidden, no box, wrap 512.
-void draw_tile_layer_preview(const TileLayerView& view, int layer, uint32_t* picture, int width,
-                             unsigned mode);
+void draw_tile_layer_preview(const TileLayerView& view, int layer, uint32_t* picture, int width, unsigned mode);
 // The layer's 512 columns from layer column 0 with its vertical scroll (512 x 384 picture).
 void draw_tile_layer_full(const TileLayerView& view, int layer, uint32_t* picture);
 // The 8 x 8 pixels of one tile entry as that layer draws it, row-major, 0 for transparent.
@@ -125,8 +122,7 @@ bool board_tile_view(const Board& board, TileLayerView& view) {
   return true;
 }
 template <class Board>
-void draw_tile_layer_preview(const Board& board, int layer, uint32_t* picture, int width,
-                             unsigned mode) {
+void draw_tile_layer_preview(const Board& board, int layer, uint32_t* picture, int width, unsigned mode) {
   TileLayerView v;
   if (board_tile_view(board, v)) draw_tile_layer_preview(v, layer, picture, width, mode);
 }
@@ -138,11 +134,9 @@ void draw_tile_layer_full(const Board& board, int layer, uint32_t* picture) {
 template <class Board>
 void draw_tile(const Board& board, int layer, unsigned entry, uint32_t pixels[64]) {
   TileLayerView v;
-  if (board_tile_view(board, v))
-    draw_tile(v, layer, entry, pixels);
+  if (board_tile_view(board, v)) draw_tile(v, layer, entry, pixels);
   else
     for (int i = 0; i < 64; ++i) pixels[i] = 0;
 }
-
 
 }  // namespace m3

@@ -25,26 +25,55 @@ struct Glyph {
   const char* rows;
 };
 const Glyph kFont[] = {
-    {'A', ".###.#...##...#######...##...##...#"}, {'B', "####.#...##...#####.#...##...#####."},
-    {'C', ".###.#...##....#....#....#...#.###."}, {'D', "####.#...##...##...##...##...#####."},
-    {'E', "######....#....####.#....#....#####"}, {'F', "######....#....####.#....#....#...."},
-    {'G', ".###.#...##....#.####...##...#.####"}, {'H', "#...##...##...#######...##...##...#"},
-    {'I', ".###...#....#....#....#....#...###."}, {'J', "..###"  "...#."  "...#."  "...#."  "...#."  "#..#."  ".##.."},
-    {'K', "#...##..#.#.#..##...#.#..#..#.#...#"}, {'L', "#....#....#....#....#....#....#####"},
-    {'M', "#...###.###.#.##.#.##...##...##...#"}, {'N', "#...##...###..##.#.##..###...##...#"},
-    {'O', ".###.#...##...##...##...##...#.###."}, {'P', "####.#...##...#####.#....#....#...."},
-    {'Q', ".###.#...##...##...##.#.##..#..##.#"}, {'R', "####.#...##...#####.#.#..#..#.#...#"},
-    {'S', ".#####....#.....###.....#....#####."}, {'T', "#####..#....#....#....#....#....#.."},
-    {'U', "#...##...##...##...##...##...#.###."}, {'V', "#...##...##...##...##...#.#.#...#.."},
-    {'W', "#...##...##...##.#.##.#.##.#.#.#.#."}, {'X', "#...##...#.#.#...#...#.#.#...##...#"},
-    {'Y', "#...##...#.#.#...#....#....#....#.."}, {'Z', "#####....#...#...#...#...#....#####"},
-    {'0', ".###.#...##..###.#.###..##...#.###."}, {'1', "..#...##....#....#....#....#...###."},
-    {'2', ".###.#...#....#...#...#...#...#####"}, {'3', "####.....#....#.###.....#....#####."},
-    {'4', "...#...##..#.#.#..#.#####...#....#."}, {'5', "######....####.....#....##...#.###."},
-    {'6', ".###.#....#....####.#...##...#.###."}, {'7', "#####....#...#...#...#....#....#..."},
-    {'8', ".###.#...##...#.###.#...##...#.###."}, {'9', ".###.#...##...#.####....#....#.###."},
-    {'/', "....#....#...#...#...#...#....#...."}, {':', ".......#....#.........#....#......."},
-    {'-', "..............." ".###." "..............."},
+    {'A', ".###.#...##...#######...##...##...#"},
+    {'B', "####.#...##...#####.#...##...#####."},
+    {'C', ".###.#...##....#....#....#...#.###."},
+    {'D', "####.#...##...##...##...##...#####."},
+    {'E', "######....#....####.#....#....#####"},
+    {'F', "######....#....####.#....#....#...."},
+    {'G', ".###.#...##....#.####...##...#.####"},
+    {'H', "#...##...##...#######...##...##...#"},
+    {'I', ".###...#....#....#....#....#...###."},
+    {'J',
+     "..###"
+     "...#."
+     "...#."
+     "...#."
+     "...#."
+     "#..#."
+     ".##.."},
+    {'K', "#...##..#.#.#..##...#.#..#..#.#...#"},
+    {'L', "#....#....#....#....#....#....#####"},
+    {'M', "#...###.###.#.##.#.##...##...##...#"},
+    {'N', "#...##...###..##.#.##..###...##...#"},
+    {'O', ".###.#...##...##...##...##...#.###."},
+    {'P', "####.#...##...#####.#....#....#...."},
+    {'Q', ".###.#...##...##...##.#.##..#..##.#"},
+    {'R', "####.#...##...#####.#.#..#..#.#...#"},
+    {'S', ".#####....#.....###.....#....#####."},
+    {'T', "#####..#....#....#....#....#....#.."},
+    {'U', "#...##...##...##...##...##...#.###."},
+    {'V', "#...##...##...##...##...#.#.#...#.."},
+    {'W', "#...##...##...##.#.##.#.##.#.#.#.#."},
+    {'X', "#...##...#.#.#...#...#.#.#...##...#"},
+    {'Y', "#...##...#.#.#...#....#....#....#.."},
+    {'Z', "#####....#...#...#...#...#....#####"},
+    {'0', ".###.#...##..###.#.###..##...#.###."},
+    {'1', "..#...##....#....#....#....#...###."},
+    {'2', ".###.#...#....#...#...#...#...#####"},
+    {'3', "####.....#....#.###.....#....#####."},
+    {'4', "...#...##..#.#.#..#.#####...#....#."},
+    {'5', "######....####.....#....##...#.###."},
+    {'6', ".###.#....#....####.#...##...#.###."},
+    {'7', "#####....#...#...#...#....#....#..."},
+    {'8', ".###.#...##...#.###.#...##...#.###."},
+    {'9', ".###.#...##...#.####....#....#.###."},
+    {'/', "....#....#...#...#...#...#....#...."},
+    {':', ".......#....#.........#....#......."},
+    {'-',
+     "..............."
+     ".###."
+     "..............."},
 };
 constexpr int kGlyphs = sizeof(kFont) / sizeof(kFont[0]);
 
@@ -108,10 +137,8 @@ void write_text(uint8_t* ram, int layer, int row, int column, const char* text, 
 void set_tile_scroll_word(uint64_t scroll[2], int layer, uint32_t word) {
   const uint64_t half = __builtin_bswap32(word);
   uint64_t& reg = scroll[(layer >> 1) & 1];
-  if (layer & 1)
-    reg = (reg & 0xFFFFFFFF00000000ull) | half;
-  else
-    reg = (reg & 0xFFFFFFFFull) | half << 32;
+  if (layer & 1) reg = (reg & 0xFFFFFFFF00000000ull) | half;
+  else reg = (reg & 0xFFFFFFFFull) | half << 32;
 }
 
 void set_tile_entry(uint8_t* ram, int layer, int row, int column, uint16_t entry) {
@@ -119,13 +146,9 @@ void set_tile_entry(uint8_t* ram, int layer, int row, int column, uint16_t entry
   put_le16(ram + 8192 * layer + 2 * (e ^ 1), entry);
 }
 
-void set_palette_entry(uint8_t* palette, int index, uint16_t value) {
-  put_le32(palette + 4 * (index & 0x7FFF), value);
-}
+void set_palette_entry(uint8_t* palette, int index, uint16_t value) { put_le32(palette + 4 * (index & 0x7FFF), value); }
 
-uint16_t tile4_entry(uint32_t tile) {
-  return uint16_t(((tile & 1) << 15) | ((tile >> 1) & 0x3FFF));
-}
+uint16_t tile4_entry(uint32_t tile) { return uint16_t(((tile & 1) << 15) | ((tile >> 1) & 0x3FFF)); }
 
 void set_tile4_row(uint8_t* vram, uint32_t tile, int row, const uint8_t pixels[8]) {
   uint32_t w = 0;
@@ -146,12 +169,10 @@ void set_line_scroll(uint8_t* vram, int layer, int line, uint16_t value) {
   put_le16(vram + 0xF6000 + 1024 * layer + 2 * line, value);
 }
 
-void set_line_mask(uint8_t* vram, int line, uint32_t mask) {
-  put_le32(vram + 0xF7000 + 4 * line, mask);
-}
+void set_line_mask(uint8_t* vram, int line, uint32_t mask) { put_le32(vram + 0xF7000 + 4 * line, mask); }
 
-void synth_tile_frame(uint8_t* vram, uint8_t* ram, uint8_t* palette, uint16_t& control,
-                      uint64_t scroll[2], uint64_t frame) {
+void synth_tile_frame(uint8_t* vram, uint8_t* ram, uint8_t* palette, uint16_t& control, uint64_t scroll[2],
+                      uint64_t frame) {
   std::memset(vram, 0, kTileVramBytes);
   std::memset(ram, 0, kTileRamBytes);
   std::memset(palette, 0, kTilePaletteBytes);
@@ -175,10 +196,8 @@ void synth_tile_frame(uint8_t* vram, uint8_t* ram, uint8_t* palette, uint16_t& c
         border |= (k == 2 || k == 7 || k == 8) && r == 6;
         border |= (k == 3 || k == 5 || k == 7) && c == 1;
         border |= (k == 4 || k == 6 || k == 8) && c == 6;
-        const bool outside = ((k == 1 || k == 5 || k == 6) && r < 1) ||
-                             ((k == 2 || k == 7 || k == 8) && r > 6) ||
-                             ((k == 3 || k == 5 || k == 7) && c < 1) ||
-                             ((k == 4 || k == 6 || k == 8) && c > 6);
+        const bool outside = ((k == 1 || k == 5 || k == 6) && r < 1) || ((k == 2 || k == 7 || k == 8) && r > 6) ||
+                             ((k == 3 || k == 5 || k == 7) && c < 1) || ((k == 4 || k == 6 || k == 8) && c > 6);
         px[c] = outside ? 0 : border ? 5 : 4;
       }
       set_tile4_row(vram, kBox + k, r, px);
@@ -203,8 +222,7 @@ void synth_tile_frame(uint8_t* vram, uint8_t* ram, uint8_t* palette, uint16_t& c
       set_tile8_row(vram, uint32_t(kBgBank | t), r, px);
     }
   const int bg_bank = kBgBank;
-  for (int i = 0; i < 256; ++i)
-    set_palette_entry(palette, bg_bank + i, rgb(i / 32, 4 + i / 24, 10 + i / 12));
+  for (int i = 0; i < 256; ++i) set_palette_entry(palette, bg_bank + i, rgb(i / 32, 4 + i / 24, 10 + i / 12));
   for (int row = 0; row < 64; ++row)
     for (int col = 0; col < 64; ++col) {
       const int t = ((row / 4) + (col / 4)) % 4;
@@ -212,8 +230,7 @@ void synth_tile_frame(uint8_t* vram, uint8_t* ram, uint8_t* palette, uint16_t& c
     }
 
   // HUD box on layer 1: tile rows 1-4, columns 2-21, with its text.
-  const uint32_t fill = kBox, top = kBox + 1, bottom = kBox + 2, left = kBox + 3,
-                 right = kBox + 4;
+  const uint32_t fill = kBox, top = kBox + 1, bottom = kBox + 2, left = kBox + 3, right = kBox + 4;
   for (int row = 1; row <= 4; ++row)
     for (int col = 2; col <= 21; ++col) {
       uint32_t t = fill;
@@ -254,16 +271,14 @@ void synth_tile_frame(uint8_t* vram, uint8_t* ram, uint8_t* palette, uint16_t& c
   set_tile_scroll_word(scroll, 1, 0x80000000u);
   set_tile_scroll_word(scroll, 2, 0);
   set_tile_scroll_word(scroll, 3, 0x80000000u | by << 16 | 0x8000u | bx);
-  for (int y = 0; y < kTileLines; ++y)
-    set_line_scroll(vram, 3, y, uint16_t(y >= 320 ? band : bx));
+  for (int y = 0; y < kTileLines; ++y) set_line_scroll(vram, 3, y, uint16_t(y >= 320 ? band : bx));
 
   // Layers 0 and 1 in front with 4-bit tiles; 2 and 3 behind with 8-bit tiles.
   control = 0x0033;
 }
 
 void synth_tile_frame(TileLayers& layers, uint64_t frame) {
-  synth_tile_frame(layers.vram.data(), layers.ram.data(), layers.palette.data(), layers.control,
-                   layers.scroll, frame);
+  synth_tile_frame(layers.vram.data(), layers.ram.data(), layers.palette.data(), layers.control, layers.scroll, frame);
 }
 
 }  // namespace m3

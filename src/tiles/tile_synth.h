@@ -16,8 +16,8 @@ namespace m3 {
 // Writes the frame into full-size memories (kTileVramBytes, kTileRamBytes,
 // kTilePaletteBytes), clearing them first, and sets the control word and scroll registers
 // the way the board holds them.
-void synth_tile_frame(uint8_t* vram, uint8_t* ram, uint8_t* palette, uint16_t& control,
-                      uint64_t scroll[2], uint64_t frame);
+void synth_tile_frame(uint8_t* vram, uint8_t* ram, uint8_t* palette, uint16_t& control, uint64_t scroll[2],
+                      uint64_t frame);
 void synth_tile_frame(TileLayers& layers, uint64_t frame);
 
 // Helpers for building tile memories by hand (tests, tools).

@@ -16,12 +16,12 @@ LineWrapTrack g_tracks[4][kTileLines];
 
 // Per-thread working data of the wide procedure.
 struct WideScratch {
-  std::vector<uint32_t> s;       // the layer drawn, width x 384
-  std::vector<uint32_t> saved;   // copy of s before a refill
+  std::vector<uint32_t> s;      // the layer drawn, width x 384
+  std::vector<uint32_t> saved;  // copy of s before a refill
   std::vector<int32_t> line_x;
   std::vector<uint32_t> pair_a, pair_b;  // per-line colour pairs, (0, 0) = none
-  std::vector<int32_t> q;        // period table, up to 64 x 64
-  std::vector<uint32_t> values;  // counting table of pixel values
+  std::vector<int32_t> q;                // period table, up to 64 x 64
+  std::vector<uint32_t> values;          // counting table of pixel values
   std::vector<std::pair<uint32_t, std::pair<int, int>>> runs;
   std::vector<std::pair<uint32_t, int>> value_runs;
 };
@@ -30,9 +30,7 @@ WideScratch& wide_scratch() {
   return w;
 }
 
-inline bool bright(uint32_t p) {
-  return (p & 0xFF) > 191 && ((p >> 8) & 0xFF) > 191 && ((p >> 16) & 0xFF) > 191;
-}
+inline bool bright(uint32_t p) { return (p & 0xFF) > 191 && ((p >> 8) & 0xFF) > 191 && ((p >> 16) & 0xFF) > 191; }
 inline int rgb_sum(uint32_t p) { return int(p & 0xFF) + int((p >> 8) & 0xFF) + int((p >> 16) & 0xFF); }
 inline int mod(int a, int m) {
   int r = a % m;
@@ -60,17 +58,13 @@ int longest_run(const uint8_t* flag512, int& end) {
 
 // The lowest value among those with the highest count; count out. Runs of equal values are
 // merged before sorting.
-uint32_t most_frequent(const std::vector<uint32_t>& v, std::vector<std::pair<uint32_t, int>>& runs,
-                       size_t& count) {
+uint32_t most_frequent(const std::vector<uint32_t>& v, std::vector<std::pair<uint32_t, int>>& runs, size_t& count) {
   runs.clear();
   for (uint32_t x : v) {
-    if (!runs.empty() && runs.back().first == x)
-      ++runs.back().second;
-    else
-      runs.push_back({x, 1});
+    if (!runs.empty() && runs.back().first == x) ++runs.back().second;
+    else runs.push_back({x, 1});
   }
-  std::sort(runs.begin(), runs.end(),
-            [](const auto& l, const auto& r) { return l.first < r.first; });
+  std::sort(runs.begin(), runs.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
   uint32_t best = 0;
   count = 0;
   for (size_t i = 0; i < runs.size();) {
@@ -87,8 +81,7 @@ uint32_t most_frequent(const std::vector<uint32_t>& v, std::vector<std::pair<uin
 
 // Edge colour with its count: the first value in sorted order that covers half of the P
 // edge pixels.
-uint32_t edge_colour_count(const uint32_t* s, int width, int line, Side side, int P,
-                           int& count) {
+uint32_t edge_colour_count(const uint32_t* s, int width, int line, Side side, int P, int& count) {
   const int n = (width - kTileWindow) >> 1;
   uint32_t px[64];
   P = std::clamp(P, 0, 64);
@@ -136,8 +129,8 @@ void apply_group_rule(std::vector<uint32_t>& a, std::vector<uint32_t>& b) {
 }
 
 // Fills the period table for period R from the paired lines; returns the matches.
-long fill_period_table(const uint32_t* s, int width, const std::vector<uint32_t>& a,
-                       const std::vector<uint32_t>& b, int R, std::vector<int32_t>& q) {
+long fill_period_table(const uint32_t* s, int width, const std::vector<uint32_t>& a, const std::vector<uint32_t>& b,
+                       int R, std::vector<int32_t>& q) {
   const int n = (width - kTileWindow) >> 1;
   q.assign(size_t(R) * R, 0);
   long matches = 0;
@@ -186,12 +179,10 @@ void find_line_pairs(WideScratch& w, int width) {
       if (!bright(p)) continue;
       if (!runs.empty() && runs.back().first == p && runs.back().second.second == c)
         ++runs.back().second.first, runs.back().second.second = c + 1;
-      else
-        runs.push_back({p, {1, c + 1}});
+      else runs.push_back({p, {1, c + 1}});
     }
     if (runs.empty()) continue;
-    std::sort(runs.begin(), runs.end(),
-              [](const auto& l, const auto& r) { return l.first < r.first; });
+    std::sort(runs.begin(), runs.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
     uint32_t v1 = 0, v2 = 0;
     size_t c1 = 0, c2 = 0;
     for (size_t i = 0; i < runs.size();) {
@@ -510,18 +501,14 @@ void extend_margins(WideScratch& w, int width, bool as_drawn) {
       int r = 0;
       while (r < 32 && row[n + r] == D) ++r;
       for (int i = n - 1; i >= 0; --i) {
-        if (r >= 32)
-          row[i] = D;
-        else
-          r = row[i] == D ? r + 1 : 0;
+        if (r >= 32) row[i] = D;
+        else r = row[i] == D ? r + 1 : 0;
       }
       r = 0;
       while (r < 32 && row[n + kTileWindow - 1 - r] == D) ++r;
       for (int i = n + kTileWindow; i < width; ++i) {
-        if (r >= 32)
-          row[i] = D;
-        else
-          r = row[i] == D ? r + 1 : 0;
+        if (r >= 32) row[i] = D;
+        else r = row[i] == D ? r + 1 : 0;
       }
     } else if (width >= 512) {
       uint32_t shown[512];
@@ -663,10 +650,8 @@ void note_line_content(LineWrapTrack& t, const uint32_t* row, int width, int n, 
     if (row[i]) empty[(x - n + i) & 511] = 0;
   int e = -1;
   const int L = longest_run(empty, e);
-  if (L == 512)
-    t.content_centre = -2;
-  else if (L > 0)
-    t.content_centre = (e - L / 2 + 256) & 511;
+  if (L == 512) t.content_centre = -2;
+  else if (L > 0) t.content_centre = (e - L / 2 + 256) & 511;
 }
 
 uint32_t edge_colour(const uint32_t* picture, int width, int line, Side side, int P) {
@@ -674,8 +659,8 @@ uint32_t edge_colour(const uint32_t* picture, int width, int line, Side side, in
   return edge_colour_count(picture, width, line, side, P, count);
 }
 
-void draw_wide_tile_layer(const TileLayerView& view, const uint32_t* converted, int layer,
-                          uint32_t* picture, int width, uint8_t* line_record) {
+void draw_wide_tile_layer(const TileLayerView& view, const uint32_t* converted, int layer, uint32_t* picture, int width,
+                          uint8_t* line_record) {
   WideScratch& w = wide_scratch();
   const int n = (width - kTileWindow) >> 1;
   const size_t count = size_t(width) * kTileLines;
@@ -710,11 +695,9 @@ void draw_wide_tile_layer(const TileLayerView& view, const uint32_t* converted, 
       }
       const double hc = double(h) / 6144.0, ec = double(e) / 12288.0;
       if (tile_switches().print_wrap)
-        std::fprintf(stderr,
-                     "hidden %.2f drawn rgb %.0f %.0f %.0f; edges %.2f drawn rgb %.0f %.0f %.0f\n",
-                     hc, hm[0], hm[1], hm[2], ec, em[0], em[1], em[2]);
-      const double diff = std::fabs(hm[0] - em[0]) + std::fabs(hm[1] - em[1]) +
-                          std::fabs(hm[2] - em[2]);
+        std::fprintf(stderr, "hidden %.2f drawn rgb %.0f %.0f %.0f; edges %.2f drawn rgb %.0f %.0f %.0f\n", hc, hm[0],
+                     hm[1], hm[2], ec, em[0], em[1], em[2]);
+      const double diff = std::fabs(hm[0] - em[0]) + std::fabs(hm[1] - em[1]) + std::fabs(hm[2] - em[2]);
       refill = std::fabs(hc - ec) > 0.4 || (h > 0 && e > 0 && diff > 90);
     }
     if (refill) {
@@ -733,16 +716,13 @@ void draw_wide_tile_layer(const TileLayerView& view, const uint32_t* converted, 
       } else {
         const size_t distinct = count_distinct(w, print_sides ? SIZE_MAX : 2000);
         if (print_sides) std::fprintf(stderr, "sides: %zu colours\n", distinct);
-        if (distinct > 1999)
-          mirror_fill(s, width);
-        else
-          side_fill(w, width, print_sides);
+        if (distinct > 1999) mirror_fill(s, width);
+        else side_fill(w, width, print_sides);
       }
       if (line_record)
         for (int y = 0; y < kTileLines; ++y)
           if (line_record[y])
-            std::memcpy(s + size_t(y) * width, w.saved.data() + size_t(y) * width,
-                        sizeof(uint32_t) * width);
+            std::memcpy(s + size_t(y) * width, w.saved.data() + size_t(y) * width, sizeof(uint32_t) * width);
     }
     extend_margins(w, width, as_drawn);
   }

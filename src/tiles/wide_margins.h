@@ -15,14 +15,14 @@
 namespace m3 {
 
 struct LineWrapTrack {
-  int32_t last_x = -1;          // line scroll seen in the previous picture
-  int32_t step = 0;             // 0..511, step of a steady scroll
-  int32_t offset = 0;           // 0..511, correction added to the line's scroll
-  int32_t still = 0;            // pictures in a row at the layer's scroll
-  int32_t steady = 0;           // steady changes counted
+  int32_t last_x = -1;  // line scroll seen in the previous picture
+  int32_t step = 0;     // 0..511, step of a steady scroll
+  int32_t offset = 0;   // 0..511, correction added to the line's scroll
+  int32_t still = 0;    // pictures in a row at the layer's scroll
+  int32_t steady = 0;   // steady changes counted
   uint8_t seen = 0;
   uint8_t locked = 0;
-  int32_t run_first = -1;       // first and last scroll seen while fully shown and scrolled
+  int32_t run_first = -1;  // first and last scroll seen while fully shown and scrolled
   int32_t run_last = -1;
   int32_t run_mid = -1;         // midpoint of that run
   int32_t content_centre = -1;  // layer column at the centre of the content; -2 empty line
@@ -46,8 +46,8 @@ void note_line_content(LineWrapTrack& t, const uint32_t* row, int width, int n, 
 
 // Draws one layer of a picture wider than 496 through the wide procedure and copies its
 // non-zero pixels into picture.
-void draw_wide_tile_layer(const TileLayerView& view, const uint32_t* converted, int layer,
-                          uint32_t* picture, int width, uint8_t* line_record);
+void draw_wide_tile_layer(const TileLayerView& view, const uint32_t* converted, int layer, uint32_t* picture, int width,
+                          uint8_t* line_record);
 
 enum class Side { left, right };
 // The value covering at least half of the line's P edge pixels of the window on that side

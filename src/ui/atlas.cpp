@@ -20,7 +20,7 @@ struct StyleDef {
   int oversampling;
 };
 constexpr StyleDef kStyles[Overlay::kStyleCount] = {{3, 66, 1}, {2, 34, 1}, {2, 42, 1}, {1, 27, 2},
-                                                     {1, 22, 2}, {1, 19, 2}, {2, 18, 2}};
+                                                    {1, 22, 2}, {1, 19, 2}, {2, 18, 2}};
 constexpr int kExtraCodePoints[15] = {0x2013, 0x2014, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2026,
                                       0x2039, 0x203A, 0x2190, 0x2191, 0x2192, 0x2193, 0x2713};
 constexpr int kSoftHyphenIndex = 0xAD - 65;
@@ -134,8 +134,8 @@ int Overlay::pack_glyphs(float q, std::vector<unsigned char>& coverage) {
     for (int i = 0; i < kGlyphCount; ++i) {
       const stbtt_packedchar& c = chars[i];
       Glyph& g = st.glyphs[size_t(i)];
-      g = {c.xoff, c.yoff, c.xoff2, c.yoff2, float(c.x0) / W, float(c.y0) / H, float(c.x1) / W, float(c.y1) / H,
-           c.xadvance, c.x1 > c.x0};
+      g = {c.xoff,          c.yoff,          c.xoff2,         c.yoff2,    float(c.x0) / W,
+           float(c.y0) / H, float(c.x1) / W, float(c.y1) / H, c.xadvance, c.x1 > c.x0};
       glyph_rows = std::max(glyph_rows, int(c.y1));
     }
     // The faces lack the soft hyphen: its record would be the missing-glyph box.
@@ -185,10 +185,8 @@ int Overlay::place_course_cards(int R) {
       tallest = 0;
     }
     if (y + h > H) continue;
-    if (c.doubled)
-      copy_in(atlas, scale2x(c.pixels, c.width, c.height), int(w), int(h), x, y);
-    else
-      copy_in(atlas, c.pixels, int(w), int(h), x, y);
+    if (c.doubled) copy_in(atlas, scale2x(c.pixels, c.width, c.height), int(w), int(h), x, y);
+    else copy_in(atlas, c.pixels, int(w), int(h), x, y);
     course_cards[i] = placement(x, y, int(w), int(h));
     tallest = std::max(tallest, int(h));
     x += int(w) + 1;
@@ -248,14 +246,10 @@ int Overlay::place_title(int R) {
       tw = int(std::round(th * iw / ih));
     }
     if (tw > 63 && th > 35) {
-      if (tw == title_input_width && th == title_input_height)
-        copy_in(atlas, title_input, tw, th, 0, R);
-      else
-        copy_in(atlas, area_resample(title_input, title_input_width, title_input_height, tw, th), tw, th, 0, R);
-      if (tw == title_input_width)
-        title = placement(0, R, tw, th);
-      else
-        title = {0.5f / W, (float(R) + 0.5f) / H, (float(tw) - 0.5f) / W, (float(R + th) - 0.5f) / H, tw, th, true};
+      if (tw == title_input_width && th == title_input_height) copy_in(atlas, title_input, tw, th, 0, R);
+      else copy_in(atlas, area_resample(title_input, title_input_width, title_input_height, tw, th), tw, th, 0, R);
+      if (tw == title_input_width) title = placement(0, R, tw, th);
+      else title = {0.5f / W, (float(R) + 0.5f) / H, (float(tw) - 0.5f) / W, (float(R + th) - 0.5f) / H, tw, th, true};
       R += th + 1;
     }
   }
@@ -346,10 +340,9 @@ inline uint32_t unpremultiply(const Premul& s) {
 
 }  // namespace
 
-std::vector<uint32_t> area_resample(const std::vector<uint32_t>& px, int32_t width, int32_t height,
-                                    int32_t new_width, int32_t new_height) {
-  if (width <= 0 || height <= 0 || new_width <= 0 || new_height <= 0 ||
-      px.size() != size_t(width) * size_t(height))
+std::vector<uint32_t> area_resample(const std::vector<uint32_t>& px, int32_t width, int32_t height, int32_t new_width,
+                                    int32_t new_height) {
+  if (width <= 0 || height <= 0 || new_width <= 0 || new_height <= 0 || px.size() != size_t(width) * size_t(height))
     return {};
   std::vector<uint32_t> out(size_t(new_width) * size_t(new_height));
   const float sx = float(width) / float(new_width), sy = float(height) / float(new_height);
@@ -366,8 +359,7 @@ std::vector<uint32_t> area_resample(const std::vector<uint32_t>& px, int32_t wid
       Span s{int(x0), std::min(width, int(std::ceil(x1))) - 1};
       cols[size_t(j)] = s;
       col_at[size_t(j)] = col_weight.size();
-      for (int c = s.first; c <= s.last; ++c)
-        col_weight.push_back(std::min(float(c + 1), x1) - std::max(float(c), x0));
+      for (int c = s.first; c <= s.last; ++c) col_weight.push_back(std::min(float(c + 1), x1) - std::max(float(c), x0));
     }
     for (int i = 0; i < new_height; ++i) {
       const float y0 = float(i) * sy, y1 = float(i + 1) * sy;
@@ -411,9 +403,8 @@ std::vector<uint32_t> area_resample(const std::vector<uint32_t>& px, int32_t wid
       auto mix = [&](float pa, float pb, float pc, float pd) {
         return (pa * (1 - fx) + pb * fx) * (1 - fy) + (pc * (1 - fx) + pd * fx) * fy;
       };
-      out[size_t(i) * size_t(new_width) + size_t(j)] =
-          unpremultiply({mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b),
-                         mix(a.a, b.a, c.a, d.a)});
+      out[size_t(i) * size_t(new_width) + size_t(j)] = unpremultiply(
+          {mix(a.r, b.r, c.r, d.r), mix(a.g, b.g, c.g, d.g), mix(a.b, b.b, c.b, d.b), mix(a.a, b.a, c.a, d.a)});
     }
   }
   return out;

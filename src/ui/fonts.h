@@ -11,8 +11,7 @@ namespace ui::fonts {
 constexpr int kFaceCount = 4;  // Light, Regular, SemiBold, Bold
 
 extern const unsigned char kOutfitLight[], kOutfitRegular[], kOutfitSemiBold[], kOutfitBold[], kOutfitLicence[];
-extern const std::size_t kOutfitLightSize, kOutfitRegularSize, kOutfitSemiBoldSize, kOutfitBoldSize,
-    kOutfitLicenceSize;
+extern const std::size_t kOutfitLightSize, kOutfitRegularSize, kOutfitSemiBoldSize, kOutfitBoldSize, kOutfitLicenceSize;
 
 const unsigned char* face_data(int face);
 // The face's record once load_builtin_fonts succeeded, else null.

@@ -163,9 +163,7 @@ class Menu {
     HitArea() = default;
     HitArea(float x_, float y_, float width_, float height_, int32_t index_)
         : x(x_), y(y_), width(width_), height(height_), index(index_) {}
-    bool contains(float px, float py) const {
-      return x <= px && px < x + width && y <= py && py < y + height;
-    }
+    bool contains(float px, float py) const { return x <= px && px < x + width && y <= py && py < y + height; }
   };
 
   struct Row {

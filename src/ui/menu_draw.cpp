@@ -77,10 +77,12 @@ const std::vector<CreditRow>& credit_rows() {
       {5, "WITH THANKS"},
       {4, "To the authors of the public Model 3 hardware documentation (BSD-3-Clause), our hardware reference."},
       {4, "libtcc (LGPL-2.1), the compiler of the recompiler  \xC2\xB7  our own 68000 and Z80 cores"},
-      {4, "stb_truetype and stb_image (public domain)  \xC2\xB7  the Outfit typeface (SIL Open "
-          "Font License 1.1)"},
-      {4, "SDL2 (zlib licence)  \xC2\xB7  libzip (BSD-3-Clause)  \xC2\xB7  zlib (zlib licence)  \xC2\xB7  Vulkan "
-          "headers by Khronos."},
+      {4,
+       "stb_truetype and stb_image (public domain)  \xC2\xB7  the Outfit typeface (SIL Open "
+       "Font License 1.1)"},
+      {4,
+       "SDL2 (zlib licence)  \xC2\xB7  libzip (BSD-3-Clause)  \xC2\xB7  zlib (zlib licence)  \xC2\xB7  Vulkan "
+       "headers by Khronos."},
   };
   return rows;
 }
@@ -121,19 +123,15 @@ void Menu::draw(Overlay& o, float t, bool game_behind) {
       o.rounded_rect(0, 0, f.W, f.H, at(kBlack, 0.5f), 0);
       arcade_panel_alpha = 0.88f;
     } else {
-      if (o.title.present)
-        o.picture(o.title, 0, 0, f.W, f.H, kWhite);
-      else
-        o.backdrop(1);
+      if (o.title.present) o.picture(o.title, 0, 0, f.W, f.H, kWhite);
+      else o.backdrop(1);
       o.rounded_rect(0, 0, f.W, f.H, at(kBlack, 0.62f), 0);
     }
     draw_arcade(o, 1, true);
     arcade_panel_alpha = 0.72f;
   } else {
-    if (game_behind)
-      o.rounded_rect(0, 0, f.W, f.H, {0.01f, 0.02f, 0.05f, 0.55f}, 0);
-    else
-      o.backdrop(1);
+    if (game_behind) o.rounded_rect(0, 0, f.W, f.H, {0.01f, 0.02f, 0.05f, 0.55f}, 0);
+    else o.backdrop(1);
     if (nav.screen == Screen::Title) {
       draw_title(o, t, 0);
     } else if (nav.open_timer >= 0) {
@@ -141,10 +139,8 @@ void Menu::draw(Overlay& o, float t, bool game_behind) {
     } else if (nav.screen == Screen::Main || nav.screen == Screen::Pause) {
       const bool pause = nav.screen == Screen::Pause;
       draw_shading(o, f.S, k);
-      if (pause)
-        draw_logo(o, f.W - f.S + 10 * f.Q - 480 * f.Q, 64 * f.Q, 480 * f.Q, 1);
-      else
-        draw_logo(o, f.W - f.S + 10 * f.Q - 640 * f.Q, 64 * f.Q + 4 * f.Q * std::sin(0.9f * t), 640 * f.Q, 1);
+      if (pause) draw_logo(o, f.W - f.S + 10 * f.Q - 480 * f.Q, 64 * f.Q, 480 * f.Q, 1);
+      else draw_logo(o, f.W - f.S + 10 * f.Q - 640 * f.Q, 64 * f.Q + 4 * f.Q * std::sin(0.9f * t), 640 * f.Q, 1);
       if (pause)
         o.text(5, f.S - 10 * f.Q, 134 * f.Q,
                link.linked_race_running ? "PAUSED  \xC2\xB7  THE LINKED RACE GOES ON" : "PAUSED", at(accent, a), 0, 5);
@@ -214,8 +210,8 @@ void Menu::draw_title(Overlay& o, float t, float p) {
   }
 
   const float w = p;
-  const float lh = o.logo.present && o.logo.width > 0 ? 780 * Q * float(o.logo.height) / float(o.logo.width)
-                                                      : 780 * Q * 0.45f;
+  const float lh =
+      o.logo.present && o.logo.width > 0 ? 780 * Q * float(o.logo.height) / float(o.logo.width) : 780 * Q * 0.45f;
   const float yt = 0.42f * f.H - lh / 2, xt = (f.W - 780 * Q) / 2;
   draw_shading(o, f.S, w);
   o.vertical_gradient(0, 0.55f * f.H, f.W, 0.45f * f.H, {0.02f, 0.03f, 0.07f, 0},
@@ -250,15 +246,9 @@ void Menu::draw_sub_screen(Overlay& o, float a, float m, float k) {
     case Screen::LinkPlay:
     case Screen::LinkedRace:
     case Screen::Roms:
-    case Screen::Preparing:
-      draw_item_panel(o, x0, y0, 860 * Q, a);
-      break;
-    case Screen::Controls:
-      draw_item_panel(o, x0, y0 + 10 * Q, 1040 * Q, a);
-      break;
-    default:
-      draw_credits(o, x0, y0, std::min(f.W - 2 * f.S + 60 * Q, 1240 * Q), a);
-      break;
+    case Screen::Preparing: draw_item_panel(o, x0, y0, 860 * Q, a); break;
+    case Screen::Controls: draw_item_panel(o, x0, y0 + 10 * Q, 1040 * Q, a); break;
+    default: draw_credits(o, x0, y0, std::min(f.W - 2 * f.S + 60 * Q, 1240 * Q), a); break;
   }
   if (nav.screen == Screen::Credits) targets.item_areas = {item_area(0, 0, f.W, f.H, 0)};
   draw_hint_bar(o, a);
@@ -295,8 +285,8 @@ void Menu::draw_main_list(Overlay& o, float x, float y, float alpha) {
   motion.cursor_y = approach(motion.cursor_y, target, 22, dt);
 
   const float bx = x - 30 * Q, bw = 470 * Q, bh = 58 * Q, br = 29 * Q;
-  o.horizontal_gradient(bx, motion.cursor_y, bw, bh, {0.05f, 0.08f, 0.16f, 0.55f * alpha}, {0.05f, 0.08f, 0.16f, 0.1f * alpha},
-                        br);
+  o.horizontal_gradient(bx, motion.cursor_y, bw, bh, {0.05f, 0.08f, 0.16f, 0.55f * alpha},
+                        {0.05f, 0.08f, 0.16f, 0.1f * alpha}, br);
   o.horizontal_gradient(bx, motion.cursor_y, bw, bh, at(kWhite, 0.16f * alpha), at(kWhite, 0.03f * alpha), br);
   o.rounded_rect(bx, motion.cursor_y, bw, bh, at(kWhite, 0.14f * alpha), br, 1.2f * Q);
   o.rounded_rect(x - 12 * Q, motion.cursor_y + 16 * Q, 5 * Q, 26 * Q, at(accent, alpha), 2.5f * Q);

@@ -97,10 +97,8 @@ void Menu::draw_arcade(Overlay& o, float alpha, bool with_logo) {
 
   if (!L.one_panel) draw_arcade_root_list(o, L, root_list, alpha);
 
-  if (L.one_panel)
-    o.arcade_panel(L.lx, L.lt, L.rx + L.rw - L.lx, L.lh, alpha);
-  else
-    o.arcade_panel(L.rx, L.lt, L.rw, L.lh, alpha);
+  if (L.one_panel) o.arcade_panel(L.lx, L.lt, L.rx + L.rw - L.lx, L.lh, alpha);
+  else o.arcade_panel(L.rx, L.lt, L.rw, L.lh, alpha);
 
   const std::vector<Item> list = items(nav.screen);
   const Item* current = nav.cursor >= 0 && size_t(nav.cursor) < list.size() ? &list[size_t(nav.cursor)] : nullptr;
@@ -186,7 +184,7 @@ std::string Menu::draw_arcade_right(Overlay& o, const ArcadeLayout& L, const std
   } else if (current) {
     const Id id = current->id;
     if (id == Id::OpenSettings || id == Id::OpenGameOptions || id == Id::OpenControls) {
-      const Screen shown = id == Id::OpenSettings ? Screen::Settings
+      const Screen shown = id == Id::OpenSettings      ? Screen::Settings
                            : id == Id::OpenGameOptions ? Screen::GameOptions
                                                        : Screen::Controls;
       const std::vector<Item> preview = items(shown);
@@ -245,8 +243,7 @@ void Menu::draw_arcade_footer(Overlay& o, const ArcadeLayout& L, const std::stri
     if (current && value_kind(current->kind)) bottom += std::string(kLeft) + kRight + " CHANGE   ";
     if (current && current->id == Id::GameChoice)
       bottom += motion.pad_mode ? "A PLAY   B BACK" : "ENTER PLAY   ESC BACK";
-    else
-      bottom += motion.pad_mode ? "A SELECT   B BACK" : "ENTER SELECT   ESC BACK";
+    else bottom += motion.pad_mode ? "A SELECT   B BACK" : "ENTER SELECT   ESC BACK";
     if (!tab_screens().empty()) bottom += motion.pad_mode ? "   L1/R1 PAGE" : "   Q/E PAGE";
   }
   o.arcade_text(2, lx, hy, bottom, at(kGrey, alpha), 0);
@@ -304,10 +301,8 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
   if (interactive && standalone && D > V) {
     int32_t u = 0, e = 0;
     for (const Item& it : list) {
-      if (it.kind == Kind::Heading)
-        ++e;
-      else if (it.kind != Kind::Info)
-        ++u;
+      if (it.kind == Kind::Heading) ++e;
+      else if (it.kind != Kind::Info) ++u;
     }
     const float d = (D - V) / (float(std::max(1, u)) + 0.5f * float(e));
     rp = std::max(rnd(rp - d), rnd(0.95f * h3));
@@ -353,8 +348,8 @@ void Menu::draw_arcade_list(Overlay& o, const std::vector<Item>& list, int32_t l
   dl.clip_bottom = bottom;
   const bool blink = std::fmod(nav.menu_time, 1.0f) < 0.6f;
 
-  const ArcadeRows R{Q, s2, c2, c3, h2, h3, rp, lp, x, width, alpha, lx, rl, vx, kx, px, top, bottom, list_cursor,
-                    interactive, blink};
+  const ArcadeRows R{Q,  s2, c2, c3, h2, h3,  rp,     lp,          x,           width, alpha,
+                     lx, rl, vx, kx, px, top, bottom, list_cursor, interactive, blink};
   float r = y + pad + hdr - offset;
   for (size_t j = 0; j < list.size(); ++j) {
     const float rh = row_height(j), rt = r, rb = r + rh;
@@ -437,8 +432,7 @@ void Menu::draw_arcade_row(Overlay& o, const ArcadeRows& R, const Item& it, size
   const std::string label = to_upper(it.label);
   if (float(code_points(label)) < (O - lx) / c3 || o.arcade_text_width(3, label) <= O - lx - c3)
     o.arcade_text(3, lx, ty, label, row, 0);
-  else
-    o.arcade_text(2, lx, y2, utf8_prefix(label, int32_t(std::floor((O - lx) / c2)) - 1), row, 0);
+  else o.arcade_text(2, lx, y2, utf8_prefix(label, int32_t(std::floor((O - lx) / c2)) - 1), row, 0);
 
   draw_arcade_value(o, R, it, ArcadeValue{O, ty, y2, rt, rb, v, value_scale, row, on, live});
 
@@ -486,7 +480,7 @@ void Menu::draw_arcade_value(Overlay& o, const ArcadeRows& R, const Item& it, co
       break;
     }
     case Kind::Slider: {
-      const int32_t p = it.id == Id::MusicVolume ? cs.music_volume
+      const int32_t p = it.id == Id::MusicVolume     ? cs.music_volume
                         : it.id == Id::EffectsVolume ? cs.sfx_volume
                                                      : cs.volume;
       const int32_t b = (p + 5) / 10;
@@ -510,13 +504,11 @@ void Menu::draw_arcade_value(Overlay& o, const ArcadeRows& R, const Item& it, co
       const std::string key = b ? b->key : "", pad_name = b ? b->pad : "";
       if (!key.empty())
         o.arcade_text(2, kx, y2, utf8_prefix(to_upper(key_label(key)), int32_t((px - kx) / c2) - 1), row, 0);
-      else
-        o.arcade_text(2, kx, y2, "-", at(kGrey, alpha), 0);
+      else o.arcade_text(2, kx, y2, "-", at(kGrey, alpha), 0);
       if (!pad_name.empty())
-        o.arcade_text(2, px, y2, utf8_prefix(to_upper(binding_text(pad_name)), int32_t((x + width - px) / c2) - 1),
-                      row, 0);
-      else
-        o.arcade_text(2, px, y2, "-", at(kGrey, alpha), 0);
+        o.arcade_text(2, px, y2, utf8_prefix(to_upper(binding_text(pad_name)), int32_t((x + width - px) / c2) - 1), row,
+                      0);
+      else o.arcade_text(2, px, y2, "-", at(kGrey, alpha), 0);
       break;
     }
     case Kind::TextField: {
@@ -526,18 +518,15 @@ void Menu::draw_arcade_value(Overlay& o, const ArcadeRows& R, const Item& it, co
       std::string text = value_label(it);
       if (code_points(text) > 17) text = "..." + text.substr(text.size() - std::min<size_t>(14, text.size()));
       if (edited && blink) text += "_";
-      if (text.empty() && !edited)
-        o.arcade_text(2, O, y2, "TYPE IT HERE", at(kGrey, alpha), 0);
-      else
-        o.arcade_text(3, O, ty, text, row, 0);
+      if (text.empty() && !edited) o.arcade_text(2, O, y2, "TYPE IT HERE", at(kGrey, alpha), 0);
+      else o.arcade_text(3, O, ty, text, row, 0);
       break;
     }
     case Kind::Progress:
       o.arcade_text(value_scale, O, value_scale == 3 ? ty : y2, v, it.extra != 0 ? at(kAmber, alpha) : at(kGrey, alpha),
                     0);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -32,7 +32,8 @@ void Menu::draw_course_select(Overlay& o) {
     dimmed_wait = course.course_progress < 0;
   }
   const int32_t selected = std::clamp(course.course_index, 0, 4);
-  const float hx = float(course.course_values[0]), px = float(course.course_values[1]), py = float(course.course_values[2]);
+  const float hx = float(course.course_values[0]), px = float(course.course_values[1]),
+              py = float(course.course_values[2]);
   const float k = o.screen_scale;
   auto text_at = [&](float x, float y, const std::string& text, const Colour& colour, int align) {
     o.screen_arcade_text(k * x + o.screen_origin_x, k * y + o.screen_origin_y, k, text, colour, align);
@@ -106,7 +107,8 @@ void Menu::draw_course_select(Overlay& o) {
   }
   text_at(116, 344, std::string(card.length) + " COURSE x " + std::to_string(laps) + " LAPS", kWhite, 0);
   if (mirrored) text_at(478, 322, "MIRROR", kRed, 2);
-  if (!course.wheel_moved) text_at(478, 344, motion.pad_mode ? "\xE2\x86\x90\xE2\x86\x92 A" : "\xE2\x86\x90\xE2\x86\x92 ENTER", kGrey, 2);
+  if (!course.wheel_moved)
+    text_at(478, 344, motion.pad_mode ? "\xE2\x86\x90\xE2\x86\x92 A" : "\xE2\x86\x90\xE2\x86\x92 ENTER", kGrey, 2);
 }
 
 }  // namespace ui

@@ -55,7 +55,7 @@ void Menu::draw_panel_control(Overlay& o, const Item& it, const PanelRow& row) {
     }
     case Kind::Slider: {
       const ui::Settings& c = cfg();
-      const int32_t p = it.id == Id::MusicVolume ? c.music_volume
+      const int32_t p = it.id == Id::MusicVolume     ? c.music_volume
                         : it.id == Id::EffectsVolume ? c.sfx_volume
                                                      : c.volume;
       const float want = float(p) / 100;
@@ -67,8 +67,8 @@ void Menu::draw_panel_control(Overlay& o, const Item& it, const PanelRow& row) {
       targets.slider_x = x0;
       targets.slider_width = len;
       o.rounded_rect(x0, yc - 3 * Q, len, 6 * Q, at(kWhite, 0.16f * vis), 3 * Q);
-      o.horizontal_gradient(x0, yc - 3 * Q, std::max(6 * Q, len * k), 6 * Q, at(accent, 0.75f * vis),
-                            at(accent, vis), 3 * Q);
+      o.horizontal_gradient(x0, yc - 3 * Q, std::max(6 * Q, len * k), 6 * Q, at(accent, 0.75f * vis), at(accent, vis),
+                            3 * Q);
       o.shadow(x0 + len * k - 11 * Q, yc - 9 * Q, 22 * Q, 22 * Q, 11 * Q, 4 * Q, at(kBlack, 0.35f * vis));
       const float m = (10 + 2 * h) * Q;
       o.rounded_rect(x0 + len * k - m, yc - m, 2 * m, 2 * m, at(kWhite, vis), m);
@@ -95,14 +95,10 @@ void Menu::draw_panel_control(Overlay& o, const Item& it, const PanelRow& row) {
       }
       const Binding* b = it.extra >= 0 && it.extra < kControlCount ? &cfg().bindings[it.extra] : nullptr;
       const std::string key = b ? b->key : "", pad = b ? b->pad : "";
-      if (!key.empty())
-        o.badge(X - 470 * Q, yc - 17 * Q, key_label(key), at(kText, 0.95f * vis), 34 * Q);
-      else
-        o.text(3, X - 470 * Q, centred(3), "\xE2\x80\x94", at(kText, 0.35f * vis), 0, 0);
-      if (!pad.empty())
-        o.badge(X - 230 * Q, yc - 17 * Q, binding_text(pad), at(kText, 0.95f * vis), 34 * Q);
-      else
-        o.text(3, X - 230 * Q, centred(3), "\xE2\x80\x94", at(kText, 0.35f * vis), 0, 0);
+      if (!key.empty()) o.badge(X - 470 * Q, yc - 17 * Q, key_label(key), at(kText, 0.95f * vis), 34 * Q);
+      else o.text(3, X - 470 * Q, centred(3), "\xE2\x80\x94", at(kText, 0.35f * vis), 0, 0);
+      if (!pad.empty()) o.badge(X - 230 * Q, yc - 17 * Q, binding_text(pad), at(kText, 0.95f * vis), 34 * Q);
+      else o.text(3, X - 230 * Q, centred(3), "\xE2\x80\x94", at(kText, 0.35f * vis), 0, 0);
       break;
     }
     case Kind::TextField: {
@@ -113,14 +109,11 @@ void Menu::draw_panel_control(Overlay& o, const Item& it, const PanelRow& row) {
         o.rounded_rect(x0, yc - 20 * Q, 380 * Q, 40 * Q, at(accent, pulse * vis), 20 * Q, 1.5f * Q);
         if (caret) text += "|";
       }
-      if (!text.empty())
-        o.text(3, x0 + 20 * Q, centred(3), text, at(kText, vis), 0, 0);
-      else
-        o.text(4, x0 + 20 * Q, centred(4), "type it here", at(kText, 0.35f * vis), 0, 0);
+      if (!text.empty()) o.text(3, x0 + 20 * Q, centred(3), text, at(kText, vis), 0, 0);
+      else o.text(4, x0 + 20 * Q, centred(4), "type it here", at(kText, 0.35f * vis), 0, 0);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -205,8 +198,7 @@ void Menu::draw_item_panel(Overlay& o, float x, float y, float width, float alph
     const float vis = visibility(top, rr);
     if (it.kind == Kind::Heading) {
       if (vis > 0 && !it.label.empty())
-        o.text(5, x + 40 * Q, top + L - o.line_height(5) - 10 * Q, to_upper(it.label), at(accent, 0.9f * vis), 0,
-               3.5f);
+        o.text(5, x + 40 * Q, top + L - o.line_height(5) - 10 * Q, to_upper(it.label), at(accent, 0.9f * vis), 0, 3.5f);
       continue;
     }
     const bool on = int32_t(j) == nav.cursor;
@@ -232,12 +224,13 @@ void Menu::draw_item_panel(Overlay& o, float x, float y, float width, float alph
       float* anim = j < motion.item_value_anim.size() ? &motion.item_value_anim[j] : nullptr;
       draw_panel_control(o, it, PanelRow{Q, X, yc, h, vis, dt, pulse, on, caret, anim});
     }
-    if (vis > 0.5f && hit_kind(it.kind)) targets.item_areas.push_back(item_area(x + 14 * Q, top, width - 28 * Q, K, int32_t(j)));
+    if (vis > 0.5f && hit_kind(it.kind))
+      targets.item_areas.push_back(item_area(x + 14 * Q, top, width - 28 * Q, K, int32_t(j)));
   }
 
   if (D > V + 1)
-    o.rounded_rect(x + width - 12 * Q, y + 14 * Q + motion.scroll / (D - V) * (V - V * V / D), 4 * Q, V * V / D - 28 * Q,
-                   at(kWhite, 0.22f * alpha), 2 * Q);
+    o.rounded_rect(x + width - 12 * Q, y + 14 * Q + motion.scroll / (D - V) * (V - V * V / D), 4 * Q,
+                   V * V / D - 28 * Q, at(kWhite, 0.22f * alpha), 2 * Q);
 
   if (nav.cursor >= 0 && size_t(nav.cursor) < list.size() && !list[size_t(nav.cursor)].hint.empty())
     draw_hint(o, list[size_t(nav.cursor)].hint, x, y + V + 20 * Q, width, alpha);

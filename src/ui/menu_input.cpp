@@ -18,14 +18,10 @@ namespace {
 float close_length(Code c) {
   switch (c) {
     case Code::Start:
-    case Code::StartLinkedRace:
-      return 0.7f;
-    case Code::CourseChosen:
-      return 0;
-    case Code::Resume:
-      return 0.12f;
-    default:
-      return 0.35f;
+    case Code::StartLinkedRace: return 0.7f;
+    case Code::CourseChosen: return 0;
+    case Code::Resume: return 0.12f;
+    default: return 0.35f;
   }
 }
 
@@ -82,8 +78,7 @@ Code edit_zip_path(Menu& m, const Menu::Input& in) {
 }
 
 bool address_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == ':';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
 }
 
 // w(v, lo, hi): above hi gives lo, below lo gives hi.
@@ -111,10 +106,8 @@ Code Menu::handle_input(float dt, const Input& in) {
   nav.screen_time += step;
   nav.menu_time += step;
 
-  if (!in.actions.empty() || in.key_pressed)
-    motion.pad_mode = in.from_pad;
-  else if (in.pointer_moved || in.clicked)
-    motion.pad_mode = false;
+  if (!in.actions.empty() || in.key_pressed) motion.pad_mode = in.from_pad;
+  else if (in.pointer_moved || in.clicked) motion.pad_mode = false;
 
   if (nav.close_timer >= 0) {
     nav.close_timer += step;
@@ -147,7 +140,8 @@ Code Menu::handle_input(float dt, const Input& in) {
     return Code::None;
   } else {
     if (edit.capture_index >= 0) return binding_capture(in);
-    if (nav.screen == Screen::LinkPlay || nav.screen == Screen::LinkedRace || nav.screen == Screen::Roms) build_dynamic_items();
+    if (nav.screen == Screen::LinkPlay || nav.screen == Screen::LinkedRace || nav.screen == Screen::Roms)
+      build_dynamic_items();
   }
 
   if (edit.editing) {
@@ -200,18 +194,12 @@ Code Menu::handle_input(float dt, const Input& in) {
     const Item it = list[nav.cursor];
     Code r = Code::None;
     switch (Action(a)) {
-      case Action::Up:
-        nav.cursor = next_selectable(nav.cursor - 1, -1);
-        break;
-      case Action::Down:
-        nav.cursor = next_selectable(nav.cursor + 1, 1);
-        break;
+      case Action::Up: nav.cursor = next_selectable(nav.cursor - 1, -1); break;
+      case Action::Down: nav.cursor = next_selectable(nav.cursor + 1, 1); break;
       case Action::Select:
         if (it.kind != Kind::Slider) r = apply(it, it.id == Id::GameChoice ? 0 : 1, -1);
         break;
-      case Action::Back:
-        back_action();
-        break;
+      case Action::Back: back_action(); break;
       case Action::Left:
       case Action::Right: {
         const int32_t s = Action(a) == Action::Left ? -1 : 1;
@@ -222,8 +210,7 @@ Code Menu::handle_input(float dt, const Input& in) {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
     if (r != Code::None) return r;
     if (nav.close_timer >= 0) break;
@@ -294,7 +281,8 @@ Code Menu::apply(const Item& chosen, int32_t step, float pointer_x) {
   // A copy: the item may live in a list that this rebuilds.
   const Item item = chosen;
   int32_t d = step != 0 ? step : 1;
-  if (pointer_x >= 0 && targets.value_box_width > 0) d = pointer_x < targets.value_box_x + 0.4f * targets.value_box_width ? -1 : 1;
+  if (pointer_x >= 0 && targets.value_box_width > 0)
+    d = pointer_x < targets.value_box_x + 0.4f * targets.value_box_width ? -1 : 1;
   if (const std::optional<Code> code = apply_action(item)) return *code;
   if (!settings) return Code::None;
   if (const std::optional<Code> code = apply_setting(item, d, step, pointer_x)) return *code;
@@ -305,9 +293,7 @@ Code Menu::apply(const Item& chosen, int32_t step, float pointer_x) {
 // The items that open, close or start something.
 std::optional<Code> Menu::apply_action(const Item& item) {
   switch (item.id) {
-    case Id::Play:
-      start_close(Code::Start);
-      return Code::None;
+    case Id::Play: start_close(Code::Start); return Code::None;
     case Id::OpenLinkPlay:
       link.link_message.clear();
       go_to(Screen::LinkPlay, true);
@@ -326,34 +312,18 @@ std::optional<Code> Menu::apply_action(const Item& item) {
       link.join_port = link.races[item.extra].port;
       enter_joined_race();
       return Code::Join;
-    case Id::OpenSettings:
-      go_to(Screen::Settings, true);
-      return Code::None;
-    case Id::OpenControls:
-      go_to(Screen::Controls, true);
-      return Code::None;
-    case Id::OpenCredits:
-      go_to(Screen::Credits, true);
-      return Code::None;
-    case Id::OpenGameOptions:
-      go_to(Screen::GameOptions, true);
-      return Code::None;
+    case Id::OpenSettings: go_to(Screen::Settings, true); return Code::None;
+    case Id::OpenControls: go_to(Screen::Controls, true); return Code::None;
+    case Id::OpenCredits: go_to(Screen::Credits, true); return Code::None;
+    case Id::OpenGameOptions: go_to(Screen::GameOptions, true); return Code::None;
     case Id::StartRace:
       if (link.lobby_role == 1 && link.race_pcs > 1) start_close(Code::StartLinkedRace);
       return Code::None;
     case Id::LeaveRace:
-    case Id::Back:
-      back_action();
-      return Code::None;
-    case Id::Quit:
-      start_close(Code::Quit);
-      return Code::None;
-    case Id::Resume:
-      start_close(Code::Resume);
-      return Code::None;
-    case Id::MainMenu:
-      start_close(Code::MainMenu);
-      return Code::None;
+    case Id::Back: back_action(); return Code::None;
+    case Id::Quit: start_close(Code::Quit); return Code::None;
+    case Id::Resume: start_close(Code::Resume); return Code::None;
+    case Id::MainMenu: start_close(Code::MainMenu); return Code::None;
     case Id::OpenRoms:
       nav.first_run = false;
       go_to(Screen::Roms, true);
@@ -366,11 +336,8 @@ std::optional<Code> Menu::apply_action(const Item& item) {
         return Code::None;
       }
       return roms.busy ? Code::None : Code::PickZips;
-    case Id::LookAgain:
-      return roms.busy ? Code::None : Code::SearchAgain;
-    case Id::ContinueInBackground:
-      back();
-      return Code::ContinueInBackground;
+    case Id::LookAgain: return roms.busy ? Code::None : Code::SearchAgain;
+    case Id::ContinueInBackground: back(); return Code::ContinueInBackground;
     case Id::Bind: {
       const std::vector<Item>& list = items(nav.screen);
       edit.capture_index = -1;
@@ -379,8 +346,7 @@ std::optional<Code> Menu::apply_action(const Item& item) {
       edit.capture_time = 0;
       return Code::None;
     }
-    default:
-      break;
+    default: break;
   }
   return std::nullopt;
 }
@@ -444,12 +410,11 @@ std::optional<Code> Menu::apply_setting(const Item& item, int32_t d, int32_t ste
     case Id::EffectsVolume: {
       int32_t& v = item.id == Id::Volume ? s.volume : item.id == Id::MusicVolume ? s.music_volume : s.sfx_volume;
       int32_t nv;
-      if (pointer_x >= 0 && targets.slider_width > 0 && pointer_x >= targets.slider_x - 12 && pointer_x <= targets.slider_x + targets.slider_width + 12)
+      if (pointer_x >= 0 && targets.slider_width > 0 && pointer_x >= targets.slider_x - 12 &&
+          pointer_x <= targets.slider_x + targets.slider_width + 12)
         nv = 5 * int32_t(std::lround((pointer_x - targets.slider_x) / targets.slider_width * 20));
-      else if (step == 0)
-        return Code::None;
-      else
-        nv = v + 5 * step;
+      else if (step == 0) return Code::None;
+      else nv = v + 5 * step;
       nv = std::clamp(nv, 0, 100);
       if (nv == v) return Code::None;
       v = nv;
@@ -469,17 +434,11 @@ std::optional<Code> Menu::apply_setting(const Item& item, int32_t d, int32_t ste
         s.menu_music = kTunes[((p + d) % 14 + 14) % 14];
       }
       return Code::SettingsChanged;
-    case Id::MenuColours:
-      s.menu_colours = (std::clamp(s.menu_colours, 0, 2) + d + 3) % 3;
-      return Code::SettingsChanged;
-    case Id::MaxAspect:
-      s.max_aspect = (std::clamp(s.max_aspect, 0, 2) + d + 3) % 3;
-      return Code::SettingsChanged;
-    case Id::GameChoice:
-      return game_choice(step, pointer_x);
+    case Id::MenuColours: s.menu_colours = (std::clamp(s.menu_colours, 0, 2) + d + 3) % 3; return Code::SettingsChanged;
+    case Id::MaxAspect: s.max_aspect = (std::clamp(s.max_aspect, 0, 2) + d + 3) % 3; return Code::SettingsChanged;
+    case Id::GameChoice: return game_choice(step, pointer_x);
     case Id::ScudStart: s.scud_start = !s.scud_start; return Code::SettingsChanged;
-    default:
-      break;
+    default: break;
   }
   return std::nullopt;
 }
@@ -507,11 +466,8 @@ std::optional<Code> Menu::apply_controls(const Item& item, int32_t d) {
     }
     case Id::PadRumble: s.pad_rumble = !s.pad_rumble; return Code::ControlsChanged;
     case Id::ForceReverse: s.force_reverse = !s.force_reverse; return Code::ControlsChanged;
-    case Id::ResetControls:
-      reset_controls(s.bindings);
-      return Code::ControlsChanged;
-    default:
-      break;
+    case Id::ResetControls: reset_controls(s.bindings); return Code::ControlsChanged;
+    default: break;
   }
   return std::nullopt;
 }
@@ -524,25 +480,23 @@ Code Menu::apply_arcade_setting(const Item& item, int32_t d) {
   ScudSettings& sc = s.scud;
   switch (item.id) {
     case Id::GameMode:
-      if (scud)
-        sc.game_mode = wrap(sc.game_mode + d, 0, 2);
-      else
-        dt.game_mode = wrap(dt.game_mode + d, 0, 6);
+      if (scud) sc.game_mode = wrap(sc.game_mode + d, 0, 2);
+      else dt.game_mode = wrap(dt.game_mode + d, 0, 6);
       break;
     case Id::LapsBeginner:
-      if (!scud) dt.laps_beginner = dt.laps_beginner + d > 16 ? 8 : dt.laps_beginner + d <= 7 ? 16 : dt.laps_beginner + d;
+      if (!scud)
+        dt.laps_beginner = dt.laps_beginner + d > 16 ? 8 : dt.laps_beginner + d <= 7 ? 16 : dt.laps_beginner + d;
       break;
     case Id::LapsAdvanced:
-      if (!scud) dt.laps_advanced = dt.laps_advanced + d > 12 ? 4 : dt.laps_advanced + d <= 3 ? 12 : dt.laps_advanced + d;
+      if (!scud)
+        dt.laps_advanced = dt.laps_advanced + d > 12 ? 4 : dt.laps_advanced + d <= 3 ? 12 : dt.laps_advanced + d;
       break;
     case Id::LapsExpert:
       if (!scud) dt.laps_expert = dt.laps_expert + d > 8 ? 2 : dt.laps_expert + d <= 1 ? 8 : dt.laps_expert + d;
       break;
     case Id::Difficulty:
-      if (scud)
-        sc.difficulty = wrap(sc.difficulty + d, 0, 3);
-      else
-        dt.difficulty = wrap(dt.difficulty + d, 0, 3);
+      if (scud) sc.difficulty = wrap(sc.difficulty + d, 0, 3);
+      else dt.difficulty = wrap(dt.difficulty + d, 0, 3);
       break;
     case Id::FreePlay: {
       int32_t& coin = scud ? sc.coin_setting : dt.coin_setting;
@@ -562,10 +516,8 @@ Code Menu::apply_arcade_setting(const Item& item, int32_t d) {
       if (!scud) dt.country = wrap(dt.country + d, 0, 4);
       break;
     case Id::AttractSound:
-      if (scud)
-        sc.attract_sound = !sc.attract_sound;
-      else
-        dt.attract_sound = !dt.attract_sound;
+      if (scud) sc.attract_sound = !sc.attract_sound;
+      else dt.attract_sound = !dt.attract_sound;
       break;
     case Id::ScudRegion:
       if (!scud) return Code::None;
@@ -581,8 +533,7 @@ Code Menu::apply_arcade_setting(const Item& item, int32_t d) {
       *laps[slot] = v > 9 ? kMinimum[slot] : v < kMinimum[slot] ? 9 : v;
       break;
     }
-    default:
-      return Code::None;
+    default: return Code::None;
   }
   (scud ? sc.given : dt.given) = true;
   return Code::ArcadeSettingsChanged;
@@ -590,7 +541,8 @@ Code Menu::apply_arcade_setting(const Item& item, int32_t d) {
 
 Code Menu::game_choice(int32_t step, float pointer_x) {
   int32_t dir;
-  if (pointer_x >= 0 && targets.game_box_width > 0 && targets.game_box_x <= pointer_x && pointer_x < targets.game_box_x + targets.game_box_width) {
+  if (pointer_x >= 0 && targets.game_box_width > 0 && targets.game_box_x <= pointer_x &&
+      pointer_x < targets.game_box_x + targets.game_box_width) {
     dir = pointer_x < targets.game_box_x + targets.game_box_width / 2 ? -1 : 1;
   } else if (step == 0) {
     start_close(Code::Start);
@@ -664,12 +616,8 @@ void Menu::back_action() {
     cursor_to(id);
   };
   switch (nav.screen) {
-    case Screen::Main:
-      nav.cursor = std::max(0, int32_t(items(nav.screen).size()) - 1);
-      break;
-    case Screen::Pause:
-      start_close(Code::Resume);
-      break;
+    case Screen::Main: nav.cursor = std::max(0, int32_t(items(nav.screen).size()) - 1); break;
+    case Screen::Pause: start_close(Code::Resume); break;
     case Screen::LinkedRace:
       nav.pending_code = Code::LeaveLobby;
       pop_to(Id::HostRace);
@@ -768,21 +716,14 @@ Code Menu::dialog_input(const Input& in) {
   for (int32_t a : in.actions) {
     switch (Action(a)) {
       case Action::Down:
-      case Action::Right:
-        scud_dialog.dialog_choice = 1;
-        break;
+      case Action::Right: scud_dialog.dialog_choice = 1; break;
       case Action::Up:
-      case Action::Left:
-        scud_dialog.dialog_choice = 0;
-        break;
+      case Action::Left: scud_dialog.dialog_choice = 0; break;
       case Action::Select:
         scud_dialog.dialog_open = false;
         return scud_dialog.dialog_choice == 0 ? accept_scud_courses() : Code::None;
-      case Action::Back:
-        scud_dialog.dialog_open = false;
-        return Code::None;
-      default:
-        break;
+      case Action::Back: scud_dialog.dialog_open = false; return Code::None;
+      default: break;
     }
   }
   return Code::None;

@@ -176,7 +176,8 @@ std::vector<Item> make_controls_table() {
   t.push_back(item("Wheel turn for full lock", Kind::Choice, Id::WheelRange,
                    "How far the wheel turns for the car's full lock: the whole turn, or part of it (a 900-degree "
                    "wheel at 30%: 135 degrees each way). Many wheels' drivers can also set their own rotation."));
-  t.push_back(item("Stick dead zone", Kind::Choice, Id::StickDeadZone, "How much of a gamepad stick's middle is ignored."));
+  t.push_back(
+      item("Stick dead zone", Kind::Choice, Id::StickDeadZone, "How much of a gamepad stick's middle is ignored."));
   Menu::add_heading(t, "Force feedback");
   t.push_back(item("Force feedback strength", Kind::Choice, Id::ForceStrength,
                    "How hard a wheel pushes back, from the cabinet's own drive board: it centres the wheel, pulls in "
@@ -285,7 +286,8 @@ void Menu::relist(Screen s, std::vector<Item>& list, std::vector<Item>&& fresh) 
 const std::vector<Item>& Menu::current(Screen s, const std::vector<Item>& list) {
   // Drawing reads one glow and one value animation per item: whatever changed the list's size
   // (a game made while its options are shown), they follow it here.
-  if (s == nav.screen && (motion.item_glow.size() != list.size() || motion.item_value_anim.size() != list.size())) fit_to(list);
+  if (s == nav.screen && (motion.item_glow.size() != list.size() || motion.item_value_anim.size() != list.size()))
+    fit_to(list);
   return list;
 }
 
@@ -319,20 +321,17 @@ const std::vector<Item>& Menu::items(Screen s) {
       }
       return current(s, lists.main_list);
     }
-    case Screen::Settings:
-      return current(s, settings_table());
-    case Screen::Controls:
-      return current(s, controls_table());
-    case Screen::Pause:
-      return current(s, pause_table());
+    case Screen::Settings: return current(s, settings_table());
+    case Screen::Controls: return current(s, controls_table());
+    case Screen::Pause: return current(s, pause_table());
     case Screen::GameOptions: {
       if (is_scud()) return current(s, scud_options_table());
       const int32_t key = installed("scudplus") ? int32_t(c.scud_courses) : 0;
       if (key != lists.options_list_key) {
         std::vector<Item> list = daytona_options_table();
         if (key) {
-          auto at = std::find_if(list.begin(), list.end(),
-                                 [](const Item& it) { return it.id == ItemId::BeginnerCourse; });
+          auto at =
+              std::find_if(list.begin(), list.end(), [](const Item& it) { return it.id == ItemId::BeginnerCourse; });
           list.insert(at + 1, Item{"Scud start",
                                    "Scud Race's courses: each starts as in Scud Race (Medium and Expert from a "
                                    "standing grid), or all rolling.",
@@ -346,10 +345,8 @@ const std::vector<Item>& Menu::items(Screen s) {
     case Screen::LinkPlay:
     case Screen::LinkedRace:
     case Screen::Roms:
-    case Screen::Preparing:
-      return current(s, lists.dynamic_list);
-    default:
-      return current(s, back_table());
+    case Screen::Preparing: return current(s, lists.dynamic_list);
+    default: return current(s, back_table());
   }
 }
 
@@ -369,7 +366,8 @@ void Menu::build_dynamic_items() {
       add_heading(l, "");
       for (const Row& r : preparing.prepare_rows) add(ItemKind::Progress, ItemId::None, r.title, r.status, r.state);
       add_heading(l, "");
-      add(ItemKind::Info, ItemId::None, preparing.all_made ? "All made." : "All of it: " + percent_of(preparing.prepare_progress));
+      add(ItemKind::Info, ItemId::None,
+          preparing.all_made ? "All made." : "All of it: " + percent_of(preparing.prepare_progress));
       add(ItemKind::Action, ItemId::ContinueInBackground, "Continue in the background",
           "Go on to the game now: these are finished meanwhile (the game runs slower until then; what is not made "
           "yet is waited for or left out).");
@@ -403,13 +401,11 @@ void Menu::build_dynamic_items() {
       std::string others;
       for (const std::string& f : roms.other_folders) others += (others.empty() ? "" : ", ") + f;
       add(ItemKind::Info, ItemId::None,
-          "Also looked in: " +
-              (roms.other_folders.empty() ? std::string("EmuDeck's, RetroDECK's or other arcade ROM folders (none here)")
-                                          : others));
-      if (nav.first_run)
-        add(ItemKind::Action, ItemId::Quit, "Quit");
-      else
-        add(ItemKind::Action, ItemId::Back, "Back");
+          "Also looked in: " + (roms.other_folders.empty()
+                                    ? std::string("EmuDeck's, RetroDECK's or other arcade ROM folders (none here)")
+                                    : others));
+      if (nav.first_run) add(ItemKind::Action, ItemId::Quit, "Quit");
+      else add(ItemKind::Action, ItemId::Back, "Back");
       break;
     }
     case Screen::LinkPlay:
@@ -422,7 +418,8 @@ void Menu::build_dynamic_items() {
       for (size_t i = 0; i < link.races.size(); ++i) {
         const Race& r = link.races[i];
         if (!r.problem.empty())
-          add(ItemKind::Info, ItemId::None, r.name + kSeparator + (r.info.empty() ? "" : r.info + kSeparator) + r.problem);
+          add(ItemKind::Info, ItemId::None,
+              r.name + kSeparator + (r.info.empty() ? "" : r.info + kSeparator) + r.problem);
         else
           add(ItemKind::Action, ItemId::JoinRace,
               r.name + kSeparator + std::to_string(r.pcs) + (r.pcs == 1 ? " PC" : " PCs"), "Join this race.",
@@ -442,11 +439,10 @@ void Menu::build_dynamic_items() {
       if (link.lobby_role == 1)
         add(ItemKind::Action, ItemId::StartRace, "Start the race",
             link.race_pcs > 1 ? "Every PC powers on its board together; each player then puts in a coin and starts."
-                         : "Needs another PC: on it, Link play, then this race.");
+                              : "Needs another PC: on it, Link play, then this race.");
       add(ItemKind::Action, ItemId::LeaveRace, "Leave");
       break;
-    default:
-      break;
+    default: break;
   }
   if (!l.empty() && m.id != ItemId::None) {
     const int32_t k = find_mark(l, m);
@@ -459,34 +455,25 @@ std::string Menu::value_label(const Item& it) const {
   const ui::Settings& c = cfg();
   const bool scud = is_scud();
   switch (it.id) {
-    case ItemId::HostAddress:
-      return c.link_address;
-    case ItemId::ChooseZips:
-      return zip.zip_path_typed ? zip.zip_path : "";
-    case ItemId::BeginnerCourse:
-      return c.beginner ? "The dome" : "Outdoor";
-    case ItemId::Lighting:
-      return c.lighting ? "Enhanced" : "Arcade";
+    case ItemId::HostAddress: return c.link_address;
+    case ItemId::ChooseZips: return zip.zip_path_typed ? zip.zip_path : "";
+    case ItemId::BeginnerCourse: return c.beginner ? "The dome" : "Outdoor";
+    case ItemId::Lighting: return c.lighting ? "Enhanced" : "Arcade";
     case ItemId::Textures: {
       static const char* const k[] = {"Arcade", "Smooth", "Sharp"};
       return k[clamped(c.texture_filter, 0, 2)];
     }
-    case ItemId::AntiAliasing:
-      return c.msaa < 2 ? "Off" : std::to_string(c.msaa) + "x";
-    case ItemId::Resolution:
-      return c.render_height <= 0 ? "Full" : std::to_string(c.render_height) + "p";
-    case ItemId::Volume:
-      return std::to_string(c.volume);
-    case ItemId::MusicVolume:
-      return std::to_string(c.music_volume);
-    case ItemId::EffectsVolume:
-      return std::to_string(c.sfx_volume);
+    case ItemId::AntiAliasing: return c.msaa < 2 ? "Off" : std::to_string(c.msaa) + "x";
+    case ItemId::Resolution: return c.render_height <= 0 ? "Full" : std::to_string(c.render_height) + "p";
+    case ItemId::Volume: return std::to_string(c.volume);
+    case ItemId::MusicVolume: return std::to_string(c.music_volume);
+    case ItemId::EffectsVolume: return std::to_string(c.sfx_volume);
     case ItemId::MenuMusic: {
       const int32_t v = scud ? c.scud_menu_music : c.menu_music;
       const char* name = nullptr;
       if (scud) {
-        static const char* const k[] = {"None", "Medium", "Beginner night", "Beginner day", "Super beginner",
-                                        "Expert", "Selects"};
+        static const char* const k[] = {"None",           "Medium", "Beginner night", "Beginner day",
+                                        "Super beginner", "Expert", "Selects"};
         if (v >= 0 && v <= 6) name = k[v];
       } else {
         switch (v) {
@@ -510,14 +497,11 @@ std::string Menu::value_label(const Item& it) const {
       static const char* const k[] = {"Whole screen", "16:9 at most", "21:9 at most"};
       return k[clamped(c.max_aspect, 0, 2)];
     }
-    case ItemId::WheelDeadZone:
-      return std::to_string(c.wheel_dead_zone) + "%";
+    case ItemId::WheelDeadZone: return std::to_string(c.wheel_dead_zone) + "%";
     case ItemId::WheelRange:
       return c.wheel_range < 100 ? std::to_string(c.wheel_range) + "% of the turn" : "Whole turn";
-    case ItemId::StickDeadZone:
-      return std::to_string(c.dead_zone) + "%";
-    case ItemId::ForceStrength:
-      return c.force_strength <= 0 ? "Off" : std::to_string(c.force_strength) + "%";
+    case ItemId::StickDeadZone: return std::to_string(c.dead_zone) + "%";
+    case ItemId::ForceStrength: return c.force_strength <= 0 ? "Off" : std::to_string(c.force_strength) + "%";
     case ItemId::GameMode: {
       if (scud) {
         static const char* const k[] = {"Normal (sprint)", "Grand prix", "Endurance"};
@@ -539,8 +523,7 @@ std::string Menu::value_label(const Item& it) const {
       static const char* const k[] = {"Easy", "Normal", "Hard", "Hardest"};
       return k[clamped(scud ? c.scud.difficulty : c.daytona.difficulty, 0, 3)];
     }
-    case ItemId::Announcer:
-      return c.daytona.vocal ? "Second voice" : "First voice";
+    case ItemId::Announcer: return c.daytona.vocal ? "Second voice" : "First voice";
     case ItemId::Region: {
       static const char* const k[] = {"International", "Japan", "USA", "Export", "Australia"};
       return k[clamped(c.daytona.country, 0, 4)];
@@ -559,10 +542,8 @@ std::string Menu::value_label(const Item& it) const {
                                 &c.scud.laps_expert, &c.scud.laps_super_beginner};
       return std::to_string(*laps[clamped(it.extra, 0, 4)]) + " laps";
     }
-    case ItemId::ScudStart:
-      return c.scud_start ? "Rolling" : "Default";
-    default:
-      return "";
+    case ItemId::ScudStart: return c.scud_start ? "Rolling" : "Default";
+    default: return "";
   }
 }
 

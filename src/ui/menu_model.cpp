@@ -178,9 +178,9 @@ std::vector<Menu::Screen> Menu::tab_screens() const {
 }
 
 Menu::ItemId Menu::opener_id(Screen s) {
-  static constexpr ItemId kOpener[9] = {ItemId::OpenSettings,    ItemId::OpenControls, ItemId::OpenCredits,
-                                        ItemId::None,            ItemId::OpenGameOptions, ItemId::OpenLinkPlay,
-                                        ItemId::OpenLinkPlay,    ItemId::None,         ItemId::OpenRoms};
+  static constexpr ItemId kOpener[9] = {
+      ItemId::OpenSettings, ItemId::OpenControls, ItemId::OpenCredits, ItemId::None,    ItemId::OpenGameOptions,
+      ItemId::OpenLinkPlay, ItemId::OpenLinkPlay, ItemId::None,        ItemId::OpenRoms};
   const int32_t i = int32_t(s) - 2;
   return i >= 0 && i < 9 ? kOpener[i] : ItemId::None;
 }
@@ -191,7 +191,8 @@ bool Menu::arcade_look(bool has_arcade_font) const {
   if (!has_arcade_font) return false;
   if (nav.screen == Screen::Main || nav.screen == Screen::Pause) return true;
   if (nav.stack.empty() || (nav.stack[0] != Screen::Main && nav.stack[0] != Screen::Pause)) return false;
-  const bool options = nav.screen == Screen::Settings || nav.screen == Screen::Controls || nav.screen == Screen::GameOptions;
+  const bool options =
+      nav.screen == Screen::Settings || nav.screen == Screen::Controls || nav.screen == Screen::GameOptions;
   const bool main_only = nav.screen == Screen::Credits || nav.screen == Screen::LinkPlay || nav.screen == Screen::Roms;
   if (nav.stack.size() == 1 && options) return true;
   if (nav.stack.size() == 1 && nav.stack[0] == Screen::Main && main_only) return true;

@@ -100,9 +100,9 @@ void Overlay::emit_quad(const float pos_in[4][2], const float uv_in[4][2], const
   }
 }
 
-void Overlay::quad(float left, float top, float right, float bottom, float u_min, float v_min, float u_max,
-                   float v_max, const Colour& colour, uint32_t mode, float shape0, float shape1, float shape2,
-                   float shape3, float outline) {
+void Overlay::quad(float left, float top, float right, float bottom, float u_min, float v_min, float u_max, float v_max,
+                   const Colour& colour, uint32_t mode, float shape0, float shape1, float shape2, float shape3,
+                   float outline) {
   const float pos[4][2] = {{left, top}, {right, top}, {left, bottom}, {right, bottom}};
   const float uv[4][2] = {{u_min, v_min}, {u_max, v_min}, {u_min, v_max}, {u_max, v_max}};
   const Colour colours[4] = {colour, colour, colour, colour};

@@ -34,7 +34,7 @@ struct Overlay {
   };
 
   struct TextStyle {
-    std::vector<Glyph> glyphs;  // kGlyphCount once built
+    std::vector<Glyph> glyphs;      // kGlyphCount once built
     float ascent = 0, descent = 0;  // pixels; descent negative
     float pixel_size = 0;           // pixels per em
     int32_t face = 0;
@@ -72,8 +72,8 @@ struct Overlay {
   std::vector<CoursePicture> course_inputs;
   std::vector<uint32_t> title_input;
   int32_t title_input_width = 0, title_input_height = 0;
-  std::vector<uint32_t> arcade_font_image;  // 128 x 112 or empty
-  std::array<AtlasPicture, 3> arcade_font;  // at the cell scales of arcade_scales
+  std::vector<uint32_t> arcade_font_image;        // 128 x 112 or empty
+  std::array<AtlasPicture, 3> arcade_font;        // at the cell scales of arcade_scales
   std::array<int32_t, 3> arcade_scales{1, 1, 1};  // for the nominal scales 2, 3 and 5
   DrawList draw_list;
 
@@ -109,12 +109,11 @@ struct Overlay {
   void emit_quad(const float pos[4][2], const float uv[4][2], const Colour colours[4], uint32_t mode, float shape0,
                  float shape1, float shape2, float shape3, float outline);
   void quad(float left, float top, float right, float bottom, float u_min, float v_min, float u_max, float v_max,
-            const Colour& colour, uint32_t mode, float shape0 = 0, float shape1 = 0, float shape2 = 0,
-            float shape3 = 0, float outline = 0);
+            const Colour& colour, uint32_t mode, float shape0 = 0, float shape1 = 0, float shape2 = 0, float shape3 = 0,
+            float outline = 0);
   void rounded_rect(float x, float y, float w, float h, const Colour& colour, float radius, float outline = 0);
   void vertical_gradient(float x, float y, float w, float h, const Colour& top, const Colour& bottom, float radius);
-  void horizontal_gradient(float x, float y, float w, float h, const Colour& left, const Colour& right,
-                           float radius);
+  void horizontal_gradient(float x, float y, float w, float h, const Colour& left, const Colour& right, float radius);
   void shadow(float x, float y, float w, float h, float radius, float softness, const Colour& colour);
   void picture(const AtlasPicture& pic, float x, float y, float w, float h, const Colour& tint);
   void backdrop(float alpha);

@@ -48,15 +48,37 @@ const ControlRow kControls[kControlCount] = {
 };
 
 const char* const kPadLabels[][2] = {
-    {"a", "A"}, {"b", "B"}, {"x", "X"}, {"y", "Y"}, {"back", "Back"}, {"guide", "Guide"},
-    {"start", "Start"}, {"leftstick", "L3"}, {"rightstick", "R3"}, {"leftshoulder", "LB"},
-    {"rightshoulder", "RB"}, {"dpup", "D-pad \u2191"}, {"dpdown", "D-pad \u2193"},
-    {"dpleft", "D-pad \u2190"}, {"dpright", "D-pad \u2192"}, {"misc1", "Misc"},
-    {"touchpad", "Touchpad"}, {"paddle1", "Paddle 1"}, {"paddle2", "Paddle 2"},
-    {"paddle3", "Paddle 3"}, {"paddle4", "Paddle 4"}, {"lefttrigger", "LT"},
-    {"righttrigger", "RT"}, {"leftx-", "L stick \u2190"}, {"leftx+", "L stick \u2192"},
-    {"lefty-", "L stick \u2191"}, {"lefty+", "L stick \u2193"}, {"rightx-", "R stick \u2190"},
-    {"rightx+", "R stick \u2192"}, {"righty-", "R stick \u2191"}, {"righty+", "R stick \u2193"},
+    {"a", "A"},
+    {"b", "B"},
+    {"x", "X"},
+    {"y", "Y"},
+    {"back", "Back"},
+    {"guide", "Guide"},
+    {"start", "Start"},
+    {"leftstick", "L3"},
+    {"rightstick", "R3"},
+    {"leftshoulder", "LB"},
+    {"rightshoulder", "RB"},
+    {"dpup", "D-pad \u2191"},
+    {"dpdown", "D-pad \u2193"},
+    {"dpleft", "D-pad \u2190"},
+    {"dpright", "D-pad \u2192"},
+    {"misc1", "Misc"},
+    {"touchpad", "Touchpad"},
+    {"paddle1", "Paddle 1"},
+    {"paddle2", "Paddle 2"},
+    {"paddle3", "Paddle 3"},
+    {"paddle4", "Paddle 4"},
+    {"lefttrigger", "LT"},
+    {"righttrigger", "RT"},
+    {"leftx-", "L stick \u2190"},
+    {"leftx+", "L stick \u2192"},
+    {"lefty-", "L stick \u2191"},
+    {"lefty+", "L stick \u2193"},
+    {"rightx-", "R stick \u2190"},
+    {"rightx+", "R stick \u2192"},
+    {"righty-", "R stick \u2191"},
+    {"righty+", "R stick \u2193"},
 };
 
 // The number is kept 64-bit and clamped before it is narrowed: strtol's long is 64-bit here,
@@ -102,11 +124,16 @@ struct Field {
 const Field<Settings> kMain[] = {
     {"game", &Settings::game, chars(31, accept_game),
      "# the game played (its saves in a folder of that name): dayto2pe, scudplus"},
-    {"beginner", &Settings::beginner, rule(keep_bit), "# BEGINNER's scenery: 0 outdoor, 1 the dome (Battle on the Edge's)"},
-    {"scud_courses", &Settings::scud_courses, {},
+    {"beginner", &Settings::beginner, rule(keep_bit),
+     "# BEGINNER's scenery: 0 outdoor, 1 the dome (Battle on the Edge's)"},
+    {"scud_courses",
+     &Settings::scud_courses,
+     {},
      "# with game = dayto2pe: 1 = the main menu's Game \"Daytona USA 2 + Scud\" (Scud Race's courses on our select; "
      "needs scudplus)"},
-    {"scud_start", &Settings::scud_start, {},
+    {"scud_start",
+     &Settings::scud_start,
+     {},
      "# Scud's courses' start: 0 each its own (MEDIUM and EXPERT standing), 1 all rolling"},
     {"fullscreen", &Settings::fullscreen},
     {"widescreen", &Settings::widescreen},
@@ -120,19 +147,26 @@ const Field<Settings> kMain[] = {
     {"render_height", &Settings::render_height, rule(keep_render_height),
      "# the picture drawn this many lines high, scaled up to the screen: 0 the screen's own, 540, 720, 1080"},
     {"volume", &Settings::volume, range(0, 100)},
-    {"car_shadow", &Settings::car_shadow, {},
+    {"car_shadow",
+     &Settings::car_shadow,
+     {},
      "# the player's car: 1 a shadow under it as the AI cars have, 0 none (the arcade's)"},
-    {"baked_light", &Settings::baked_light, {},
+    {"baked_light",
+     &Settings::baked_light,
+     {},
      "# Scud Race's courses: 1 the cars darken in tunnels and under bridges (light baked with the course), 0 the "
      "arcade's light everywhere"},
-    {"flame_light", &Settings::flame_light, {},
+    {"flame_light",
+     &Settings::flame_light,
+     {},
      "# Scud Race's courses: 1 the torches light the cars and walls near them, 0 the arcade's light"},
-    {"bloom", &Settings::bloom, {},
+    {"bloom",
+     &Settings::bloom,
+     {},
      "# 1 a glow round the brightest things (lamps, flames, tail lights, the sun's glints), 0 none (the arcade's)"},
     {"max_aspect", &Settings::max_aspect, range(0, 2),
      "# widescreen at most: 0 the whole screen, 1 16:9, 2 21:9 (bars beyond)"},
-    {"menu_colours", &Settings::menu_colours, range(0, 2),
-     "# the menu's colour: 0 yellow, 1 blue, 2 red"},
+    {"menu_colours", &Settings::menu_colours, range(0, 2), "# the menu's colour: 0 yellow, 1 blue, 2 red"},
     {"menu_colour", &Settings::menu_colours, rule(keep_menu_colour), nullptr, false},
     {"music_volume", &Settings::music_volume, range(0, 100)},
     {"sfx_volume", &Settings::sfx_volume, range(0, 100)},
@@ -140,8 +174,7 @@ const Field<Settings> kMain[] = {
      "# the music board's tune behind the menus (0 none, 1-18 its tunes)"},
     {"scud_menu_music", &Settings::scud_menu_music, range(0, 9),
      "# Scud Race Plus's menu tune (0 none, 1-9 its music board's)"},
-    {"dead_zone", &Settings::dead_zone, range(0, 90),
-     "# gamepad sticks: percent ignored around the middle"},
+    {"dead_zone", &Settings::dead_zone, range(0, 90), "# gamepad sticks: percent ignored around the middle"},
     {"wheel_dead_zone", &Settings::wheel_dead_zone, range(0, 50),
      "# wheels and other joysticks: percent ignored around the middle"},
     {"wheel_range", &Settings::wheel_range, range(20, 100),
@@ -152,8 +185,7 @@ const Field<Settings> kMain[] = {
      "reversed (0 / 1)"},
     {"pad_rumble", &Settings::pad_rumble},
     {"force_reverse", &Settings::force_reverse},
-    {"steer_speed", &Settings::steer_speed, range(1, 10),
-     "# keyboard steering: full lock in 1/N seconds (1..10)"},
+    {"steer_speed", &Settings::steer_speed, range(1, 10), "# keyboard steering: full lock in 1/N seconds (1..10)"},
     {"link_port", &Settings::link_port, range(1024, 65534),
      "# linked play: the TCP port (the host's beacon on the next one, UDP) and the address last joined"},
     {"link_address", &Settings::link_address, chars(63)},
@@ -211,9 +243,9 @@ bool read_field(const Field<R> (&fields)[N], R& r, const char* key, const std::s
   for (const Field<R>& f : fields) {
     if (std::strcmp(key, f.key) != 0) continue;
     if (auto* flag = std::get_if<bool R::*>(&f.member)) {
-      r.**flag = v != 0;
+      r.** flag = v != 0;
     } else if (auto* number = std::get_if<int32_t R::*>(&f.member)) {
-      r.**number = f.keep.rule ? f.keep.rule(v) : clamp(v, f.keep.lo, f.keep.hi);
+      r.** number = f.keep.rule ? f.keep.rule(v) : clamp(v, f.keep.lo, f.keep.hi);
     } else {
       std::string cut = text.substr(0, f.keep.max_chars);
       if (!f.keep.accept || f.keep.accept(cut)) r.*std::get<std::string R::*>(f.member) = cut;
@@ -273,18 +305,17 @@ void reset_controls(Binding* bindings) {
 bool Settings::operator==(const Settings& o) const {
   for (int i = 0; i < kControlCount; ++i)
     if (bindings[i].key != o.bindings[i].key || bindings[i].pad != o.bindings[i].pad) return false;
-  return fullscreen == o.fullscreen && widescreen == o.widescreen && show_fps == o.show_fps &&
-         lighting == o.lighting && texture_filter == o.texture_filter && msaa == o.msaa &&
-         render_height == o.render_height && smooth == o.smooth && baked_light == o.baked_light &&
-         bloom == o.bloom && flame_light == o.flame_light && car_shadow == o.car_shadow &&
-         beginner == o.beginner && scud_courses == o.scud_courses && scud_start == o.scud_start &&
-         volume == o.volume && music_volume == o.music_volume && sfx_volume == o.sfx_volume &&
-         max_aspect == o.max_aspect && menu_colours == o.menu_colours && menu_music == o.menu_music &&
-         scud_menu_music == o.scud_menu_music && dead_zone == o.dead_zone &&
-         wheel_dead_zone == o.wheel_dead_zone && wheel_range == o.wheel_range &&
-         force_strength == o.force_strength && pad_rumble == o.pad_rumble &&
-         force_reverse == o.force_reverse && steer_speed == o.steer_speed && link_port == o.link_port &&
-         link_address == o.link_address && daytona == o.daytona && scud == o.scud && game == o.game;
+  return fullscreen == o.fullscreen && widescreen == o.widescreen && show_fps == o.show_fps && lighting == o.lighting &&
+         texture_filter == o.texture_filter && msaa == o.msaa && render_height == o.render_height &&
+         smooth == o.smooth && baked_light == o.baked_light && bloom == o.bloom && flame_light == o.flame_light &&
+         car_shadow == o.car_shadow && beginner == o.beginner && scud_courses == o.scud_courses &&
+         scud_start == o.scud_start && volume == o.volume && music_volume == o.music_volume &&
+         sfx_volume == o.sfx_volume && max_aspect == o.max_aspect && menu_colours == o.menu_colours &&
+         menu_music == o.menu_music && scud_menu_music == o.scud_menu_music && dead_zone == o.dead_zone &&
+         wheel_dead_zone == o.wheel_dead_zone && wheel_range == o.wheel_range && force_strength == o.force_strength &&
+         pad_rumble == o.pad_rumble && force_reverse == o.force_reverse && steer_speed == o.steer_speed &&
+         link_port == o.link_port && link_address == o.link_address && daytona == o.daytona && scud == o.scud &&
+         game == o.game;
 }
 
 bool known_game(const std::string& id) {
@@ -353,13 +384,9 @@ bool write_settings(const Settings& s, const std::string& path, std::string* err
   return false;
 }
 
-std::string control_label(int i) {
-  return unsigned(i) < unsigned(kControlCount) ? kControls[i].label : "";
-}
+std::string control_label(int i) { return unsigned(i) < unsigned(kControlCount) ? kControls[i].label : ""; }
 
-std::string control_key(int i) {
-  return unsigned(i) < unsigned(kControlCount) ? kControls[i].suffix : "";
-}
+std::string control_key(int i) { return unsigned(i) < unsigned(kControlCount) ? kControls[i].suffix : ""; }
 
 std::string key_label(const std::string& name) {
   if (name.empty()) return "\u2014";

@@ -82,8 +82,8 @@ std::string threads_text(const ThreadReading& at_key, const ThreadReading& later
   std::sort(rows.begin(), rows.end(), [](const ThreadRow& a, const ThreadRow& b) { return a.cpu_pct > b.cpu_pct; });
   m3::appendf(s, "%6s %8s  %-16s %5s %4s %10s  %s\n", "cpu%", "id", "name", "state", "core", "total s", "waits in");
   for (const ThreadRow& t : rows)
-    m3::appendf(s, "%6.1f %8ld  %-16s %5c %4d %10.1f  %s\n", t.cpu_pct, long(t.id), t.name.c_str(), t.state, int(t.core),
-                t.total_seconds, t.waits_in.c_str());
+    m3::appendf(s, "%6.1f %8ld  %-16s %5c %4d %10.1f  %s\n", t.cpu_pct, long(t.id), t.name.c_str(), t.state,
+                int(t.core), t.total_seconds, t.waits_in.c_str());
   m3::appendf(s, "\nthe machine at the key:\n%s\nthe machine %.1f s later:\n%s", at_key.machine.c_str(), r,
               later.machine.c_str());
   return s;
@@ -115,10 +115,10 @@ bool StateDump::write_history(const std::string& folder) const {
         for (const Sample& s : samples_) {
           row.clear();
           m3::appendf(row, "%.1f,%.1f,%.1f,%.2f,%.2f,%.2f,%.2f,%.0f,%llu,%llu,%d,%02x,%d,%d,%d,%.1f,%.1f\n", s.t_s,
-                      s.board_fps, s.pictures_fps, s.board_ms, s.scene_ms, s.tiles_ms, s.renderer_ms,
-                      s.process_cpu_pct, (unsigned long long)s.frame, (unsigned long long)s.late_frames,
-                      int(s.ui_mode), unsigned(s.game_mode) & 0xFF, int(s.course), int(s.special),
-                      s.pack_making ? 1 : 0, s.rss_mb, s.heap_mb);
+                      s.board_fps, s.pictures_fps, s.board_ms, s.scene_ms, s.tiles_ms, s.renderer_ms, s.process_cpu_pct,
+                      (unsigned long long)s.frame, (unsigned long long)s.late_frames, int(s.ui_mode),
+                      unsigned(s.game_mode) & 0xFF, int(s.course), int(s.special), s.pack_making ? 1 : 0, s.rss_mb,
+                      s.heap_mb);
           if (!out.write(row)) return;
         }
       },

@@ -44,13 +44,13 @@ class StateDump {
   // One row of history.csv, columns in this order. Intervals are those since the previous
   // sample.
   struct Sample {
-    double t_s = 0;           // seconds since start
-    double board_fps = 0;     // frames run a second
-    double pictures_fps = 0;  // pictures drawn a second
-    double board_ms = 0;      // a frame run
-    double scene_ms = 0;      // a frame run
-    double tiles_ms = 0;      // a picture
-    double renderer_ms = 0;   // a picture
+    double t_s = 0;              // seconds since start
+    double board_fps = 0;        // frames run a second
+    double pictures_fps = 0;     // pictures drawn a second
+    double board_ms = 0;         // a frame run
+    double scene_ms = 0;         // a frame run
+    double tiles_ms = 0;         // a picture
+    double renderer_ms = 0;      // a picture
     double process_cpu_pct = 0;  // 100 = one core
     uint64_t frame = 0;          // the board's frame number
     uint64_t late_frames = 0;    // growth over the interval

@@ -103,8 +103,7 @@ float Overlay::text(int style, float x, float y, const std::string& text, const 
   return w;
 }
 
-std::vector<std::string> Overlay::wrap_lines(int style, const std::string& text, float tracking,
-                                             float width) const {
+std::vector<std::string> Overlay::wrap_lines(int style, const std::string& text, float tracking, float width) const {
   std::vector<std::string> lines;
   auto fits = [&](const std::string& p, size_t from, size_t to) {
     return text_width(style, p.substr(from, to - from), tracking) <= width;
@@ -217,8 +216,7 @@ float Overlay::arcade_text(int n, float x, float y, const std::string& text, con
   return w;
 }
 
-float Overlay::screen_arcade_text(float x, float y, float k, const std::string& text, const Colour& colour,
-                                  int align) {
+float Overlay::screen_arcade_text(float x, float y, float k, const std::string& text, const Colour& colour, int align) {
   const std::string t = fold_for_arcade_font(text);
   const float w = 8 * k * float(code_point_count(t));
   if (record_text) text_runs.push_back({text, -2, k, x, y, align, colour, w});

@@ -23,8 +23,8 @@
 
 // The title still as the program makes it for a window of w x h, on the same driver and
 // settings (title_still_expected.cpp, apart from the X headers).
-bool expected_title(const m3::Scene& scene, const std::vector<uint16_t>& sheet, int w, int h,
-                    std::vector<uint32_t>& px, std::string& error);
+bool expected_title(const m3::Scene& scene, const std::vector<uint16_t>& sheet, int w, int h, std::vector<uint32_t>& px,
+                    std::string& error);
 
 namespace {
 
@@ -85,13 +85,16 @@ TEST(AppFrontPicturesProgram, TheTitleScreenShowsTheTitleStillAndTheLogo) {
   o.dir = d.path;
   // The picture once the title has faded in (however many pictures that takes), then Return
   // leaves it.
-  o.env = {x.display_env(), "SDL_AUDIODRIVER=dummy", "M3_UI_SHOTS=@title",
+  o.env = {x.display_env(),
+           "SDL_AUDIODRIVER=dummy",
+           "M3_UI_SHOTS=@title",
            "M3_UI_SCRIPT=@title+0.5:Return,@main:Escape,@main:Return",
-           std::string("VK_ICD_FILENAMES=") + kLavapipe, std::string("VK_DRIVER_FILES=") + kLavapipe};
+           std::string("VK_ICD_FILENAMES=") + kLavapipe,
+           std::string("VK_DRIVER_FILES=") + kLavapipe};
   o.timeout_seconds = 240;
-  ProgramResult r = test_support::run_program(
-      {OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save", "--size", std::to_string(kW) + "x" + std::to_string(kH)},
-      o);
+  ProgramResult r = test_support::run_program({OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save", "--size",
+                                               std::to_string(kW) + "x" + std::to_string(kH)},
+                                              o);
   ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_NE(r.out.find("title picture: 960x540 in "), std::string::npos) << r.describe();
 

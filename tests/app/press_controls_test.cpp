@@ -40,8 +40,8 @@ TEST(AppCommandLine, FrameList) {
 }
 
 TEST(AppCommandLine, OptionsAndOverrides) {
-  const char* argv[] = {"ostrel", "--size", "800x600", "--fullscreen", "--4:3", "--shot-at", "1,2",
-                        "--press-menu", "3:coin", "--env", "M3_TEST_KEY=ONE=TWO", "--save"};
+  const char* argv[] = {"ostrel",       "--size", "800x600", "--fullscreen",        "--4:3", "--shot-at", "1,2",
+                        "--press-menu", "3:coin", "--env",   "M3_TEST_KEY=ONE=TWO", "--save"};
   Options o;
   testing::internal::CaptureStdout();
   ASSERT_EQ(parse_command_line(12, const_cast<char**>(argv), o), ParseResult::Run);
@@ -198,7 +198,7 @@ TEST(AppControls, WheelPedalsAndPads) {
   EXPECT_EQ(cab[7], 0);
   c.pads[1].axes[2] = -32768;  // pressed fully
   c.pads[1].axes[3] = -8192;
-  int trigger = 4;             // SDL's left trigger axis
+  int trigger = 4;  // SDL's left trigger axis
   c.pads[2].axes[trigger] = 32767;
   c.update_cabinet(cab, 0.01f);
   EXPECT_EQ(cab[6], 255);

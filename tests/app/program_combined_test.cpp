@@ -67,8 +67,8 @@ class AppCombinedProgram : public ::testing::Test {
     o.dir = d.path;
     o.env = {x_.display_env(), "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY=", "M3_PRINT_DOME=1"};
     o.timeout_seconds = 600;  // bounds a hang
-    std::vector<std::string> args = {OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save", "--size", "496x384",
-                                     "--unthrottled", "--shot-dir", shots};
+    std::vector<std::string> args = {OSTREL_EXE, "--data",  "data/dayto2pe", "--save",     "save",
+                                     "--size",   "496x384", "--unthrottled", "--shot-dir", shots};
     if (script.empty()) {
       args.insert(args.end(), {"--frames", "2000", "--shot-at", "1900"});
     } else {
@@ -126,9 +126,9 @@ TEST_F(AppCombinedProgram, CourseFourCountsWhatTheBallHit) {
   EXPECT_NE(line_at(r.out, "course: Scud Race's 4\n"), std::string::npos) << r.describe();
   struct Ball {
     int number, down, left;
-    int woken = 0;          // most pins awake while the car was within 10 of the rack centre
-    bool rolled = false;    // the car came within 2 of the rack centre in the rolling phase
-    int upright_after = -1; // upright pins at the first line after the count
+    int woken = 0;           // most pins awake while the car was within 10 of the rack centre
+    bool rolled = false;     // the car came within 2 of the rack centre in the rolling phase
+    int upright_after = -1;  // upright pins at the first line after the count
   };
   std::vector<Ball> balls;
   Ball pending{0, 0, 0};
@@ -173,7 +173,8 @@ TEST_F(AppCombinedProgram, CourseFourCountsWhatTheBallHit) {
 // the game takes to reach its select.
 TEST_F(AppCombinedProgram, CourseChosenOnTheProgramsCourseScreen) {
   ASSERT_TRUE(test_support::write_text(d.path + "/save/settings.ini", "scud_laps_medium=4\nscud_courses=1\n"));
-  for (const char* set : {"dayto2pe", "scudplus"}) ASSERT_TRUE(test_support::seed_prepared_set(d.path + "/data/" + set));
+  for (const char* set : {"dayto2pe", "scudplus"})
+    ASSERT_TRUE(test_support::seed_prepared_set(d.path + "/data/" + set));
   std::filesystem::create_directories(d.path + "/cache/scudplus");
   const uint8_t head[8] = {'D', 'O', 'M', 'E', 21, 0, 0, 0};
   for (int c = 0; c < 5; ++c)
@@ -232,15 +233,15 @@ ViewBand view_band(const std::string& png) {
 // view's camera and draws them in the node's place, so the red quad goes and the recorded
 // posts appear. The same run with the setting off keeps the quad.
 TEST_F(AppCombinedProgram, DomeDrawnAsDaytonasBeginnerScenery) {
-  ProgramResult made = test_support::run_program(
-      {SYNTHETIC_SET_TOOL, d.path + "/data/daytona2", "--set", "daytona2", "--course"});
+  ProgramResult made =
+      test_support::run_program({SYNTHETIC_SET_TOOL, d.path + "/data/daytona2", "--set", "daytona2", "--course"});
   ASSERT_TRUE(made.ok()) << made.describe();
   ASSERT_TRUE(test_support::seed_prepared_set(d.path + "/data/daytona2"));
   test_support::RunOptions in_scratch;
   in_scratch.dir = d.path;  // the recording's code cache stays in the scratch folder too
   in_scratch.timeout_seconds = 300;
-  ProgramResult recorded = test_support::run_program(
-      {SCENERY_PACK_TOOL, "record", "data", "dome", "cache/daytona2/dome.bin"}, in_scratch);
+  ProgramResult recorded =
+      test_support::run_program({SCENERY_PACK_TOOL, "record", "data", "dome", "cache/daytona2/dome.bin"}, in_scratch);
   ASSERT_TRUE(recorded.ok()) << recorded.describe();
 
   // The dome loads in the background, as long as it takes: the picture is the first game

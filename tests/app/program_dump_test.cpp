@@ -41,7 +41,7 @@ TEST(AppDumpProgram, AQuitRightAfterF10LeavesTheDumpWhole) {
     test_support::RunOptions o;
     o.dir = d.path;
     o.env = {x.display_env(), "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY=", "M3_UI_SCRIPT=2:F10"};
-    o.timeout_seconds = 240;                    // bounds a hang
+    o.timeout_seconds = 240;                   // bounds a hang
     o.signal_on_text = " state dump (F10): ";  // the quit comes as soon as the dump is made
     std::vector<std::string> args = {OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -61,10 +61,12 @@ TEST(AppDumpProgram, AQuitRightAfterF10LeavesTheDumpWhole) {
     EXPECT_NE(game.find("the span was cut short: the program ended"), std::string::npos) << game;
     EXPECT_EQ(fs::file_size(folder + "/ram.bin"), 8u << 20);
     const std::string info = read_text(folder + "/info.txt");
-    const bool noted = info.find("\nmissing: picture.png (the program ended before the next game picture)\n") !=
-                       std::string::npos;
+    const bool noted =
+        info.find("\nmissing: picture.png (the program ended before the next game picture)\n") != std::string::npos;
     EXPECT_NE(fs::exists(folder + "/picture.png"), noted) << info;
-    if (!c.picture_may_come) { EXPECT_TRUE(noted) << info; }
+    if (!c.picture_may_come) {
+      EXPECT_TRUE(noted) << info;
+    }
   }
 }
 

@@ -29,8 +29,8 @@ TEST(AppFifoProgram, FifosAtTheStartUpFilesAreNamedAndTheRunStillEndsOnSigterm) 
   ASSERT_TRUE(made.ok()) << made.describe();
   ASSERT_TRUE(test_support::seed_prepared_set(d / "data/dayto2pe"));
   for (const char* folder : {"save/dayto2pe", "cache/dayto2pe", "cache/daytona2"}) fs::create_directories(d / folder);
-  const std::vector<std::string> fifos = {"save/dayto2pe/eeprom.bin", "cache/dayto2pe/code-linux-x86_64.bin",
-                                          "cache/dayto2pe/blocks.bin",  "cache/daytona2/dome.bin",
+  const std::vector<std::string> fifos = {"save/dayto2pe/eeprom.bin",  "cache/dayto2pe/code-linux-x86_64.bin",
+                                          "cache/dayto2pe/blocks.bin", "cache/daytona2/dome.bin",
                                           "data/dayto2pe/title.scene", "save/slow.log"};
   for (const std::string& f : fifos) ASSERT_EQ(mkfifo((d / f).c_str(), 0644), 0) << f;
 
@@ -45,7 +45,7 @@ TEST(AppFifoProgram, FifosAtTheStartUpFilesAreNamedAndTheRunStillEndsOnSigterm) 
   test_support::RunOptions o;
   o.dir = d.path;
   o.env = {x.display_env(), "SDL_AUDIODRIVER=dummy", "WAYLAND_DISPLAY="};
-  o.timeout_seconds = 240;  // bounds a hang; the signal goes once every line has shown
+  o.timeout_seconds = 240;         // bounds a hang; the signal goes once every line has shown
   o.signal_on_text = said.back();  // said by the picture thread as it loads the title assets
   o.signal_also_on = said;
   o.signal_delay_seconds = 2;

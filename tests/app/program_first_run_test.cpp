@@ -43,7 +43,10 @@ TEST(AppFirstRunProgram, FromTheZipToTheTitlesMadeLogoAndIntoTheGame) {
   // Play, a game picture, the pause menu's Quit.
   test_support::RunOptions o;
   o.dir = d.path;
-  o.env = {x.display_env(), "SDL_AUDIODRIVER=dummy", "HOME=" + d.path, "M3_ROMS_DROP=@roms:zips/dayto2pe.zip",
+  o.env = {x.display_env(),
+           "SDL_AUDIODRIVER=dummy",
+           "HOME=" + d.path,
+           "M3_ROMS_DROP=@roms:zips/dayto2pe.zip",
            "M3_UI_SHOTS=@title",
            "M3_UI_SCRIPT=@title+0.5:Return,@main:Return,@game+1:F12,@game+0.5:Escape,@pause:Up,@pause:Return"};
   o.timeout_seconds = 500;
@@ -58,7 +61,8 @@ TEST(AppFirstRunProgram, FromTheZipToTheTitlesMadeLogoAndIntoTheGame) {
   ASSERT_TRUE(ui::load_png(set + "/font.png", px, w, h)) << r.describe();
   EXPECT_EQ(w, 128);
   EXPECT_EQ(h, 96);
-  EXPECT_NE(std::adjacent_find(px.begin(), px.end(), std::not_equal_to<uint32_t>()), px.end()) << "a font of one colour";
+  EXPECT_NE(std::adjacent_find(px.begin(), px.end(), std::not_equal_to<uint32_t>()), px.end())
+      << "a font of one colour";
   EXPECT_TRUE(ui::title_scene_header_ok(set + "/title.scene")) << r.describe();
   const size_t logo_line = r.out.find("logo: data/dayto2pe/logo.png (");
   ASSERT_NE(logo_line, std::string::npos) << r.describe();

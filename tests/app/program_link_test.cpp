@@ -92,10 +92,13 @@ TEST(AppLinkProgram, TwoProgramsRaceLinkedAndBothSeeTheLinkLost) {
   // Host: the title, Link play, Host a race; Start the race once another PC joined.
   // Joiner: the title, Link play; the race, once heard, is the row under Host a race.
   // Both, once back in the menu from the linked game: Link play left, Quit.
-  Pc host{d / "host", "@title:Return,@main:Down,@main:Return,@link-play:Return,@pc-joined:Return", "1-1000000:left",
-          0, {}};
-  Pc joiner{d / "joiner", "@title:Return,@main:Down,@main:Return,@race-heard:Down,@race-heard:Return",
-            "1-1000000:right", 3, {}};
+  Pc host{
+      d / "host", "@title:Return,@main:Down,@main:Return,@link-play:Return,@pc-joined:Return", "1-1000000:left", 0, {}};
+  Pc joiner{d / "joiner",
+            "@title:Return,@main:Down,@main:Return,@race-heard:Down,@race-heard:Return",
+            "1-1000000:right",
+            3,
+            {}};
   const std::string quit = ",@game:Wait,@link-play:Escape,@main:Escape,@main:Return";
   for (Pc* pc : {&host, &joiner}) {
     pc->script += quit;
@@ -103,9 +106,9 @@ TEST(AppLinkProgram, TwoProgramsRaceLinkedAndBothSeeTheLinkLost) {
     ASSERT_TRUE(r.ok()) << r.describe();
     ASSERT_TRUE(test_support::seed_prepared_set(pc->dir + "/data/dayto2pe"));
     std::filesystem::create_directories(pc->dir + "/save");
-    ASSERT_TRUE(test_support::write_text(pc->dir + "/save/settings.ini",
-                                         "link_port = " + std::to_string(port) +
-                                             "\nfullscreen = 0\ndifficulty = " + std::to_string(pc->difficulty) + "\n"));
+    ASSERT_TRUE(test_support::write_text(
+        pc->dir + "/save/settings.ini", "link_port = " + std::to_string(port) +
+                                            "\nfullscreen = 0\ndifficulty = " + std::to_string(pc->difficulty) + "\n"));
   }
 
   // Once both run linked: ten seconds more, then the host stands still for eight (past the

@@ -18,11 +18,11 @@
 #include "support/temp_dir.h"
 #include "support/x_server.h"
 
+using test_support::fields_of;
+using test_support::lines_of;
 using test_support::ProgramResult;
 using test_support::read_text;
 using test_support::TempDir;
-using test_support::fields_of;
-using test_support::lines_of;
 namespace fs = std::filesystem;
 
 class AppMenuProgram : public ::testing::Test {
@@ -92,9 +92,10 @@ std::vector<fs::path> files_in(const fs::path& folder) {
 // screen; the seconds after it leave each mode a row of the dump's history (a row a second)
 // and the main menu's picture taken before Return.
 TEST_F(AppMenuProgram, FromTheMenuIntoTheGameThePauseMenuAndOut) {
-  ProgramResult r = run("@title:PadStart,@main+0.5:Return,@game+1:PadStart,@game+3:PadStart,@pause+3:Escape,"
-                        "@game+3:F10,@game+1:Escape,@pause:Up,@pause:Return",
-                        "@main,@pause");
+  ProgramResult r =
+      run("@title:PadStart,@main+0.5:Return,@game+1:PadStart,@game+3:PadStart,@pause+3:Escape,"
+          "@game+3:F10,@game+1:Escape,@pause:Up,@pause:Return",
+          "@main,@pause");
   ASSERT_TRUE(r.ok()) << r.describe();
 
   std::vector<fs::path> shots = files_in(d / "save/shots");
@@ -129,10 +130,10 @@ TEST_F(AppMenuProgram, FromTheMenuIntoTheGameThePauseMenuAndOut) {
 // field; Escape back to the main menu, Escape onto Quit and Return quit with status 0.
 // settings.ini has both. Each key waits for the screen it is meant for.
 TEST_F(AppMenuProgram, SettingsAndTypedTextFromTheMenuReachTheFileAndQuitEndsTheRun) {
-  ProgramResult r = run(
-      "@title:Return,@main:Down,@main:Down,@main:Return,@settings:Down,@settings:Return,@settings:Escape,@main:Up,"
-      "@main:Return,@link-play:Down,@link-play:Return,@editing:=10.1.2.3 x,@editing:Return,@link-play:Escape,"
-      "@main:Escape,@main:Return");
+  ProgramResult r =
+      run("@title:Return,@main:Down,@main:Down,@main:Return,@settings:Down,@settings:Return,@settings:Escape,@main:Up,"
+          "@main:Return,@link-play:Down,@link-play:Return,@editing:=10.1.2.3 x,@editing:Return,@link-play:Escape,"
+          "@main:Escape,@main:Return");
   ASSERT_TRUE(r.ok()) << r.describe();
   ui::Settings saved;
   ui::read_settings(saved, d / "save/settings.ini");
@@ -171,9 +172,7 @@ TEST_F(AppMenuProgram, MenuMusicBeforeTheGameAndNoneWithTuneZero) {
     int peak = 0;
     for (size_t at = 44; at + 1 < wav.size(); at += 2)
       peak = std::max(peak, std::abs(int(int16_t(uint16_t(uint8_t(wav[at])) | uint16_t(uint8_t(wav[at + 1])) << 8))));
-    if (c.heard)
-      EXPECT_GT(peak, 1000) << wav.size() << " bytes\n" << r.describe();
-    else
-      EXPECT_EQ(peak, 0) << wav.size() << " bytes\n" << r.describe();
+    if (c.heard) EXPECT_GT(peak, 1000) << wav.size() << " bytes\n" << r.describe();
+    else EXPECT_EQ(peak, 0) << wav.size() << " bytes\n" << r.describe();
   }
 }

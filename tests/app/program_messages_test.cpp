@@ -74,7 +74,9 @@ TEST(AppMessages, CommandLineUsage) {
       {{"--frames", "0"}, 2, "--frames: '0' is not a positive number of frames\n"},
       {{"--frames", "-5"}, 2, "--frames: '-5' is not a positive number of frames\n"},
       {{"--frames", "12x"}, 2, "--frames: '12x' is not a positive number of frames\n"},
-      {{"--frames", "99999999999999999999"}, 2, "--frames: '99999999999999999999' is not a positive number of frames\n"},
+      {{"--frames", "99999999999999999999"},
+       2,
+       "--frames: '99999999999999999999' is not a positive number of frames\n"},
       {{"--frames"}, 2, "--frames: needs a positive number of frames\n"},
       {{"--size", "800"}, 2, "--size: '800' is not WxH (two positive numbers, e.g. 1280x720)\n"},
       {{"--size", "0x600"}, 2, "--size: '0x600' is not WxH (two positive numbers, e.g. 1280x720)\n"},
@@ -177,8 +179,8 @@ TEST(AppMessages, FailedSavesNameEveryFile) {
   // save can be written.
   fs::create_directories(d / "save/settings.ini.tmp");
   write_text(d / "save/dayto2pe", "in the way");
-  ProgramResult r = run_windowed(d, x, {"--data", "data/dayto2pe", "--save", "save", "--frames", "5", "--size",
-                                        "320x240"});
+  ProgramResult r =
+      run_windowed(d, x, {"--data", "data/dayto2pe", "--save", "save", "--frames", "5", "--size", "320x240"});
   ASSERT_TRUE(r.ok()) << r.describe();  // the run itself goes on
   std::vector<std::string> nvram = lines_starting(r.err, "nvram: ");
   ASSERT_EQ(nvram.size(), 1u) << r.describe();
@@ -198,8 +200,9 @@ TEST(AppMessages, PictureFolderThatCannotBeMadeIsSaidOnce) {
   ASSERT_TRUE(x.start(error)) << error;
   make_synthetic_set(d / "data/dayto2pe");
   write_text(d / "a_file", "x");
-  ProgramResult r = run_windowed(d, x, {"--data", "data/dayto2pe", "--save", "save", "--frames", "40", "--size",
-                                        "320x240", "--shot-at", "10,20,30", "--shot-dir", "a_file/shots"});
+  ProgramResult r = run_windowed(d, x,
+                                 {"--data", "data/dayto2pe", "--save", "save", "--frames", "40", "--size", "320x240",
+                                  "--shot-at", "10,20,30", "--shot-dir", "a_file/shots"});
   ASSERT_TRUE(r.ok()) << r.describe();
   std::vector<std::string> said = lines_starting(r.err, "picture: ");
   ASSERT_EQ(said.size(), 1u) << r.describe();

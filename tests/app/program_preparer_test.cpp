@@ -100,8 +100,7 @@ TEST_F(AppPreparerProgram, AFreshDataFolderIsPreparedInTheBackground) {
   // Everything is made: the next start has no job to run, and its title screen shows what was
   // made: the still of the title scene and the logo cut from the persona's title.
   test_support::RunOptions menus = options();
-  menus.env.insert(menus.env.end(),
-                   {"M3_UI_SHOTS=@title", "M3_UI_SCRIPT=@title+0.5:Return,@main:Escape,@main:Return"});
+  menus.env.insert(menus.env.end(), {"M3_UI_SHOTS=@title", "M3_UI_SCRIPT=@title+0.5:Return,@main:Escape,@main:Return"});
   ProgramResult again = run(menus, {"--shot-dir", "shots"});
   ASSERT_TRUE(again.ok()) << again.describe();
   for (const char* topic : {"logo: ", "font: ", "title picture: data/"})

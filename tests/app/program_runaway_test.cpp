@@ -61,7 +61,7 @@ TEST(AppRunaway, SignalDuringStartUpEndsTheRunWithItsSaves) {
   struct Case {
     int signal;
     int times;
-    int status;       // exit status, or -1: ended by the signal itself
+    int status;        // exit status, or -1: ended by the signal itself
     const char* line;  // on stderr
   } cases[] = {
       {SIGTERM, 1, 128 + SIGTERM, "stop: SIGTERM: saving and ending"},

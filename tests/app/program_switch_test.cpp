@@ -79,7 +79,8 @@ TEST(AppSwitchProgram, TheMenusGameChoiceLoadsTheOtherSet) {
   // done Escape goes onto Quit and Return quits.
   test_support::RunOptions o;
   o.dir = d.path;
-  o.env = {x.display_env(), "SDL_AUDIODRIVER=dummy", "M3_UI_SCRIPT=@title:Return,@main:Right,@main:Escape,@main:Return"};
+  o.env = {x.display_env(), "SDL_AUDIODRIVER=dummy",
+           "M3_UI_SCRIPT=@title:Return,@main:Right,@main:Escape,@main:Return"};
   o.timeout_seconds = 240;
   ProgramResult r = test_support::run_program({OSTREL_EXE, "--data", "data/dayto2pe", "--save", "save"}, o);
   ASSERT_TRUE(r.ok()) << r.describe();

@@ -22,11 +22,11 @@
 #include "support/forged_zips.h"
 #include "synthetic_set/synthetic_set.h"
 
-using test_support::read_text;
-using test_support::TempDir;
 using test_support::fields_of;
 using test_support::lines_of;
 using test_support::ProgramResult;
+using test_support::read_text;
+using test_support::TempDir;
 
 // Every run has this test's own X server and scratch folder, and its sound goes nowhere.
 class AppProgram : public ::testing::Test {
@@ -123,7 +123,11 @@ struct RegionCheck {
 };
 const RegionCheck kSyntheticPicture[] = {
     // Tile layer 1: the HUD box's fill, palette colour (2, 4, 12) of 31.
-    {"HUD box fill", 350, 25, 480, 65, [](Rgb c) { return near(c, {16, 33, 99}, 24); }, 0.9},
+    {"HUD box fill", 350, 25, 480, 65,
+     [](Rgb c) {
+       return near(c, {16, 33, 99}, 24);
+     },
+     0.9},
     // Tile layer 3 behind the scene, where no model comes: the blue background.
     {"tile background", 1100, 300, 1250, 400, blue, 0.5},
     // The ground quad with its VROM texture: green squares and a grey road.
@@ -212,8 +216,8 @@ void forge_synthetic_zip(const std::string& folder, bool damaged) {
   std::filesystem::create_directories(folder);
   std::string error;
   forge::Options opt;
-  ASSERT_TRUE(forge::plant_crom("dayto2pe", synth::program_image(synth::step21()), SYNTH_CROM_OFFSET, opt.images,
-                                error))
+  ASSERT_TRUE(
+      forge::plant_crom("dayto2pe", synth::program_image(synth::step21()), SYNTH_CROM_OFFSET, opt.images, error))
       << error;
   if (damaged) opt.damaged.insert(forge::set_chips("dayto2pe").back().name);
   ASSERT_TRUE(forge::write_set_zips("dayto2pe", folder, opt, error)) << error;
@@ -298,8 +302,8 @@ TEST_F(AppProgram, StopSignalEndsTheFirstRunScreen) {
 // picture, no set made.
 TEST_F(AppProgram, FirstRunScreenNeverRunsWithDataOrNoMenu) {
   forge_synthetic_zip(d / "zips", false);
-  for (std::vector<std::string> args : {std::vector<std::string>{"--data", "data/dayto2pe"},
-                                        std::vector<std::string>{"--no-menu"}}) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"--data", "data/dayto2pe"}, std::vector<std::string>{"--no-menu"}}) {
     args.insert(args.end(), {"--save", "save", "--shot-dir", "shots"});
     ProgramResult r = run(args, {"M3_ROMS_DROP=0:zips/dayto2pe.zip", "M3_UI_SHOTS_ROMS=0", "HOME=" + d.path});
     EXPECT_EQ(r.status, 1) << args[0] << "\n" << r.describe();
@@ -323,9 +327,9 @@ TEST_F(AppProgram, InlineScenesAndDisplayOverrides) {
   make_set();
   std::filesystem::create_directories(d / "save");
   test_support::write_text(d / "save/settings.ini", "fullscreen = 0\nwidescreen = 1\n");
-  ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--frames", "30", "--size", "640x480",
-                         "--fullscreen", "--4:3"},
-                        {"M3_SCENE_INLINE=1"});
+  ProgramResult r =
+      run({"--data", "data/dayto2pe", "--save", "save", "--frames", "30", "--size", "640x480", "--fullscreen", "--4:3"},
+          {"M3_SCENE_INLINE=1"});
   ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_FALSE(has_line(r.out, "scene thread:")) << r.out;
   EXPECT_TRUE(has_line(r.out, "time dropped for running slow: ")) << r.out;
@@ -349,8 +353,8 @@ TEST_F(AppProgram, EmptySaveFolderIsTheCurrentFolder) {
 // frames still get their pictures, named by them.
 TEST_F(AppProgram, ShotsAtListedFramesWhateverTheSpeed) {
   make_set({"--quiet"});
-  ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "240",
-                         "--unthrottled", "--shot-at", "30,31,200", "--shot-dir", "shots"},
+  ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "240", "--unthrottled",
+                         "--shot-at", "30,31,200", "--shot-dir", "shots"},
                         {"M3_PICTURE_MS=200"});
   ASSERT_TRUE(r.ok()) << r.describe();
   std::vector<std::string> names;
@@ -365,8 +369,8 @@ TEST_F(AppProgram, SyntheticSetUnderXvfb) {
   // A hand-edited settings file comes back in its normal form.
   std::filesystem::create_directories(d / "save");
   test_support::write_text(d / "save/settings.ini", "msaa=3\njunk\nfullscreen = 1\n");
-  ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "600",
-                         "--unthrottled", "--shot-at", "100,500", "--shot-dir", "shots"},
+  ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "600", "--unthrottled",
+                         "--shot-at", "100,500", "--shot-dir", "shots"},
                         {"M3_AUDIO_WAV=capture.wav"});
   ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_TRUE(has_line(r.out, "GPU: ")) << r.out;
@@ -443,8 +447,8 @@ TEST_F(AppProgram, DamagedFilesEachSayOneLine) {
     const char* name;
     const char* shell;  // run in the case's folder before the program
     int status;
-    std::string line;   // a line of stderr
-    const char* kept;   // a file that must be there afterwards (or "")
+    std::string line;  // a line of stderr
+    const char* kept;  // a file that must be there afterwards (or "")
   } cases[] = {
       {"music program a folder", "rm data/dayto2pe/dsb_prog.bin && mkdir data/dayto2pe/dsb_prog.bin", 0,
        "music board: data/dayto2pe/dsb_prog.bin not a regular file: the set plays without music", ""},
@@ -565,9 +569,9 @@ TEST_F(AppProgram, SlowPicturesGoToTheSaveFoldersSlowLog) {
 // writes a UI picture named by its time. The dump's files say what ran.
 TEST_F(AppProgram, ScriptedKeysAndTimedUiPictures) {
   make_set({"--quiet"});
-  ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "1200"},
-                        {"M3_UI_SCRIPT=@frame30+0-60:Up,@frame90:1,@frame150:F10,@frame200:F12,3.6:NoSuchKey",
-                         "M3_UI_SHOTS=2.5"});
+  ProgramResult r =
+      run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "1200"},
+          {"M3_UI_SCRIPT=@frame30+0-60:Up,@frame90:1,@frame150:F10,@frame200:F12,3.6:NoSuchKey", "M3_UI_SHOTS=2.5"});
   ASSERT_TRUE(r.ok()) << r.describe();
   EXPECT_NE(r.err.find("M3_UI_SCRIPT: no key NoSuchKey\n"), std::string::npos) << r.describe();
   namespace fs = std::filesystem;
@@ -615,7 +619,8 @@ TEST_F(AppProgram, ScriptedKeysAndTimedUiPictures) {
   std::string game = read_text(dump / "game.txt");
   EXPECT_NE(game.find("over 288 frames"), std::string::npos) << game;
   EXPECT_NE(game.find("the last 3D scene: 87 opaque and 3 see-through vertices, 2 viewports, 4 instances"),
-            std::string::npos) << game;
+            std::string::npos)
+      << game;
   EXPECT_NE(game.find("game mode 0e"), std::string::npos) << game;
   EXPECT_TRUE(has_line(r.out, "state dump: the game's part written (" + folder + "/game.txt)")) << r.out;
   std::string slow = read_text(d / "save/slow.log");
@@ -695,8 +700,9 @@ TEST_F(AppProgram, DomeLoaderAtStartUp) {
     ASSERT_TRUE(dome_test::write_file(d / "cache/daytona2/dome.bin", *c.file));
     ASSERT_TRUE(dome_test::write_vrom(d / "data/daytona2/vrom.bin", c.vrom_size));
     // The first sample's line tells that the load and its analysis ran to the end.
-    ProgramResult r = run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "120", "--unthrottled"},
-                          {"M3_PRINT_SAMPLES=0-0"});
+    ProgramResult r =
+        run({"--data", "data/dayto2pe", "--save", "save", "--no-menu", "--frames", "120", "--unthrottled"},
+            {"M3_PRINT_SAMPLES=0-0"});
     ASSERT_TRUE(r.ok()) << r.describe();
     const bool loaded = !*c.line;
     EXPECT_EQ(has_line(r.err, "sample 0: camera 0.0 0.0 0.0, objects 0 moving 1 still"), loaded) << r.describe();

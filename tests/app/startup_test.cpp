@@ -20,9 +20,7 @@ void make_scudplus(const TempDir& dir) {
 }
 
 TEST(AppStartUp, TheCombinedModeNeedsTheSettingAndScudRacePlusMade) {
-  const struct {
-    bool setting, made, on;
-  } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+  const struct { bool setting, made, on; } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
   for (const auto& c : cases) {
     TempDir dir;
     if (c.made) make_scudplus(dir);

@@ -40,10 +40,9 @@ inline std::string romset_json(const SetSpec& s) {
   t += " \"parent\": null,\n";
   t += " \"set\": \"" + s.set + "\",\n";
   t += " \"files\": {\n";
-  const char* files[][2] = {{"crom.bin", "8388608"},       {"crom_bank.bin", "134217728"},
-                            {"vrom.bin", "67108864"},      {"snd_prog.bin", "524288"},
-                            {"snd_samples.bin", "8388608"}, {"dsb_prog.bin", "32768"},
-                            {"dsb_mpeg.bin", "4096"},      {"drive_prog.bin", "256"}};
+  const char* files[][2] = {{"crom.bin", "8388608"},    {"crom_bank.bin", "134217728"}, {"vrom.bin", "67108864"},
+                            {"snd_prog.bin", "524288"}, {"snd_samples.bin", "8388608"}, {"dsb_prog.bin", "32768"},
+                            {"dsb_mpeg.bin", "4096"},   {"drive_prog.bin", "256"}};
   for (size_t i = 0; i < 8; ++i) {
     t += std::string("  \"") + files[i][0] + "\": {\n   \"size\": " + files[i][1] +
          ",\n   \"crc32\": \"00000000\"\n  }" + (i + 1 < 8 ? ",\n" : "\n");

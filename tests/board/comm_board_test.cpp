@@ -116,8 +116,8 @@ TEST(CommBoard, DeviceWordsReadWithEveryLaneMask) {
       c->status = high ? other : w.device;
       uint32_t upper = high ? w.group : 0x34120000u, lower = high ? 0x34120000u : w.group;
       for (uint64_t mask : masks) {
-        SCOPED_TRACE(::testing::Message() << std::hex << "word " << w.device << (high ? " first" : " second")
-                                          << " mask " << mask);
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << "word " << w.device << (high ? " first" : " second") << " mask " << mask);
         EXPECT_EQ(c->read(0x20000 + 4 * 0x100, mask), expect(upper, lower, mask)) << "68000 RAM";
         EXPECT_EQ(c->read(0x10000 + 2 * 0x88, mask), expect(upper, lower, mask)) << "registers";
       }

@@ -138,7 +138,7 @@ TEST_F(Dev, PciConfiguration) {
   address(0x80000000);
   EXPECT_EQ(data(0xF0C00CFC), 0x00021057u);  // entry 0, step 2.1 board
   EXPECT_EQ(data(0xF0C00CF8), 0x00800006u);  // entry 1
-  address(0x80005800);  // device 11
+  address(0x80005800);                       // device 11
   EXPECT_EQ(data(0xF0C00CF8), 0x178611DBu);
   EXPECT_EQ(b->pci.device, 11);
   address(0x80007000);  // device 14
@@ -176,8 +176,8 @@ TEST_F(Dev, JtagReachesShiftDrAndShiftsTheIdentifiers) {
     bits.push_back(b->jtag.tdo);
   }
   for (int i = 0; i < 32; ++i) word5 |= uint32_t(bits[3 + i]) << i;  // positions 193 down to 162
-  EXPECT_EQ(word5, 0x316C6057u);  // the step 2.x row
-  EXPECT_EQ(bits[0] | bits[1] | bits[2], 0);  // positions 196-194 are 0
+  EXPECT_EQ(word5, 0x316C6057u);                                     // the step 2.x row
+  EXPECT_EQ(bits[0] | bits[1] | bits[2], 0);                         // positions 196-194 are 0
   uint32_t word0 = 0;
   for (int i = 0; i < 32; ++i) word0 |= uint32_t(bits[164 + i]) << i;  // positions 32 down to 1
   EXPECT_EQ(word0, 0x416C7057u);

@@ -61,9 +61,9 @@ TEST_F(Dma, HugeCountStopsAtTheMemory) {
 
 TEST_F(Dma, ControllerRegisters) {
   b->write32(0x200, 0xA1A2A3A4);
-  reg(0, 0x200);                   // source
-  reg(0, 0x98000010, false);       // destination
-  reg(1, 1);                       // one word, byte-reversed (control bit 7 clear)
+  reg(0, 0x200);              // source
+  reg(0, 0x98000010, false);  // destination
+  reg(1, 1);                  // one word, byte-reversed (control bit 7 clear)
   EXPECT_EQ(b->real3d.polygon[4], 0xA4A3A2A1u);
   EXPECT_EQ(b->dma.status & 1, 1);
   EXPECT_EQ(b->cpu.irq_line, 1);
@@ -120,8 +120,8 @@ TEST_F(Scsi, MoveThenInterrupt) {
   EXPECT_EQ(b->scsi.halted, 1);
   EXPECT_EQ(b->scsi.dsps, 0x12345678u);
   EXPECT_EQ(b->cpu.irq_line, 1);
-  EXPECT_EQ(b->read8(0xC1000014) & 1, 1);   // ISTAT
-  EXPECT_EQ(b->read8(0xC100000C), 0x04);    // DSTAT clears ISTAT bit 0
+  EXPECT_EQ(b->read8(0xC1000014) & 1, 1);  // ISTAT
+  EXPECT_EQ(b->read8(0xC100000C), 0x04);   // DSTAT clears ISTAT bit 0
   EXPECT_EQ(b->read8(0xC1000014) & 1, 0);
   EXPECT_EQ(b->scsi.starts, 1u);
 }

@@ -162,7 +162,8 @@ TEST_F(Frame, ScudSoundBoard) {
   other->scud_sound(dir + "/missing", true, commands);
   other->scud_sound(dir + "/missing", true, commands);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Scud's sound board: " + dir + "/missing/snd_prog.bin or snd_samples.bin missing or the wrong size" + plat::kSetFolderHint + "\n");
+            "Scud's sound board: " + dir + "/missing/snd_prog.bin or snd_samples.bin missing or the wrong size" +
+                plat::kSetFolderHint + "\n");
   EXPECT_TRUE(other->scud_failed);
   EXPECT_EQ(other->scud_sound_board, nullptr);
 }

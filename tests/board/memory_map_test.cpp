@@ -40,7 +40,7 @@ TEST_F(Map, UnmappedAccesses) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(b->read32(0x50000000), 0u);
   b->write32(0x50000004, 1);
-  b->write32(0xFFF00000, 1);  // ROM writes are dropped and counted
+  b->write32(0xFFF00000, 1);                // ROM writes are dropped and counted
   EXPECT_EQ(b->read64(0xFF7FFFF8), ~0ull);  // no bank file: all ones, not counted
   std::string log = testing::internal::GetCapturedStderr();
   EXPECT_EQ(b->unmapped_reads, 1u);

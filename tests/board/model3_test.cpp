@@ -88,9 +88,9 @@ TEST_F(Folder, EveryFileDamagedEachWay) {
   struct Case {
     const char* file;
     Damage damage;
-    int64_t size;        // for Size
-    const char* error;   // after the folder; null: the load succeeds
-    const char* line;    // printed after the folder (for a silent board)
+    int64_t size;       // for Size
+    const char* error;  // after the folder; null: the load succeeds
+    const char* line;   // printed after the folder (for a silent board)
   } cases[] = {
       {"crom.bin", Remove, 0, "/crom.bin missing or the wrong size", ""},
       {"crom.bin", MakeFolder, 0, "/crom.bin missing or the wrong size", ""},
@@ -182,8 +182,19 @@ TEST_F(Folder, RomsetTable) {
       {"scuddxo 1.5", {"scuddxo", "\"1.5\"", "66", "dsbz80", "false"}, true, 0x15, false, 0xF9000000, ""},
       {"other 1.5", {"dayto2pe", "\"1.5\"", "66", "dsb2", "false"}, true, 0x15, false, 0xC1000000, ""},
       {"no cpu_mhz", {"dayto2pe", "\"2.1\"", "", "dsb2", "true"}, false, 0, false, 0, "/romset.json: not understood"},
-      {"zero cpu_mhz", {"dayto2pe", "\"2.1\"", "x1", "dsb2", "true"}, false, 0, false, 0, "/romset.json: not understood"},
-      {"path in the name", {"../../x", "\"2.1\"", "166", "dsb2", "true"}, false, 0, false, 0,
+      {"zero cpu_mhz",
+       {"dayto2pe", "\"2.1\"", "x1", "dsb2", "true"},
+       false,
+       0,
+       false,
+       0,
+       "/romset.json: not understood"},
+      {"path in the name",
+       {"../../x", "\"2.1\"", "166", "dsb2", "true"},
+       false,
+       0,
+       false,
+       0,
        "/romset.json: unknown set \"../../x\""},
   };
   for (const Case& c : cases) {
@@ -226,9 +237,11 @@ TEST_F(Folder, ManifestRefusals) {
        "/romset.json: names the set scudplus, not this folder's dayto2pe" + kHint},
       {"cut short", [&](const std::string& p) { test_support::write_text(p, manifest.substr(0, manifest.size() / 2)); },
        "/romset.json: cut short or not JSON" + kHint},
-      {"last brace gone", [&](const std::string& p) { test_support::write_text(p, manifest.substr(0, manifest.size() - 1)); },
+      {"last brace gone",
+       [&](const std::string& p) { test_support::write_text(p, manifest.substr(0, manifest.size() - 1)); },
        "/romset.json: cut short or not JSON" + kHint},
-      {"empty", [&](const std::string& p) { test_support::write_text(p, ""); }, "/romset.json: cut short or not JSON" + kHint},
+      {"empty", [&](const std::string& p) { test_support::write_text(p, ""); },
+       "/romset.json: cut short or not JSON" + kHint},
       {"not JSON", [&](const std::string& p) { test_support::write_text(p, "set = dayto2pe\n"); },
        "/romset.json: cut short or not JSON" + kHint},
       {"over 1 MB", [&](const std::string& p) { test_support::write_text(p, manifest + std::string(1 << 20, ' ')); },

@@ -42,7 +42,8 @@ const Guest kGuests[] = {
     {"branch to self", 0, {{0xFFF00100, {b(0)}}}},
     // Floating point while MSR[FP] is clear: a compiled block stops before its first word
     // every time and the interpreter takes it (the FP-unavailable vector jumps back).
-    {"block that stops before its first word", 0,
+    {"block that stops before its first word",
+     0,
      {{0xFFF00100, {fa(63, 1, 1, 1, 0, 21), nop()}}, {0xFFF00800, {b(-0x700)}}}},
 };
 
@@ -169,7 +170,8 @@ TEST(RunawaySettle, StopRequestEndsIt) {
   within(240, "settle_eeprom asked to stop", [&] { EXPECT_FALSE(b->settle_eeprom(error)); });
   asker.join();
   EXPECT_LT(b->frame, 400u);  // 400 frames of this guest take seconds
-  EXPECT_EQ(error, "dayto2pe: the game wrote no settings (stopped after " + std::to_string(b->frame) + " of 400 frames)");
+  EXPECT_EQ(error,
+            "dayto2pe: the game wrote no settings (stopped after " + std::to_string(b->frame) + " of 400 frames)");
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ constexpr SynthPlaces kDaytonaPlaces = SYNTH_PLACES_DAYTONA;
 constexpr SynthPlaces kScudPlaces = SYNTH_PLACES_SCUD;
 constexpr bool places_agree(const SynthPlaces& p, const m3::GameProfile& g) {
   const m3::AutopilotLayout& a = g.autopilot;
-  return p.mode == g.mode_byte && p.race == g.race_first && p.car == a.car && p.speed == a.push &&
-         p.point == a.point && p.line == a.line && p.lines == a.table && p.entries == unsigned(a.entries);
+  return p.mode == g.mode_byte && p.race == g.race_first && p.car == a.car && p.speed == a.push && p.point == a.point &&
+         p.line == a.line && p.lines == a.table && p.entries == unsigned(a.entries);
 }
 static_assert(places_agree(kDaytonaPlaces, *m3::find_game("dayto2pe")));
 static_assert(places_agree(kScudPlaces, *m3::find_game("scudplus")));
@@ -80,7 +80,7 @@ TEST_F(Synthetic, FolderHasTheImportLayout) {
   struct File {
     const char* name;
     uint64_t size;
-  } files[] = {{"crom.bin", 8388608},      {"crom_bank.bin", 134217728}, {"vrom.bin", 67108864},
+  } files[] = {{"crom.bin", 8388608},      {"crom_bank.bin", 134217728},  {"vrom.bin", 67108864},
                {"snd_prog.bin", 524288},   {"snd_samples.bin", 16777216}, {"dsb_prog.bin", 131072},
                {"dsb_mpeg.bin", 16777216}, {"drive_prog.bin", 65536}};
   std::string manifest;
@@ -151,8 +151,8 @@ TEST_F(Synthetic, BootsAndRunsLikeAGame) {
   uint32_t last = uint32_t(frames);
   EXPECT_EQ(b->real3d.culling_a[SYNTH_A_STAMP], last);
   EXPECT_EQ(b->real3d.culling_a[0x80 + 7], 0x04000040u);  // the root node's child: the list
-  EXPECT_EQ(b->real3d.culling_b[0], 0u);                   // viewport 0, priority 0
-  EXPECT_EQ(b->real3d.culling_b[1], 0x800040u);            // the next viewport
+  EXPECT_EQ(b->real3d.culling_b[0], 0u);                  // viewport 0, priority 0
+  EXPECT_EQ(b->real3d.culling_b[1], 0x800040u);           // the next viewport
   EXPECT_EQ(b->real3d.flushes, uint64_t(frames) + 1);
   EXPECT_EQ(b->real3d.uploads, 2u + uint64_t(frames) / SYNTH_TEXTURE_EVERY);
   EXPECT_EQ(b->dma.starts, 1 + uint64_t(frames) + b->real3d.uploads);
@@ -195,7 +195,8 @@ TEST_F(Synthetic, TexturesAndScriptsOnAStep15Board) {
     for (int x = 0; x < 32; ++x)
       ASSERT_EQ(b->real3d.sheets[0][y * 2048 + x], ((x / 8 + y / 8) & 1) ? 0x7FFF : 0x1CE7) << x << "," << y;
   for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) ASSERT_EQ(b->real3d.sheets[0][y * 2048 + 64 + x], synth::vrom_texel(x, y)) << x << "," << y;
+    for (int x = 0; x < 64; ++x)
+      ASSERT_EQ(b->real3d.sheets[0][y * 2048 + 64 + x], synth::vrom_texel(x, y)) << x << "," << y;
   EXPECT_EQ(b->real3d.sheets[0][32], 0);
   EXPECT_EQ(b->real3d.sheets[0][128], 0);
 
@@ -385,8 +386,8 @@ TEST_F(Synthetic, ImportedFromForgedZips) {
   std::string zips = dir + "/zips", data = dir + "/data", error;
   ASSERT_EQ(mkdir(zips.c_str(), 0755), 0);
   ASSERT_EQ(mkdir(data.c_str(), 0755), 0);
-  ASSERT_TRUE(forge::make_set_folder("dayto2pe", synth::program_image(synth::step21()), SYNTH_CROM_OFFSET, zips,
-                                     data, error))
+  ASSERT_TRUE(
+      forge::make_set_folder("dayto2pe", synth::program_image(synth::step21()), SYNTH_CROM_OFFSET, zips, data, error))
       << error;
   b = std::make_unique<m3::Model3>();
   ASSERT_TRUE(b->load_roms(data + "/dayto2pe", error)) << error;
@@ -397,7 +398,6 @@ TEST_F(Synthetic, ImportedFromForgedZips) {
   EXPECT_EQ(state(SYNTH_S_FRAMES), 20u);
   EXPECT_EQ(b->real3d.culling_a[SYNTH_A_STAMP], 20u);
 }
-
 
 // The game's own command bytes (0x10 + frame mod 64) reach the DSB1 too: its program takes and
 // drops them, and only AF 6F n plays a tune.

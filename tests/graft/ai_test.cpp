@@ -228,9 +228,7 @@ TEST(PitLine, StartsOnALaneQuadFollowsAndStopsAtTheEnd) {
   EXPECT_TRUE(r.special.pit_follow);
   EXPECT_NEAR(r.lateral(), 5.0f, 1e-4);
   // Once started, any quad will do; the target is always 12 further along.
-  const struct {
-    float x, z;
-  } places[] = {{38, -2}, {45, -5}, {41, 12}, {39, 28}, {50, 33}, {58.5f, 31}};
+  const struct { float x, z; } places[] = {{38, -2}, {45, -5}, {41, 12}, {39, 28}, {50, 33}, {58.5f, 31}};
   for (auto p : places) {
     SCOPED_TRACE(testing::Message() << p.x << ", " << p.z);
     r.at(p.x, p.z);

@@ -46,7 +46,7 @@ TEST(BowlingScore, Table) {
 struct Game {
   std::vector<int32_t> balls;
   std::vector<int32_t> frame_before;  // per ball, and one more for after the last
-  std::vector<bool> full_before;  // the ball is thrown at a fresh rack of ten
+  std::vector<bool> full_before;      // the ball is thrown at a fresh rack of ten
 };
 
 Game play(std::mt19937& rng) {

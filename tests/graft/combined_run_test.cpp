@@ -39,11 +39,11 @@ class CombinedRun : public testing::Test {
   m3::Special special;
   m3::Bowling bowling;
   std::vector<uint8_t> scud_rom, crom_file;
-  int course = -1;        // the player's pick on the program's course select
-  int choose_after = 0;   // frames the player takes to pick
+  int course = -1;       // the player's pick on the program's course select
+  int choose_after = 0;  // frames the player takes to pick
   int waited = 0;
   int builds = 0;
-  uint8_t in0 = kIdle0;   // input byte 0 the player gives
+  uint8_t in0 = kIdle0;  // input byte 0 the player gives
   uint32_t frames = 0;
 
   void SetUp() override {
@@ -226,8 +226,10 @@ TEST_F(CombinedRun, CourseOneRacesOnTheGraftAndLeavesNoTrace) {
     EXPECT_TRUE(std::equal(board->ram.begin() + p.address, board->ram.begin() + p.address + p.bytes.size(),
                            ram_before.begin() + p.address))
         << std::hex << "RAM patch at 0x" << p.address;
-  for (auto [a, n] : {std::pair<uint32_t, int>{m3::scud_graft::kCourseExtentRam, 16}, {m3::scud_graft::kViewPointersRam, 8}})
-    EXPECT_TRUE(std::equal(board->ram.begin() + a, board->ram.begin() + a + n, ram_before.begin() + a)) << std::hex << a;
+  for (auto [a, n] :
+       {std::pair<uint32_t, int>{m3::scud_graft::kCourseExtentRam, 16}, {m3::scud_graft::kViewPointersRam, 8}})
+    EXPECT_TRUE(std::equal(board->ram.begin() + a, board->ram.begin() + a + n, ram_before.begin() + a))
+        << std::hex << a;
   EXPECT_EQ(board->scud_tune, 0);
 }
 
@@ -273,7 +275,8 @@ TEST_F(CombinedRun, ScudHalfBootsTheRacingCourse) {
     scud.audio.clear();
   }
   auto word = [&](uint32_t a) {
-    return uint32_t(scud.ram[a]) << 24 | uint32_t(scud.ram[a + 1]) << 16 | uint32_t(scud.ram[a + 2]) << 8 | scud.ram[a + 3];
+    return uint32_t(scud.ram[a]) << 24 | uint32_t(scud.ram[a + 1]) << 16 | uint32_t(scud.ram[a + 2]) << 8 |
+           scud.ram[a + 3];
   };
   EXPECT_EQ(word(SYNTH_STATE + SYNTH_S_MAGIC), SYNTH_MAGIC);
   EXPECT_GE(word(SYNTH_STATE + SYNTH_S_FRAMES), 20u);

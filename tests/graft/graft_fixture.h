@@ -48,6 +48,8 @@ inline const m3::scud_graft::Patch* patch_at(const std::vector<m3::scud_graft::P
   return nullptr;
 }
 
-inline uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+inline uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
 
 }  // namespace graft_test

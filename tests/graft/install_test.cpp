@@ -42,7 +42,8 @@ TEST(GraftInstall, InstallThenRemoveLeavesTheBoardAsItWas) {
     ASSERT_TRUE(install(b.board, g, b.rec));
     EXPECT_TRUE(b.rec.installed);
     EXPECT_EQ(b.board.crom, patched(images().daytona, g));
-    for (const Patch& p : g.ram_patches) EXPECT_EQ(0, std::memcmp(b.board.ram.data() + p.address, p.bytes.data(), p.bytes.size()));
+    for (const Patch& p : g.ram_patches)
+      EXPECT_EQ(0, std::memcmp(b.board.ram.data() + p.address, p.bytes.data(), p.bytes.size()));
     EXPECT_EQ(0, std::memcmp(b.board.ram.data() + 0xCF970, g.course_extent.data(), 16));
     EXPECT_EQ(0, std::memcmp(b.board.ram.data() + 0xDA1A4, g.ram_pointers.data(), 8));
     EXPECT_EQ(b.rec.switch_states, std::vector<uint8_t>(g.switches.size(), 255));
@@ -72,11 +73,13 @@ TEST(GraftInstall, OverlappingPatchesComeBackRight) {
   g.course = 2;
   g.rom_patches = {{100, bytes({1, 2, 3, 4})}, {102, bytes({5, 6, 7, 8})}, {98, bytes({9, 9, 9})}, {100, {}}};
   // RAM patches overlapping each other and both fixed blocks.
-  g.ram_patches = {{0xCF96E, bytes({1, 1, 1, 1})}, {0xCF970, bytes({2, 2, 2, 2, 2, 2, 2, 2})}, {0xDA1A0, bytes({3, 3, 3, 3, 3, 3})}};
+  g.ram_patches = {
+      {0xCF96E, bytes({1, 1, 1, 1})}, {0xCF970, bytes({2, 2, 2, 2, 2, 2, 2, 2})}, {0xDA1A0, bytes({3, 3, 3, 3, 3, 3})}};
   g.course_extent.fill(0x44);
   g.ram_pointers.fill(0x55);
   ASSERT_TRUE(install(b.board, g, b.rec));
-  EXPECT_EQ(std::vector<uint8_t>(b.board.crom.begin() + 98, b.board.crom.begin() + 106), bytes({9, 9, 9, 2, 5, 6, 7, 8}));
+  EXPECT_EQ(std::vector<uint8_t>(b.board.crom.begin() + 98, b.board.crom.begin() + 106),
+            bytes({9, 9, 9, 2, 5, 6, 7, 8}));
   EXPECT_EQ(b.board.ram[0xCF96F], 1);
   EXPECT_EQ(b.board.ram[0xCF970], 0x44);
   EXPECT_EQ(b.board.ram[0xDA1A4], 0x55);
@@ -208,7 +211,7 @@ TEST(GraftSwitches, TheNearestCarsHeightChoosesTheOrder) {
   put_car(b.board, 0, 100, 20, 240);  // the player within reach decides, another car is nearer
   update_switches(b.board, g, b.rec);
   EXPECT_EQ(state(), 1);
-  put_car(b.board, 0, 0, 20, 0);  // out of reach: slot 3 again
+  put_car(b.board, 0, 0, 20, 0);    // out of reach: slot 3 again
   put_car(b.board, 7, 90, 9, 200);  // as near as slot 3: the earlier slot wins
   update_switches(b.board, g, b.rec);
   EXPECT_EQ(state(), 0);

@@ -54,7 +54,7 @@ TEST(Items, BoostsAddAQuarterHundredthForTheirFrames) {
   EXPECT_EQ(r.special.boosts_left, 2);
   EXPECT_FLOAT_EQ(r.getf(kPlayer + car::kSpeed), 1.0025f);
   EXPECT_FLOAT_EQ(r.getf(kPlayer + car::kVx), 0.5f * 1.0025f);  // the direction kept
-  r.frame(true);  // still held: no press
+  r.frame(true);                                                // still held: no press
   r.frame(false);
   r.frame(true);  // a press during the boost neither restarts it nor spends one
   EXPECT_EQ(r.special.boosts_left, 2);
@@ -76,7 +76,7 @@ TEST(Items, ABoostOnlyWorksWithTheAcceleratorAndBelowTopSpeed) {
   const struct {
     uint8_t accel;
     float speed, after;
-  } cases[] = {{32, 1.0f, 1.0025f}, {31, 1.0f, 1.0f},      {0xFF, 0.05f, 0.05f},
+  } cases[] = {{32, 1.0f, 1.0025f},  {31, 1.0f, 1.0f},      {0xFF, 0.05f, 0.05f},
                {0xFF, 1.62f, 1.62f}, {0xFF, 1.619f, 1.62f}, {0xFF, 0.051f, 0.0535f}};
   for (auto c : cases) {
     ItemRig r(3);
@@ -89,7 +89,7 @@ TEST(Items, ABoostOnlyWorksWithTheAcceleratorAndBelowTopSpeed) {
 
 TEST(Items, TheShellFliesTheClosedFormAndIsGoneAfter56Steps) {
   ItemRig r(2);
-  r.car(0, 10, 2, 20, 1.0f);  // velocity (0.5, 0, -0.25)
+  r.car(0, 10, 2, 20, 1.0f);                 // velocity (0.5, 0, -0.25)
   r.put16(kPlayer + car::kHeading, 0x2000);  // an eighth of a turn
   r.frame(true);
   EXPECT_EQ(r.special.scud_sound, std::vector<uint32_t>{0xA01226});
@@ -115,8 +115,8 @@ TEST(Items, HitRadiusByToyKindAndHeight) {
     float distance, height;
     bool hit;
   } cases[] = {
-      {-1, 1.99f, 0, true}, {-1, 2.01f, 0, false}, {0, 4.99f, 0, true},  {0, 5.01f, 0, false},
-      {1, 0.99f, 0, true},  {1, 1.01f, 0, false},  {0x1A, 1.49f, 0, true}, {0x1A, 1.51f, 0, false},
+      {-1, 1.99f, 0, true},  {-1, 2.01f, 0, false},  {0, 4.99f, 0, true},     {0, 5.01f, 0, false},
+      {1, 0.99f, 0, true},   {1, 1.01f, 0, false},   {0x1A, 1.49f, 0, true},  {0x1A, 1.51f, 0, false},
       {9, 4.9f, 2.9f, true}, {9, 1.0f, 3.1f, false}, {9, 1.0f, -3.1f, false},
   };
   for (auto c : cases) {

@@ -24,7 +24,10 @@ struct Canvas {
     m3::draw_bowling_overlay(s, pixels.data(), width);
     for (size_t i = size_t(width) * 384; i < pixels.size(); i++) ASSERT_EQ(pixels[i], 0xABABABABu);
   }
-  size_t drawn() const { return size_t(std::count_if(pixels.begin(), pixels.begin() + size_t(width) * 384, [](uint32_t p) { return p != 0; })); }
+  size_t drawn() const {
+    return size_t(
+        std::count_if(pixels.begin(), pixels.begin() + size_t(width) * 384, [](uint32_t p) { return p != 0; }));
+  }
 };
 
 std::shared_ptr<const m3::Picture> lap_board() {
@@ -56,9 +59,7 @@ TEST_P(Overlay, LapBoardAloneWithItsNumbersCapped) {
   EXPECT_EQ(c.at(x0 + 136, 344), 0xB0000001u);  // the banner's corner
   EXPECT_EQ(c.at(x0 + 359, 375), 0xB0000001u);
   EXPECT_EQ(c.at(x0 + 135, 344), 0u);
-  const struct {
-    int x, digit;
-  } digits[] = {{168, 9}, {184, 9}, {248, 0}, {264, 7}, {328, 0}, {344, 0}};
+  const struct { int x, digit; } digits[] = {{168, 9}, {184, 9}, {248, 0}, {264, 7}, {328, 0}, {344, 0}};
   for (auto d : digits) {
     EXPECT_EQ(c.at(x0 + d.x, 344), 0xD0000000u + d.digit) << d.x;
     EXPECT_EQ(c.at(x0 + d.x + 15, 367), 0xD0000000u + d.digit) << d.x;
@@ -142,7 +143,7 @@ TEST_P(Overlay, StrikeWordBoxAndBlink) {
   EXPECT_EQ(c.at(x + 212, 190), kBox);  // 221 wide, 47 rows
   EXPECT_EQ(c.at(x + 213, 190), 0u);
   EXPECT_EQ(c.at(x + 212, 191), 0u);
-  EXPECT_EQ(c.at(x, 150), kBox);        // S: its first row starts one dot in
+  EXPECT_EQ(c.at(x, 150), kBox);  // S: its first row starts one dot in
   EXPECT_EQ(c.at(x + 5, 150), kGold);
   EXPECT_EQ(c.at(x + 204, 150), 0u + kBox);  // "!" is only its middle column
   EXPECT_EQ(c.at(x + 190, 150), kGold);
@@ -164,8 +165,11 @@ TEST_P(Overlay, ResultWordsAndTheLastFrame) {
     const char* text;
     int scale;
     uint32_t colour;
-  } words[] = {{2, 0, "SPARE!", 5, kWhite},  {3, 1, "1 PIN LEFT", 3, kWhite}, {3, 4, "4 PINS LEFT", 3, kWhite},
-               {4, 10, "GUTTER", 3, kWhite}, {5, 3, "MISS", 3, kWhite}};
+  } words[] = {{2, 0, "SPARE!", 5, kWhite},
+               {3, 1, "1 PIN LEFT", 3, kWhite},
+               {3, 4, "4 PINS LEFT", 3, kWhite},
+               {4, 10, "GUTTER", 3, kWhite},
+               {5, 3, "MISS", 3, kWhite}};
   for (auto w : words) {
     SCOPED_TRACE(w.text);
     m3::BowlingStatus s = bowling();

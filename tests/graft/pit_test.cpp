@@ -21,7 +21,8 @@ std::vector<Rec> records(const std::vector<uint8_t>& bytes) {
   std::vector<Rec> out;
   for (size_t i = 0; i + 24 <= bytes.size(); i += 24) {
     const uint8_t* p = bytes.data() + i;
-    out.push_back({get_be_float(p), get_be_float(p + 4), get_be_float(p + 8), get_be_float(p + 12), be32(p + 16), be32(p + 20)});
+    out.push_back(
+        {get_be_float(p), get_be_float(p + 4), get_be_float(p + 8), get_be_float(p + 12), be32(p + 16), be32(p + 20)});
   }
   EXPECT_EQ(bytes.size() % 24, 0u);
   return out;
@@ -86,7 +87,8 @@ TEST(GraftPit, FixturePitOfEveryCourse) {
     EXPECT_EQ(path[8].length, 0u);
     EXPECT_EQ(path[8].last, 0xFFFF0000u);
     for (int i = 0; i < 8; i++) {
-      EXPECT_FLOAT_EQ(bits_float(path[i].length), float(std::hypot(double(path[i + 1].x) - path[i].x, double(path[i + 1].z) - path[i].z)));
+      EXPECT_FLOAT_EQ(bits_float(path[i].length),
+                      float(std::hypot(double(path[i + 1].x) - path[i].x, double(path[i + 1].z) - path[i].z)));
       EXPECT_EQ(path[i].last, 0u);
     }
     ASSERT_EQ(pit.exit_points.size(), 7u);
@@ -120,7 +122,8 @@ TEST(GraftPit, FixturePitOfEveryCourse) {
           const uint32_t from = 0xFFE00000 + lists[g][j] + 24 * r;
           const double m[4] = {mx, mz, mx, mz};
           for (int f = 0; f < 4; f++)
-            EXPECT_EQ(get_be_float(got.data() + 24 * r + 4 * f), float(double(scud_courses::float_at(im.daytona, from + 4 * f)) * m[f]));
+            EXPECT_EQ(get_be_float(got.data() + 24 * r + 4 * f),
+                      float(double(scud_courses::float_at(im.daytona, from + 4 * f)) * m[f]));
           EXPECT_EQ(be32(got.data() + 24 * r + 16), scud_courses::word_at(im.daytona, from + 16));
           EXPECT_EQ(be32(got.data() + 24 * r + 20), scud_courses::word_at(im.daytona, from + 20));
         }
@@ -185,7 +188,7 @@ TEST(GraftPit, PathRecords) {
 }
 
 TEST(GraftPit, FailuresBuildWithoutPitData) {
-  const Damage cases[] = {Damage::PitDirection2, Damage::PitCollinear, Damage::PitPentagon, Damage::PitNoEnd,
+  const Damage cases[] = {Damage::PitDirection2, Damage::PitCollinear, Damage::PitPentagon,    Damage::PitNoEnd,
                           Damage::PitOneEntry,   Damage::PitEmptyLine, Damage::PitListOutside, Damage::PitNanBox};
   for (Damage d : cases) {
     SCOPED_TRACE(int(d));

@@ -35,9 +35,7 @@ void daytona(Rig& r) {
 }
 
 TEST(SpecialStep, LapsAreClampedToOneToNinetyNine) {
-  const struct {
-    int laps, byte;
-  } cases[] = {{0, 1}, {-5, 1}, {1, 1}, {6, 6}, {99, 99}, {120, 99}};
+  const struct { int laps, byte; } cases[] = {{0, 1}, {-5, 1}, {1, 1}, {6, 6}, {99, 99}, {120, 99}};
   for (auto c : cases) {
     Rig r;
     r.special.laps[2] = c.laps;
@@ -234,7 +232,8 @@ TEST(SpecialEnabled, OnlyDaytonaPowerEditionWithCoursesAndNoLink) {
                {"daytona2", 1, true, 0, false},  {"scudplus", 1, true, 0, false}, {"dayto2pe", 1, true, 1, false},
                {"dayto2pe", -1, true, 2, false}, {"dayto2pe", 0, true, 3, false}};
   for (auto c : cases)
-    EXPECT_EQ(m3::special_enabled(c.set, c.forced, c.on, c.link), c.enabled) << c.set << " " << c.forced << " " << c.link;
+    EXPECT_EQ(m3::special_enabled(c.set, c.forced, c.on, c.link), c.enabled)
+        << c.set << " " << c.forced << " " << c.link;
 }
 
 TEST(SpecialStep, LinkPlayForgetsTheChoiceAndRemovesAtTheSelect) {
@@ -260,9 +259,8 @@ TEST(SpecialStep, ChosenAndTheTuneOverride) {
     bool kept;
     int tune;
   } cases[] = {
-      {13, 10, 600, 1, true, 60}, {13, 11, 600, 3, true, 61}, {13, 12, 255, 1, true, 60},
-      {13, 12, 256, 1, false, 0}, {13, 11, 0, 2, true, 0},    {14, 10, 0, 1, false, 0},
-      {13, 13, 0, 3, false, 0},
+      {13, 10, 600, 1, true, 60}, {13, 11, 600, 3, true, 61}, {13, 12, 255, 1, true, 60}, {13, 12, 256, 1, false, 0},
+      {13, 11, 0, 2, true, 0},    {14, 10, 0, 1, false, 0},   {13, 13, 0, 3, false, 0},
   };
   for (auto c : cases) {
     SCOPED_TRACE(testing::Message() << c.mode << " " << c.step << " " << c.counter << " " << c.course);
@@ -283,7 +281,7 @@ TEST(SpecialStep, TheSpecialCarFromTheCursor) {
     bool start;
     int phase, kind;
   } cases[] = {
-      {4, 0, true, 3, 0}, {4, 1, true, 3, 2},  {4, 2, true, 3, 1},  {4, 3, true, 3, 3},
+      {4, 0, true, 3, 0},  {4, 1, true, 3, 2},   {4, 2, true, 3, 1},  {4, 3, true, 3, 3},
       {4, 4, true, 3, -1}, {4, 1, false, 3, -1}, {1, 1, true, 3, -1}, {4, 1, true, 2, 7},
   };
   for (auto c : cases) {
@@ -312,9 +310,7 @@ TEST(SpecialInputs, MirrorWaitAndPump) {
   r.special.go = false;
   r.special.mirrored = true;
   r.mode(15);
-  const struct {
-    uint8_t in, out;
-  } steer[] = {{1, 255}, {255, 1}, {0, 255}, {128, 128}, {100, 156}};
+  const struct { uint8_t in, out; } steer[] = {{1, 255}, {255, 1}, {0, 255}, {128, 128}, {100, 156}};
   for (auto s : steer) {
     r.board.inputs[5] = s.in;
     r.special.override_inputs(r.board);

@@ -34,7 +34,7 @@ TEST(GraftTables, SurfaceCodesAndEdgeFlags) {
   const uint8_t codes[] = {0x81, 0x8A, 0x95, 0x95, 0x95, 0x95, 0x88, 0x95, 0x95, 0x81, 0x8A};
   for (uint32_t q = 1; q < 11; q++) EXPECT_EQ(code(q), codes[q]) << q;
   // Side 0 leads back to quad q - 1, side 2 on to quad q + 1; sides 1 and 3 are the road's edges.
-  EXPECT_EQ(flags(1), 0x04);  // 8A: no boundary bits
+  EXPECT_EQ(flags(1), 0x04);                       // 8A: no boundary bits
   EXPECT_EQ(flags(2), 0x04 | 0x20 | 0x40 | 0x80);  // shares side 0 with 8A
   EXPECT_EQ(flags(3), 0x04 | 0x10 | 0x20 | 0x40 | 0x80);
   EXPECT_EQ(flags(5), 0x04 | 0x10 | 0x20 | 0x80);  // side 2 shared with 88
@@ -107,7 +107,8 @@ std::vector<Entry> entries(const std::vector<uint8_t>& index, const std::vector<
   EXPECT_EQ(be32(p + 4), key);
   for (uint32_t i = 0; i < be32(p); i++) {
     const uint8_t* e = p + 8 + 8 * i;
-    out.push_back({uint16_t(e[0] << 8 | e[1]), {uint8_t(e[2] >> 4), uint8_t(e[2] & 15), uint8_t(e[3] >> 4), uint8_t(e[3] & 15)},
+    out.push_back({uint16_t(e[0] << 8 | e[1]),
+                   {uint8_t(e[2] >> 4), uint8_t(e[2] & 15), uint8_t(e[3] >> 4), uint8_t(e[3] & 15)},
                    {e[4], e[5], e[6], e[7]}});
   }
   return out;
@@ -117,10 +118,10 @@ TEST(GraftTables, FillCellsAddsOverlapsOnly) {
   // Cell (64, 64) spans 0..16 in x and z.
   const uint32_t home = 64 + 128 * 64;
   std::vector<QuadCorners> quads = {
-      square(2, 2, 4),     // 0: inside one cell
-      square(14, 2, 4),    // 1: across the border into (65, 64)
-      square(12, 20, 4),   // 2: in (64, 65), touching (65, 65) only along x = 16
-      square(-4, -4, 4),   // 3: touches (64, 64) only at its corner
+      square(2, 2, 4),        // 0: inside one cell
+      square(14, 2, 4),       // 1: across the border into (65, 64)
+      square(12, 20, 4),      // 2: in (64, 65), touching (65, 65) only along x = 16
+      square(-4, -4, 4),      // 3: touches (64, 64) only at its corner
       square(-1100, 5, 200),  // 4: clamped into column 0 .. 5
   };
   quads.push_back(square(2, 2, 4));
@@ -168,11 +169,11 @@ TEST(GraftTables, FillCellsTakesAnyCorners) {
 
 TEST(GraftTables, CellListsLinkNeighboursBySharedReversedSides) {
   std::vector<QuadCorners> quads = {
-      square(0, 0, 4),                  // 0
-      quad(4, 0, 8, 0, 8, 4, 4, 4),     // 1: side 3 (4,4)->(4,0) runs back along 0's side 1
-      quad(4, 0, 8, 0, 8, 4, 4, 4),     // 2: the same again, at a later position
-      quad(4, 4, 0, 4, 0, 8, 0, 8),     // 3: a triangle; side 0 runs along 0's side 2 the same way
-      quad(0, 4, 4, 4, 4, 8, 0, 8),     // 4: side 0 runs back along 0's side 2 and 3's side 0
+      square(0, 0, 4),               // 0
+      quad(4, 0, 8, 0, 8, 4, 4, 4),  // 1: side 3 (4,4)->(4,0) runs back along 0's side 1
+      quad(4, 0, 8, 0, 8, 4, 4, 4),  // 2: the same again, at a later position
+      quad(4, 4, 0, 4, 0, 8, 0, 8),  // 3: a triangle; side 0 runs along 0's side 2 the same way
+      quad(0, 4, 4, 4, 4, 8, 0, 8),  // 4: side 0 runs back along 0's side 2 and 3's side 0
   };
   CellMap cells{{10, {0, 1, 2, 3, 4}}, {20, {}}};
   std::vector<uint8_t> index, lists;
@@ -273,11 +274,12 @@ TEST(GraftTables, FitAiLine) {
   const auto before = line;
   fit_ai_line(line, 0, 8, 1e6, 0.5);
   EXPECT_EQ(speed(line, 1), 20.0f);
-  EXPECT_FLOAT_EQ(speed(line, 0), 25.0f);            // 10 units ahead of point 1
-  EXPECT_FLOAT_EQ(speed(line, 7), 25.0f + 35.0f);    // 70 back to point 0 across the seam
+  EXPECT_FLOAT_EQ(speed(line, 0), 25.0f);          // 10 units ahead of point 1
+  EXPECT_FLOAT_EQ(speed(line, 7), 25.0f + 35.0f);  // 70 back to point 0 across the seam
   EXPECT_FLOAT_EQ(speed(line, 6), 60.0f + 5.0f);
-  EXPECT_FLOAT_EQ(speed(line, 2), 85.0f);            // the whole closed line ramps down to it
-  for (size_t i = 0; i < 8; i++) EXPECT_TRUE(std::equal(line.begin() + 28 * i, line.begin() + 28 * i + 12, before.begin() + 28 * i));
+  EXPECT_FLOAT_EQ(speed(line, 2), 85.0f);  // the whole closed line ramps down to it
+  for (size_t i = 0; i < 8; i++)
+    EXPECT_TRUE(std::equal(line.begin() + 28 * i, line.begin() + 28 * i + 12, before.begin() + 28 * i));
 
   // Four points are left as they are; five are fitted.
   for (uint32_t n : {4u, 5u}) {
@@ -303,9 +305,8 @@ TEST(GraftTables, PositionSwitchesWhereTheRoadCrossesItself) {
     float threshold;
   };
   const Case cases[] = {
-      {{20, 10, 0}, {0, 1}, true, 15},
-      {{10, 12.5f, 0}, {0, 1}, false, 0},   // within 3.0
-      {{10, 0, 20}, {0, 2}, false, 0},      // only touching
+      {{20, 10, 0}, {0, 1}, true, 15},     {{10, 12.5f, 0}, {0, 1}, false, 0},  // within 3.0
+      {{10, 0, 20}, {0, 2}, false, 0},                                          // only touching
       {{10, 0, 0, 20}, {0, 3}, false, 0},   // overlapping by less than 0.001 along the side axis
       {{20, 10, 30}, {2, 0, 1}, true, 15},  // the touching pair does not count
   };

@@ -13,7 +13,7 @@ TEST(GuestPrograms, EachToolchainBuildsAFlatImage) {
     const char* file;
     std::vector<uint8_t> head;
   } cases[] = {
-      {"hello_ppc.bin", {0x3C, 0x60, 0x12, 0x34}},  // lis r3,0x1234
+      {"hello_ppc.bin", {0x3C, 0x60, 0x12, 0x34}},   // lis r3,0x1234
       {"hello_m68k.bin", {0x20, 0x3C, 0x12, 0x34}},  // move.l #imm,d0
       {"hello_z80.bin", {0x3E, 0x42, 0x32, 0x00, 0x80, 0x76}},
   };

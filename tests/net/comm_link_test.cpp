@@ -117,7 +117,11 @@ TEST(CommLink, FrozenRelayLosesBothBoardsWithoutAHang) {
   auto client = linked_board(&p.client);
   const int frozen_at = 10;
   std::vector<Seen> hs, cs;
-  std::thread th([&] { hs = run(*host, 1, 100000, [&](int f) { if (f == frozen_at) p.relay->frozen.store(true); }); });
+  std::thread th([&] {
+    hs = run(*host, 1, 100000, [&](int f) {
+      if (f == frozen_at) p.relay->frozen.store(true);
+    });
+  });
   std::thread tc([&] { cs = run(*client, 2, 100000); });
   th.join();
   tc.join();

@@ -16,10 +16,10 @@
 namespace {
 
 using namespace net_test;
-using test_support::RawPeer;
-using test_support::RawListener;
-using test_support::Script;
 using test_support::head;
+using test_support::RawListener;
+using test_support::RawPeer;
+using test_support::Script;
 
 const std::string kGame = "dayto2pe";
 
@@ -98,8 +98,8 @@ TEST(LinkHello, EachHelloGetsItsAnswer) {
       {"other game", hello(4, "scudplus", v), false, "link: a PC with another game was turned away", reply(0, 3, v)},
       {"other game, a frame sent after the hello", hello(4, "scudplus", v) + frame_up(0, 1, 0x55), false,
        "link: a PC with another game was turned away", reply(0, 3, v)},
-      {"other version", hello(4, kGame, "9.9.9"), false,
-       "link: a PC with Ostrel 9.9.9 was turned away" + ours, reply(0, 2, v)},
+      {"other version", hello(4, kGame, "9.9.9"), false, "link: a PC with Ostrel 9.9.9 was turned away" + ours,
+       reply(0, 2, v)},
       {"control bytes in the version", hello(4, kGame, "1\x1b[2J\n"), false,
        "link: a PC with Ostrel 1?[2J? was turned away" + ours, reply(0, 2, v)},
       {"same version up to a zero byte", hello(4, kGame, v + std::string(1, '\0') + "junk"), true, "", reply(1, 0, v)},
@@ -122,10 +122,8 @@ TEST(LinkHello, EachHelloGetsItsAnswer) {
     } else {
       if (answer.empty() && !c.answer.empty()) answer = peer.read(c.answer.size(), 100);
       EXPECT_EQ(answer, c.answer);
-      if (c.answer.empty())
-        EXPECT_TRUE(peer.closed_by_other()) << "a PC given no answer is closed";
-      else
-        EXPECT_TRUE(peer.closed_in_order()) << "a PC turned away is closed in order, so its answer is not lost";
+      if (c.answer.empty()) EXPECT_TRUE(peer.closed_by_other()) << "a PC given no answer is closed";
+      else EXPECT_TRUE(peer.closed_in_order()) << "a PC turned away is closed in order, so its answer is not lost";
       EXPECT_TRUE(h.link.clients.empty());
     }
     EXPECT_EQ(h.link.pending_hellos(), 0u);
@@ -236,19 +234,31 @@ TEST(LinkJoin, EachAnswerGivesItsText) {
       {"accepted by a host of another version", {Script::Send(reply(1, 0, "7.7"))}, true, ""},
       {"another game", {Script::Send(reply(0, 3, v))}, false, "link: the host plays another game"},
       {"race full", {Script::Send(reply(0, 4, v))}, false, "link: the race is full"},
-      {"another version", {Script::Send(reply(0, 2, "2.\x07"))}, false,
+      {"another version",
+       {Script::Send(reply(0, 2, "2.\x07"))},
+       false,
        "link: the host runs Ostrel 2.?, you have " + v + ": both need the same version"},
       {"another code", {Script::Send(reply(0, 9, v))}, false, "link: the host turned this PC away"},
-      {"refusal of the protocol", {Script::Send(magic() + Bytes{0}), Script::Cut()}, false,
+      {"refusal of the protocol",
+       {Script::Send(magic() + Bytes{0}), Script::Cut()},
+       false,
        "link: the host runs an older Ostrel: both need the same version (you have " + v + ")"},
       {"silent", {Script::Stall()}, false, "link: the host did not answer"},
-      {"wrong magic", {Script::Send(test_support::bytes_of("XXXX") + Bytes{1, 0, 0})}, false,
+      {"wrong magic",
+       {Script::Send(test_support::bytes_of("XXXX") + Bytes{1, 0, 0})},
+       false,
        "link: the host did not answer"},
-      {"cut after the accepted byte", {Script::Send(magic() + Bytes{1}), Script::Cut()}, false,
+      {"cut after the accepted byte",
+       {Script::Send(magic() + Bytes{1}), Script::Cut()},
+       false,
        "link: the host did not answer"},
-      {"version length 33", {Script::Send(magic() + Bytes{1, 0, 33} + Bytes(33, 'v'))}, false,
+      {"version length 33",
+       {Script::Send(magic() + Bytes{1, 0, 33} + Bytes(33, 'v'))},
+       false,
        "link: the host did not answer"},
-      {"version bytes missing", {Script::Send(magic() + Bytes{0, 2, 5, 'a'}), Script::Cut()}, false,
+      {"version bytes missing",
+       {Script::Send(magic() + Bytes{0, 2, 5, 'a'}), Script::Cut()},
+       false,
        "link: the host did not answer"},
       {"reply dripped past the limit", {Script::Drip(reply(1, 0, v), 40)}, false, "link: the host did not answer"},
   };
@@ -484,9 +494,16 @@ TEST(LinkExchange, HostLosesTheLinkOnEachFault) {
     std::function<void(RawPeer&)> client;
   } cases[] = {
       {"another frame number", [](RawPeer& p) { p.send(frame_up(8, 3, 0)); }},
-      {"disconnect mid-frame", [](RawPeer& p) { p.send(head(frame_up(7, 3, 0), 500));
-         p.cut(); }},
-      {"reset mid-frame", [](RawPeer& p) { p.send(Bytes(100, 0)); p.reset(); }},
+      {"disconnect mid-frame",
+       [](RawPeer& p) {
+         p.send(head(frame_up(7, 3, 0), 500));
+         p.cut();
+       }},
+      {"reset mid-frame",
+       [](RawPeer& p) {
+         p.send(Bytes(100, 0));
+         p.reset();
+       }},
       {"half a frame then silence", [](RawPeer& p) { p.send(Bytes(100, 0)); }},
       {"silence", [](RawPeer&) {}},
   };
@@ -624,7 +641,7 @@ TEST(LinkExchange, TheFirstFrameWaitsForTheSlowestSwitch) {
 // The program ending stops an exchange that waits on the other PCs, long before its limit.
 TEST(LinkExchange, AbandonEndsAWaitingExchange) {
   uint8_t own[1024] = {};
-  StartedHost s;  // its client never sends a frame
+  StartedHost s;    // its client never sends a frame
   StartedClient c;  // its host never answers
   for (net::NetLink* link : {&s.h.link, &c.j.link}) {
     SCOPED_TRACE(link->number == 1 ? "host" : "joiner");

@@ -15,10 +15,10 @@
 namespace {
 
 using namespace net_test;
+using test_support::head;
 using test_support::RawListener;
 using test_support::RawPeer;
 using test_support::Script;
-using test_support::head;
 
 const std::string kGame = "dayto2pe";
 
@@ -282,7 +282,7 @@ TEST(LobbyRace, HostListedJoinedAndStartedOnOnePc) {
   ASSERT_TRUE(host.host(port, kGame)) << host.error;
   EXPECT_EQ(host.state, net::Lobby::hosting);
   ASSERT_TRUE(update_until("the joiner and the watcher to hear the race", {&host, &joiner, &watcher},
-      [&] { return !joiner.races.empty() && !watcher.races.empty(); }));
+                           [&] { return !joiner.races.empty() && !watcher.races.empty(); }));
   for (net::Lobby* l : {&joiner, &watcher}) {
     ASSERT_EQ(l->races.size(), 1u) << "the loopback and broadcast copies are one race";
     EXPECT_EQ(l->races[0].race_id, host.race_id);
@@ -294,20 +294,20 @@ TEST(LobbyRace, HostListedJoinedAndStartedOnOnePc) {
 
   joiner.join("127.0.0.1", port, kGame);
   EXPECT_EQ(joiner.state, net::Lobby::joining);
-  ASSERT_TRUE(update_until("the join to end", {&host, &joiner, &watcher},
-      [&] { return joiner.state != net::Lobby::joining; }));
+  ASSERT_TRUE(
+      update_until("the join to end", {&host, &joiner, &watcher}, [&] { return joiner.state != net::Lobby::joining; }));
   ASSERT_EQ(joiner.state, net::Lobby::joined) << joiner.error;
   ASSERT_TRUE(update_until("the host to take its client", {&host, &joiner, &watcher},
-      [&] { return host.link.clients.size() == 1; }));
+                           [&] { return host.link.clients.size() == 1; }));
   ASSERT_TRUE(update_until("the watcher to hear two cabinets", {&host, &joiner, &watcher},
-      [&] { return watcher.races.size() == 1 && watcher.races[0].cabinets == 2; }));
+                           [&] { return watcher.races.size() == 1 && watcher.races[0].cabinets == 2; }));
   EXPECT_TRUE(host.races.empty());
 
   std::string error;
   Bytes payload(58, 0x5A);
   ASSERT_TRUE(host.link.start(payload, error)) << error;
   ASSERT_TRUE(update_until("the start message (or the host leaving)", {&joiner},
-      [&] { return joiner.state != net::Lobby::joined; }));
+                           [&] { return joiner.state != net::Lobby::joined; }));
   ASSERT_EQ(joiner.state, net::Lobby::started) << joiner.error;
   EXPECT_EQ(joiner.link.number, 2);
   EXPECT_EQ(joiner.link.count, 2);
@@ -334,11 +334,11 @@ TEST(LobbyRace, ADroppedClientLowersTheCountTheBeaconAnnounces) {
   ASSERT_TRUE(host.host(port, kGame));
   joiner.join("127.0.0.1", port, kGame);
   auto cabinets = [&] { return watcher.races.empty() ? 0 : watcher.races[0].cabinets; };
-  ASSERT_TRUE(update_until("the beacon to announce two cabinets", {&host, &joiner, &watcher},
-      [&] { return cabinets() == 2; }));
+  ASSERT_TRUE(
+      update_until("the beacon to announce two cabinets", {&host, &joiner, &watcher}, [&] { return cabinets() == 2; }));
   joiner.leave();
-  ASSERT_TRUE(update_until("the beacon to announce one cabinet again", {&host, &watcher},
-      [&] { return cabinets() == 1; }));
+  ASSERT_TRUE(
+      update_until("the beacon to announce one cabinet again", {&host, &watcher}, [&] { return cabinets() == 1; }));
   EXPECT_TRUE(host.link.clients.empty());
   EXPECT_EQ(host.state, net::Lobby::hosting);
 }
@@ -375,11 +375,11 @@ TEST(LobbyRace, JoinFailuresAndTurnedAwayPcs) {
   // The host leaves while a PC waits for the start.
   joiner.join("127.0.0.1", port, "scudplus");
   ASSERT_TRUE(update_until("the join to end with the host's client taken", {&host, &joiner},
-      [&] { return joiner.state != net::Lobby::joining && host.link.clients.size() == 1; }));
+                           [&] { return joiner.state != net::Lobby::joining && host.link.clients.size() == 1; }));
   ASSERT_EQ(joiner.state, net::Lobby::joined);
   host.leave();
   ASSERT_TRUE(update_until("the start message (or the host leaving)", {&joiner},
-      [&] { return joiner.state != net::Lobby::joined; }));
+                           [&] { return joiner.state != net::Lobby::joined; }));
   EXPECT_EQ(joiner.state, net::Lobby::failed);
   EXPECT_EQ(joiner.error, "link: the host left");
 }

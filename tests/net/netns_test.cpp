@@ -29,8 +29,8 @@ class Namespaces : public ::testing::Test {
     if (geteuid() != 0) GTEST_SKIP() << "namespaces need root";
     if (!sh("ip netns add " + br)) GTEST_SKIP() << "ip netns does not work here";
     made = true;
-    bool ok = sh("ip netns add " + a) && sh("ip netns add " + b) &&
-              sh("ip -n " + br + " link add br0 type bridge") && sh("ip -n " + br + " link set br0 up");
+    bool ok = sh("ip netns add " + a) && sh("ip netns add " + b) && sh("ip -n " + br + " link add br0 type bridge") &&
+              sh("ip -n " + br + " link set br0 up");
     int host = 1;
     for (const std::string& ns : {a, b}) {
       std::string peer = "p";

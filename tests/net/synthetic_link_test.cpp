@@ -136,8 +136,7 @@ struct LinkedBoards {
   // `after_lost` frames past its link's loss. before(frame) runs on the host's thread. The
   // joiner starts its first frame joiner_late after the host (its game switch still running).
   void run(int frames, std::vector<Report>& hs, std::vector<Report>& js, int after_lost = 1 << 30,
-           std::function<void(int)> before = {},
-           std::chrono::milliseconds joiner_late = std::chrono::milliseconds(0)) {
+           std::function<void(int)> before = {}, std::chrono::milliseconds joiner_late = std::chrono::milliseconds(0)) {
     auto drive = [&](m3::Model3& b, std::vector<Report>& out, bool is_host) {
       if (!is_host) std::this_thread::sleep_for(joiner_late);
       int left_after_loss = after_lost;
@@ -230,8 +229,7 @@ TEST_F(SyntheticLink, TwoBoardsLinkAndShowEachOther) {
         EXPECT_EQ(hs.back().slot[1].steer, steer);
       }
       EXPECT_EQ(markers_in_row(*p.host, SYNTH_LINK_ROW(1)).green, std::vector<int>{int(SYNTH_LINK_COLUMN(steer))});
-      EXPECT_EQ(markers_in_row(*p.host, SYNTH_LINK_ROW(0)).green,
-                std::vector<int>{int(SYNTH_LINK_COLUMN(host_steer))});
+      EXPECT_EQ(markers_in_row(*p.host, SYNTH_LINK_ROW(0)).green, std::vector<int>{int(SYNTH_LINK_COLUMN(host_steer))});
       EXPECT_EQ(markers_in_row(*p.joiner, SYNTH_LINK_ROW(0)).green,
                 std::vector<int>{int(SYNTH_LINK_COLUMN(host_steer))});
       EXPECT_TRUE(markers_in_row(*p.host, SYNTH_LINK_ROW(1)).red.empty());

@@ -73,16 +73,16 @@ TEST(PlatJson, ReaderEdgeCases) {
       {"true", "true", 4},
       {"false,", "false", 5},
       {" null", "null", 5},
-      {"tru", "0", 0},                          // too short for a word: an integer without digits
-      {"12.75", "12", 2},                       // the fraction stays unread
+      {"tru", "0", 0},     // too short for a word: an integer without digits
+      {"12.75", "12", 2},  // the fraction stays unread
       {"-0017", "-17", 5},
       {"99999999999999999999", "9223372036854775807", 20},
       {"-99999999999999999999", "-9223372036854775808", 21},
-      {"[1 2]", "[\n 1,\n 2\n]", 5},            // commas are optional
-      {"[1,2,]", "[\n 1,\n 2\n]", 6},           // a trailing comma adds nothing
+      {"[1 2]", "[\n 1,\n 2\n]", 5},   // commas are optional
+      {"[1,2,]", "[\n 1,\n 2\n]", 6},  // a trailing comma adds nothing
       {"{\"a\":1,}", "{\n \"a\": 1\n}", 8},
       {"\"a\\nb\\tc\\\"d\\\\e\\rf\\u\"", "\"a\nb\tc\"d\\erfu\"", 20},
-      {"\"ab\\", "\"ab\\\"", 4},                // a final backslash stays a backslash
+      {"\"ab\\", "\"ab\\\"", 4},                  // a final backslash stays a backslash
       {"\"caf\xc3\xa9\"", "\"caf\xc3\xa9\"", 7},  // UTF-8 passes through
       // Text outside the grammar ends without reading past the end or looping.
       {"[1, \"abc", "[\n 1,\n \"abc\"\n]", 8},

@@ -68,7 +68,8 @@ TEST(Socket, ConnectTimesOutCancelsAndIsRefused) {
   int timed_out = 0;
   for (int i = 0; i < 8 && !timed_out; ++i) {
     int fd = plat::tcp_socket(err);
-    if (plat::tcp_connect(fd, {0x7F000001, uint16_t(full.port)}, plat::Deadline::in_ms(100), err)) fill.emplace_back(fd);
+    if (plat::tcp_connect(fd, {0x7F000001, uint16_t(full.port)}, plat::Deadline::in_ms(100), err))
+      fill.emplace_back(fd);
     else {
       EXPECT_EQ(err, ETIMEDOUT);
       timed_out = 1;
@@ -80,7 +81,8 @@ TEST(Socket, ConnectTimesOutCancelsAndIsRefused) {
   std::atomic<bool> cancel{false};
   int fd = plat::tcp_socket(err);
   std::thread t([&] {
-    EXPECT_FALSE(plat::tcp_connect(fd, {0x7F000001, uint16_t(full.port)}, plat::Deadline::in_ms(3600000), err, &cancel));
+    EXPECT_FALSE(
+        plat::tcp_connect(fd, {0x7F000001, uint16_t(full.port)}, plat::Deadline::in_ms(3600000), err, &cancel));
     EXPECT_EQ(err, ECANCELED);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -40,8 +40,8 @@ TEST(SwitchTable, ReadsEachShapeByItsRules) {
     int64_t want_count;
     double want_level;
   } cases[] = {
-      {nullptr, nullptr, 7, 0.5}, {"", "", 7, 0.5}, {"many", "high", 7, 0.5},
-      {"0x10", "2.25", 16, 2.25}, {"-3 left", "1e-3x", -3, 0.001},
+      {nullptr, nullptr, 7, 0.5},      {"", "", 7, 0.5}, {"many", "high", 7, 0.5}, {"0x10", "2.25", 16, 2.25},
+      {"-3 left", "1e-3x", -3, 0.001},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.count ? c.count : "unset");

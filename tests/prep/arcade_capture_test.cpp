@@ -68,9 +68,12 @@ TEST(ArcadeCapture, WhenTheFontCountsAsSeen) {
     bool seen;
   };
   const Case cases[] = {
-      {"a font", 16, 0, 0, true},         {"'A' with 12 white", 12, 0, 0, true},
-      {"'A' with 11 white", 11, 0, 0, false}, {"15 stray nibbles", 16, 15, 0, true},
-      {"16 stray nibbles", 16, 16, 0, false}, {"a white space", 16, 0, 1, false},
+      {"a font", 16, 0, 0, true},
+      {"'A' with 12 white", 12, 0, 0, true},
+      {"'A' with 11 white", 11, 0, 0, false},
+      {"15 stray nibbles", 16, 15, 0, true},
+      {"16 stray nibbles", 16, 16, 0, false},
+      {"a white space", 16, 0, 1, false},
   };
   for (const Case& c : cases) {
     Patterns p;

@@ -169,7 +169,10 @@ namespace {
 uint32_t select_colour(int tile) {
   if (tile >= SYNTH_ST_CLEAR) return 0;
   const uint32_t v = synth_select_colours[tile];
-  auto c = [&](int shift) { uint32_t x = (v >> shift) & 31; return (x << 3) | (x >> 2); };
+  auto c = [&](int shift) {
+    uint32_t x = (v >> shift) & 31;
+    return (x << 3) | (x >> 2);
+  };
   return c(0) | c(5) << 8 | c(10) << 16 | 0xFF000000u;
 }
 

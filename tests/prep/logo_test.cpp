@@ -88,8 +88,8 @@ TEST(CutLogo, HalfSeeThroughAndRejections) {
   };
   const Case rejected[] = {
       {"too few solid pixels", {{0, 0, 1199, 3}, {0, 296, 1199, 299}}},  // 9,600 < 12,000
-      {"too narrow", {{0, 0, 298, 299}}},                                 // span 298 < 300
-      {"too low", {{0, 0, 1199, 48}}},                                    // span 48 < 50
+      {"too narrow", {{0, 0, 298, 299}}},                                // span 298 < 300
+      {"too low", {{0, 0, 1199, 48}}},                                   // span 48 < 50
       {"nothing", {}},
   };
   for (const Case& c : rejected) {
@@ -203,9 +203,9 @@ TEST(LogoFromLayers, WhichPartsJoinTheLogo) {
   // Bare shapes (no outline) give exact pixel counts: two rows of 250 x 10 are 5,000.
   struct Case {
     const char* name;
-    int lower_height;     // the second shape's rows (250 wide)
-    int extra;            // pixels of a small saturated part in the band, 0 none
-    bool grey;            // the small part is grey, not saturated
+    int lower_height;  // the second shape's rows (250 wide)
+    int extra;         // pixels of a small saturated part in the band, 0 none
+    bool grey;         // the small part is grey, not saturated
     bool ok;
   };
   const Case cases[] = {

@@ -68,8 +68,7 @@ struct TitleDoubles {
     Preparer::Bodies b;
     b.run_to_title = [this](const std::string& folder, ui::LogoSource& source, std::string& error,
                             const std::function<void(ui::LogoSource&)>& on_source,
-                            const std::function<void(uint64_t, uint64_t)>& on_progress,
-                            const std::atomic<bool>* stop) {
+                            const std::function<void(uint64_t, uint64_t)>& on_progress, const std::atomic<bool>* stop) {
       const std::string set = fs::path(folder).filename().string();
       Gate *title, *end;
       bool failing;
@@ -134,9 +133,9 @@ TEST(PreparerText, StatusTextsAndMinutes) {
     float progress;
     const char* text;
   };
-  for (const Case& c : {Case{0, 0.5f, "Waiting"}, Case{1, -0.5f, "Making"}, Case{1, 0.374f, "37%"},
-                        Case{1, 0.995f, "100%"}, Case{1, 0.0f, "0%"}, Case{2, 0.1f, "Done"}, Case{3, 1, "Failed"},
-                        Case{9, 1, "Failed"}})
+  for (const Case& c :
+       {Case{0, 0.5f, "Waiting"}, Case{1, -0.5f, "Making"}, Case{1, 0.374f, "37%"}, Case{1, 0.995f, "100%"},
+        Case{1, 0.0f, "0%"}, Case{2, 0.1f, "Done"}, Case{3, 1, "Failed"}, Case{9, 1, "Failed"}})
     EXPECT_EQ(ui::job_status_text(c.state, c.progress), c.text) << c.state << " " << c.progress;
   EXPECT_EQ(ui::scud_scenery_minutes(1), 7);
   EXPECT_EQ(ui::scud_scenery_minutes(2), 4);
@@ -241,8 +240,8 @@ TEST_F(PreparerJobs, TheDomeJobOnlyWithItsLoaderAndNoCurrentFile) {
   // Made and loaded: the maker's folder and path, then the loader and its done step.
   Preparer::Bodies b = d.bodies();
   std::string folder, path;
-  b.make_dome = [&](const std::string& f, const std::string& p, std::string&, const std::function<void(float)>& progress,
-                    const std::atomic<bool>*) {
+  b.make_dome = [&](const std::string& f, const std::string& p, std::string&,
+                    const std::function<void(float)>& progress, const std::atomic<bool>*) {
     folder = f;
     path = p;
     progress(0.5f);
@@ -385,7 +384,8 @@ TEST_F(PreparerJobs, AStopEndsTheJobsAndWritesNoFileOrMarker) {
   // No priority: every job runs at once, and each is inside its run when the stop comes.
   for (const char* set : {"dayto2pe", "scudplus"}) fs::create_directories(root + "/" + set);
   p.add({"dayto2pe", "scudplus", "daytona2"}, true);
-  ASSERT_TRUE(eventually([&] { return frames.load() > 10 && p.jobs()[2].status != "Waiting" && p.jobs()[3].status != "Waiting"; }));
+  ASSERT_TRUE(eventually(
+      [&] { return frames.load() > 10 && p.jobs()[2].status != "Waiting" && p.jobs()[3].status != "Waiting"; }));
   p.stop_and_wait();
   EXPECT_TRUE(pictures_stopped.load());
   EXPECT_FALSE(loaded.load());

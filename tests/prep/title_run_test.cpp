@@ -131,9 +131,15 @@ TEST(TitleRun, TitleFrameText) {
     bool usable;
     uint64_t frame;
   };
-  const Case cases[] = {{"1990", true, 1990}, {"0", true, 0},       {"not a number", true, 0}, {"", true, 0},
-                        {"-5", false, 0},     {" \n-1", false, 0}, {"99999999999999999999999", false, 0},
-                        {"+7", true, 7},      {"12abc", true, 12}};
+  const Case cases[] = {{"1990", true, 1990},
+                        {"0", true, 0},
+                        {"not a number", true, 0},
+                        {"", true, 0},
+                        {"-5", false, 0},
+                        {" \n-1", false, 0},
+                        {"99999999999999999999999", false, 0},
+                        {"+7", true, 7},
+                        {"12abc", true, 12}};
   for (const Case& c : cases) {
     const ui::TitleFrameText t = ui::parse_title_frame(c.text);
     EXPECT_EQ(t.usable, c.usable) << c.text;

@@ -187,13 +187,19 @@ TEST(TitleScene, DamagedFilesAreRefused) {
     change(f);
     cases.push_back({name, f, header_ok});
   };
-  with("version 2", [](auto& f) { set32(f, 4, 2); }, false);
-  with("vertex size 64", [](auto& f) { set32(f, 28, 64); }, false);
-  with("instance size 81", [](auto& f) { set32(f, 36, 81); }, false);
-  with("magic", [](auto& f) { f[3] = '2'; }, false);
+  with(
+      "version 2", [](auto& f) { set32(f, 4, 2); }, false);
+  with(
+      "vertex size 64", [](auto& f) { set32(f, 28, 64); }, false);
+  with(
+      "instance size 81", [](auto& f) { set32(f, 36, 81); }, false);
+  with(
+      "magic", [](auto& f) { f[3] = '2'; }, false);
   for (size_t cut : {size_t(57), file.size() / 2, file.size() - 1})
-    with("cut stream", [&](auto& f) { f.resize(cut); }, true);
-  with("cut header", [](auto& f) { f.resize(40); }, false);
+    with(
+        "cut stream", [&](auto& f) { f.resize(cut); }, true);
+  with(
+      "cut header", [](auto& f) { f.resize(40); }, false);
   {
     auto longer = parts.payload;
     longer.push_back(0);
@@ -205,22 +211,31 @@ TEST(TitleScene, DamagedFilesAreRefused) {
     set64(h, 40, payload + 1);
     cases.push_back({"extra byte after sheet 1", join(h, longer), true});
   }
-  with("a see-through count the payload lacks", [](auto& f) { set32(f, 12, 7); }, true);
-  with("payload 2^31", [](auto& f) { set64(f, 40, uint64_t(1) << 31); }, true);
-  with("payload 2^31 - 1", [](auto& f) { set64(f, 40, (uint64_t(1) << 31) - 1); }, true);
-  with("compressed 2^31 - 1", [](auto& f) { set64(f, 48, (uint64_t(1) << 31) - 1); }, true);
-  with("compressed 2^31", [](auto& f) { set64(f, 48, uint64_t(1) << 31); }, true);
-  with("compressed one past the file", [&](auto& f) { set64(f, 48, f.size() - 56 + 1); }, true);
+  with(
+      "a see-through count the payload lacks", [](auto& f) { set32(f, 12, 7); }, true);
+  with(
+      "payload 2^31", [](auto& f) { set64(f, 40, uint64_t(1) << 31); }, true);
+  with(
+      "payload 2^31 - 1", [](auto& f) { set64(f, 40, (uint64_t(1) << 31) - 1); }, true);
+  with(
+      "compressed 2^31 - 1", [](auto& f) { set64(f, 48, (uint64_t(1) << 31) - 1); }, true);
+  with(
+      "compressed 2^31", [](auto& f) { set64(f, 48, uint64_t(1) << 31); }, true);
+  with(
+      "compressed one past the file", [&](auto& f) { set64(f, 48, f.size() - 56 + 1); }, true);
   // Counts that make a payload of nearly 2^31 bytes, matching the header's, in a small file.
-  with("counts and payload near 2^31", [&](auto& f) {
-    const uint32_t opaque = uint32_t(((uint64_t(1) << 31) - 1 - 8388608) / 60);
-    set32(f, 8, opaque);
-    set32(f, 12, 0);
-    set32(f, 16, 0);
-    set32(f, 20, 0);
-    set32(f, 24, 0);
-    set64(f, 40, 60ull * opaque + 8388608);
-  }, true);
+  with(
+      "counts and payload near 2^31",
+      [&](auto& f) {
+        const uint32_t opaque = uint32_t(((uint64_t(1) << 31) - 1 - 8388608) / 60);
+        set32(f, 8, opaque);
+        set32(f, 12, 0);
+        set32(f, 16, 0);
+        set32(f, 20, 0);
+        set32(f, 24, 0);
+        set64(f, 40, 60ull * opaque + 8388608);
+      },
+      true);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -83,7 +83,7 @@ TEST(Real3D, EightBitLanes) {
 TEST(Real3D, LevelsAndPlacement) {
   struct Case {
     uint32_t type;
-    size_t bytes;         // what the upload reads
+    size_t bytes;               // what the upload reads
     uint32_t probe_x, probe_y;  // a cell the last level writes
   } cases[] = {
       {type_word(1, true, 0, 2, 3, 1, 0), 64 * 32 * 2, 64, 96},
@@ -158,8 +158,8 @@ TEST(Real3D, OversizedUploadIsClipped) {
   r->upload_texture(type_word(0, true, 0, 0, 0, 6, 5), rom.data(), 256);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("clipped"), std::string::npos) << err;
-  EXPECT_EQ(r->sheets[0][0], 0x2222);            // the first two tiles came in
-  EXPECT_EQ(r->sheets[0][16], 0);                // the third did not
+  EXPECT_EQ(r->sheets[0][0], 0x2222);             // the first two tiles came in
+  EXPECT_EQ(r->sheets[0][16], 0);                 // the third did not
   EXPECT_EQ(r->sheets[0][512 * 2048 + 1024], 0);  // nor any mip level
 
   // The same through the queue: a record that claims more than was queued.

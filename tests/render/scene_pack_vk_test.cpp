@@ -19,7 +19,7 @@ TEST(ScenePackVk, PackTextureAndSkyWindow) {
   Polygon q = facing({{-10, -10, -10}, {0, -10, -10}, {0, 0, -10}, {-10, 0, -10}}, 0xFFFFFF);
   q.normal(0, 0, 1);
   q.h[6] |= (1u << 10) | (7u << 7) | (1u << 16);  // textured, texel format 7, unlit
-  q.h[4] |= 1u << 6;                               // sheet 1
+  q.h[4] |= 1u << 6;                              // sheet 1
   q.vertices[0].u = 0, q.vertices[0].v = 0;
   q.vertices[1].u = 255, q.vertices[1].v = 0;
   q.vertices[2].u = 255, q.vertices[2].v = 255;
@@ -36,7 +36,7 @@ TEST(ScenePackVk, PackTextureAndSkyWindow) {
   vkscene::Sheets board;
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) {
-      board.at(1, x, y) = 0xF00F;                                    // red on the board's sheet 1
+      board.at(1, x, y) = 0xF00F;                                       // red on the board's sheet 1
       w.pack->real3d.sheets[1][size_t(y) * 2048 + size_t(x)] = 0x0F0F;  // green on the pack's
     }
   w.build();

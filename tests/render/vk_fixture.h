@@ -90,8 +90,8 @@ inline uint32_t rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
 }
 
 // Six vertices of an axis-aligned quad.
-inline void quad(ui::Overlay::DrawList& dl, float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
-                 uint32_t colour, uint32_t mode, const float shape[4] = nullptr, float outline = 0.0f) {
+inline void quad(ui::Overlay::DrawList& dl, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
+                 float v1, uint32_t colour, uint32_t mode, const float shape[4] = nullptr, float outline = 0.0f) {
   auto vert = [&](float x, float y, float u, float v) {
     ui::Overlay::Vertex dv{};
     dv.x = x;

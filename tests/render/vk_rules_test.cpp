@@ -23,13 +23,13 @@ TEST(VkRules, DeviceChoice) {
   };
   const Case cases[] = {
       {{}, false, -1},
-      {{{kDiscrete, k10}}, false, -1},                      // 1.0 is not accepted
-      {{{kIntegrated, k13}, {kDiscrete, k11}}, false, 1},   // 5 < 6
-      {{{kDiscrete, k12}, {kDiscrete, k13}}, false, 1},     // 1.3 adds a point
+      {{{kDiscrete, k10}}, false, -1},                        // 1.0 is not accepted
+      {{{kIntegrated, k13}, {kDiscrete, k11}}, false, 1},     // 5 < 6
+      {{{kDiscrete, k12}, {kDiscrete, k13}}, false, 1},       // 1.3 adds a point
       {{{kDiscrete, k13}, {kDiscrete, 0x4030FF}}, false, 0},  // a tie keeps the first
-      {{{kCpu, k13}, {kIntegrated, k11}}, false, 1},        // CPU 3 < 4
-      {{{kDiscrete, k13}, {kCpu, k11}}, true, 1},           // M3_GPU_CPU: 20
-      {{{kVirtual, k13}, {kCpu, k12}}, false, 0},           // 3 > 2
+      {{{kCpu, k13}, {kIntegrated, k11}}, false, 1},          // CPU 3 < 4
+      {{{kDiscrete, k13}, {kCpu, k11}}, true, 1},             // M3_GPU_CPU: 20
+      {{{kVirtual, k13}, {kCpu, k12}}, false, 0},             // 3 > 2
   };
   for (size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(VkRenderer::pick_device(cases[i].devices, cases[i].prefer_cpu), cases[i].winner) << "case " << i;
@@ -47,9 +47,9 @@ TEST(VkRules, Samples) {
     VkSampleCountFlags colour, depth;
     int samples;
   } cases[] = {
-      {3, all, all, 2},       {0, all, all, 1},         {16, all, all, 8},        {-1, all, all, 1},
-      {4, lavapipe, lavapipe, 4}, {8, lavapipe, lavapipe, 4}, {2, lavapipe, lavapipe, 1},
-      {8, all, lavapipe, 4},  // both colour and depth must offer the count
+      {3, all, all, 2},           {0, all, all, 1},           {16, all, all, 8},
+      {-1, all, all, 1},          {4, lavapipe, lavapipe, 4}, {8, lavapipe, lavapipe, 4},
+      {2, lavapipe, lavapipe, 1}, {8, all, lavapipe, 4},  // both colour and depth must offer the count
   };
   for (const Case& c : cases)
     EXPECT_EQ(VkRenderer::pick_samples(c.wish, c.colour, c.depth), c.samples) << "wish " << c.wish;
@@ -89,7 +89,7 @@ TEST(VkRules, Letterbox) {
   } cases[] = {
       {1920, 1080, 992, 768, 262, 0, 1395, 1080},  // s = 1.40625
       {640, 480, 248, 192, 10, 0, 620, 480},
-      {800, 800, 400, 200, 0, 200, 800, 400},      // wider than the window: bands above and below
+      {800, 800, 400, 200, 0, 200, 800, 400},  // wider than the window: bands above and below
       {248, 192, 248, 192, 0, 0, 248, 192},
   };
   for (const Case& c : cases) {

@@ -45,9 +45,9 @@ inline m3::SceneVertex vertex(float x, float y, float z, float u, float v, uint3
 
 // Two triangles covering target pixels [x0, x1) x [y0, y1) of a viewport spanning the whole
 // target, texel coordinates u0..u1, v0..v1, at depth z (view space, negative).
-inline void quad(std::vector<m3::SceneVertex>& out, float x0, float y0, float x1, float y1, float z,
-                 uint32_t colour, uint32_t texture = 0, uint32_t mode = 0, float u0 = 0, float v0 = 0,
-                 float u1 = 0, float v1 = 0, float vw = kW, float vh = kH) {
+inline void quad(std::vector<m3::SceneVertex>& out, float x0, float y0, float x1, float y1, float z, uint32_t colour,
+                 uint32_t texture = 0, uint32_t mode = 0, float u0 = 0, float v0 = 0, float u1 = 0, float v1 = 0,
+                 float vw = kW, float vh = kH) {
   auto nx = [&](float p) { return p / vw * 2 - 1; };
   auto ny = [&](float p) { return p / vh * 2 - 1; };
   const m3::SceneVertex a = vertex(nx(x0), ny(y0), z, u0, v0, colour, texture, mode);

@@ -30,9 +30,14 @@ TEST(VkSceneRules, LayerWidth) {
     float max_aspect;
     int expect;
   } cases[] = {
-      {1920, 1080, true, 0, 662},     {1920, 1080, true, 16.0f / 9.0f, 662}, {3440, 1440, true, 7.0f / 3.0f, 868},
-      {1920, 1080, false, 0, 496},    {1024, 768, true, 0, 496},             {3440, 1440, true, 0, 888},
-      {800, 600, true, 0, 496},       {2560, 1080, true, 16.0f / 9.0f, 662},
+      {1920, 1080, true, 0, 662},
+      {1920, 1080, true, 16.0f / 9.0f, 662},
+      {3440, 1440, true, 7.0f / 3.0f, 868},
+      {1920, 1080, false, 0, 496},
+      {1024, 768, true, 0, 496},
+      {3440, 1440, true, 0, 888},
+      {800, 600, true, 0, 496},
+      {2560, 1080, true, 16.0f / 9.0f, 662},
   };
   for (const Case& c : cases)
     EXPECT_EQ(VkRenderer::layer_width_for(settings(c.w, c.h, c.wide, c.max_aspect)), c.expect)
@@ -46,13 +51,10 @@ TEST(VkSceneRules, PictureRect) {
     float scale;
     float x, y, pw, ph;
   } cases[] = {
-      {992, 768, false, 1, 0, 12, 992, 744},
-      {1920, 1080, false, 1, 240, 0, 1440, 1080},
-      {1920, 1080, true, 1, 240, 0, 1440, 1080},
-      {1024, 1024, false, 1, 0, 128, 1024, 768},
+      {992, 768, false, 1, 0, 12, 992, 744},        {1920, 1080, false, 1, 240, 0, 1440, 1080},
+      {1920, 1080, true, 1, 240, 0, 1440, 1080},    {1024, 1024, false, 1, 0, 128, 1024, 768},
       {1024, 1024, true, 1, 0, 0, 1024, 1024},  // width = min(4/3 H, W)
-      {1920, 1080, true, 0.5f, 600, 270, 720, 540},
-      {1024, 1024, false, 0.5f, 256, 320, 512, 384},
+      {1920, 1080, true, 0.5f, 600, 270, 720, 540}, {1024, 1024, false, 0.5f, 256, 320, 512, 384},
   };
   for (const Case& c : cases) {
     float x, y, w, h;
@@ -198,12 +200,12 @@ TEST(VkSceneRules, OpaqueRunsReversed) {
   v.opaque_first = 1;
   v.opaque_count = 10;  // vertices 1..10; 0 and 11 belong to no viewport
   c.s.viewports.push_back(v);
-  c.instance(0, 3, 3);   // gap 1..2 before it
+  c.instance(0, 3, 3);  // gap 1..2 before it
   c.instance(0, 6, 2);
-  c.instance(0, 4, 2);   // overlaps the accepted instance: not a run of its own
-  c.instance(0, 9, 5);   // runs past the viewport's range: left in the tail
-  c.instance(0, 8, 0);   // empty: not listed
-  c.instance(7, 8, 1);   // viewport out of range: not listed
+  c.instance(0, 4, 2);  // overlaps the accepted instance: not a run of its own
+  c.instance(0, 9, 5);  // runs past the viewport's range: left in the tail
+  c.instance(0, 8, 0);  // empty: not listed
+  c.instance(7, 8, 1);  // viewport out of range: not listed
   c.run();
   // Runs {1,2} {3,4,5} {6,7} {8,9,10}, written last first from index 1.
   EXPECT_EQ(c.tags(1, 10), (std::vector<float>{8, 9, 10, 6, 7, 3, 4, 5, 1, 2}));
@@ -223,7 +225,7 @@ TEST(VkSceneRules, SeeThroughClasses) {
     const char* name;
     std::vector<uint32_t> modes;  // one per triangle
     bool trans_layers;
-    std::vector<float> order;     // triangle tags in the written order
+    std::vector<float> order;  // triangle tags in the written order
     int32_t k0, k1;
   } cases[] = {
       {"classes", {0, kFirstSeeClass, kLastSeeClass, 0, kFirstSeeClass}, true, {4, 1, 3, 0, 2}, 6, 12},

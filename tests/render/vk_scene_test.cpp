@@ -129,16 +129,16 @@ TEST(VkScene, FormatZeroAlphaBit) {
   m3::Scene s;
   vkscene::quad(s.opaque, 0, 0, 512, 384, -8, rgba(0, 0, 255));  // blue behind everything
   vkscene::quad(s.opaque, 0, 0, 32, 32, -1, rgba(255, 255, 255), t, mode::kTextured, 0, 0, 32, 32);
-  vkscene::quad(s.opaque, 0, 50, 32, 82, -1, rgba(255, 255, 255), t, mode::kTextured | mode::kFirstSeeClass, 0, 0,
-                32, 32);
+  vkscene::quad(s.opaque, 0, 50, 32, 82, -1, rgba(255, 255, 255), t, mode::kTextured | mode::kFirstSeeClass, 0, 0, 32,
+                32);
   vkscene::quad(s.see_through, 0, 100, 32, 132, -1, rgba(255, 255, 255), t,
                 mode::kTextured | mode::kSeeThrough | mode::kH6Low, 0, 0, 32, 32);
   vkscene::close_viewport(s, vkscene::viewport(1), 0, 0);
   ASSERT_TRUE(p.draw(s));
   for (int x = 0; x < 32; ++x) {
     const bool cut = x & 1;
-    EXPECT_EQ(rgb(p.at(x, 10)), rgba(255, 0, 0)) << "plain " << x;                     // drawn with its colour
-    EXPECT_EQ(rgb(p.at(x, 60)), cut ? rgba(0, 0, 255) : rgba(255, 0, 0)) << "key " << x;  // cut out
+    EXPECT_EQ(rgb(p.at(x, 10)), rgba(255, 0, 0)) << "plain " << x;                           // drawn with its colour
+    EXPECT_EQ(rgb(p.at(x, 60)), cut ? rgba(0, 0, 255) : rgba(255, 0, 0)) << "key " << x;     // cut out
     EXPECT_EQ(rgb(p.at(x, 110)), cut ? rgba(0, 0, 255) : rgba(255, 0, 0)) << "alpha " << x;  // blended away
   }
 }
@@ -156,8 +156,8 @@ TEST(VkScene, FilterModes) {
   vkscene::quad(v, 0, 0, 32, 32, -1, rgba(255, 255, 255), vkscene::texture_word(0, 0, 0, 0, 5), mode::kTextured, 0, 0,
                 32, 32);
   // The edge magnified 8 times.
-  vkscene::quad(v, 0, 100, 256, 116, -1, rgba(255, 255, 255), vkscene::texture_word(1, 0, 0, 0, 5), mode::kTextured,
-                0, 0, 32, 2);
+  vkscene::quad(v, 0, 100, 256, 116, -1, rgba(255, 255, 255), vkscene::texture_word(1, 0, 0, 0, 5), mode::kTextured, 0,
+                0, 32, 2);
   const m3::Scene s = one_viewport(v);
   std::vector<uint32_t> one_to_one[3];
   int ramp[3] = {0, 0, 0};
@@ -182,10 +182,10 @@ TEST(VkScene, FilterModes) {
   }
   EXPECT_TRUE(one_to_one[0] == one_to_one[1]);
   EXPECT_TRUE(one_to_one[0] == one_to_one[2]);
-  EXPECT_GT(ramp[1], 4);         // bilinear: a ramp over about one texel (8 pixels)
-  EXPECT_EQ(ramp[0], ramp[1]);   // modes 0 and 1 magnify alike
-  EXPECT_EQ(dark[1], 48u);       // bilinear: 0.1875 of the way
-  EXPECT_EQ(light[1], 207u);     // 0.8125
+  EXPECT_GT(ramp[1], 4);            // bilinear: a ramp over about one texel (8 pixels)
+  EXPECT_EQ(ramp[0], ramp[1]);      // modes 0 and 1 magnify alike
+  EXPECT_EQ(dark[1], 48u);          // bilinear: 0.1875 of the way
+  EXPECT_EQ(light[1], 207u);        // 0.8125
   EXPECT_LT(dark[2] + 5, dark[1]);  // mode 2 sharpens the edge
   EXPECT_GT(light[2], light[1] + 5);
 }
@@ -207,8 +207,8 @@ TEST(VkScene, MirrorRepeatAndColourKey) {
   vkscene::quad(v, 0, 60, 64, 76, -1, rgba(255, 255, 255), ramp, mode::kTextured | mode::kH2Bit1, 0, 0, 64, 16);
   // Colour key over a red untextured quad behind it.
   vkscene::quad(v, 100, 100, 132, 132, -2, rgba(255, 0, 0));
-  vkscene::quad(v, 100, 100, 132, 132, -1, rgba(255, 255, 255), keyed, mode::kTextured | mode::kFirstSeeClass, 0, 0,
-                32, 32);
+  vkscene::quad(v, 100, 100, 132, 132, -1, rgba(255, 255, 255), keyed, mode::kTextured | mode::kFirstSeeClass, 0, 0, 32,
+                32);
   ASSERT_TRUE(p.draw(one_viewport(v)));
   p.save("vk_scene_addressing.png");
   for (int x = 0; x < 64; ++x) {
@@ -252,7 +252,7 @@ TEST(VkScene, FlatLightFogAndDim) {
   Picture p;
   ASSERT_TRUE(p.ok) << p.error;
   std::vector<m3::SceneVertex> v;
-  vkscene::quad(v, 0, 0, 100, 100, -1, rgba(200, 100, 40));                          // full light
+  vkscene::quad(v, 0, 0, 100, 100, -1, rgba(200, 100, 40));                                    // full light
   vkscene::quad(v, 100, 0, 200, 100, -1, rgba(255, 0, 0), 0, 4u << mode::kH6Bits11To15Shift);  // fog 4/16
   std::vector<m3::SceneVertex> half;
   vkscene::quad(half, 200, 0, 300, 100, -1, rgba(200, 100, 40));
@@ -303,11 +303,11 @@ TEST(VkScene, SpotAndPointLightsOnlyOnReceivers) {
   ASSERT_TRUE(p.draw(s));
   p.save("vk_scene_lights.png");
   const uint32_t lit = rgb(p.at(250, 192));
-  EXPECT_EQ(lit & 255, 255u);                                   // spot: 0.4 + ~1, clamped
+  EXPECT_EQ(lit & 255, 255u);                                                              // spot: 0.4 + ~1, clamped
   EXPECT_NEAR(int((lit >> 8) & 255), int(std::lround((0.4 + 0.9787 * 0.2308) * 255)), 2);  // point light
   EXPECT_EQ((lit >> 16) & 255, 102u);
-  EXPECT_EQ(rgb(p.at(262, 192)), rgba(102, 102, 102));          // not a receiver
-  EXPECT_EQ(rgb(p.at(202, 152)) & 255, 102u);  // outside the spot's radius: no red
+  EXPECT_EQ(rgb(p.at(262, 192)), rgba(102, 102, 102));  // not a receiver
+  EXPECT_EQ(rgb(p.at(202, 152)) & 255, 102u);           // outside the spot's radius: no red
 }
 
 TEST(VkScene, LayersAroundTheScene) {
@@ -326,10 +326,10 @@ TEST(VkScene, LayersAroundTheScene) {
   ASSERT_TRUE(p.draw(s));
   p.save("vk_scene_layers.png");
   auto ax = [](int arcade) { return int((arcade + 0.5) * 512.0 / 496.0); };
-  EXPECT_EQ(rgb(p.at(ax(22), 22)), rgba(255, 0, 0));     // back layer alone
-  EXPECT_EQ(rgb(p.at(35, 35)), rgba(0, 0, 255));         // scene over the back layer
-  EXPECT_EQ(rgb(p.at(ax(50), 50)), rgba(0, 255, 0));     // front layer over the scene
-  EXPECT_EQ(rgb(p.at(ax(75), 75)), rgba(0, 255, 0));     // front layer alone
+  EXPECT_EQ(rgb(p.at(ax(22), 22)), rgba(255, 0, 0));  // back layer alone
+  EXPECT_EQ(rgb(p.at(35, 35)), rgba(0, 0, 255));      // scene over the back layer
+  EXPECT_EQ(rgb(p.at(ax(50), 50)), rgba(0, 255, 0));  // front layer over the scene
+  EXPECT_EQ(rgb(p.at(ax(75), 75)), rgba(0, 255, 0));  // front layer alone
   EXPECT_EQ(rgb(p.at(ax(100), 100)), rgba(0, 0, 0));
   // Mirrored: the back layer and the priority-1 viewport flip, the front layer does not.
   s.mirrored = 1;
@@ -401,10 +401,12 @@ TEST(VkScene, WidescreenBackdropCardRepeats) {
   EXPECT_EQ(p.r.layer_width(), 662);
   for (float height : {1.0f, 0.9f}) {
     m3::Scene s;
-    for (const m3::SceneVertex& v :
-         {vkscene::vertex(-1, -height, -4, 0, 0, rgba(0, 200, 0), 0, 0), vkscene::vertex(1, -height, -4, 0, 0, rgba(0, 200, 0), 0, 0),
-          vkscene::vertex(-1, height, -4, 0, 0, rgba(0, 200, 0), 0, 0), vkscene::vertex(1, -height, -4, 0, 0, rgba(0, 200, 0), 0, 0),
-          vkscene::vertex(1, height, -4, 0, 0, rgba(0, 200, 0), 0, 0), vkscene::vertex(-1, height, -4, 0, 0, rgba(0, 200, 0), 0, 0)})
+    for (const m3::SceneVertex& v : {vkscene::vertex(-1, -height, -4, 0, 0, rgba(0, 200, 0), 0, 0),
+                                     vkscene::vertex(1, -height, -4, 0, 0, rgba(0, 200, 0), 0, 0),
+                                     vkscene::vertex(-1, height, -4, 0, 0, rgba(0, 200, 0), 0, 0),
+                                     vkscene::vertex(1, -height, -4, 0, 0, rgba(0, 200, 0), 0, 0),
+                                     vkscene::vertex(1, height, -4, 0, 0, rgba(0, 200, 0), 0, 0),
+                                     vkscene::vertex(-1, height, -4, 0, 0, rgba(0, 200, 0), 0, 0)})
       s.opaque.push_back(v);
     // A HUD piece: never repeated, kept at its 4:3 place.
     vkscene::quad(s.opaque, 0, 0, 512, 384, -1, rgba(250, 250, 0));
@@ -746,15 +748,16 @@ TEST(VkScene, ChildPicture) {
   vktest::box(dl, 300, 300, 480, 360, vktest::rgba(10, 14, 30, 190), 10);
   vktest::box(dl, 310, 310, 400, 350, vktest::rgba(255, 200, 80, 255), 8, 2.0f);
   ASSERT_TRUE(p.draw(s, true, &dl));
-  std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(p.px.data()), std::streamsize(p.px.size() * 4));
+  std::ofstream(out, std::ios::binary)
+      .write(reinterpret_cast<const char*>(p.px.data()), std::streamsize(p.px.size() * 4));
 }
 
 vktest::ChildPixels run_child(const test_support::TempDir& dir, bool emulate, int msaa, bool bloom) {
-  return vktest::child_pixels("VkScene.ChildPicture",
-                              dir / (std::string("vk_scene_") + (emulate ? "rp" : "dyn") + std::to_string(msaa) +
-                                     (bloom ? "b" : "") + ".raw"),
-                              {"VK_TEST_MSAA=" + std::to_string(msaa), std::string("VK_TEST_BLOOM=") + (bloom ? "1" : "0"),
-                               std::string("M3_VK11=") + (emulate ? "1" : "0")});
+  return vktest::child_pixels(
+      "VkScene.ChildPicture",
+      dir / (std::string("vk_scene_") + (emulate ? "rp" : "dyn") + std::to_string(msaa) + (bloom ? "b" : "") + ".raw"),
+      {"VK_TEST_MSAA=" + std::to_string(msaa), std::string("VK_TEST_BLOOM=") + (bloom ? "1" : "0"),
+       std::string("M3_VK11=") + (emulate ? "1" : "0")});
 }
 
 TEST(VkScene, EmulatedMatchesDynamic) {

@@ -55,8 +55,7 @@ class TestWindow {
   void resize(int w, int h) { SDL_SetWindowSize(window_, w, h); }
   void pump() {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-    }
+    while (SDL_PollEvent(&e)) {}
   }
   // The window's pixels as RGBA words (A = 255), through the X server.
   bool screenshot(std::vector<uint32_t>& px, int& w, int& h) const {

@@ -23,15 +23,15 @@ TEST(RomsImportScreen, ZipFileNames) {
       {"content://a/b/%41%62c.zip", 0, "Abc.zip"},
       {"content://a/document/1234", 0, "1.zip"},  // no name: the source's place
       {"content://a/document/1234", 2, "3.zip"},
-      {"content://a/document/", 4, "5.zip"},     // ends in '/'
-      {"/x/.zip", 0, "1.zip"},                   // four bytes are not a name
+      {"content://a/document/", 4, "5.zip"},  // ends in '/'
+      {"/x/.zip", 0, "1.zip"},                // four bytes are not a name
       {"/x/a.zip", 0, "a.zip"},
-      {"/x/%C3%A9t%C3%A9.zip", 1, "2.zip"},      // bytes of 128 and above
+      {"/x/%C3%A9t%C3%A9.zip", 1, "2.zip"},  // bytes of 128 and above
       {"/x/back%5Cslash.zip", 0, "1.zip"},
-      {"/x/bad%zz.zip", 0, "1.zip"},             // not hexadecimal: byte 0
+      {"/x/bad%zz.zip", 0, "1.zip"},  // not hexadecimal: byte 0
       {"/x/tab%09.zip", 0, "1.zip"},
-      {"/x/game.zip%4", 0, "1.zip"},             // a '%' without two more is copied
-      {"/x/100%.zip", 0, "1.zip"},               // "%.z" is no hex pair: byte 0
+      {"/x/game.zip%4", 0, "1.zip"},  // a '%' without two more is copied
+      {"/x/100%.zip", 0, "1.zip"},    // "%.z" is no hex pair: byte 0
       {"/x/dayto2pe.zip.part", 0, "1.zip"},
       {"", 0, "1.zip"},
   };

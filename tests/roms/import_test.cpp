@@ -47,8 +47,8 @@ struct Forged {
   std::string folder(const std::string& set) const { return data + "/" + set; }
 };
 
-const char* const kFiles[] = {"crom.bin",     "crom_bank.bin", "vrom.bin",       "snd_prog.bin",
-                              "snd_samples.bin", "dsb_prog.bin", "dsb_mpeg.bin", "drive_prog.bin"};
+const char* const kFiles[] = {"crom.bin",        "crom_bank.bin", "vrom.bin",     "snd_prog.bin",
+                              "snd_samples.bin", "dsb_prog.bin",  "dsb_mpeg.bin", "drive_prog.bin"};
 
 void check_manifest(const std::string& folder, const std::string& set) {
   std::string text = read_text(folder + "/romset.json");
@@ -218,7 +218,10 @@ TEST(RomsImport, ChipFailures) {
       {"entry will not open", [](forge::Options& o) { o.unreadable = {"epr-21180.19"}; },
        "@: epr-21180.19: damaged (could not be read)"},
       // a zip bomb under the listed CRC and size: 2 GB of zeros, given up after the listed size
-      {"inflates past its size", [](forge::Options& o) { o.bombs = {{"epr-21179.18", uint64_t(2) << 30}}; },
+      {"inflates past its size",
+       [](forge::Options& o) {
+         o.bombs = {{"epr-21179.18", uint64_t(2) << 30}};
+       },
        "@: epr-21179.18: damaged (inflates past its listed size)"},
   };
   for (const Case& c : cases) {
@@ -241,8 +244,7 @@ TEST(RomsImport, ChipFailures) {
       ASSERT_NE(zf, nullptr);
       std::vector<uint8_t> buf(1 << 16);
       zip_int64_t n;
-      while ((n = zip_fread(zf, buf.data(), buf.size())) > 0) {
-      }
+      while ((n = zip_fread(zf, buf.data(), buf.size())) > 0) {}
       EXPECT_EQ(n, -1);
       EXPECT_EQ(zip_error_code_zip(zip_file_get_error(zf)), ZIP_ER_CRC);
       zip_fclose(zf);

@@ -124,8 +124,8 @@ TEST(RomsJob, MakingLine) {
     float p;
     const char* tail;
   };
-  const Case cases[] = {{0.0f, " 0%"}, {1 * 0.6f / 47, " 1%"}, {47 * 0.6f / 47, " 60%"}, {0.7f, " 70%"},
-                        {0.9f, " 90%"}, {1.0f, " 100%"}};
+  const Case cases[] = {{0.0f, " 0%"},  {1 * 0.6f / 47, " 1%"}, {47 * 0.6f / 47, " 60%"},
+                        {0.7f, " 70%"}, {0.9f, " 90%"},         {1.0f, " 100%"}};
   for (const Case& c : cases) EXPECT_EQ(m3::roms::making_line(d, c.p), "Making " + d + dots + c.tail) << c.p;
 }
 

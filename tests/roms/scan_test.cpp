@@ -130,8 +130,7 @@ TEST(RomsScan, CandidatesFromFoldersAndPaths) {
 
   // The same text twice is opened once; another text for the same file opens it again,
   // and the chip keeps its first place.
-  s = m3::roms::scan_zips({dir + "/other.zip", dir + "/notes.zip", t / "nothing.zip", dir + "//other.zip", dir},
-                          {dir});
+  s = m3::roms::scan_zips({dir + "/other.zip", dir + "/notes.zip", t / "nothing.zip", dir + "//other.zip", dir}, {dir});
   EXPECT_EQ(s.zips, (std::vector<std::string>{dir + "/other.zip", dir + "//other.zip", dir + "/DAYTONA2.ZIP",
                                               dir + "/dayto2pe.zip"}));
   EXPECT_EQ(s.by_crc.at(0xa94ec57e).zip, 0);
@@ -148,8 +147,8 @@ TEST(RomsScan, OnlyRegularFilesAreOpened) {
   ASSERT_EQ(symlink("/dev/zero", (dir + "/scudplus.zip").c_str()), 0);
   listed_zip(dir + "/scud.zip", "scudplus", {"epr-20092a.17"});
   for (bool given : {false, true}) {
-    m3::roms::ZipScan s = given ? m3::roms::scan_zips({dir + "/dayto2pe.zip", dir}, {})
-                                : m3::roms::scan_zips({}, {dir});
+    m3::roms::ZipScan s =
+        given ? m3::roms::scan_zips({dir + "/dayto2pe.zip", dir}, {}) : m3::roms::scan_zips({}, {dir});
     EXPECT_EQ(s.zips, std::vector<std::string>{dir + "/scud.zip"}) << given;
     EXPECT_EQ(s.by_crc.size(), 1u) << given;
   }
@@ -168,8 +167,8 @@ TEST(RomsScan, UnreadableZipsSayWhy) {
   std::ofstream(dir + "/empty.zip", std::ios::binary);
   std::ofstream(dir + "/notes.zip") << "not a zip";
   ASSERT_EQ(mkfifo((dir + "/fifo.zip").c_str(), 0644), 0);
-  const std::vector<std::string> given = {dir + "/cut.zip", dir + "/empty.zip", dir + "/notes.zip", dir + "/fifo.zip",
-                                          t / "gone.zip", dir + "/dayto2pe.zip"};
+  const std::vector<std::string> given = {dir + "/cut.zip",  dir + "/empty.zip", dir + "/notes.zip",
+                                          dir + "/fifo.zip", t / "gone.zip",     dir + "/dayto2pe.zip"};
   const m3::roms::ZipScan s = m3::roms::scan_zips(given, {});
   EXPECT_EQ(s.zips, std::vector<std::string>{dir + "/dayto2pe.zip"});
   EXPECT_EQ(s.by_crc.size(), 47u);
@@ -281,8 +280,7 @@ TEST(RomsScan, Catalogue) {
 TEST(RomsScan, SearchFolders) {
   TempDir t;
   std::string home = t / "home", vol1 = t / "media/vol1", vol2 = t / "media/vol2";
-  for (const char* p : {"/Emulation/roms/Arcade", "/Emulation/roms/Model3", "/Emulation/roms/someemu",
-                        "/arcade/roms"})
+  for (const char* p : {"/Emulation/roms/Arcade", "/Emulation/roms/Model3", "/Emulation/roms/someemu", "/arcade/roms"})
     make_dirs(home + p);
   std::ofstream(home + "/Emulation/roms/model3x") << "";
   for (const char* p : {"/Emulation/roms/MODEL3", "/RetroBat/roms/arcade", "/RetroBat/roms/model3", "/Arcade/roms"})

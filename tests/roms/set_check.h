@@ -44,8 +44,8 @@ inline Landing landing(const std::string& set, const forge::Chip& chip, uint64_t
     return {"vrom.bin", out};
   }
   static const std::map<std::string, std::string> files = {
-      {"audiocpu", "snd_prog.bin"}, {"samples", "snd_samples.bin"}, {"dsb2:mpegcpu", "dsb_prog.bin"},
-      {"dsbz80:mpegcpu", "dsb_prog.bin"}, {"dsb2:mpeg", "dsb_mpeg.bin"}, {"dsbz80:mpeg", "dsb_mpeg.bin"},
+      {"audiocpu", "snd_prog.bin"},       {"samples", "snd_samples.bin"}, {"dsb2:mpegcpu", "dsb_prog.bin"},
+      {"dsbz80:mpegcpu", "dsb_prog.bin"}, {"dsb2:mpeg", "dsb_mpeg.bin"},  {"dsbz80:mpeg", "dsb_mpeg.bin"},
       {"drivebd", "drive_prog.bin"}};
   return {files.at(chip.region), q};
 }

@@ -103,15 +103,23 @@ TEST(RomsSetList, Tables) {
   };
   const std::map<std::string, std::vector<RegionRow>> expected = {
       {"dayto2pe",
-       {{"user1", 142606336, true, 2, true, 6, 20}, {"user3", 33554432, false, 2, false, 14, 8},
-        {"user4", 33554432, false, 2, false, 14, 8}, {"audiocpu", 524288, false, 2, true, 0, 1},
-        {"samples", 16777216, true, 2, true, 0, 4}, {"dsb2:mpegcpu", 131072, false, 2, true, 0, 1},
-        {"dsb2:mpeg", 16777216, false, 1, false, 0, 4}, {"drivebd", 65536, false, 1, false, 0, 1}}},
+       {{"user1", 142606336, true, 2, true, 6, 20},
+        {"user3", 33554432, false, 2, false, 14, 8},
+        {"user4", 33554432, false, 2, false, 14, 8},
+        {"audiocpu", 524288, false, 2, true, 0, 1},
+        {"samples", 16777216, true, 2, true, 0, 4},
+        {"dsb2:mpegcpu", 131072, false, 2, true, 0, 1},
+        {"dsb2:mpeg", 16777216, false, 1, false, 0, 4},
+        {"drivebd", 65536, false, 1, false, 0, 1}}},
       {"scudplus",
-       {{"user1", 142606336, true, 2, true, 6, 20}, {"user3", 16777216, false, 2, false, 14, 8},
-        {"user4", 16777216, false, 2, false, 14, 8}, {"audiocpu", 524288, false, 2, true, 0, 1},
-        {"samples", 12582912, true, 2, true, 0, 2}, {"dsbz80:mpegcpu", 131072, false, 1, false, 0, 1},
-        {"dsbz80:mpeg", 8388608, false, 1, false, 0, 4}, {"drivebd", 65536, false, 1, false, 0, 1}}},
+       {{"user1", 142606336, true, 2, true, 6, 20},
+        {"user3", 16777216, false, 2, false, 14, 8},
+        {"user4", 16777216, false, 2, false, 14, 8},
+        {"audiocpu", 524288, false, 2, true, 0, 1},
+        {"samples", 12582912, true, 2, true, 0, 2},
+        {"dsbz80:mpegcpu", 131072, false, 1, false, 0, 1},
+        {"dsbz80:mpeg", 8388608, false, 1, false, 0, 4},
+        {"drivebd", 65536, false, 1, false, 0, 1}}},
   };
   std::map<std::string, std::set<std::string>> crcs;
   std::map<std::string, std::string> name_of;
@@ -163,8 +171,8 @@ TEST(RomsSetList, Tables) {
   std::set<std::string> shared;
   for (const std::string& c : crcs["dayto2pe"])
     if (crcs["daytona2"].count(c)) shared.insert(name_of[c]);
-  EXPECT_EQ(shared, (std::set<std::string>{"epr-20886.ic2", "mpr-20887.ic18", "mpr-20888.ic20",
-                                           "mpr-20889.ic22", "mpr-20890.ic24", "epr-20985.bin"}));
+  EXPECT_EQ(shared, (std::set<std::string>{"epr-20886.ic2", "mpr-20887.ic18", "mpr-20888.ic20", "mpr-20889.ic22",
+                                           "mpr-20890.ic24", "epr-20985.bin"}));
   for (const std::string& c : crcs["scudplus"])
     EXPECT_FALSE(crcs["dayto2pe"].count(c) || crcs["daytona2"].count(c)) << c;
 

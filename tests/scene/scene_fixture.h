@@ -81,12 +81,12 @@ inline std::vector<uint32_t> model_words(std::vector<Polygon> polys, bool end_fl
 }
 
 struct NodeSpec {
-  uint32_t flags = 0;     // word 0
-  uint32_t word2 = 0;     // texture offset
-  uint32_t matrix = 0;    // word 3 bits 0-11
-  float t[3] = {0, 0, 0}; // words 4-6 (translation-only nodes)
-  uint32_t child = 0;     // word 7
-  uint32_t sibling = 0;   // word 8
+  uint32_t flags = 0;      // word 0
+  uint32_t word2 = 0;      // texture offset
+  uint32_t matrix = 0;     // word 3 bits 0-11
+  float t[3] = {0, 0, 0};  // words 4-6 (translation-only nodes)
+  uint32_t child = 0;      // word 7
+  uint32_t sibling = 0;    // word 8
 };
 
 struct ViewportSpec {
@@ -97,7 +97,7 @@ struct ViewportSpec {
   float x = 0, y = 0, width = 496, height = 384;
   float light[3] = {0, 0, -1};  // stored as words 4-6
   float sun = 0.5f;
-  uint32_t ambient = 0x80;      // byte 1 of word 36
+  uint32_t ambient = 0x80;  // byte 1 of word 36
 };
 
 class DisplayList {
@@ -105,10 +105,8 @@ class DisplayList {
   explicit DisplayList(m3::Real3D& r) : r_(r) {}
 
   void put(uint32_t p, uint32_t v) {
-    if (p & 0x800000)
-      r_.culling_b.at(p & 0x7FFFFF) = v;
-    else
-      r_.culling_a.at(p) = v;
+    if (p & 0x800000) r_.culling_b.at(p & 0x7FFFFF) = v;
+    else r_.culling_a.at(p) = v;
   }
   uint32_t get(uint32_t p) const { return (p & 0x800000) ? r_.culling_b.at(p & 0x7FFFFF) : r_.culling_a.at(p); }
 

@@ -20,19 +20,19 @@ uint32_t random_word(std::mt19937& rng) {
   const uint32_t r = rng();
   switch (rng() % 12) {
     case 0: return 0;
-    case 1: return r % kAWords;                             // memory-A node
-    case 2: return 0x800000 | (r % kBWords);                // memory-B node
-    case 3: return 0x01000000 | (r % kPolyWords);           // model
+    case 1: return r % kAWords;                               // memory-A node
+    case 2: return 0x800000 | (r % kBWords);                  // memory-B node
+    case 3: return 0x01000000 | (r % kPolyWords);             // model
     case 4: return 0x01000000 | (0x100000 + r % kVromWords);  // VROM model
-    case 5: return 0x04000000 | (r % kAWords);              // list
-    case 6: return 0x02000000 | (r % kAWords);              // last list entry
+    case 5: return 0x04000000 | (r % kAWords);                // list
+    case 6: return 0x02000000 | (r % kAWords);                // last list entry
     case 7: {
       const float f = float(int32_t(r % 20001) - 10000) / 100.0f;
       uint32_t w;
       std::memcpy(&w, &f, 4);
       return w;
     }
-    case 8: return r & 0x3FF;                               // small flags and indices
+    case 8: return r & 0x3FF;  // small flags and indices
     default: return r;
   }
 }
@@ -66,9 +66,7 @@ void check_invariants(const m3::Scene& s) {
   ASSERT_LE(s.nodes_walked, m3::kMaxNodesWalked + 1);
 }
 
-float rand_float(std::mt19937& rng, float lo, float hi) {
-  return lo + (hi - lo) * float(rng() % 100001) / 100000.0f;
-}
+float rand_float(std::mt19937& rng, float lo, float hi) { return lo + (hi - lo) * float(rng() % 100001) / 100000.0f; }
 
 uint32_t fword(float f) {
   uint32_t w;
@@ -110,10 +108,12 @@ void fill_structured(m3::Real3D& r, std::mt19937& rng) {
     n[3] = rng() % 64;
     for (int k = 4; k < 7; ++k) n[k] = fword(rand_float(rng, -50, 50));
     const uint32_t pick = rng() % 6;
-    if (n[0] & 0x08)
-      n[7] = (rng() % 2 ? 0x01000000 : 0) | (kLods + 4 * (rng() % 100));
+    if (n[0] & 0x08) n[7] = (rng() % 2 ? 0x01000000 : 0) | (kLods + 4 * (rng() % 100));
     else
-      n[7] = pick < 2 ? random_node(rng) : pick < 4 ? random_model(rng) : pick == 4 ? 0x04000000 | (kLists + 16 * (rng() % kListCount)) : 0;
+      n[7] = pick < 2    ? random_node(rng)
+             : pick < 4  ? random_model(rng)
+             : pick == 4 ? 0x04000000 | (kLists + 16 * (rng() % kListCount))
+                         : 0;
     n[8] = rng() % 3 ? random_node(rng) : rng() % 2 ? random_model(rng) : 0;
   }
   for (uint32_t i = 0; i < kListCount; ++i) {
@@ -124,7 +124,9 @@ void fill_structured(m3::Real3D& r, std::mt19937& rng) {
   }
   for (uint32_t i = 0; i < 400; ++i) {
     const uint32_t pick = rng() % 3;
-    r.culling_a[kLods + i] = pick == 0 ? random_node(rng) | 0x01000000 : pick == 1 ? random_node(rng) : random_model(rng) & 0xFFFFFF;
+    r.culling_a[kLods + i] = pick == 0   ? random_node(rng) | 0x01000000
+                             : pick == 1 ? random_node(rng)
+                                         : random_model(rng) & 0xFFFFFF;
   }
   for (uint32_t m = 0; m < kModelCount; ++m) {
     uint32_t* w = &r.polygon[kModels + 64 * m];

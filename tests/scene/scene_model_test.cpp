@@ -103,8 +103,8 @@ TEST(SceneModel, BackFaces) {
     float nz;  // normal of the kept polygon
   };
   const Case cases[] = {
-      {0, 0x00800000, 0, 0, 0},          // opaque one-sided: culled
-      {0x10, 0x00800000, 3, 0, -1.0f},  // opaque two-sided: kept, normal negated
+      {0, 0x00800000, 0, 0, 0},                   // opaque one-sided: culled
+      {0x10, 0x00800000, 3, 0, -1.0f},            // opaque two-sided: kept, normal negated
       {0, 0x00000000 | (16u << 18), 0, 3, 1.0f},  // translucent: kept unchanged
   };
   for (const Case& c : cases) {
@@ -131,11 +131,11 @@ TEST(SceneModel, TransparencyAndSwitchedOffPolygons) {
   };
   const Case cases[] = {
       {0x000, 0x00800000, true, false, 255},
-      {0x200, 0x00800000, true, true, 127},            // half transparency on an opaque polygon
-      {0x300, 0x00800000, false, false, 0},            // switched off
-      {0x000, 26u << 18, true, true, 26 * 255 / 32},   // transparency level
+      {0x200, 0x00800000, true, true, 127},           // half transparency on an opaque polygon
+      {0x300, 0x00800000, false, false, 0},           // switched off
+      {0x000, 26u << 18, true, true, 26 * 255 / 32},  // transparency level
       {0x200, 26u << 18, true, true, 26 * 255 / 32 / 2},
-      {0x000, 0x00800001, true, true, 255},            // h6 bits 0-2: see-through
+      {0x000, 0x00800001, true, true, 255},  // h6 bits 0-2: see-through
   };
   for (const Case& c : cases) {
     Decoder d;
@@ -271,12 +271,12 @@ TEST(SceneModel, VertexLight) {
   };
   const float amb = 0.25f, sun = 0.5f;
   const Case cases[] = {
-      {-1, 0, 0, 0, amb + sun},                 // full sun
-      {-0.6f, 0, 0, 0, amb + 0.6f * sun},       // partly turned
-      {0.0f, 0x10, 0, 0, amb},                  // edge on: no sun
-      {-1, 0x20, 0, 127, amb + sun},            // intensity mode: intensity 1
-      {-1, 0x20, 0, -50, amb},                  // negative intensity clamps to 0
-      {-1, 0, 1u << 16, 0, 1.0f},               // unlit
+      {-1, 0, 0, 0, amb + sun},            // full sun
+      {-0.6f, 0, 0, 0, amb + 0.6f * sun},  // partly turned
+      {0.0f, 0x10, 0, 0, amb},             // edge on: no sun
+      {-1, 0x20, 0, 127, amb + sun},       // intensity mode: intensity 1
+      {-1, 0x20, 0, -50, amb},             // negative intensity clamps to 0
+      {-1, 0, 1u << 16, 0, 1.0f},          // unlit
   };
   for (const Case& c : cases) {
     Decoder d;

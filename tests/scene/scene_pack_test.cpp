@@ -102,7 +102,7 @@ TEST(ScenePack, LightRecordsGoToTheItemsPolygonsByNumber) {
   w.pack->light_starts = {0, 3, 4, 5};
   w.pack->light_records.assign(5 * 8, 255);
   for (int v = 0; v < 3; ++v) {
-    w.pack->light_records[0 * 8 + 2 * v] = 0;     // record 0: sun 0, sky 255
+    w.pack->light_records[0 * 8 + 2 * v] = 0;      // record 0: sun 0, sky 255
     w.pack->light_records[2 * 8 + 2 * v + 1] = 0;  // record 2: sun 255, sky 0
     w.pack->light_records[3 * 8 + 2 * v] = 0;      // 0x36AF6's record: never used
     w.pack->light_records[4 * 8 + 2 * v + 1] = 51;
@@ -228,7 +228,7 @@ TEST(ScenePack, FlameLightsNearestFirstAndCachedPerMatrix) {
   two_viewports_with_depth_two_nodes(w, kTable);
   w.build();
   ASSERT_EQ(w.scene.viewports.size(), 2u);
-  ASSERT_EQ(w.scene.point_light_count(), 8u);  // M3_FLAME_MAX's default
+  ASSERT_EQ(w.scene.point_light_count(), 8u);       // M3_FLAME_MAX's default
   EXPECT_FLOAT_EQ(w.scene.point_lights[2], 10.0f);  // the nearest, place 9, first
   EXPECT_FLOAT_EQ(w.scene.point_lights[8 + 2], 20.0f);
   const float* l = &w.scene.point_lights[0];
@@ -280,8 +280,8 @@ TEST(ScenePack, ProbeLightShadesTheGamesModelsNearProbes) {
   centre[0] = 10, centre[1] = 0, centre[2] = 20, centre[3] = 0.5f, centre[4] = 0.25f;
   w.pack->build_probe_grid();
   const float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  w.bdl.matrix(kTable, 1, id, 10, 1, 20);   // near the probe
-  w.bdl.matrix(kTable, 2, id, 60, 1, 20);   // far from every probe
+  w.bdl.matrix(kTable, 1, id, 10, 1, 20);  // near the probe
+  w.bdl.matrix(kTable, 2, id, 60, 1, 20);  // far from every probe
   w.bdl.model(0x10000, model_words({tri(10.0f, 0.0f, kB)}));
   w.bdl.node(0x802000, NodeSpec{.matrix = 1, .child = model_ptr(0x10000), .sibling = 0x802010});
   w.bdl.node(0x802010, NodeSpec{.matrix = 2, .child = model_ptr(0x10000)});
@@ -318,7 +318,8 @@ void car_bodies(PackWorld& w, const std::vector<float>& xs) {
   for (size_t i = 0; i < xs.size(); ++i) {
     w.bdl.matrix(kTable, uint32_t(i + 1), id, xs[i], 0.16f, 20);
     w.bdl.node(0x802000 + 0x10 * uint32_t(i),
-               NodeSpec{.matrix = uint32_t(i + 1), .child = model_ptr(0x10000),
+               NodeSpec{.matrix = uint32_t(i + 1),
+                        .child = model_ptr(0x10000),
                         .sibling = i + 1 < xs.size() ? 0x802000 + 0x10 * uint32_t(i + 1) : 0u});
   }
   w.bdl.node(0x1100, NodeSpec{.child = 0x802000});
@@ -476,7 +477,7 @@ TEST(PackRecording, AStillSectionIsDrawnOnceAndTheLooseNodeIsTheObject) {
   w.board_triangle(kGraftNode, 0x10000, kBoard);
   w.viewport(kGraftNode);
   w.build();
-  EXPECT_EQ(w.scene.see_through.size(), 3u);  // the glass once
+  EXPECT_EQ(w.scene.see_through.size(), 3u);                     // the glass once
   EXPECT_EQ(w.colours(), (std::vector<uint32_t>{word_of(kD)}));  // the loose node; the board's is replaced
 }
 
@@ -508,8 +509,7 @@ TEST(PackWalks, BakeTrianglesLeaveOutMovingBackdropAndPlainSeeThrough) {
   see3.h[6] = (16u << 18) | (1u << 31);
   lit.normal(0, 0, 1);  // facing away: still kept (no culling)
   w.pdl.model(0x10000, model_words({lit, dark, see, see3}));
-  for (uint32_t node : {0x1000u, 0x1010u, 0x41700u, 0x4C100u})
-    w.pdl.node(node, NodeSpec{.child = model_ptr(0x10000)});
+  for (uint32_t node : {0x1000u, 0x1010u, 0x41700u, 0x4C100u}) w.pdl.node(node, NodeSpec{.child = model_ptr(0x10000)});
   w.items({{0x1000}, {0x41700}, {0x4C100}}, {{0x1010}}, {0});
   w.pack->animated[3] = 1;
   std::vector<float> tris;
@@ -526,8 +526,7 @@ TEST(PackWalks, BakeTrianglesLeaveOutMovingBackdropAndPlainSeeThrough) {
 TEST(PackWalks, FlamePlacesAreMeansMergedWithinTwoUnits) {
   PackWorld w;
   w.pdl.model(0x10000, model_words({facing({{0, 0, 0}, {3, 0, 0}, {0, 3, 0}})}));
-  for (uint32_t node : {0x34C3Eu, 0x34D74u, 0x35008u, 0x1000u})
-    w.pdl.node(node, NodeSpec{.child = model_ptr(0x10000)});
+  for (uint32_t node : {0x34C3Eu, 0x34D74u, 0x35008u, 0x1000u}) w.pdl.node(node, NodeSpec{.child = model_ptr(0x10000)});
   w.items({{0x34C3E, 10, 0, 0}, {0x34D74, 11, 0, 0}, {0x35008, 20, 0, 0}, {0x1000, 40, 0, 0}}, {}, {});
   std::vector<float> places;
   m3::find_flames(*w.pack, places);
@@ -546,7 +545,8 @@ TEST(PackWalks, BakeOfAPackThroughItsWalks) {
   w.pdl.model(0x10000, model_words({flat(500, 0, 1)}));
   w.pdl.model(0x10100, model_words({flat(2, 0, 1)}));
   w.pdl.model(0x10200, model_words({flat(500, 10, -1)}));
-  for (uint32_t k = 0; k < 4; ++k) w.pdl.node(0x1000 + 0x10 * k, NodeSpec{.child = model_ptr(0x10000 + 0x100 * (k % 3))});
+  for (uint32_t k = 0; k < 4; ++k)
+    w.pdl.node(0x1000 + 0x10 * k, NodeSpec{.child = model_ptr(0x10000 + 0x100 * (k % 3))});
   w.items({{0x1000}, {0x1010}, {0x1020}}, {{0x1030}}, {0});
   w.pack->animated[3] = 1;
   w.pack->samples = {0, 1, 0, 2, 1, 0};

@@ -89,8 +89,8 @@ TEST(SceneSmooth, Refusals) {
     const m3::Scene* b;
     float t;
   };
-  const Case cases[] = {{&a, &a, 0.5f}, {&a, &b, 1.0f}, {&a, &b, 2.0f}, {&none, &b, 0.5f},
-                        {&a, &none, 0.5f}, {&a, &other, 0.5f}};
+  const Case cases[] = {{&a, &a, 0.5f},    {&a, &b, 1.0f},    {&a, &b, 2.0f},
+                        {&none, &b, 0.5f}, {&a, &none, 0.5f}, {&a, &other, 0.5f}};
   for (const Case& c : cases) {
     EXPECT_FALSE(m3::smooth_scene(*c.a, *c.b, c.t, out));
     EXPECT_EQ(out.opaque.size(), 7u);

@@ -39,9 +39,7 @@ constexpr uint32_t kVp = 0x800000;
 constexpr uint32_t kTable = 0x830000;
 
 // The model address in an instance key of viewport node 0x800000, priority 0.
-uint32_t model_of(const m3::SceneInstance& in) {
-  return uint32_t(in.key ^ ((4ull * kVp) * 0x9E3779B97F4A7C15ull));
-}
+uint32_t model_of(const m3::SceneInstance& in) { return uint32_t(in.key ^ ((4ull * kVp) * 0x9E3779B97F4A7C15ull)); }
 
 TEST(SceneWalk, ChainIsTakenLastToFirstAndByPriority) {
   World w;
@@ -111,8 +109,8 @@ TEST(SceneWalk, ViewportRecord) {
   w.dl.put(kVp + 34, 0x00FF8000);  // fog colour
   w.dl.put(kVp + 35, fbits(-0.5f));
   w.dl.put(kVp + 37, 0x00330000 | 0xFF01);  // a term 0x33, s term -255
-  w.dl.put(kVp + 30, (4u << 16) | 0xFFF8);   // spot x = -1, size 2047 / 4 -> 512
-  w.dl.put(kVp + 29, (1u << 16) | 16);       // spot y = 2, size 2047
+  w.dl.put(kVp + 30, (4u << 16) | 0xFFF8);  // spot x = -1, size 2047 / 4 -> 512
+  w.dl.put(kVp + 29, (1u << 16) | 16);      // spot y = 2, size 2047
   w.dl.put(kVp + 32, 1u << 13 | 1u << 11);
   w.dl.put(kVp + 33, fbits(4.0f));
   w.dl.put(kVp + 31, fbits(7.0f));
@@ -127,7 +125,7 @@ TEST(SceneWalk, ViewportRecord) {
   EXPECT_FLOAT_EQ(r.y, 20.25f);
   EXPECT_FLOAT_EQ(r.width, 100.0f);
   EXPECT_FLOAT_EQ(r.height, 50.5f);
-  EXPECT_FLOAT_EQ(r.scale_x, 2.0f);      // 4 / (1 + 1)
+  EXPECT_FLOAT_EQ(r.scale_x, 2.0f);  // 4 / (1 + 1)
   EXPECT_FLOAT_EQ(r.scale_y, 4.0f / 1.5f);
   EXPECT_FLOAT_EQ(r.offset_x, 0.0f);
   EXPECT_FLOAT_EQ(r.sun_x, 0.25f);
@@ -196,7 +194,7 @@ TEST(SceneWalk, LevelOfDetailSelection) {
       {0, {0x2000, 0x01002010, 0x01002020, 0x2030}, 0x11100},  // first entry with bit 24
       {0, {0x2000, 0x2010, 0x2020, 0x2030}, 0x11300},          // none: entry 3
       {0, {0x01002000, 0x01002010, 0, 0}, 0x11000},
-      {0, {0x2000, 0x2010, 0x2020, 0}, 0},                     // entry 3 is null
+      {0, {0x2000, 0x2010, 0x2020, 0}, 0},                       // entry 3 is null
       {0x01000000, {0x11200, 0x2010, 0x2020, 0x2030}, 0x11200},  // entry 0 is a model
   };
   for (const Case& c : cases) {
@@ -224,18 +222,19 @@ TEST(SceneWalk, ListTermination) {
   };
   // Entry k names node 0x2000 + 0x10 k whose model is 0x11000 + 0x100 k.
   const Case cases[] = {
-      {{0x2000, 0x2010, 0x2020, 0}, {0x11200, 0x11100, 0x11000}},             // last to first; 0 ends
-      {{0x2000, 0x02002010, 0x2020, 0}, {0x11100, 0x11000}},                  // bit 25: last one taken
-      {{0x2000, 0, 0x02002010}, {0x11000}},                                   // zero word first
-      {{0x2000, 0x01002010, 0x2020}, {0x11000}},                              // top byte ends it
-      {{0x2000, 0x800800, 0x2020, 0}, {0x11200, 0x11000}},                    // null entry skipped
+      {{0x2000, 0x2010, 0x2020, 0}, {0x11200, 0x11100, 0x11000}},  // last to first; 0 ends
+      {{0x2000, 0x02002010, 0x2020, 0}, {0x11100, 0x11000}},       // bit 25: last one taken
+      {{0x2000, 0, 0x02002010}, {0x11000}},                        // zero word first
+      {{0x2000, 0x01002010, 0x2020}, {0x11000}},                   // top byte ends it
+      {{0x2000, 0x800800, 0x2020, 0}, {0x11200, 0x11000}},         // null entry skipped
   };
   for (const Case& c : cases) {
     World w;
     ViewportSpec v;
     v.scene = list_ptr(0x3000);
     w.dl.viewport(kVp, v);
-    for (uint32_t i = 0; i < 3; ++i) w.dl.node(0x2000 + 0x10 * i, NodeSpec{.flags = 6, .child = w.tri_model(0x11000 + 0x100 * i)});
+    for (uint32_t i = 0; i < 3; ++i)
+      w.dl.node(0x2000 + 0x10 * i, NodeSpec{.flags = 6, .child = w.tri_model(0x11000 + 0x100 * i)});
     w.dl.words(0x3000, c.list);
     w.build();
     ASSERT_EQ(w.scene.instances.size(), c.drawn.size());
@@ -500,7 +499,7 @@ TEST(SceneWalk, PlayersCarShadowIsDrawnWhenTheGameStopsDrawingIt) {
   w.dl.matrix(kTable, 2, body, 10, 0, 20);
   std::vector<Polygon> quads;
   for (int i = 0; i < 100; ++i) quads.push_back(facing({{0, 0, 10}, {1, 0, 10}, {1, 1, 10}, {0, 1, 10}}));
-  w.dl.model(0x20000, model_words(quads));  // 600 vertices
+  w.dl.model(0x20000, model_words(quads));                     // 600 vertices
   w.dl.node(0x1100, NodeSpec{.child = w.tri_model(0x10000)});  // the shadow's own tree
   w.dl.node(0x1200, NodeSpec{.child = model_ptr(0x20000)});
   w.dl.node(0x802000, NodeSpec{.matrix = 1, .child = 0x1100, .sibling = 0x802010});
@@ -516,7 +515,7 @@ TEST(SceneWalk, PlayersCarShadowIsDrawnWhenTheGameStopsDrawingIt) {
   ASSERT_EQ(w.scene.opaque.size(), 603u);
   ASSERT_EQ(w.scene.instances.size(), 2u);
   EXPECT_NEAR(w.scene.opaque[600 + 2].y, 0.1f, 1e-5);  // vertex (0, 1, 10) of the triangle
-  w.scene.player_path[0].x = 50;  // another car's body: no shadow
+  w.scene.player_path[0].x = 50;                       // another car's body: no shadow
   w.scene.player_path[0].last_x = 50;
   w.build();
   EXPECT_EQ(w.scene.opaque.size(), 600u);
@@ -534,7 +533,8 @@ TEST(SceneWalk, ConcurrentBuildsKeepTheirOwnState) {
   v.scene = 0x1000;
   w.dl.viewport(kVp, v);
   for (uint32_t i = 0; i < 50; ++i)
-    w.dl.node(0x1000 + 10 * i, NodeSpec{.child = w.tri_model(0x10000 + 0x40 * i, float(i)), .sibling = i < 49 ? 0x1000 + 10 * (i + 1) : 0});
+    w.dl.node(0x1000 + 10 * i, NodeSpec{.child = w.tri_model(0x10000 + 0x40 * i, float(i)),
+                                        .sibling = i < 49 ? 0x1000 + 10 * (i + 1) : 0});
   w.build();
   const size_t expect = w.scene.opaque.size();
   bool same[2] = {true, true};

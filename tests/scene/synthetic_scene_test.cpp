@@ -104,7 +104,7 @@ TEST_P(SyntheticFrame, SceneCounts) {
   EXPECT_EQ(s.see_through[0].colour >> 24, 127u);
   for (const m3::SceneVertex& v : s.opaque) {
     EXPECT_NE(v.colour & 0xFFFFFF, 0x0000FFu);  // 0xFF0000 as the vertex stores it
-    EXPECT_LT(v.z, 0.0f);                        // everything in front of the camera
+    EXPECT_LT(v.z, 0.0f);                       // everything in front of the camera
   }
 }
 
@@ -155,7 +155,9 @@ TEST_P(SyntheticFrame, TileLayersAreTheSyntheticTileFrame) {
     std::vector<uint8_t> lines(m3::kTileLines);
     m3::draw_tile_layers(got.view(), 0, back.data(), m3::kTileWindow, nullptr);
     m3::draw_tile_layers(got.view(), 1, front.data(), m3::kTileWindow, lines.data());
-    const auto drawn = [](const std::vector<uint32_t>& p) { return std::count_if(p.begin(), p.end(), [](uint32_t v) { return v != 0; }); };
+    const auto drawn = [](const std::vector<uint32_t>& p) {
+      return std::count_if(p.begin(), p.end(), [](uint32_t v) { return v != 0; });
+    };
     EXPECT_EQ(drawn(back), std::ptrdiff_t(back.size()));  // the background fills the screen
     EXPECT_GT(drawn(front), 5000);                        // the HUD box and the text
     EXPECT_LT(drawn(front), std::ptrdiff_t(front.size()) / 4);

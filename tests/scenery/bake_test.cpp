@@ -22,7 +22,7 @@ struct Scene {
   std::vector<float> tris;
   std::vector<uint8_t> unlit;
   std::vector<float> samples;
-  std::vector<float> light;  // 11 floats per sample
+  std::vector<float> light;               // 11 floats per sample
   std::vector<std::vector<float>> items;  // bake polygon records per item
 
   void triangle(const float* a, const float* b, const float* c, bool dark = false) {
@@ -118,7 +118,7 @@ TEST(BakeTree, RaycastAgreesWithBruteForceOnRandomRays) {
   for (int i = 0; i < 100000; ++i) {
     const float o[3] = {pos(rng), pos(rng), pos(rng)};
     float d[3] = {unit(rng), unit(rng), unit(rng)};
-    if (i % 10 == 0) d[0] = d[2] = 0.0f;     // straight down or up: zero components
+    if (i % 10 == 0) d[0] = d[2] = 0.0f;  // straight down or up: zero components
     if (i % 10 == 1) d[1] = 0.0f;
     const float reach0 = i % 3 == 0 ? 1e6f : 40.0f;
     float r1 = reach0, r2 = reach0;
@@ -303,8 +303,8 @@ TEST(BakeScene, AFaceTurnedFromTheSunKeepsSunByte255) {
   const Result r = bake(s);
   ASSERT_EQ(r.records.size(), 16u);
   for (int v = 0; v < 4; ++v) {
-    EXPECT_EQ(r.records[2 * v], 255);      // turned away: no sun cone cast
-    EXPECT_EQ(r.records[8 + 2 * v], 0);    // facing the sun, roof in the way
+    EXPECT_EQ(r.records[2 * v], 255);    // turned away: no sun cone cast
+    EXPECT_EQ(r.records[8 + 2 * v], 0);  // facing the sun, roof in the way
     EXPECT_EQ(r.records[8 + 2 * v + 1], 0);
   }
 }
@@ -355,10 +355,8 @@ TEST(BakeScene, UpSideDownDataBakesLikeUpright) {
   }
   const Result a = bake(up), b = bake(down);
   for (size_t i = 0; i < 5 * 25; ++i) {
-    if (i % 5 == 1)
-      EXPECT_FLOAT_EQ(a.probes[i], -b.probes[i]) << i;
-    else
-      EXPECT_FLOAT_EQ(a.probes[i], b.probes[i]) << i;
+    if (i % 5 == 1) EXPECT_FLOAT_EQ(a.probes[i], -b.probes[i]) << i;
+    else EXPECT_FLOAT_EQ(a.probes[i], b.probes[i]) << i;
   }
 }
 
@@ -523,7 +521,6 @@ TEST(BakeRecords, StatisticsLinesWhenAsked) {
 }
 
 }  // namespace
-
 
 namespace {
 

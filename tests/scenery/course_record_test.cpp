@@ -114,7 +114,8 @@ TEST_F(CourseRecord, CourseZeroIsSampledAndBaked) {
   for (size_t i = 0; i + 5 <= pack->probes.size(); i += 5) {
     const float x = pack->probes[i], z = pack->probes[i + 2], sky = pack->probes[i + 4];
     if (sky < 0) continue;
-    const bool under = std::fabs(x) < 6 && z > SYNTH_RACE_ROOF_Z0 + 4 && z < SYNTH_RACE_ROOF_Z0 + 16 * SYNTH_RACE_ROOFS - 4;
+    const bool under =
+        std::fabs(x) < 6 && z > SYNTH_RACE_ROOF_Z0 + 4 && z < SYNTH_RACE_ROOF_Z0 + 16 * SYNTH_RACE_ROOFS - 4;
     (under ? roofed : open) += sky;
     ++(under ? n_roofed : n_open);
   }
@@ -165,7 +166,8 @@ TEST_F(CourseRecord, CourseFourWithItsSpecialCars) {
   EXPECT_TRUE(pack->probes.empty());  // course 4 is not baked
   EXPECT_EQ(pack->sky.size(), size_t(m3::DomePack::kSkyWidth) * m3::DomePack::kSkyHeight);
   // The special cars' parts are toys, not objects.
-  for (uint32_t n : pack->moving_nodes) EXPECT_FALSE(n >= SYNTH_RACE_PARTS && n < SYNTH_RACE_PARTS + 0x400) << std::hex << n;
+  for (uint32_t n : pack->moving_nodes)
+    EXPECT_FALSE(n >= SYNTH_RACE_PARTS && n < SYNTH_RACE_PARTS + 0x400) << std::hex << n;
 }
 
 TEST_F(CourseRecord, ASelectThatNeverPicksASpecialCarFails) {

@@ -150,8 +150,9 @@ TEST(CourseSet, ScudplusRaceUnderTheCoursePresets) {
     for (uint32_t i : {1u, 17u, 39u}) {
       const uint32_t q = (word(b, car(i) + 0xFC) & 0xFFFF) / 28;
       EXPECT_EQ(word(b, car(i) + 0xF0), path);
-      EXPECT_LT(std::hypot(real(b, car(i) + 28) - real(b, path + 28 * q), real(b, car(i) + 36) - real(b, path + 28 * q + 8)),
-                2.5f)
+      EXPECT_LT(
+          std::hypot(real(b, car(i) + 28) - real(b, path + 28 * q), real(b, car(i) + 36) - real(b, path + 28 * q + 8)),
+          2.5f)
           << i;
     }
 
@@ -225,8 +226,9 @@ TEST(CourseSet, Daytona2RunsTheDomeScript) {
   const uint32_t path = word(b, word(b, SYNTH_RACE_PATHS));
   const uint32_t p = (word(b, car(0) + 0xFC) & 0xFFFF) / 28;
   EXPECT_GT(p, 20u);
-  EXPECT_LT(std::hypot(real(b, car(0) + 28) - real(b, path + 28 * p), real(b, car(0) + 36) - real(b, path + 28 * p + 8)),
-            2.5f);
+  EXPECT_LT(
+      std::hypot(real(b, car(0) + 28) - real(b, path + 28 * p), real(b, car(0) + 36) - real(b, path + 28 * p + 8)),
+      2.5f);
   const std::set<uint32_t> nodes = first_memory_a_nodes(b.real3d);
   size_t in = 0;
   for (uint32_t n : nodes) in += t.source.sections[0].contains(n);

@@ -16,7 +16,7 @@ using dome_test::see;
 TEST(DomeAnalysis, SightingsMakeFlipbooksCrowdsAndBlinkers) {
   struct Case {
     const char* name;
-    uint32_t sections;    // all sharing one node
+    uint32_t sections;  // all sharing one node
     uint32_t samples;
     std::vector<uint32_t> at;  // samples at which every section is seen
     bool animated;
@@ -92,7 +92,8 @@ TEST(DomeAnalysis, ObjectsMergeIntoTheItemListAfterTheSections) {
   p.playhead = 7;
   p.find_moving();
   EXPECT_EQ(p.first_moving, 2u);
-  EXPECT_EQ(p.nodes, (std::vector<uint32_t>{dome_test::kSectionNode, dome_test::kSectionNode + 0x10, 0x5000, 0x5010, 0x5020}));
+  EXPECT_EQ(p.nodes,
+            (std::vector<uint32_t>{dome_test::kSectionNode, dome_test::kSectionNode + 0x10, 0x5000, 0x5010, 0x5020}));
   EXPECT_EQ(p.animated, (std::vector<uint8_t>{0, 0, 1, 0, 1}));
   ASSERT_EQ(p.matrices.size(), 60u);
   EXPECT_TRUE(std::equal(object_matrices.begin(), object_matrices.end(), p.matrices.begin() + 24));
@@ -278,11 +279,11 @@ TEST(DomeAnalysis, ProbeGridTakesUsableProbesAndSaturatesCells) {
   m3::DomePack p;
   const float nan = std::numeric_limits<float>::quiet_NaN();
   p.probes = {
-      1, 0, 1, 0.5f, 0.5f,        // cell (0, 0)
-      -1, 0, 17, 0.5f, -1.0f,     // unusable
-      -17, 0, 33, 0.5f, 0.0f,     // cell (-2, 2)
-      1e12f, 0, -1e12f, 0.25f, 1, // saturated cells
-      nan, 0, 5, 0.5f, 0.5f,      // NaN: the fixed cell 0
+      1,     0, 1,      0.5f,  0.5f,   // cell (0, 0)
+      -1,    0, 17,     0.5f,  -1.0f,  // unusable
+      -17,   0, 33,     0.5f,  0.0f,   // cell (-2, 2)
+      1e12f, 0, -1e12f, 0.25f, 1,      // saturated cells
+      nan,   0, 5,      0.5f,  0.5f,   // NaN: the fixed cell 0
   };
   p.build_probe_grid();
   const auto key = [](int32_t x, int32_t z) { return uint64_t(uint32_t(x)) << 32 | uint32_t(z); };

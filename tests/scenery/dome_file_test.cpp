@@ -110,8 +110,8 @@ struct Rejection {
   const char* name;
   std::function<void(m3::DomePack&)> change;          // on the pack before it is written
   std::function<void(std::vector<uint8_t>&)> damage;  // on the written bytes
-  const char* error;       // after the pack path; "" loads; "vrom" is the VROM's error
-  bool current = true;     // what file_is_current says
+  const char* error;                                  // after the pack path; "" loads; "vrom" is the VROM's error
+  bool current = true;                                // what file_is_current says
   uint64_t vrom_size = m3::DomePack::kVromBytes;
 };
 
@@ -130,45 +130,64 @@ TEST(DomeFile, LoadRefusesWhatBreaksTheFormatAndItsRules) {
       {"step 1.5 loads", [](m3::DomePack& p) { p.real3d.step = 0x15; }, nullptr, ""},
       {"step word 0xFFFFFFFF", [](m3::DomePack& p) { p.real3d.step = int32_t(0xFFFFFFFFu); }, nullptr, kNotDome},
       {"step word 0x22", [](m3::DomePack& p) { p.real3d.step = 0x22; }, nullptr, kNotDome},
-      {"no samples", [](m3::DomePack& p) {
+      {"no samples",
+       [](m3::DomePack& p) {
          p.samples.clear(), p.visibility.clear(), p.sample_light.clear(), p.probes.clear();
          p.moving_starts.clear(), p.moving_lists.clear();
-       }, nullptr, ""},
+       },
+       nullptr, ""},
       {"samples not a multiple of 3", [](m3::DomePack& p) { p.samples.push_back(1.0f); }, nullptr, ""},
       {"array 15 one entry", [](m3::DomePack& p) { p.tile_picture = {7}; }, nullptr, kNotDome},
-      {"array 15 2 x 3 in 72", [](m3::DomePack& p) { p.tile_picture.assign(72, 0), p.tile_picture[0] = 2, p.tile_picture[1] = 3; }, nullptr, ""},
-      {"array 15 2 x 3 in 71", [](m3::DomePack& p) { p.tile_picture.assign(71, 0), p.tile_picture[0] = 2, p.tile_picture[1] = 3; }, nullptr, kNotDome},
+      {"array 15 2 x 3 in 72",
+       [](m3::DomePack& p) { p.tile_picture.assign(72, 0), p.tile_picture[0] = 2, p.tile_picture[1] = 3; }, nullptr,
+       ""},
+      {"array 15 2 x 3 in 71",
+       [](m3::DomePack& p) { p.tile_picture.assign(71, 0), p.tile_picture[0] = 2, p.tile_picture[1] = 3; }, nullptr,
+       kNotDome},
       {"array 19 256 entries", [](m3::DomePack& p) { p.toy_starts.pop_back(); }, nullptr, kNotDome},
       {"array 19 258 entries", [](m3::DomePack& p) { p.toy_starts.push_back(p.toy_starts.back()); }, nullptr, kNotDome},
       {"array 19 empty with parts", [](m3::DomePack& p) { p.toy_starts.clear(); }, nullptr, kNotDome},
-      {"array 19 and 20 empty", [](m3::DomePack& p) { p.toy_starts.clear(), p.toy_nodes.clear(), p.toy_matrices.clear(); }, nullptr, ""},
+      {"array 19 and 20 empty",
+       [](m3::DomePack& p) { p.toy_starts.clear(), p.toy_nodes.clear(), p.toy_matrices.clear(); }, nullptr, ""},
       {"array 26 a pixel short", [](m3::DomePack& p) { p.sky.pop_back(); }, nullptr, kNotDome},
       {"array 29 a word long", [](m3::DomePack& p) { p.hit_art.push_back(0); }, nullptr, kNotDome},
       {"array 22 over its limit", [](m3::DomePack& p) { p.toy_kind_of_car.assign(0x101, 0); }, nullptr, kNotDome},
       {"array 8 not mask x samples", [](m3::DomePack& p) { p.visibility.push_back(0); }, nullptr, kNotDome},
-      {"array 13 entry equal to m", [](m3::DomePack& p) { p.moving_lists[1] = uint32_t(p.moving_nodes.size()); }, nullptr, ": a bad object"},
+      {"array 13 entry equal to m", [](m3::DomePack& p) { p.moving_lists[1] = uint32_t(p.moving_nodes.size()); },
+       nullptr, ": a bad object"},
       {"array 12 not from 0", [](m3::DomePack& p) { p.moving_starts[0] = 1; }, nullptr, kNotDome},
       {"array 12 decreasing", [](m3::DomePack& p) { p.moving_starts[3] = p.moving_starts[4] + 1; }, nullptr, kNotDome},
-      {"array 16 decreasing", [](m3::DomePack& p) { p.track_starts = {0, 3, 1, 5, 7}; }, nullptr, kNotDome},
+      {"array 16 decreasing",
+       [](m3::DomePack& p) {
+         p.track_starts = {0, 3, 1, 5, 7};
+       },
+       nullptr, kNotDome},
       {"array 16 not from 0", [](m3::DomePack& p) { p.track_starts[0] = 1; }, nullptr, kNotDome},
       {"array 19 decreasing", [](m3::DomePack& p) { p.toy_starts[5] = 3; }, nullptr, kNotDome},
       {"array 25 decreasing", [](m3::DomePack& p) { p.light_starts[2] = 5; }, nullptr, kNotDome},
-      {"array 25 not from 0", [](m3::DomePack& p) {
+      {"array 25 not from 0",
+       [](m3::DomePack& p) {
          for (uint32_t& s : p.light_starts) s += 1;
          p.light_records.resize(p.light_records.size() + 8);
-       }, nullptr, kNotDome},
-      {"mask bit at the section count", [](m3::DomePack& p) { dome_test::see(p, uint32_t(p.nodes.size()), 7); }, nullptr, kNotDome},
+       },
+       nullptr, kNotDome},
+      {"mask bit at the section count", [](m3::DomePack& p) { dome_test::see(p, uint32_t(p.nodes.size()), 7); },
+       nullptr, kNotDome},
       {"mask bit 63", [](m3::DomePack& p) { p.visibility[2] |= 1ull << 63; }, nullptr, kNotDome},
-      {"second mask word clear", [](m3::DomePack& p) {
+      {"second mask word clear",
+       [](m3::DomePack& p) {
          std::vector<uint64_t> v;
          for (uint64_t w : p.visibility) v.insert(v.end(), {w, 0});
          p.visibility = v, p.mask_words = 2;
-       }, nullptr, ""},
-      {"second mask word set", [](m3::DomePack& p) {
+       },
+       nullptr, ""},
+      {"second mask word set",
+       [](m3::DomePack& p) {
          std::vector<uint64_t> v;
          for (uint64_t w : p.visibility) v.insert(v.end(), {w, 0});
          v.back() = 1, p.visibility = v, p.mask_words = 2;
-       }, nullptr, kNotDome},
+       },
+       nullptr, kNotDome},
       {"VROM 64 MB + 1", nullptr, nullptr, "vrom", true, m3::DomePack::kVromBytes + 1},
       {"VROM 64 MB - 1", nullptr, nullptr, "vrom", true, m3::DomePack::kVromBytes - 1},
   };
@@ -193,8 +212,8 @@ TEST(DomeFile, LoadRefusesWhatBreaksTheFormatAndItsRules) {
     bool rejected = false;
     const bool ok = q.load(f.pack, f.vrom, error, &rejected);
     const std::string want = std::string(c.error) == "vrom" ? f.vrom + ": missing or the wrong size"
-                             : *c.error                    ? f.pack + c.error
-                                                           : "";
+                             : *c.error                     ? f.pack + c.error
+                                                            : "";
     EXPECT_EQ(ok, want.empty());
     if (!ok) {
       EXPECT_EQ(error, want);
@@ -324,11 +343,10 @@ TEST(DomeFile, DamagedFilesLoadWithoutCrashOrOverAllocation) {
   ASSERT_TRUE(loaded);
 
   // Changed counts: every array's count a little off, at its limit, far past the file.
-  const uint64_t limits[29] = {0x100000, 0x100000, 0x200000,  0x200000, 0x100000, 0xC00000,  0x3000000,
-                               0x10000000, 0xB000000, 0x400000, 0x3000000, 0x1000000, 0x10000000, 0x400000,
-                               0x100000, 0x1000000, 0x1000000, 0xC000000, 0x10000, 0x100000,  0xC00000,
-                               0x100,     0x5000000, 0x40000000, 0x1000000, 0x100000, 0x100,     0x300,
-                               0x10000};
+  const uint64_t limits[29] = {0x100000,  0x100000,  0x200000,  0x200000,  0x100000,   0xC00000, 0x3000000, 0x10000000,
+                               0xB000000, 0x400000,  0x3000000, 0x1000000, 0x10000000, 0x400000, 0x100000,  0x1000000,
+                               0x1000000, 0xC000000, 0x10000,   0x100000,  0xC00000,   0x100,    0x5000000, 0x40000000,
+                               0x1000000, 0x100000,  0x100,     0x300,     0x10000};
   for (size_t a = 0; a < 29; ++a) {
     uint64_t count;
     std::memcpy(&count, &good[counts[a]], 8);
@@ -336,7 +354,8 @@ TEST(DomeFile, DamagedFilesLoadWithoutCrashOrOverAllocation) {
       if (changed == count) continue;
       std::vector<uint8_t> b = good;
       std::memcpy(&b[counts[a]], &changed, 8);
-      EXPECT_TRUE(load_within_file(q, f, file, b.data(), b.size(), loaded)) << "array " << a + 1 << " count " << changed;
+      EXPECT_TRUE(load_within_file(q, f, file, b.data(), b.size(), loaded))
+          << "array " << a + 1 << " count " << changed;
     }
   }
 

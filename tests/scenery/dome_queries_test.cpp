@@ -200,13 +200,13 @@ TEST(DomeBoard, DigitsShowTheLapsToGo) {
     std::vector<uint32_t> entries;
   };
   const std::vector<Case> cases = {
-      {3, 12, 0, {18, 31, 30}},      // 9 to go: the tens face, then 9
-      {5, 20, 0, {18, 22, 26}},      // 15 to go
-      {5, 120, 0, {18, 22, 26}},     // 115 to go: the tens digit of 15
-      {11, 12, 0, {19}},             // the last lap
-      {12, 12, 0, {20}},             // finished
-      {0, 12, 0, {17}},              // before the first lap is done
-      {3, 12, 8, {16}},              // bit 3 of the counter: blinking
+      {3, 12, 0, {18, 31, 30}},   // 9 to go: the tens face, then 9
+      {5, 20, 0, {18, 22, 26}},   // 15 to go
+      {5, 120, 0, {18, 22, 26}},  // 115 to go: the tens digit of 15
+      {11, 12, 0, {19}},          // the last lap
+      {12, 12, 0, {20}},          // finished
+      {0, 12, 0, {17}},           // before the first lap is done
+      {3, 12, 8, {16}},           // bit 3 of the counter: blinking
       {3, 12, 0xF7, {18, 31, 30}},
   };
   for (const Case& c : cases) {
@@ -238,8 +238,8 @@ TEST(DomeBoard, ABoardWithoutTensOrOnesShowsThePlaceAlone) {
 
 TEST(DomeProbes, LightOfTheNearestProbesWithinReach) {
   m3::DomePack p;
-  p.probes = {0, 0, 0, 0.2f, 0.4f,  //
-              4, 0, 0, 0.6f, 0.8f,  //
+  p.probes = {0,  0, 0, 0.2f, 0.4f,  //
+              4,  0, 0, 0.6f, 0.8f,  //
               40, 0, 0, 0.5f, 0.5f};
   p.build_probe_grid();
   struct Case {
@@ -249,12 +249,9 @@ TEST(DomeProbes, LightOfTheNearestProbesWithinReach) {
     float sun, sky;
   };
   const std::vector<Case> cases = {
-      {"at the only probe", 40, 0, 0, true, 0.5f, 0.5f},
-      {"6.5 above the only probe", 40, 6.5f, 0, false, 1, 1},
-      {"5.5 above it", 40, 5.5f, 0, true, 0.5f, 0.5f},
-      {"more than 16 away", 40, 0, 16.5f, false, 1, 1},
-      {"halfway between two", 2, 0, 0, true, 0.4f, 0.6f},
-      {"no cell near", 400, 0, 400, false, 1, 1},
+      {"at the only probe", 40, 0, 0, true, 0.5f, 0.5f},  {"6.5 above the only probe", 40, 6.5f, 0, false, 1, 1},
+      {"5.5 above it", 40, 5.5f, 0, true, 0.5f, 0.5f},    {"more than 16 away", 40, 0, 16.5f, false, 1, 1},
+      {"halfway between two", 2, 0, 0, true, 0.4f, 0.6f}, {"no cell near", 400, 0, 400, false, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,7 +286,8 @@ TEST(DomeSky, WindowWrapsAroundThePanorama) {
     ASSERT_TRUE(p.copy_sky(c.column, picture.data(), c.width));
     for (uint32_t row : {0u, 1u, 383u})
       for (int i = 0; i < c.width; ++i)
-        ASSERT_EQ(picture[size_t(row) * c.width + i], row << 16 | ((c.first + uint32_t(i)) % 512)) << "row " << row << " x " << i;
+        ASSERT_EQ(picture[size_t(row) * c.width + i], row << 16 | ((c.first + uint32_t(i)) % 512))
+            << "row " << row << " x " << i;
   }
   // 496 wide from 500: columns 500..511, then 0..483.
   std::vector<uint32_t> picture(496 * 384);

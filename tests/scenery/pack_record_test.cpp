@@ -43,7 +43,8 @@ class PackRecord : public testing::Test {
     return s;
   }
   bool record(const m3::ScenerySource& s, const std::atomic<bool>* stop = nullptr) {
-    return m3::make_scenery_pack(folder, s, pack_path, error, [this](float f) { progress.push_back(f); }, stop);
+    return m3::make_scenery_pack(
+        folder, s, pack_path, error, [this](float f) { progress.push_back(f); }, stop);
   }
 };
 
@@ -76,10 +77,13 @@ TEST_F(PackRecord, NoFramesGiveTheExpectationMessage) {
 TEST_F(PackRecord, AStopEndsTheRunAndWritesNothing) {
   std::atomic<bool> stop{false};
   m3::ScenerySource s = everything(1000);
-  bool ok = m3::make_scenery_pack(folder, s, pack_path, error, [&](float f) {
-    progress.push_back(f);
-    if (progress.size() == 2) stop = true;
-  }, &stop);
+  bool ok = m3::make_scenery_pack(
+      folder, s, pack_path, error,
+      [&](float f) {
+        progress.push_back(f);
+        if (progress.size() == 2) stop = true;
+      },
+      &stop);
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, "synthetic: stopped");
   EXPECT_EQ(progress.size(), 2u);  // no frame after the stop
@@ -158,8 +162,8 @@ TEST(PackCapture, HitBannerReadsCellsAsTheTileDrawer) {
     const uint32_t code = m3::tile_cell(b->tile_ram.data(), 0, 2769 + 64 * cell.r + cell.c);
     m3::draw_tile(*b, 0, code, want);
     tile_at(8 * cell.c, 8 * cell.r, 224, 0, got);
-    EXPECT_EQ(std::vector<uint32_t>(got, got + 64), cell.drawn ? std::vector<uint32_t>(want, want + 64)
-                                                                : std::vector<uint32_t>(zero, zero + 64))
+    EXPECT_EQ(std::vector<uint32_t>(got, got + 64),
+              cell.drawn ? std::vector<uint32_t>(want, want + 64) : std::vector<uint32_t>(zero, zero + 64))
         << cell.r << "," << cell.c;
   }
   // Digit 7's middle tile, right half mirrored by bit 15.

@@ -55,7 +55,8 @@ struct Sampling {
   std::vector<uint32_t> objects_of(size_t s) const {
     size_t at = 0;
     for (size_t i = 0; i < s; ++i) at += sampler.object_counts[i];
-    return {sampler.object_lists.begin() + long(at), sampler.object_lists.begin() + long(at + sampler.object_counts[s])};
+    return {sampler.object_lists.begin() + long(at),
+            sampler.object_lists.begin() + long(at + sampler.object_counts[s])};
   }
 };
 
@@ -65,8 +66,11 @@ const Entry kSection{0x50000, 0, 0, 0};
 
 TEST(PackSampling, SectionsAreNodeAndPoseToAHundredth) {
   Sampling s;
-  ASSERT_TRUE(s.take(frame({{0x50000, 1.0f, 2, 3}, {0x50000, 1.0f, 2, 3}, {0x50000, 1.004f, 2, 3},
-                            {0x50000, 1.006f, 2, 3}, {0x50010, 1.0f, 2, 3}})));
+  ASSERT_TRUE(s.take(frame({{0x50000, 1.0f, 2, 3},
+                            {0x50000, 1.0f, 2, 3},
+                            {0x50000, 1.004f, 2, 3},
+                            {0x50000, 1.006f, 2, 3},
+                            {0x50010, 1.0f, 2, 3}})));
   // The same pose twice is one section listed twice; 1.004 rounds as 1.00, 1.006 does not.
   EXPECT_EQ(s.sampler.section_lists[0], (std::vector<uint32_t>{0, 0, 0, 1, 2}));
   EXPECT_EQ(s.pack.nodes, (std::vector<uint32_t>{0x50000, 0x50000, 0x50010}));

@@ -19,8 +19,7 @@ TEST(SceneryPackTool, InfoPrintsThePacksFiguresOrTheLoadError) {
   o.timeout_seconds = 60;
   test_support::ProgramResult r = test_support::run_program({SCENERY_PACK_TOOL, "info", pack, vrom}, o);
   ASSERT_TRUE(r.ok()) << r.describe();
-  EXPECT_EQ(r.out,
-            "samples 30, sections 5, objects 4, probes 150, light records 9, toy parts 4, track nodes 7\n");
+  EXPECT_EQ(r.out, "samples 30, sections 5, objects 4, probes 150, light records 9, toy parts 4, track nodes 7\n");
 
   r = test_support::run_program({SCENERY_PACK_TOOL, "info", pack, d / "missing.bin"}, o);
   EXPECT_EQ(r.status, 1) << r.describe();
@@ -39,7 +38,8 @@ TEST(SceneryPackTool, RecordRefusesBadArgumentsAndReportsFailures) {
   test_support::TempDir d;
   test_support::RunOptions o;
   o.timeout_seconds = 120;
-  test_support::ProgramResult r = test_support::run_program({SCENERY_PACK_TOOL, "record", d.path, "course", "5", d / "p.bin"}, o);
+  test_support::ProgramResult r =
+      test_support::run_program({SCENERY_PACK_TOOL, "record", d.path, "course", "5", d / "p.bin"}, o);
   EXPECT_EQ(r.status, 2) << r.describe();
   EXPECT_EQ(r.err, "scenery_pack: course 5: not 0 to 4\n");
   r = test_support::run_program({SCENERY_PACK_TOOL, "record", d.path, "track", d / "p.bin"}, o);
@@ -49,7 +49,7 @@ TEST(SceneryPackTool, RecordRefusesBadArgumentsAndReportsFailures) {
   EXPECT_EQ(r.status, 1) << r.describe();
   EXPECT_EQ(r.err.rfind("scenery_pack: ", 0), 0u) << r.err;
   EXPECT_EQ(r.err, "scenery_pack: " + d / "none/daytona2/romset.json missing (DATA_DIR holds one folder per set, laid "
-                   "out as the ROM import writes it)\n");
+                                          "out as the ROM import writes it)\n");
   EXPECT_FALSE(std::filesystem::exists(d / "p.bin"));
 }
 

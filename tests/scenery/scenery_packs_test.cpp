@@ -63,10 +63,9 @@ TEST(PackMakers, CountsFromThreadsAndMemory) {
     uint64_t memory;
     int makers;
   } cases[] = {
-      {nullptr, 8, 16 * GB, 2},  {nullptr, 32, 4 * GB, 1}, {nullptr, 16, 0, 3},  {nullptr, 8, 0, 2},
-      {nullptr, 2, 0, 1},        {nullptr, 64, 64 * GB, 3}, {nullptr, 64, 9 * GB, 2},
-      {"9", 8, 16 * GB, 4},      {"0", 8, 16 * GB, 1},      {"-3", 8, 0, 1},      {"x", 8, 0, 1},
-      {"3", 1, GB, 3},
+      {nullptr, 8, 16 * GB, 2}, {nullptr, 32, 4 * GB, 1},  {nullptr, 16, 0, 3},      {nullptr, 8, 0, 2},
+      {nullptr, 2, 0, 1},       {nullptr, 64, 64 * GB, 3}, {nullptr, 64, 9 * GB, 2}, {"9", 8, 16 * GB, 4},
+      {"0", 8, 16 * GB, 1},     {"-3", 8, 0, 1},           {"x", 8, 0, 1},           {"3", 1, GB, 3},
   };
   for (const Case& c : cases)
     EXPECT_EQ(m3::maker_count_for(c.env, c.threads, c.memory), c.makers)

@@ -150,10 +150,10 @@ TEST(DriveSourceGame, ScriptSetsTheCabinetInputs) {
     uint32_t frames;
     uint8_t in0, wheel, accelerator;
   } cases[] = {
-      {0, 9000, 0xFF, 0x80, 0},        {1302, 9000, 0xFE, 0x80, 0},   {1405, 9000, 0xEF, 0x80, 0},
-      {1406, 9000, 0xFF, 0x80, 0},     {1600, 9000, 0xFF, 0x80, 0},   {1705, 9000, 0xFF, 0x80, 0xFF},
-      {1800, 9000, 0xFF, 0x80, 0},     {8999, 9000, 0xFF, 0x80, 0xFF}, {9000, 9000, 0xFF, 0x80, 0xFF},
-      {9001, 9500, 0xFF, 0x80, 0xFF},  {9400, 9500, 0xFF, 0x80, 0xFF}, {9001, 9000, 0xFF, 0x80, 0},
+      {0, 9000, 0xFF, 0x80, 0},       {1302, 9000, 0xFE, 0x80, 0},    {1405, 9000, 0xEF, 0x80, 0},
+      {1406, 9000, 0xFF, 0x80, 0},    {1600, 9000, 0xFF, 0x80, 0},    {1705, 9000, 0xFF, 0x80, 0xFF},
+      {1800, 9000, 0xFF, 0x80, 0},    {8999, 9000, 0xFF, 0x80, 0xFF}, {9000, 9000, 0xFF, 0x80, 0xFF},
+      {9001, 9500, 0xFF, 0x80, 0xFF}, {9400, 9500, 0xFF, 0x80, 0xFF}, {9001, 9000, 0xFF, 0x80, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frame);
@@ -258,7 +258,8 @@ TEST(DriveSourceGame, SteeringIsSkippedWhenThePathIsNotFound) {
       {"path not in the table", [](Track& t) { put32(*t.board, Track::kCar + 0xF0, 0x1B0000); }},
       {"no points", [](Track& t) { put32(*t.board, Track::kTable + 12, 0); }},
       {"4097 points", [](Track& t) { put32(*t.board, Track::kTable + 12, 4097); }},
-      {"path address 0", [](Track& t) {
+      {"path address 0",
+       [](Track& t) {
          put32(*t.board, Track::kCar + 0xF0, 0);
          put32(*t.board, Track::kTable + 8, 0);
        }},
@@ -273,7 +274,7 @@ TEST(DriveSourceGame, SteeringIsSkippedWhenThePathIsNotFound) {
     t.source.timer_address = 0x104010;
     t.source.timer_floor = 600;
     c.spoil(t);
-    EXPECT_EQ(t.drive(), 0x5A);  // the script's byte stays
+    EXPECT_EQ(t.drive(), 0x5A);                  // the script's byte stays
     EXPECT_EQ(get32(*t.board, 0x104010), 600u);  // the timer still applies
   }
   // Unspoilt, the same setup steers, and not before drive_from.
@@ -389,9 +390,14 @@ TEST(ReadBoardWord, RamThenProgramRom) {
   const struct {
     uint32_t address, word;
   } cases[] = {
-      {0x1000, 0x12345678},     {m3::Model3::kRamSize - 4, 0xCAFEF00D}, {m3::Model3::kRamSize - 2, 0},
-      {0x10000000, 0},          {0xFF800000, 0xDEADBEEF},               {0xFFFFFFFC, 0x01020304},
-      {0xFFFFFFFE, 0},          {0xFF7FFFFE, 0},
+      {0x1000, 0x12345678},
+      {m3::Model3::kRamSize - 4, 0xCAFEF00D},
+      {m3::Model3::kRamSize - 2, 0},
+      {0x10000000, 0},
+      {0xFF800000, 0xDEADBEEF},
+      {0xFFFFFFFC, 0x01020304},
+      {0xFFFFFFFE, 0},
+      {0xFF7FFFFE, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);

@@ -20,8 +20,8 @@ m3::ToyRecord record(std::vector<uint32_t> nodes, float score) {
 
 struct Part {
   uint32_t node;
-  float dx, dy, dz;      // offset from the car
-  bool flat = false;     // a matrix that is no similarity
+  float dx, dy, dz;   // offset from the car
+  bool flat = false;  // a matrix that is no similarity
 };
 
 constexpr uint32_t kBody = 0xB000;
@@ -112,15 +112,16 @@ TEST(Toys, PivotIsTheNearestSimilarityOutsideThePoseRange) {
   t.rec->pose_first = 0xC000;
   t.rec->pose_end = 0xD000;
   // A flat node and a pose-range node nearer than the body; the body 0.2 off the car.
-  std::vector<Part> parts = {{0xB030, 0.01f, 0, 0, true}, {0xC100, 0, 0, 0.05f}, {kBody, 0.2f, 0, 0}, {0xB010, 1.2f, 0, 0}};
+  std::vector<Part> parts = {
+      {0xB030, 0.01f, 0, 0, true}, {0xC100, 0, 0, 0.05f}, {kBody, 0.2f, 0, 0}, {0xB010, 1.2f, 0, 0}};
   t.see(kCam, parts);
   t.see(kCam, parts);
   const m3::ToyRecord& got = t.rec->by_kind[kKind];
   ASSERT_EQ(got.nodes, (std::vector<uint32_t>{0xB030, kBody, 0xB010}));
-  EXPECT_NEAR(got.matrices[12 + 9], 0.0f, 1e-6f);   // the body is its own frame
+  EXPECT_NEAR(got.matrices[12 + 9], 0.0f, 1e-6f);  // the body is its own frame
   EXPECT_NEAR(got.matrices[24 + 9], 1.0f, 1e-5f);
   ASSERT_EQ(t.rec->poses.count(0xC100), 1u);
-  EXPECT_EQ(t.rec->poses[0xC100].size(), 24u);      // one matrix per frame
+  EXPECT_EQ(t.rec->poses[0xC100].size(), 24u);  // one matrix per frame
   EXPECT_NEAR(t.rec->poses[0xC100][9], -0.2f, 1e-5f);
 
   // The pivot is chosen by the entry's position: a part whose parent pose sits on the car but
@@ -142,10 +143,10 @@ TEST(Toys, PivotIsTheNearestSimilarityOutsideThePoseRange) {
 TEST(Toys, DistanceNeighboursAndSlots) {
   struct Case {
     const char* what;
-    float cam_z;           // camera z (the car at z 0)
-    float other[3];        // slot 0's position
+    float cam_z;     // camera z (the car at z 0)
+    float other[3];  // slot 0's position
     bool special;
-    bool any, isolated;    // what kind 7 ends with
+    bool any, isolated;  // what kind 7 ends with
   } cases[] = {
       {"seen from 150", 150, {-500, 0, 0}, false, true, true},
       {"seen from 151", 151, {-500, 0, 0}, false, false, false},
@@ -198,9 +199,9 @@ TEST(Toys, PackArraysAndZCentring) {
     }
     r.point[2] = 5;
   };
-  kind(3, {0.1f, 1.1f});        // shifted by 0.6
-  kind(5, {-0.2f, 0.3f});       // |zmin + zmax| = 0.1: not shifted
-  rec->any_by_kind[6] = rec->by_kind[5];  // loose only
+  kind(3, {0.1f, 1.1f});                                   // shifted by 0.6
+  kind(5, {-0.2f, 0.3f});                                  // |zmin + zmax| = 0.1: not shifted
+  rec->any_by_kind[6] = rec->by_kind[5];                   // loose only
   rec->item_poses[0xE000] = std::vector<float>(24, 0.0f);  // kind 240, two frames
   rec->item = record({0xF000}, 0);
   rec->item.matrices[11] = 3.0f;  // kind 241 is never shifted
@@ -235,9 +236,9 @@ TEST(Toys, SpecialRunsAtOnce) {
     uint64_t memory;
     int runs;
   } cases[] = {
-      {nullptr, 0, 1},           {nullptr, GiB - 1, 1},     {nullptr, GiB, 1},       {nullptr, 6 * GiB - 1, 1},
-      {nullptr, 6 * GiB, 2},     {nullptr, 8 * GiB, 3},     {nullptr, 10 * GiB, 4},  {nullptr, 64 * GiB, 4},
-      {"3", 0, 3},               {"9", 0, 4},               {"0", 64 * GiB, 1},      {"-2", 0, 1},
+      {nullptr, 0, 1},       {nullptr, GiB - 1, 1}, {nullptr, GiB, 1},      {nullptr, 6 * GiB - 1, 1},
+      {nullptr, 6 * GiB, 2}, {nullptr, 8 * GiB, 3}, {nullptr, 10 * GiB, 4}, {nullptr, 64 * GiB, 4},
+      {"3", 0, 3},           {"9", 0, 4},           {"0", 64 * GiB, 1},     {"-2", 0, 1},
       {"x", 0, 1},
   };
   for (const Case& c : cases)

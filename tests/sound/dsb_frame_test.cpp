@@ -33,7 +33,8 @@ class MusicFrame : public testing::TestWithParam<Case> {
     std::string error;
     v.sound_plays = false;  // the sound program only answers: the stream alone is heard
     ASSERT_TRUE(synth::write_data_folder(dir, v, error)) << error;
-    std::vector<uint8_t> prog = test_support::read_bytes(std::string(OSTREL_TEST_BIN) + (c.dsb2 ? "/dsb2_prog.bin" : "/dsbz80_prog.bin"));
+    std::vector<uint8_t> prog =
+        test_support::read_bytes(std::string(OSTREL_TEST_BIN) + (c.dsb2 ? "/dsb2_prog.bin" : "/dsbz80_prog.bin"));
     ASSERT_FALSE(prog.empty());
     prog.resize(std::max<size_t>(prog.size(), 0x8000), 0);
     test_support::write_bytes(dir + "/dsb_prog.bin", prog);

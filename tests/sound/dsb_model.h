@@ -79,7 +79,7 @@ struct Start {
 // first pull at or after sample p, then seq one sample per pull, linearly interpolated. The
 // rate is the start's until that pull and rate from it. Samples from t_end on are not compared.
 inline double model_error(const std::vector<int16_t>& out, const Seq& seq, size_t p, const Start& from, int rate,
-                   double scale_l, double scale_r, size_t t_end, double give_up) {
+                          double scale_l, double scale_r, size_t t_end, double give_up) {
   double phase = from.phase, step = from.rate / 44100.0, worst = 0;
   Pcm prev, cur;
   bool prev_skip = false, cur_skip = false;
@@ -117,7 +117,7 @@ struct Fit {
 
 // The play command reaches the player a little after its bytes were queued.
 inline Fit fit(const std::vector<int16_t>& out, const Seq& seq, const Start& from, int rate, double scale_l,
-        double scale_r, size_t t_end = SIZE_MAX) {
+               double scale_r, size_t t_end = SIZE_MAX) {
   Fit best;
   for (size_t p = from.t; p < from.t + 400; ++p) {
     const double e = model_error(out, seq, p, from, rate, scale_l, scale_r, t_end, std::min(best.error, 50.0));

@@ -61,7 +61,6 @@ std::string make_folder(const std::string& name, const char* program, size_t min
 
 std::string test_name() { return testing::UnitTest::GetInstance()->current_test_info()->name(); }
 
-
 template <class Board>
 void run(Board& b, std::vector<int16_t>& out, int n) {
   const size_t start = out.size() / 2;
@@ -225,8 +224,8 @@ TEST_F(Dsb2Fixture, PlayChecksItsRange) {
     uint32_t s, e;
     bool plays;
   } cases[] = {
-      {0x1000, 0x0800, false},     {0x1000, 0x1000, false}, {img.start[0], size + 1, false},
-      {size, size, false},         {img.start[2], size, true}, {img.start[0], img.end[0], true},
+      {0x1000, 0x0800, false}, {0x1000, 0x1000, false},    {img.start[0], size + 1, false},
+      {size, size, false},     {img.start[2], size, true}, {img.start[0], img.end[0], true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.s << "-" << c.e);

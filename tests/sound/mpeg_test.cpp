@@ -155,8 +155,8 @@ TEST_P(MpegReference, MatchesReferenceDecoder) {
   EXPECT_LT(rms, std::ldexp(1.0, -15) / std::sqrt(12.0));
   EXPECT_LT(max_err, std::ldexp(1.0, -14));
   EXPECT_LE(max_16, 1);
-  std::printf("%s: %zu frames, table %d, rms %.3g, max %.3g, 16-bit max %d\n", c.name, d.ends.size(), d.params[0],
-              rms, max_err, max_16);
+  std::printf("%s: %zu frames, table %d, rms %.3g, max %.3g, 16-bit max %d\n", c.name, d.ends.size(), d.params[0], rms,
+              max_err, max_16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, MpegReference, testing::ValuesIn(mpeg_cases),
@@ -203,10 +203,8 @@ TEST(MpegSearch, LayerOneAndThreeFramesAreSkipped) {
   for (size_t i = 0; i < frames.size(); i++) {
     for (size_t b = frames[i].first; b < frames[i].first + frames[i].second; b++) w.put(data[b], 8);
     // A zero byte, then a Layer I or a Layer III header with a little body.
-    if (i % 2 == 0)
-      w.put_bytes({0x00, 0xFF, 0xFF, 0x43, 0x00, 0x11, 0x22, 0x00, 0x00});
-    else
-      w.put_bytes({0x00, 0xFF, 0xFB, 0x90, 0x44, 0x00, 0x33, 0x00, 0x00});
+    if (i % 2 == 0) w.put_bytes({0x00, 0xFF, 0xFF, 0x43, 0x00, 0x11, 0x22, 0x00, 0x00});
+    else w.put_bytes({0x00, 0xFF, 0xFB, 0x90, 0x44, 0x00, 0x33, 0x00, 0x00});
   }
   expect_same(plain, decode_all(w.bytes));
   // Recognised under their own mask bits, they are still not decoded.
@@ -351,8 +349,9 @@ TEST(MpegCompact, CompactHeaderFramesDecodeAlike) {
     // The free flag takes the caller's table.
     expect_same(plain, decode_all(compact_stream(data, plain, true), mpeg_audio::kind_compact, false, plain.params[0]));
     // The standard-header bits take precedence over the compact reader for kind 6.
-    EXPECT_TRUE(decode_all(compact_stream(data, plain, false), mpeg_audio::kind_compact | mpeg_audio::kind_layer2)
-                    .pcm != plain.pcm);
+    EXPECT_TRUE(
+        decode_all(compact_stream(data, plain, false), mpeg_audio::kind_compact | mpeg_audio::kind_layer2).pcm !=
+        plain.pcm);
   }
 }
 

@@ -47,8 +47,8 @@ constexpr uint16_t KYONB = 0x0800;
 
 // A slot played straight to the output: SDIR (no envelope or level), DISDL 7, centre pan, so
 // with MVOL 15 and DAC18B clear the chip's left output is the raw sample itself.
-void direct_slot(Chip& ch, int s, uint32_t sa, int lpctl, uint16_t lsa, uint16_t lea,
-                 bool pcm8 = false, int ssctl = 0) {
+void direct_slot(Chip& ch, int s, uint32_t sa, int lpctl, uint16_t lsa, uint16_t lea, bool pcm8 = false,
+                 int ssctl = 0) {
   ch.slot(s, 1, uint16_t(sa));
   ch.slot(s, 2, lsa);
   ch.slot(s, 3, lea);
@@ -76,8 +76,8 @@ TEST(ScspSlot, PitchStepPerOctave) {
     int oct, fns;
     uint32_t step;
   } cases[] = {
-      {0, 0, 0x1000},       {15, 0, 0x800},       {7, 0, 0x80000},   {8, 0, 0x10},
-      {1, 0x200, 0x3000},   {14, 0x3FF, 0x7FF},   {2, 0x7FF, 0x7FF0},  // bit 10 of FNS is not in the step
+      {0, 0, 0x1000},     {15, 0, 0x800},     {7, 0, 0x80000},    {8, 0, 0x10},
+      {1, 0x200, 0x3000}, {14, 0x3FF, 0x7FF}, {2, 0x7FF, 0x7FF0},  // bit 10 of FNS is not in the step
   };
   for (const Case& k : cases) {
     Chip ch;
@@ -105,7 +105,7 @@ TEST(ScspSlot, LoopModes) {
   } cases[] = {
       {0, {0, 1, 2, 3, -1, -1}},
       {1, {0, 1, 2, 3, 4, 2, 3, 4, 2, 3}},
-      {2, {0, 1, 3, 2, 4, 3, 2, 4, 3, 2}},  // LEA - 1 down to LSA, again and again
+      {2, {0, 1, 3, 2, 4, 3, 2, 4, 3, 2}},                 // LEA - 1 down to LSA, again and again
       {3, {0, 1, 2, 3, 4, 3, 2, 3, 4, 3, 2, 3, 4, 3, 2}},  // bounces between LSA and LEA - 1
   };
   for (const Case& k : cases) {
@@ -132,10 +132,10 @@ TEST(ScspSlot, ModulationReadsTheRing) {
     uint16_t word7;
     int32_t left;
   } cases[] = {
-      {0, 100},                           // no modulation
+      {0, 100},                             // no modulation
       {(10 << 12) | (63 << 6) | 63, 1100},  // (640 << 10) >> 16 = 10 samples on (20 bytes)
       {(11 << 12) | (63 << 6) | 63, 2100},
-      {(10 << 12) | (63 << 6) | 0, 600},    // the other source is slot 1's own old entry (0)
+      {(10 << 12) | (63 << 6) | 0, 600},  // the other source is slot 1's own old entry (0)
   };
   for (const Case& k : cases) {
     Chip ch;
@@ -244,8 +244,8 @@ TEST(ScspSlot, RepeatedKeyOnLeavesAPlayingSlotAlone) {
   ch.key(0, KYONB | (1 << 5));
   EXPECT_EQ(ch.c.slots[0].cur_addr, 10u << 12);
   EXPECT_EQ(ch.c.slots[0].regs[0] & 0x1000, 0);  // KYONEX reads back clear
-  ch.key(0, 1 << 5);                              // key off ...
-  ch.key(0, KYONB | (1 << 5));                    // ... and on again restarts
+  ch.key(0, 1 << 5);                             // key off ...
+  ch.key(0, KYONB | (1 << 5));                   // ... and on again restarts
   EXPECT_EQ(ch.c.slots[0].cur_addr, 0u);
   EXPECT_EQ(ch.c.slots[0].eg_state, m3::Scsp::kAttack);
 }
@@ -304,13 +304,12 @@ TEST(ScspSlot, AmplitudeNoiseLfoIsDeterministic) {
 TEST(ScspSlot, SoundDirectIgnoresLevelAndEnvelope) {
   Chip ch;
   ch.w(0x700, 0x7FF8);
-  program(ch, {{0, w1(1, 1, 0x20), ZERO, w3(0, 0, 0)},
-               {0, 0, uint16_t(EWT | (2 << 8) | ZERO), 0}});
+  program(ch, {{0, w1(1, 1, 0x20), ZERO, w3(0, 0, 0)}, {0, 0, uint16_t(EWT | (2 << 8) | ZERO), 0}});
   for (int i = 0; i < 8; ++i) ch.put16(0x1000 + 2 * i, 3000);
   direct_slot(ch, 0, 0x1000, 1, 0, 4);
-  ch.slot(0, 4, 0);        // AR 0: an envelope would never rise
-  ch.slot(0, 6, 0x01FF);   // SDIR with TL 0xFF
-  ch.slot(0, 10, 7);       // full DSP send to MIXS 0
+  ch.slot(0, 4, 0);       // AR 0: an envelope would never rise
+  ch.slot(0, 6, 0x01FF);  // SDIR with TL 0xFF
+  ch.slot(0, 10, 7);      // full DSP send to MIXS 0
   EXPECT_EQ(ch.left(), 3000);
   EXPECT_EQ(ch.c.ring[0], 6000);  // 0x4000 x sample >> 13
   EXPECT_EQ(ch.c.efreg[2], int32_t((int64_t(3000) * 16 * 16 * 4095) >> 12) >> 8);
@@ -341,11 +340,8 @@ TEST(ScspChip, TimersFireOnceAfterTheirCount) {
     int samples;  // -1: never
     uint16_t bit;
   } cases[] = {
-      {0x418, 0x00FE, 1, 0x40},
-      {0x41A, 0x02FC, 12, 0x80},
-      {0x41C, 0x00F0, 15, 0x100},
-      {0x418, 0x00FF, -1, 0x40},
-      {0x41C, 0x07FF, -1, 0x100},
+      {0x418, 0x00FE, 1, 0x40},  {0x41A, 0x02FC, 12, 0x80},  {0x41C, 0x00F0, 15, 0x100},
+      {0x418, 0x00FF, -1, 0x40}, {0x41C, 0x07FF, -1, 0x100},
   };
   for (const Case& k : cases) {
     Chip ch;
@@ -531,8 +527,7 @@ TEST(ScspDsp, StoppedMixersDoNotAccumulate) {
 TEST(ScspDsp, PassThroughToAnEffectReturn) {
   Chip ch;
   ch.w(0x700, 0x7FF8);  // coef 0: 4095 / 4096
-  program(ch, {{0, w1(1, 1, 0x20), ZERO, w3(0, 0, 0)},
-               {0, 0, uint16_t(EWT | (2 << 8) | ZERO), 0}});
+  program(ch, {{0, w1(1, 1, 0x20), ZERO, w3(0, 0, 0)}, {0, 0, uint16_t(EWT | (2 << 8) | ZERO), 0}});
   ch.slot(2, 11, 0x00E0);  // slot 2's EFSDL 7, EFPAN 0: efreg[2] to both sides
   for (int32_t in : {100000, -250000, 0, 4000}) {
     ch.c.mixs[0] = in;
@@ -621,8 +616,7 @@ struct ReferenceDsp {
     std::fill(std::begin(efreg), std::end(efreg), 0);
     int32_t acc = 0, y_reg = 0, frc_reg = 0, adrs_reg = 0, memval = 0;
     for (int i = 0; i < c.last_step; ++i) {
-      const uint16_t w0 = c.mpro[i * 4], w1 = c.mpro[i * 4 + 1], w2 = c.mpro[i * 4 + 2],
-                     w3 = c.mpro[i * 4 + 3];
+      const uint16_t w0 = c.mpro[i * 4], w1 = c.mpro[i * 4 + 1], w2 = c.mpro[i * 4 + 2], w3 = c.mpro[i * 4 + 3];
       const int tra = (w0 >> 8) & 0x7F, twt = (w0 >> 7) & 1, twa = w0 & 0x7F;
       const int xsel = (w1 >> 15) & 1, ysel = (w1 >> 13) & 3, ira = (w1 >> 6) & 0x3F;
       const int iwt = (w1 >> 5) & 1, iwa = w1 & 0x1F;
@@ -648,8 +642,10 @@ struct ReferenceDsp {
         if (negb) b = -b;
       }
       const int32_t x = xsel ? inputs : sx(temp[(tra + dec) & 127], 24);
-      int32_t y = ysel == 0 ? frc_reg : ysel == 1 ? c.coef[cf] >> 3
-                : ysel == 2 ? (y_reg >> 11) & 0x1FFF : (y_reg >> 4) & 0xFFF;
+      int32_t y = ysel == 0   ? frc_reg
+                  : ysel == 1 ? c.coef[cf] >> 3
+                  : ysel == 2 ? (y_reg >> 11) & 0x1FFF
+                              : (y_reg >> 4) & 0xFFF;
       y = sx(y, 13);
       int32_t shifted;
       if (shift == 0) shifted = std::clamp(acc, -0x800000, 0x7FFFFF);

@@ -51,10 +51,10 @@ TEST(SoundBoard, LoadChecksBothFiles) {
     int64_t samples;  // -1: no file
     bool ok;
   } cases[] = {
-      {"eight", 0x80000, 0x800000, true},     {"sixteen", 0x80000, 0x1000000, true},
-      {"half", 0x80000, 0x880000, false},     {"four", 0x80000, 0x400000, false},
+      {"eight", 0x80000, 0x800000, true},       {"sixteen", 0x80000, 0x1000000, true},
+      {"half", 0x80000, 0x880000, false},       {"four", 0x80000, 0x400000, false},
       {"short_prog", 0x7FFFF, 0x800000, false}, {"long_prog", 0x80001, 0x800000, false},
-      {"no_prog", -1, 0x800000, false},       {"no_samples", 0x80000, -1, false},
+      {"no_prog", -1, 0x800000, false},         {"no_samples", 0x80000, -1, false},
   };
   for (const Case& k : cases) {
     const std::string dir = scratch(k.name);
@@ -89,9 +89,7 @@ struct RomBoard {
     b.samples.data = b.samples.buffer.data();
     b.samples.size = size;
   }
-  uint32_t rom(uint64_t off) const {
-    return (uint32_t(b.samples.data[off]) << 8) | b.samples.data[off + 1];
-  }
+  uint32_t rom(uint64_t off) const { return (uint32_t(b.samples.data[off]) << 8) | b.samples.data[off + 1]; }
 };
 
 TEST(SoundBoard, SampleRomWindowsAndBanking) {
@@ -105,10 +103,17 @@ TEST(SoundBoard, SampleRomWindowsAndBanking) {
                 // 0x10000 | word for write16
     std::vector<Read> reads;
   } cases[] = {
-      {0x1000000, -1, {{0x800000, 0}, {0x9FFFFE, 0x1FFFFE}, {0xA00000, 0x200000},
-                       {0xDFFFFE, 0x5FFFFE}, {0xE00000, 0x600000}, {0xFFFFFE, 0x7FFFFE}}},
-      {0x1000000, 0x10000, {{0x800000, 0}, {0xA00000, 0x800000}, {0xDFFFFE, 0xBFFFFE},
-                            {0xE00000, 0xA00000}, {0xFFFFFE, 0xBFFFFE}}},
+      {0x1000000,
+       -1,
+       {{0x800000, 0},
+        {0x9FFFFE, 0x1FFFFE},
+        {0xA00000, 0x200000},
+        {0xDFFFFE, 0x5FFFFE},
+        {0xE00000, 0x600000},
+        {0xFFFFFE, 0x7FFFFE}}},
+      {0x1000000,
+       0x10000,
+       {{0x800000, 0}, {0xA00000, 0x800000}, {0xDFFFFE, 0xBFFFFE}, {0xE00000, 0xA00000}, {0xFFFFFE, 0xBFFFFE}}},
       {0x1000000, 0x10020, {{0xA00000, 0x200000}, {0xE00000, 0x600000}}},
       {0x1000000, 0x120, {{0xA00000, 0x200000}, {0xE00000, 0x600000}}},
       {0x1000000, 0x100, {{0xA00000, 0x800000}, {0xE00000, 0xA00000}}},
@@ -226,8 +231,7 @@ TEST(SoundBoard, TimedBytesEnterInOrderWhenDue) {
 }
 
 // Slot 0 of each chip plays a constant sample straight to the output (see the chip tests).
-void constant_slot(m3::SoundBoard& b, uint32_t chip_base, std::vector<uint8_t>& mem, int16_t v,
-                   bool dac18b) {
+void constant_slot(m3::SoundBoard& b, uint32_t chip_base, std::vector<uint8_t>& mem, int16_t v, bool dac18b) {
   for (int i = 0; i < 8; ++i) {
     mem[0x1000 + 2 * i] = uint8_t(uint16_t(v) >> 8);
     mem[0x1001 + 2 * i] = uint8_t(v);
@@ -246,11 +250,9 @@ TEST(SoundBoard, ChipsAreHalvedAndClamped) {
     bool dac18b;
     int16_t out;
   } cases[] = {
-      {1000, -3001, false, -1000},  // (1000 - 3001) / 2 toward zero
-      {32767, 32767, false, 32767},
-      {32767, 32767, true, 32767},     // 4 x each: clamped
-      {-32768, -32768, true, -32768},
-      {-32768, 16384, true, -32768},   // -131072 + 65536 -> -32768 after halving
+      {1000, -3001, false, -1000},                                    // (1000 - 3001) / 2 toward zero
+      {32767, 32767, false, 32767},   {32767, 32767, true, 32767},    // 4 x each: clamped
+      {-32768, -32768, true, -32768}, {-32768, 16384, true, -32768},  // -131072 + 65536 -> -32768 after halving
       {-16384, 16383, true, -2},
   };
   for (const Case& k : cases) {

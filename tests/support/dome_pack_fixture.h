@@ -148,8 +148,8 @@ inline void full_pack(m3::DomePack& p, const FullShape& s = {}) {
     for (int q = 0; q < 5; ++q) {
       const float lateral = float(q - 2) * 6.0f;
       const bool usable = q != 0 && q != 4;
-      p.probes.insert(p.probes.end(), {p.samples[3 * j], 0.0f, lateral, usable ? 0.25f * float(q) : -1.0f,
-                                       usable ? 0.5f : -1.0f});
+      p.probes.insert(p.probes.end(),
+                      {p.samples[3 * j], 0.0f, lateral, usable ? 0.25f * float(q) : -1.0f, usable ? 0.5f : -1.0f});
     }
   // One polygon record per item.
   for (uint32_t k = 0; k <= s.sections + s.objects; ++k) p.light_starts.push_back(k);

@@ -32,9 +32,7 @@ const CrcTables& tables() {
   return t;
 }
 
-uint32_t crc_of(const uint8_t* p, size_t n) {
-  return uint32_t(crc32(crc32(0L, Z_NULL, 0), p, uInt(n)));
-}
+uint32_t crc_of(const uint8_t* p, size_t n) { return uint32_t(crc32(crc32(0L, Z_NULL, 0), p, uInt(n))); }
 
 void put16(std::vector<uint8_t>& v, uint32_t x) {
   v.push_back(uint8_t(x));
@@ -123,8 +121,7 @@ std::vector<Chip> set_chips(const std::string& set) {
 }
 
 std::string zip_name_of(const std::string& set, const Chip& chip) {
-  if (set == "scudplus" && (chip.name.rfind("mpr-19", 0) == 0 || chip.name.rfind("epr-19", 0) == 0))
-    return "scud.zip";
+  if (set == "scudplus" && (chip.name.rfind("mpr-19", 0) == 0 || chip.name.rfind("epr-19", 0) == 0)) return "scud.zip";
   return set + ".zip";
 }
 
@@ -203,8 +200,8 @@ bool write_zip(const std::string& path, const std::vector<ZipEntry>& entries, st
     put16(h, 20);
     put16(h, 0);
     put16(h, method);
-    put16(h, 0);       // time
-    put16(h, 0x21);    // date: 1980-01-01
+    put16(h, 0);     // time
+    put16(h, 0x21);  // date: 1980-01-01
     put32(h, crc);
     put32(h, uint32_t(body->size()));
     put32(h, usize);
@@ -252,8 +249,8 @@ bool write_zip(const std::string& path, const std::vector<ZipEntry>& entries, st
   return ok;
 }
 
-bool write_set_zips(const std::string& set, const std::string& folder, const Options& opt,
-                    std::string& error, std::vector<std::string>* paths) {
+bool write_set_zips(const std::string& set, const std::string& folder, const Options& opt, std::string& error,
+                    std::vector<std::string>* paths) {
   std::vector<Chip> chips = set_chips(set);
   if (chips.empty()) {
     error = "unknown set " + set;

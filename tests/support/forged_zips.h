@@ -59,12 +59,12 @@ std::vector<uint8_t> chip_image(uint32_t crc, uint32_t size);
 struct ZipEntry {
   std::string name;
   std::vector<uint8_t> data;
-  bool store = false;        // method 0 (stored) instead of deflate
-  bool listed_only = false;  // only the directory's claim of crc and size, no data
+  bool store = false;           // method 0 (stored) instead of deflate
+  bool listed_only = false;     // only the directory's claim of crc and size, no data
   std::vector<uint8_t> packed;  // when not empty: a raw deflate stream written as it stands,
                                 // under the directory's claim of crc and size
-  uint32_t crc = 0;          // used when listed_only or packed
-  uint64_t size = 0;         // used when listed_only or packed
+  uint32_t crc = 0;             // used when listed_only or packed
+  uint64_t size = 0;            // used when listed_only or packed
 };
 // A raw deflate stream that inflates to size zero bytes: one megabyte's blocks repeated, so a
 // stream of gigabytes is made in a moment and holds about a thousandth of its size.
@@ -85,12 +85,12 @@ struct Options {
   std::set<std::string> unreadable;  // deflate stream broken: the entry cannot be extracted
   std::map<std::string, std::vector<uint8_t>> images;  // chip name -> bytes instead of the forged image
   std::map<std::string, uint64_t> bombs;  // chip name -> zeros its entry inflates to, under the listed CRC and size
-  bool listed_only = false;  // directory entries only: enough for a scan, not for an import
-  bool with_parent = true;   // scudplus: also write scud.zip (false leaves its chips out)
+  bool listed_only = false;               // directory entries only: enough for a scan, not for an import
+  bool with_parent = true;                // scudplus: also write scud.zip (false leaves its chips out)
 };
 // Writes the set's zip(s) into folder (which must exist); paths gets the files written.
-bool write_set_zips(const std::string& set, const std::string& folder, const Options& options,
-                    std::string& error, std::vector<std::string>* paths = nullptr);
+bool write_set_zips(const std::string& set, const std::string& folder, const Options& options, std::string& error,
+                    std::vector<std::string>* paths = nullptr);
 
 // Sets, in images, the chip bytes that make crom.bin hold image at crom_offset; chips not yet
 // in images start from their forged image; every touched chip is re-forged to its CRC-32.

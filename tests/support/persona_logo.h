@@ -107,7 +107,8 @@ inline std::string scud_logo_problem(const std::vector<uint32_t>& px, int w, int
       const int k = badge != SYNTH_LT_CLEAR ? badge : synth_logo_layer2(row, col);
       if (k == SYNTH_LT_WHITE) {
         if (channel(got, 3) > 40) {
-          std::snprintf(text, sizeof text, "tile row %d column %d: %08x where the white band is cut away", row, col, got);
+          std::snprintf(text, sizeof text, "tile row %d column %d: %08x where the white band is cut away", row, col,
+                        got);
           return text;
         }
         continue;

@@ -5,7 +5,9 @@
 
 namespace ppc_asm {
 
-constexpr uint32_t D(uint32_t op, uint32_t d, uint32_t a, uint32_t imm) { return op << 26 | d << 21 | a << 16 | (imm & 0xFFFF); }
+constexpr uint32_t D(uint32_t op, uint32_t d, uint32_t a, uint32_t imm) {
+  return op << 26 | d << 21 | a << 16 | (imm & 0xFFFF);
+}
 constexpr uint32_t X(uint32_t d, uint32_t a, uint32_t b, uint32_t xo, uint32_t rc = 0) {
   return 31u << 26 | d << 21 | a << 16 | b << 11 | xo << 1 | rc;
 }
@@ -18,7 +20,9 @@ constexpr uint32_t stw(uint32_t s, int32_t off, uint32_t a) { return D(36, s, a,
 constexpr uint32_t cmpwi(uint32_t crf, uint32_t a, int32_t v) { return D(11, crf << 2, a, uint32_t(v)); }
 constexpr uint32_t cmplw(uint32_t crf, uint32_t a, uint32_t b) { return X(crf << 2, a, b, 32); }
 // bc BO,BI,disp (relative, bytes)
-constexpr uint32_t bc(uint32_t bo, uint32_t bi, int32_t disp) { return 16u << 26 | bo << 21 | bi << 16 | (uint32_t(disp) & 0xFFFC); }
+constexpr uint32_t bc(uint32_t bo, uint32_t bi, int32_t disp) {
+  return 16u << 26 | bo << 21 | bi << 16 | (uint32_t(disp) & 0xFFFC);
+}
 constexpr uint32_t beq(int32_t disp) { return bc(12, 2, disp); }
 constexpr uint32_t bne(int32_t disp) { return bc(4, 2, disp); }
 constexpr uint32_t blt(int32_t disp) { return bc(12, 0, disp); }

@@ -124,7 +124,8 @@ class RawPeer {
     size_t have = 0;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (have < n) {
-      int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+      int left =
+          int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
       if (left <= 0 || !readable_within(fd, left)) break;
       ssize_t k = recv(fd, out.data() + have, n - have, 0);
       if (k <= 0) break;
@@ -144,7 +145,8 @@ class RawPeer {
     uint8_t b[256];
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-      int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
+      int left =
+          int(std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count());
       if (left <= 0 || !readable_within(fd, left)) return 1;
       ssize_t k = recv(fd, b, sizeof b, 0);
       if (k == 0) return 0;
@@ -227,16 +229,14 @@ class Script {
             break;
           case Step::read: got.push_back(p.read(s.n, s.ms)); break;
           case Step::stall:
-            while (!released_.load() && !readable_within(p.fd, 5)) {
-            }
+            while (!released_.load() && !readable_within(p.fd, 5)) {}
             break;
           case Step::cut: p.cut(); break;
           case Step::reset: p.reset(); break;
         }
         done_.fetch_add(1);
       }
-      while (!released_.load() && p.fd >= 0 && !readable_within(p.fd, 5)) {
-      }
+      while (!released_.load() && p.fd >= 0 && !readable_within(p.fd, 5)) {}
     });
   }
   // Waits until the first n steps are done.

@@ -24,8 +24,8 @@ struct Scene {
 
   // A viewport whose opaque vertices land on the screen columns lo..hi (rows lo_y..hi_y);
   // count vertices in all, behind the camera when behind is set.
-  Viewport& add(int32_t priority, float x, float y, float w, float h, float lo = 0, float hi = 0,
-                uint32_t count = 0, bool behind = false, float lo_y = 100, float hi_y = 200) {
+  Viewport& add(int32_t priority, float x, float y, float w, float h, float lo = 0, float hi = 0, uint32_t count = 0,
+                bool behind = false, float lo_y = 100, float hi_y = 200) {
     Viewport v;
     v.priority = priority;
     v.x = x, v.y = y, v.width = w, v.height = h;
@@ -97,16 +97,16 @@ TEST(Spread, SelectFactor) {
 TEST(Spread, ShiftHudViewports) {
   Scene s;
   const float m = 100;
-  s.add(3, 10, 10, 100, 50);                 // 0: right edge 110: left
-  s.add(3, 330, 10, 100, 50);                // 1: starts at 330: right
-  s.add(3, 200, 10, 100, 50);                // 2: middle: stays
-  s.add(3, 0, 10, 160, 50);                  // 3: from the edge, ends at 160: left
-  s.add(3, 0, 10, 300, 50);                  // 4: from the edge, ends at 300: stays
-  s.add(3, 0, 0, 496, 384, 150, 200, 30);    // 5: full width, content 150-200: left
-  s.add(3, 0, 0, 496, 384, 200, 300, 30);    // 6: full width, content 200-300: stays
-  s.add(3, 0, 0, 496, 384, 290, 400, 30);    // 7: full width, content 290-400: right
+  s.add(3, 10, 10, 100, 50);                     // 0: right edge 110: left
+  s.add(3, 330, 10, 100, 50);                    // 1: starts at 330: right
+  s.add(3, 200, 10, 100, 50);                    // 2: middle: stays
+  s.add(3, 0, 10, 160, 50);                      // 3: from the edge, ends at 160: left
+  s.add(3, 0, 10, 300, 50);                      // 4: from the edge, ends at 300: stays
+  s.add(3, 0, 0, 496, 384, 150, 200, 30);        // 5: full width, content 150-200: left
+  s.add(3, 0, 0, 496, 384, 200, 300, 30);        // 6: full width, content 200-300: stays
+  s.add(3, 0, 0, 496, 384, 290, 400, 30);        // 7: full width, content 290-400: right
   s.add(3, 0, 0, 496, 384, 150, 200, 30, true);  // 8: full width, nothing in front: stays
-  s.add(2, 10, 10, 100, 50);                 // 9: not the HUD
+  s.add(2, 10, 10, 100, 50);                     // 9: not the HUD
   std::vector<float> off;
   m3::spread::shift_hud_viewports(s, m, off);
   const float want[] = {-m, m, 0, -m, 0, -m, 0, m, 0, 0};
@@ -116,9 +116,9 @@ TEST(Spread, ShiftHudViewports) {
 
 TEST(Spread, GroupPiecesByNeighbouringCells) {
   auto p = picture();
-  block(p, 17, 18, 20, 21, 1);    // cell (2, 2)
-  block(p, 30, 31, 30, 31, 1);    // cell (3, 3), diagonal neighbour
-  block(p, 80, 81, 40, 41, 1);    // cell (10, 5), alone
+  block(p, 17, 18, 20, 21, 1);      // cell (2, 2)
+  block(p, 30, 31, 30, 31, 1);      // cell (3, 3), diagonal neighbour
+  block(p, 80, 81, 40, 41, 1);      // cell (10, 5), alone
   block(p, 200, 210, 300, 301, 1);  // only on line 300, recorded below
   std::vector<int32_t> cells;
   std::vector<m3::spread::Piece> pieces;
@@ -141,9 +141,9 @@ TEST(Spread, GroupPiecesByNeighbouringCells) {
 
 TEST(Spread, MoveLayerPieces) {
   auto p = picture();
-  block(p, 100, 160, 10, 20, 1);   // ends before 168.64: left by n
-  block(p, 160, 176, 40, 50, 2);   // stays
-  block(p, 328, 360, 80, 90, 3);   // starts after 327.36: right by n
+  block(p, 100, 160, 10, 20, 1);    // ends before 168.64: left by n
+  block(p, 160, 176, 40, 50, 2);    // stays
+  block(p, 328, 360, 80, 90, 3);    // starts after 327.36: right by n
   block(p, 100, 160, 200, 201, 4);  // recorded line: kept as drawn
   p[size_t(200) * W + 5] = 5;       // its margin too
   std::vector<uint8_t> rec(384, 0);
@@ -166,7 +166,7 @@ TEST(Spread, MoveLayerPieces) {
 
 TEST(Spread, MoveExtraLayer) {
   auto p = picture();
-  block(p, 10, 50, 344, 384, 1);   // top line 344: stays
+  block(p, 10, 50, 344, 384, 1);    // top line 344: stays
   block(p, 300, 340, 343, 384, 2);  // top line 343: moves right even though it reaches the bottom
   block(p, 10, 50, 100, 110, 3);    // left
   block(p, 240, 256, 100, 110, 4);  // spans the centre: stays
@@ -207,12 +207,12 @@ TEST(Spread, FillLayerEdges) {
 TEST(Spread, SelectPiecesAndMoveThem) {
   Scene s;
   const float F = m3::spread::select_factor(186);
-  s.add(3, 0, 0, 240, 384, 20, 220, 300);     // 0: view, centre 120
-  s.add(3, 248, 0, 240, 384, 270, 470, 300);  // 1: view, centre 370
+  s.add(3, 0, 0, 240, 384, 20, 220, 300);                  // 0: view, centre 120
+  s.add(3, 248, 0, 240, 384, 270, 470, 300);               // 1: view, centre 370
   s.add(3, 0, 0, 496, 384, 40, 100, 30, false, 100, 140);  // 2: plate 40-100, rows 100-140
-  s.add(2, 0, 0, 496, 384, 0, 496, 300);      // 3: not the HUD
+  s.add(2, 0, 0, 496, 384, 0, 496, 300);                   // 3: not the HUD
   auto p = picture();
-  block(p, 48, 96, 104, 136, 1);   // piece over the plate
+  block(p, 48, 96, 104, 136, 1);    // piece over the plate
   block(p, 400, 440, 200, 240, 2);  // piece on its own
   block(p, 400, 440, 0, 30, 3);     // top strip: not a mid-screen piece
   const auto before = p;

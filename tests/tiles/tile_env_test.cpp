@@ -18,4 +18,3 @@ TEST(TileLayer, MaskFlipTestsBitB) {
   const auto pic = t.draw(0, 496);
   for (int g = 0; g < 496; ++g) ASSERT_EQ(at(pic, 496, g, 0) != 0, g < 32) << g;
 }
-

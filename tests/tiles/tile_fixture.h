@@ -46,23 +46,18 @@ struct Tiles {
       m3::set_tile4_row(t.vram.data(), tile, r, row);
     }
   }
-  void entry(int layer, int row, int col, uint16_t e) {
-    m3::set_tile_entry(t.ram.data(), layer, row, col, e);
-  }
+  void entry(int layer, int row, int col, uint16_t e) { m3::set_tile_entry(t.ram.data(), layer, row, col, e); }
   void fill(int layer, uint16_t e) {
     for (int r = 0; r < 64; ++r)
       for (int c = 0; c < 64; ++c) entry(layer, r, c, e);
   }
   // Switches a layer on with its scroll (and line scroll when asked).
   void on(int layer, int X = 0, int Y = 0, bool line_scroll = false) {
-    m3::set_tile_scroll_word(t.scroll, layer,
-                             0x80000000u | uint32_t(Y & 0x1FF) << 16 |
-                                 (line_scroll ? 0x8000u : 0u) | uint32_t(X & 0x1FF));
+    m3::set_tile_scroll_word(
+        t.scroll, layer, 0x80000000u | uint32_t(Y & 0x1FF) << 16 | (line_scroll ? 0x8000u : 0u) | uint32_t(X & 0x1FF));
   }
   void off(int layer) { m3::set_tile_scroll_word(t.scroll, layer, 0); }
-  void line_scroll(int layer, int line, int x) {
-    m3::set_line_scroll(t.vram.data(), layer, line, uint16_t(x));
-  }
+  void line_scroll(int layer, int line, int x) { m3::set_line_scroll(t.vram.data(), layer, line, uint16_t(x)); }
   void all_line_scroll(int layer, int x) {
     for (int y = 0; y < m3::kTileLines; ++y) line_scroll(layer, y, x);
   }
@@ -71,10 +66,8 @@ struct Tiles {
   void show_everywhere(int layer) {
     for (int y = 0; y < m3::kTileLines; ++y) {
       uint32_t m = read_mask(y);
-      if (layer < 2)
-        m = (m & 0xFFFFu) | (layer == 0 ? 0xFFFF0000u : 0u);
-      else
-        m = (m & 0xFFFF0000u) | (layer == 2 ? 0xFFFFu : 0u);
+      if (layer < 2) m = (m & 0xFFFFu) | (layer == 0 ? 0xFFFF0000u : 0u);
+      else m = (m & 0xFFFF0000u) | (layer == 2 ? 0xFFFFu : 0u);
       mask(y, m);
     }
   }
@@ -85,8 +78,8 @@ struct Tiles {
   m3::TileLayerView view() const { return t.view(); }
 
   // Draws one layer into a zeroed picture.
-  std::vector<uint32_t> draw(int layer, int width, unsigned mode = 0, int wrap = 512,
-                             uint8_t* record = nullptr, int32_t* line_x = nullptr) {
+  std::vector<uint32_t> draw(int layer, int width, unsigned mode = 0, int wrap = 512, uint8_t* record = nullptr,
+                             int32_t* line_x = nullptr) {
     m3::convert_tile_palette(t.palette.data(), pal);
     std::vector<uint32_t> pic(size_t(width) * m3::kTileLines, 0);
     m3::draw_tile_layer(view(), pal.data(), layer, pic.data(), width, mode, wrap, record, line_x);
@@ -100,8 +93,6 @@ struct Tiles {
   }
 };
 
-inline uint32_t at(const std::vector<uint32_t>& pic, int width, int x, int y) {
-  return pic[size_t(y) * width + x];
-}
+inline uint32_t at(const std::vector<uint32_t>& pic, int width, int x, int y) { return pic[size_t(y) * width + x]; }
 
 }  // namespace tiles_test

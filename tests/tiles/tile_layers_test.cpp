@@ -35,8 +35,7 @@ uint32_t sample(const Tiles& t, int layer, int u, int v) {
 
 // A layer of varied 8-bit tiles (random entries from 16 patterned tiles in bank 0x100).
 void patterned_layer(Tiles& t, int layer, uint32_t seed) {
-  for (int k = 0; k < 16; ++k)
-    t.tile8(0x100 + k, [k](int r, int c) { return (k * 16 + r * 8 + c * 3) & 255; });
+  for (int k = 0; k < 16; ++k) t.tile8(0x100 + k, [k](int r, int c) { return (k * 16 + r * 8 + c * 3) & 255; });
   for (int i = 0; i < 256; ++i) t.colour(0x100 + i, c15(i & 31, (i >> 3) & 31, 31 - (i & 31)));
   std::mt19937 rng(seed);
   for (int r = 0; r < 64; ++r)
@@ -50,9 +49,8 @@ TEST(TilePalette, ConvertsEntries) {
     uint32_t word;  // LE32 at 4i
     uint32_t pixel;
   } cases[] = {
-      {0x001F, 0xFF0000FF},     {0x03E0, 0xFF00FF00},     {0x7C00, 0xFFFF0000},
-      {0x0000, 0xFF000000},     {0x7FFF, 0xFFFFFFFF},     {0x0421, 0xFF080808},
-      {0x4210, 0xFF848484},     {0x801F, 0},              {0xFFFF0010, 0xFF000084},
+      {0x001F, 0xFF0000FF}, {0x03E0, 0xFF00FF00}, {0x7C00, 0xFFFF0000}, {0x0000, 0xFF000000},     {0x7FFF, 0xFFFFFFFF},
+      {0x0421, 0xFF080808}, {0x4210, 0xFF848484}, {0x801F, 0},          {0xFFFF0010, 0xFF000084},
   };
   std::vector<uint8_t> pal(m3::kTilePaletteBytes, 0);
   for (size_t k = 0; k < std::size(cases); ++k) {
@@ -75,9 +73,9 @@ TEST(TileEntries, SelectTileAndPalette) {
     uint32_t tile;
     int bank;
   } cases[] = {
-      {true, 0x8001, 3, 0x0000},      {true, 0x4000, 0, 0x4000},   {true, 0x0123, 0x246, 0x0120},
-      {true, 0xFFFF, 0x7FFF, 0x7FF0}, {false, 0x0105, 0x105, 0x0100},
-      {false, 0x4005, 5, 0x4000},     {false, 0xBFFF, 0x3FFF, 0x3F00},
+      {true, 0x8001, 3, 0x0000},       {true, 0x4000, 0, 0x4000},      {true, 0x0123, 0x246, 0x0120},
+      {true, 0xFFFF, 0x7FFF, 0x7FF0},  {false, 0x0105, 0x105, 0x0100}, {false, 0x4005, 5, 0x4000},
+      {false, 0xBFFF, 0x3FFF, 0x3F00},
   };
   for (const Case& k : cases) {
     Tiles t;
@@ -86,10 +84,8 @@ TEST(TileEntries, SelectTileAndPalette) {
     auto pattern = [&](int r, int c) {
       return k.four_bit ? int(k.tile * 3 + r * 5 + c) & 15 : int(k.tile * 7 + r * 8 + c) & 255;
     };
-    if (k.four_bit)
-      t.tile4(k.tile, pattern);
-    else
-      t.tile8(k.tile, pattern);
+    if (k.four_bit) t.tile4(k.tile, pattern);
+    else t.tile8(k.tile, pattern);
     uint32_t pixels[64];
     m3::draw_tile(t.view(), 0, k.entry, pixels);
     t.entry(0, 0, 0, k.entry);
@@ -148,12 +144,11 @@ TEST(TileLayer, MaskBlocksFollowTheLayerScroll) {
     int layer;
     uint32_t mask;
     int X;
-    int own_x;  // -1: line scroll off
+    int own_x;        // -1: line scroll off
     int first, last;  // window columns drawn
   } cases[] = {
-      {0, 0x80000000u, 8, -1, 0, 23},     {0, 0x40000000u, 8, -1, 24, 55},
-      {2, 0x00002000u, 0, -1, 64, 95},    {1, 0x7FFF0000u, 8, -1, 0, 23},
-      {3, 0xFFFF7FFFu, 8, -1, 0, 23},     {0, 0x40000000u, 8, 100, 24, 55},
+      {0, 0x80000000u, 8, -1, 0, 23},    {0, 0x40000000u, 8, -1, 24, 55}, {2, 0x00002000u, 0, -1, 64, 95},
+      {1, 0x7FFF0000u, 8, -1, 0, 23},    {3, 0xFFFF7FFFu, 8, -1, 0, 23},  {0, 0x40000000u, 8, 100, 24, 55},
       {0, 0x00010000u, 0, -1, 480, 495},
   };
   for (const Case& k : cases) {
@@ -189,7 +184,7 @@ TEST(TileLayer, ScrollAndCentring) {
     unsigned mode;
     int X, Y;
   } cases[] = {
-      {496, 0, 0, 0},   {496, 0, 37, 101}, {512, 0, 500, 383}, {662, 0, 5, 0},
+      {496, 0, 0, 0},   {496, 0, 37, 101},   {512, 0, 500, 383},  {662, 0, 5, 0},
       {868, 0, 259, 7}, {868, 0x08, 259, 7}, {868, 0x10, 259, 7}, {497, 0, 1, 1},
   };
   Tiles t;

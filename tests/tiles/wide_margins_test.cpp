@@ -15,15 +15,14 @@ struct Call {
 };
 
 bool same(const m3::LineWrapTrack& a, const m3::LineWrapTrack& b) {
-  return a.last_x == b.last_x && a.step == b.step && a.offset == b.offset &&
-         a.still == b.still && a.steady == b.steady && a.seen == b.seen &&
-         a.locked == b.locked && a.run_first == b.run_first && a.run_last == b.run_last &&
-         a.run_mid == b.run_mid && a.content_centre == b.content_centre;
+  return a.last_x == b.last_x && a.step == b.step && a.offset == b.offset && a.still == b.still &&
+         a.steady == b.steady && a.seen == b.seen && a.locked == b.locked && a.run_first == b.run_first &&
+         a.run_last == b.run_last && a.run_mid == b.run_mid && a.content_centre == b.content_centre;
 }
 
 // Feeds a line scroll that changes by the given steps (from x0), layer scroll 0.
-m3::LineWrapTrack feed(const std::vector<int>& steps, int x0, unsigned m, int& last_draw,
-                       bool& last_treat, int& changes_to_lock) {
+m3::LineWrapTrack feed(const std::vector<int>& steps, int x0, unsigned m, int& last_draw, bool& last_treat,
+                       int& changes_to_lock) {
   m3::LineWrapTrack t;
   int x = x0;
   changes_to_lock = -1;
@@ -178,8 +177,7 @@ TEST(WideLayer, NarrowMarginsOnlyExtend) {
 // margins that repeat the window with period 496.
 TEST(WideLayer, SparseWindowRepeats) {
   Tiles t;
-  for (int k = 0; k < 3; ++k)
-    t.tile8(0x100 + k, [k](int, int c) { return (k * 8 + c) % 3 == 0 ? 1 : 0; });
+  for (int k = 0; k < 3; ++k) t.tile8(0x100 + k, [k](int, int c) { return (k * 8 + c) % 3 == 0 ? 1 : 0; });
   t.tile8_solid(0x103, 1);
   t.colour(0x100, 0x8000);
   t.colour(0x101, c15(31, 31, 0));
@@ -202,13 +200,11 @@ TEST(WideLayer, ManyColoursMirror) {
     t.tile8(uint32_t(bank) << 8, [](int r, int c) { return r * 8 + c; });
     for (int p = 0; p < 64; ++p) {
       const int idx = bank * 64 + p;
-      t.colour(bank * 256 + p, bank < 32 ? c15(idx & 3, (idx >> 2) & 31, 16 + (idx >> 7))
-                                         : c15(31, p & 31, 0));
+      t.colour(bank * 256 + p, bank < 32 ? c15(idx & 3, (idx >> 2) & 31, 16 + (idx >> 7)) : c15(31, p & 31, 0));
     }
   }
   for (int r = 0; r < 64; ++r)
-    for (int c = 0; c < 64; ++c)
-      t.entry(1, r, c, uint16_t((c >= 62 ? 32 + (c & 1) : (c + r) % 32) << 8));
+    for (int c = 0; c < 64; ++c) t.entry(1, r, c, uint16_t((c >= 62 ? 32 + (c & 1) : (c + r) % 32) << 8));
   t.on(1);
   const int W = 868, n = 186;
   const auto pic = t.layers(0, W);
@@ -230,12 +226,9 @@ void chequer_layer(Tiles& t) {
   t.colour(0x101, c15(31, 31, 31));
   t.colour(0x102, c15(25, 25, 25));
   for (int r = 0; r < 64; ++r)
-    for (int c = 0; c < 64; ++c)
-      t.entry(1, r, c, uint16_t(c >= 62 ? 0x102 : ((r / 2 + c / 2) & 1) ? 0x101 : 0x100));
+    for (int c = 0; c < 64; ++c) t.entry(1, r, c, uint16_t(c >= 62 ? 0x102 : ((r / 2 + c / 2) & 1) ? 0x101 : 0x100));
 }
-uint32_t chequer(int y, int c) {
-  return (((y >> 4) + (c >> 4)) & 1) ? px(25, 25, 25) : px(31, 31, 31);
-}
+uint32_t chequer(int y, int c) { return (((y >> 4) + (c >> 4)) & 1) ? px(25, 25, 25) : px(31, 31, 31); }
 }  // namespace
 
 // Two bright colours in a regular pattern: the margins continue the pattern.
@@ -326,8 +319,7 @@ TEST(WideLayer, ExtensionKeepsTheCentralCopy) {
   }
   ASSERT_EQ(rec[200], 1);
   // x = 112: the content shows at picture columns 178-233 and 690-745; the first is nearer.
-  for (int i = 0; i < W; ++i)
-    ASSERT_EQ(at(pic, W, i, 200), i >= 178 && i <= 233 ? C : D) << i;
+  for (int i = 0; i < W; ++i) ASSERT_EQ(at(pic, W, i, 200), i >= 178 && i <= 233 ? C : D) << i;
   // A base line of the same tile row keeps both copies.
   EXPECT_EQ(at(pic, W, 186 + 104, 201), C);
 }
@@ -337,10 +329,10 @@ TEST(WideLayer, EdgeColour) {
   std::vector<uint32_t> pic(size_t(W) * 384, 0);
   auto set = [&](int line, int c, uint32_t v) { pic[size_t(line) * W + n + c] = v; };
   for (int c = 0; c < 16; ++c) {
-    set(0, c, c < 8 ? 7u : 5u);          // 8 and 8: the lower value
-    set(1, c, c < 7 ? 5u : 9u);          // 9 of 16
-    set(2, c, uint32_t(c + 1));          // all different
-    set(3, 495 - c, c < 12 ? 4u : 3u);   // right side
+    set(0, c, c < 8 ? 7u : 5u);         // 8 and 8: the lower value
+    set(1, c, c < 7 ? 5u : 9u);         // 9 of 16
+    set(2, c, uint32_t(c + 1));         // all different
+    set(3, 495 - c, c < 12 ? 4u : 3u);  // right side
   }
   EXPECT_EQ(m3::edge_colour(pic.data(), W, 0, m3::Side::left, 16), 5u);
   EXPECT_EQ(m3::edge_colour(pic.data(), W, 1, m3::Side::left, 16), 9u);

@@ -31,15 +31,30 @@ TEST(UiArcadeFont, Fold) {
   };
   const Case cases[] = {
       {"Caf\xC3\xA9", "Cafe"},
-      {"a\xE2\x80\x93" "b\xE2\x80\x94" "c\xE2\x88\x92" "d", "a-b-c-d"},
+      {"a\xE2\x80\x93"
+       "b\xE2\x80\x94"
+       "c\xE2\x88\x92"
+       "d",
+       "a-b-c-d"},
       {"100%", "100%"},
       {"Wait\xE2\x80\xA6", "Wait..."},
       {"\xC2\xA9 1996", "(C) 1996"},
-      {"\xE2\x80\x98" "x\xE2\x80\x99 \xE2\x80\x9Cy\xE2\x80\x9D", "'x' \"y\""},
+      {"\xE2\x80\x98"
+       "x\xE2\x80\x99 \xE2\x80\x9Cy\xE2\x80\x9D",
+       "'x' \"y\""},
       {"\xC3\x86\xC3\x9F\xC3\xBF\xC3\x80\xC3\x9D", "AsyAY"},
-      {"2\xC3\x97" "3", "2\xC3\x97" "3"},      // multiplication sign kept
-      {"6\xC3\xB7" "2", "6\xC3\xB7" "2"},      // division sign kept
-      {"\x80" "A!", "\x80" "A!"},              // a lone continuation byte swallows the letter
+      {"2\xC3\x97"
+       "3",
+       "2\xC3\x97"
+       "3"},  // multiplication sign kept
+      {"6\xC3\xB7"
+       "2",
+       "6\xC3\xB7"
+       "2"},  // division sign kept
+      {"\x80"
+       "A!",
+       "\x80"
+       "A!"},                                  // a lone continuation byte swallows the letter
       {"\xE2\x96\xB6 GO", "\xE2\x96\xB6 GO"},  // kept; the map draws it as an arrow
       {"end\xC3", "end\xC3"},                  // cut off: its bytes kept
   };
@@ -64,13 +79,12 @@ TEST(UiArcadeFont, AtlasPicture) {
     uint32_t want;
   };
   const Case cases[] = {
-      {131, 3, 7, W}, {131, 4, 8, W},   // the dot's ink
-      {131, 2, 6, D}, {131, 5, 9, D},   // touching it diagonally: dark
-      {131, 1, 6, T}, {131, 3, 10, T},  // two away: transparent
-      {132, 2, 2, D}, {132, 3, 2, D},   // the box's 'o'
-      {132, 0, 1, W}, {132, 7, 1, D},   // ink and its dark edge at the cell's border
-      {132, 0, 0, D}, {132, 3, 14, T},
-      {139, 3, 14, W}, {139, 3, 15, D},  // the bar's last row of ink, then its edge
+      {131, 3, 7, W}, {131, 4, 8, W},                                     // the dot's ink
+      {131, 2, 6, D}, {131, 5, 9, D},                                     // touching it diagonally: dark
+      {131, 1, 6, T}, {131, 3, 10, T},                                    // two away: transparent
+      {132, 2, 2, D}, {132, 3, 2, D},                                     // the box's 'o'
+      {132, 0, 1, W}, {132, 7, 1, D},                                     // ink and its dark edge at the cell's border
+      {132, 0, 0, D}, {132, 3, 14, T}, {139, 3, 14, W}, {139, 3, 15, D},  // the bar's last row of ink, then its edge
       {128, 0, 0, T}, {141, 2, 1, W},
   };
   for (const Case& c : cases) EXPECT_EQ(px(c.glyph, c.x, c.y), c.want) << c.glyph << " " << c.x << "," << c.y;

@@ -95,10 +95,10 @@ TEST(UiAtlas, CoursePicturesInRows) {
   Overlay o;
   std::vector<Overlay::CoursePicture> list;
   list.push_back({pattern(1100, 50, 1), 1100, 50, false});
-  list.push_back({pattern(500, 40, 2), 500, 40, true});   // 1000 x 80 doubled: a new row
+  list.push_back({pattern(500, 40, 2), 500, 40, true});    // 1000 x 80 doubled: a new row
   list.push_back({{}, 0, 0, false});                       // none: stays absent
-  list.push_back({pattern(1100, 10, 3), 1100, 10, true}); // 2200 wide doubled: skipped
-  list.push_back({pattern(30, 20, 4), 30, 20, false});    // beside the second
+  list.push_back({pattern(1100, 10, 3), 1100, 10, true});  // 2200 wide doubled: skipped
+  list.push_back({pattern(30, 20, 4), 30, 20, false});     // beside the second
   o.set_course_pictures(list);
   ASSERT_TRUE(o.build_atlas(1920, 1080));
   ASSERT_EQ(o.course_cards.size(), 5u);
@@ -205,8 +205,8 @@ TEST(UiAtlas, RefusedPictures) {
     bool said;  // one line on stderr
   };
   const Case cases[] = {
-      {"none", 0, 0, 0, false},         {"too few pixels", 10, 4, 4, true}, {"too many pixels", 17, 4, 4, true},
-      {"zero width", 16, 0, 16, true},  {"negative size", 16, -4, -4, true}, {"no pixels, a size", 0, 4, 4, true},
+      {"none", 0, 0, 0, false},        {"too few pixels", 10, 4, 4, true},  {"too many pixels", 17, 4, 4, true},
+      {"zero width", 16, 0, 16, true}, {"negative size", 16, -4, -4, true}, {"no pixels, a size", 0, 4, 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,9 +269,8 @@ TEST(UiAtlas, WhatFits) {
     all.push_back(o.title);
     std::string shown;
     for (const auto& a : all) shown += a.present ? '+' : '-';
-    std::printf("%d x %d: glyph rows %d, logo %d x %d, %s, title %d x %d, %d rows\n", c.w, c.h,
-                top_row(o.logo) - 2, o.logo.width, o.logo.height, shown.c_str(), o.title.width, o.title.height,
-                o.atlas_rows);
+    std::printf("%d x %d: glyph rows %d, logo %d x %d, %s, title %d x %d, %d rows\n", c.w, c.h, top_row(o.logo) - 2,
+                o.logo.width, o.logo.height, shown.c_str(), o.title.width, o.title.height, o.atlas_rows);
     // Every placement lies in the rows kept, none overlaps another, and they come in order.
     std::erase_if(all, [](const Overlay::AtlasPicture& a) { return !a.present; });
     for (size_t i = 0; i < all.size(); ++i) {

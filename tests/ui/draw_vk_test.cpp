@@ -56,15 +56,15 @@ TEST(UiDrawVk, FillsAndRings) {
   ASSERT_TRUE(d.ok) << d.error;
   d.atlas();
   const Overlay::Colour orange{1, 0.5f, 0.25f, 1}, teal{0, 0.75f, 0.5f, 1};
-  d.o.rounded_rect(100, 100, 200, 120, orange, 30);      // filled
-  d.o.rounded_rect(400, 100, 200, 120, teal, 30, 8);     // an 8-pixel ring
-  d.o.rounded_rect(700, 100, 120, 60, orange, 500);      // a stadium
+  d.o.rounded_rect(100, 100, 200, 120, orange, 30);   // filled
+  d.o.rounded_rect(400, 100, 200, 120, teal, 30, 8);  // an 8-pixel ring
+  d.o.rounded_rect(700, 100, 120, 60, orange, 500);   // a stadium
   d.o.vertical_gradient(100, 300, 200, 100, {1, 0, 0, 1}, {0, 0, 1, 1}, 0);
   ASSERT_TRUE(d.draw());
   d.save("ui_draw_fills.png");
   const uint32_t o = Overlay::pack_colour(orange) | 0xFF000000u, t = Overlay::pack_colour(teal) | 0xFF000000u;
   const uint32_t black = vktest::rgba(0, 0, 0);
-  EXPECT_EQ(d.at(200, 160), o);  // the centre of the fill
+  EXPECT_EQ(d.at(200, 160), o);      // the centre of the fill
   EXPECT_EQ(d.at(104, 104), black);  // outside the rounded corner
   EXPECT_EQ(d.at(500, 160), black);  // inside the ring
   EXPECT_EQ(d.at(500, 104), t);      // on the ring, 4 pixels in from the top edge
@@ -120,7 +120,8 @@ TEST(UiDrawVk, TextInsideItsBox) {
     const char* text;
     float x, y;
   };
-  const Case cases[] = {{0, "Daytona gjpq", 40, 40}, {3, "Wavy \xE2\x9C\x93 Track \xE2\x80\xA6", 40, 200},
+  const Case cases[] = {{0, "Daytona gjpq", 40, 40},
+                        {3, "Wavy \xE2\x9C\x93 Track \xE2\x80\xA6", 40, 200},
                         {5, "Fine print \xC3\xA9\xC3\x85", 500, 300}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

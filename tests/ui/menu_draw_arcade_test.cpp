@@ -40,7 +40,8 @@ TEST(UiMenuArcade, SettingsFromPause) {
   EXPECT_TRUE(same(marked->colour, kAmber));
   EXPECT_TRUE(same(d.run("RESUME")->colour, {kAmber.r, kAmber.g, kAmber.b, 0.6f}));
   bool dim_bar = false;
-  for (const Quad& q : d.quads()) dim_bar = dim_bar || q.colour == Overlay::pack_colour({0.588235f, 0.047059f, 0.047059f, 0.55f});
+  for (const Quad& q : d.quads())
+    dim_bar = dim_bar || q.colour == Overlay::pack_colour({0.588235f, 0.047059f, 0.047059f, 0.55f});
   EXPECT_TRUE(dim_bar);
   EXPECT_FLOAT_EQ(d.o.draw_list.dim, 0.6f);
   // The lower part of the window darkens to 0.45 behind the hint lines.

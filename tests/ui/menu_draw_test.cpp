@@ -15,8 +15,11 @@ TEST(UiMenuDraw, AccentByMenuColourClamped) {
     Colour accent, dark;
   };
   const Colour yellow = rgb(255, 255, 0), blue = rgb(0, 165, 255), red = rgb(255, 0, 0);
-  const Case cases[] = {{-1, yellow, rgb(138, 106, 0)}, {0, yellow, rgb(138, 106, 0)}, {1, blue, rgb(12, 60, 150)},
-                        {2, red, rgb(150, 12, 12)},     {7, red, rgb(150, 12, 12)}};
+  const Case cases[] = {{-1, yellow, rgb(138, 106, 0)},
+                        {0, yellow, rgb(138, 106, 0)},
+                        {1, blue, rgb(12, 60, 150)},
+                        {2, red, rgb(150, 12, 12)},
+                        {7, red, rgb(150, 12, 12)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
     Drawn d;
@@ -121,7 +124,8 @@ TEST(UiMenuDraw, HandOverFromTheTitle) {
     const float target = font ? 420 * Q : 640 * Q;
     bool logo = false;
     for (const Quad& q : d.quads())
-      logo = logo || (q.mode == 0 && (q.colour >> 24) == 255 && std::fabs((q.x1 - q.x0) - (620 * Q + target) / 2) < 0.01f);
+      logo =
+          logo || (q.mode == 0 && (q.colour >> 24) == 255 && std::fabs((q.x1 - q.x0) - (620 * Q + target) / 2) < 0.01f);
     EXPECT_TRUE(logo);
   }
 }
@@ -179,9 +183,9 @@ TEST(UiMenuDraw, ClosingAndStartFades) {
     float timer;
     int alpha;
   };
-  for (const Case c : {Case{Code::Start, 0.35f, 128}, Case{Code::Start, 0.7f, 255}, Case{Code::Start, 2, 255},
-                       Case{Code::StartLinkedRace, 0.7f, 255}, Case{Code::Quit, 0.175f, 128},
-                       Case{Code::Quit, 0.35f, 255}}) {
+  for (const Case c :
+       {Case{Code::Start, 0.35f, 128}, Case{Code::Start, 0.7f, 255}, Case{Code::Start, 2, 255},
+        Case{Code::StartLinkedRace, 0.7f, 255}, Case{Code::Quit, 0.175f, 128}, Case{Code::Quit, 0.35f, 255}}) {
     Drawn d;
     d.m.nav.close_timer = c.timer;
     d.m.nav.close_code = c.code;
@@ -535,9 +539,9 @@ TEST(UiMenuDraw, CreditRowsNameWhatTheBuildUses) {
   std::string all;
   for (const ui::CreditRow& r : ui::credit_rows()) all += std::string(r.text) + "\n";
   EXPECT_EQ(ui::credit_rows().size(), 11u);
-  for (const char* named : {"SDL2 (zlib licence)", "libtcc (LGPL-2.1)", "68000 and Z80 cores", "libzip (BSD-3-Clause)",
-                            "zlib (zlib licence)", "stb_image (public domain)",
-                            "SIL Open Font License 1.1", "Vulkan headers"})
+  for (const char* named :
+       {"SDL2 (zlib licence)", "libtcc (LGPL-2.1)", "68000 and Z80 cores", "libzip (BSD-3-Clause)",
+        "zlib (zlib licence)", "stb_image (public domain)", "SIL Open Font License 1.1", "Vulkan headers"})
     EXPECT_NE(all.find(named), std::string::npos) << named;
   for (const char* gone : {"SDL3", "(MIT)", "stb_image_write"}) EXPECT_EQ(all.find(gone), std::string::npos) << gone;
 }

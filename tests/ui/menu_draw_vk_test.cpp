@@ -133,13 +133,12 @@ TEST_P(UiMenuGolden, ToolPicture) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, UiMenuGolden,
-    ::testing::Values(Golden{"title", {"title", "--logo"}}, Golden{"main", {"main", "--logo"}},
-                      Golden{"settings", {"settings"}}, Golden{"controls", {"controls"}},
-                      Golden{"arcade_main", {"main", "--logo", "--title", "--font"}},
-                      Golden{"first_run_roms", {"first-run-roms"}},
-                      Golden{"course_select", {"course-select", "--cards", "--title", "--font"}}),
-    [](const ::testing::TestParamInfo<Golden>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, UiMenuGolden,
+                         ::testing::Values(Golden{"title", {"title", "--logo"}}, Golden{"main", {"main", "--logo"}},
+                                           Golden{"settings", {"settings"}}, Golden{"controls", {"controls"}},
+                                           Golden{"arcade_main", {"main", "--logo", "--title", "--font"}},
+                                           Golden{"first_run_roms", {"first-run-roms"}},
+                                           Golden{"course_select", {"course-select", "--cards", "--title", "--font"}}),
+                         [](const ::testing::TestParamInfo<Golden>& info) { return std::string(info.param.name); });
 
 }  // namespace

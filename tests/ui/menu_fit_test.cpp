@@ -47,13 +47,14 @@ void fill(Menu& m) {
                           "/media/someone/SD card/Emulation/roms/arcade", "/run/media/someone/USB/Arcade/roms"};
   m.roms.making = "Daytona USA 2";
   m.preparing.prepare_rows = {{"Daytona USA 2: the menus from your ROMs", "Making 40%", 0},
-                    {"Scud Race Plus: the scenery of its courses, made once from your zips", "Waiting", 0},
-                    {"Battle on the Edge: its dome", "Made", 1}};
+                              {"Scud Race Plus: the scenery of its courses, made once from your zips", "Waiting", 0},
+                              {"Battle on the Edge: its dome", "Made", 1}};
   m.status_line = "Preparing in the background: 1 of 3 made";
-  m.link.link_message = "The race could not be joined: 192.168.100.200:50123 answered with another Ostrel version "
-                   "(0.9.3), this PC has another";
+  m.link.link_message =
+      "The race could not be joined: 192.168.100.200:50123 answered with another Ostrel version "
+      "(0.9.3), this PC has another";
   m.link.races = {{"192.168.100.200", 50123, 2, "Daytona USA 2, 8 laps, expert", "another Ostrel version (0.9.3)"},
-             {"living-room-pc.local", 50123, 3, "", ""}};
+                  {"living-room-pc.local", 50123, 3, "", ""}};
   m.link.race_status = "Waiting for the main cabinet to start the race: 3 PCs are in, the next race begins soon";
   m.link.linked_race_running = true;
 }
@@ -88,16 +89,19 @@ TEST(UiMenuFit, NoTextLeavesItsPanel) {
       {"linked race", [](Drawn& d) { d.m.start_linked_race(); }},
       {"roms", [](Drawn& d) { d.m.open_roms(false); }},
       {"roms, first run", [](Drawn& d) { d.m.open_roms(true); }},
-      {"roms, busy", [](Drawn& d) {
+      {"roms, busy",
+       [](Drawn& d) {
          d.m.roms.busy = true;
          d.m.open_roms(false);
        }},
-      {"roms, typed path", [](Drawn& d) {
+      {"roms, typed path",
+       [](Drawn& d) {
          d.m.zip.zip_path_typed = true;
          d.m.open_roms(true);
        }},
       {"preparing", [](Drawn& d) { d.m.open_preparing(true); }},
-      {"scud dialog", [](Drawn& d) {
+      {"scud dialog",
+       [](Drawn& d) {
          d.m.game = "scudplus";
          d.m.open_main();
          d.m.scud_dialog.dialog_open = true;

@@ -241,8 +241,8 @@ TEST(UiMenuInput, ApplyTable) {
        [](const S& s) { return s.scud_menu_music == 0; }, Code::SettingsChanged},
       {Id::MenuMusic, -1, "scudplus", [](S& s) { s.scud_menu_music = 40; },
        [](const S& s) { return s.scud_menu_music == 8; }, Code::SettingsChanged},
-      {Id::MenuColours, 1, "dayto2pe", [](S& s) { s.menu_colours = 2; },
-       [](const S& s) { return s.menu_colours == 0; }, Code::SettingsChanged},
+      {Id::MenuColours, 1, "dayto2pe", [](S& s) { s.menu_colours = 2; }, [](const S& s) { return s.menu_colours == 0; },
+       Code::SettingsChanged},
       {Id::MaxAspect, -1, "dayto2pe", [](S& s) { s.max_aspect = 0; }, [](const S& s) { return s.max_aspect == 2; },
        Code::SettingsChanged},
       {Id::WheelDeadZone, 1, "dayto2pe", [](S& s) { s.wheel_dead_zone = 3; },
@@ -303,7 +303,10 @@ TEST(UiMenuInput, ApplyTable) {
       {Id::ScudLaps, 1, "scudplus", [](S& s) { s.scud.laps_super_beginner = 7; },  // slot clamped to 4
        [](const S& s) { return s.scud.laps_super_beginner == 8; }, Code::ArcadeSettingsChanged, 12},
       {Id::ScudStart, 1, "dayto2pe", [](S&) {}, [](const S& s) { return s.scud_start; }, Code::SettingsChanged},
-      {Id::ResetControls, 1, "dayto2pe", [](S& s) { s.bindings[3] = {"", ""}; },
+      {Id::ResetControls, 1, "dayto2pe",
+       [](S& s) {
+         s.bindings[3] = {"", ""};
+       },
        [](const S& s) { return s == S(); }, Code::ControlsChanged},
       {Id::None, 1, "dayto2pe", [](S&) {}, [](const S& s) { return s == S(); }, Code::None},
   };
@@ -381,7 +384,9 @@ TEST(UiMenuInput, HostAddressEditing) {
   ASSERT_TRUE(f.m.edit.editing);
   f.s.link_address.clear();
   Input typed;
-  typed.text = "den / 1.2\xC3\xA9:\xE2\x86\x90" "9000\t";  // blanks, "/", a tab and non-ASCII bytes are dropped
+  typed.text =
+      "den / 1.2\xC3\xA9:\xE2\x86\x90"
+      "9000\t";  // blanks, "/", a tab and non-ASCII bytes are dropped
   f.input(typed);
   EXPECT_EQ(f.s.link_address, "den1.2:9000");
   Input erase;
@@ -772,7 +777,8 @@ TEST(UiMenuInput, StaleAreasAreIgnored) {
   const auto& drawn = f.list();
   ASSERT_EQ(drawn[3].extra, 0);
   f.m.targets.item_areas.clear();
-  for (int32_t i = 0; i < int32_t(drawn.size()); ++i) f.m.targets.item_areas.push_back(f.m.item_area(0, 50.0f * i, 400, 50, i));
+  for (int32_t i = 0; i < int32_t(drawn.size()); ++i)
+    f.m.targets.item_areas.push_back(f.m.item_area(0, 50.0f * i, 400, 50, i));
   f.m.targets.item_areas.push_back(f.m.item_area(500, 0, 50, 50, 40));  // past any list
   f.m.targets.item_areas.back().id = Id::Back;
 
@@ -843,7 +849,7 @@ TEST(UiMenuInput, UpDownSkipAndWrap) {
   f.m.nav.cursor = f.index_of(Id::MenuColours);
   f.input(press({Action::Down}));
   EXPECT_EQ(f.cursor_id(), Id::Volume);  // over the "Sound" heading
-  f.m.nav.cursor = 99;  // outside the list: first the first selectable item
+  f.m.nav.cursor = 99;                   // outside the list: first the first selectable item
   f.input(press({Action::Down}));
   EXPECT_EQ(f.cursor_id(), Id::Widescreen);
 }

@@ -111,12 +111,33 @@ TEST(UiMenuItems, MainListFilteredForTheGames) {
   const Case cases[] = {
       {{kDaytona}, "dayto2pe", false, 1, Kind::Action, Id::Play, "", "The arcade board", coin_line},
       {{kDaytona}, "dayto2pe", false, 27, Kind::Action, Id::Play, "", "The arcade board", free_line},
-      {{kDaytona, kScud}, "dayto2pe", false, 1, Kind::Choice, Id::GameChoice, "Daytona USA 2",
-       "Daytona USA 2: Power Edition, the arcade game.", coin_line},
-      {{kDaytona, kScud}, "dayto2pe", true, 1, Kind::Choice, Id::GameChoice, "Daytona USA 2 + Scud",
-       "Scud Race's courses in Daytona USA 2's arcade engine", coin_line},
-      {{kDaytona, kScud}, "scudplus", true, 1, Kind::Choice, Id::GameChoice, "Scud Race Plus",
-       "Scud Race Plus, the original arcade game", coin_line},
+      {{kDaytona, kScud},
+       "dayto2pe",
+       false,
+       1,
+       Kind::Choice,
+       Id::GameChoice,
+       "Daytona USA 2",
+       "Daytona USA 2: Power Edition, the arcade game.",
+       coin_line},
+      {{kDaytona, kScud},
+       "dayto2pe",
+       true,
+       1,
+       Kind::Choice,
+       Id::GameChoice,
+       "Daytona USA 2 + Scud",
+       "Scud Race's courses in Daytona USA 2's arcade engine",
+       coin_line},
+      {{kDaytona, kScud},
+       "scudplus",
+       true,
+       1,
+       Kind::Choice,
+       Id::GameChoice,
+       "Scud Race Plus",
+       "Scud Race Plus, the original arcade game",
+       coin_line},
       {{kScud}, "dayto2pe", true, 1, Kind::Action, Id::Play, "", "The arcade board", coin_line},
   };
   for (const Case& c : cases) {
@@ -213,17 +234,17 @@ TEST(UiMenuItems, LinkPlayList) {
   f.m.open_main();
   f.m.go_to(Screen::LinkPlay, true);
   const std::string version = std::string("This PC: Ostrel ") + OSTREL_VERSION;
-  EXPECT_EQ(f.labels(), (std::vector<std::string>{version, "Host a race", "Races on your network",
-                                                  "Looking for races\xE2\x80\xA6", "By address", "Host's address",
-                                                  "Join this address", "", "Back"}));
+  EXPECT_EQ(f.labels(),
+            (std::vector<std::string>{version, "Host a race", "Races on your network", "Looking for races\xE2\x80\xA6",
+                                      "By address", "Host's address", "Join this address", "", "Back"}));
   EXPECT_EQ(f.list()[3].kind, Kind::Info);
   EXPECT_EQ(f.list()[5].kind, Kind::TextField);
 
   f.m.link.link_message = "The link was lost.";
   f.m.link.races = {{"192.168.1.20", 9178, 1, "", ""},
-               {"den", 9178, 3, "", ""},
-               {"attic", 9178, 2, "Ostrel 0.1.11", "another version"},
-               {"cellar", 9178, 2, "", "full"}};
+                    {"den", 9178, 3, "", ""},
+                    {"attic", 9178, 2, "Ostrel 0.1.11", "another version"},
+                    {"cellar", 9178, 2, "", "full"}};
   f.m.build_dynamic_items();
   const auto& l = f.list();
   ASSERT_EQ(l.size(), 13u);

@@ -46,11 +46,11 @@ TEST(UiMenuModel, ConstructorDefaults) {
 TEST(UiMenuModel, NextSelectableSkipsHeadingsInfoAndProgress) {
   Fixture f;
   f.m.nav.screen = Screen::LinkPlay;  // its list is dynamic_list, set by hand here
-  f.m.lists.dynamic_list = {make(Kind::Heading), make(Kind::Action), make(Kind::Info), make(Kind::Toggle),
-                      make(Kind::Progress), make(Kind::Heading)};
+  f.m.lists.dynamic_list = {make(Kind::Heading), make(Kind::Action),   make(Kind::Info),
+                            make(Kind::Toggle),  make(Kind::Progress), make(Kind::Heading)};
   EXPECT_EQ(f.m.next_selectable(0, 1), 1);
   EXPECT_EQ(f.m.next_selectable(2, 1), 3);
-  EXPECT_EQ(f.m.next_selectable(4, 1), 1);  // wraps past the end
+  EXPECT_EQ(f.m.next_selectable(4, 1), 1);    // wraps past the end
   EXPECT_EQ(f.m.next_selectable(-1, -1), 3);  // from the last (a heading) backwards
   EXPECT_EQ(f.m.next_selectable(0, -1), 3);
 
@@ -187,12 +187,18 @@ TEST(UiMenuModel, TabScreens) {
 
 TEST(UiMenuModel, OpenerIds) {
   const std::pair<Screen, Id> cases[] = {
-      {Screen::Title, Id::None},          {Screen::Main, Id::None},
-      {Screen::Settings, Id::OpenSettings}, {Screen::Controls, Id::OpenControls},
-      {Screen::Credits, Id::OpenCredits}, {Screen::Pause, Id::None},
-      {Screen::GameOptions, Id::OpenGameOptions}, {Screen::LinkPlay, Id::OpenLinkPlay},
-      {Screen::LinkedRace, Id::OpenLinkPlay}, {Screen::CourseSelect, Id::None},
-      {Screen::Roms, Id::OpenRoms},       {Screen::Preparing, Id::None},
+      {Screen::Title, Id::None},
+      {Screen::Main, Id::None},
+      {Screen::Settings, Id::OpenSettings},
+      {Screen::Controls, Id::OpenControls},
+      {Screen::Credits, Id::OpenCredits},
+      {Screen::Pause, Id::None},
+      {Screen::GameOptions, Id::OpenGameOptions},
+      {Screen::LinkPlay, Id::OpenLinkPlay},
+      {Screen::LinkedRace, Id::OpenLinkPlay},
+      {Screen::CourseSelect, Id::None},
+      {Screen::Roms, Id::OpenRoms},
+      {Screen::Preparing, Id::None},
       {Screen(42), Id::None},
   };
   for (auto [s, id] : cases) EXPECT_EQ(Menu::opener_id(s), id) << int(s);

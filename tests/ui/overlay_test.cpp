@@ -50,9 +50,9 @@ TEST(UiDrawList, ClipBand) {
   // A quad from y 100 to 200 (uv v 0 to 1, colour alpha 0 to 1 down the quad) against bands.
   struct Case {
     const char* name;
-    float top, bottom;           // band
+    float top, bottom;  // band
     bool drawn;
-    float y_top, y_bottom;       // resulting edge ys
+    float y_top, y_bottom;  // resulting edge ys
   };
   const Case cases[] = {
       {"wholly above the band", 250, 300, false, 0, 0},
@@ -150,12 +150,16 @@ TEST(UiDrawList, NextCodepoint) {
   const Case cases[] = {
       {"A", 'A', 1},
       {"\xC3\xA9", 0xE9, 2},
-      {"\xC3", 3, 1},                     // cut off: the bits so far
-      {"\x80" "A", 1, 2},                  // a stray continuation byte leads two bytes
+      {"\xC3", 3, 1},  // cut off: the bits so far
+      {"\x80"
+       "A",
+       1, 2},  // a stray continuation byte leads two bytes
       {"\xE2\x9C\x93", 0x2713, 3},
       {"\xE2\x9C", 0x9C, 2},
       {"\xF0\x9F\x98\x80", 0x1F600, 4},
-      {"\xFF\x80\x80\x80" "B", 7 << 18, 4},  // lead 0xFF: three more, its low 3 bits first
+      {"\xFF\x80\x80\x80"
+       "B",
+       7 << 18, 4},  // lead 0xFF: three more, its low 3 bits first
   };
   for (const Case& c : cases) {
     size_t pos = 0;
@@ -277,8 +281,8 @@ TEST(UiDrawList, ArcadeScreenRounding) {
   };
   const Case cases[] = {
       {2.5f, 10.25f, 3.5f, 1, 1, 2, 2, 13, 6, 18, 11},
-      {1.5f, 0, 0, 1, 3, 2, 2, 2, 5, 5, 8},                // 1.5 -> 2, 4.5 -> 5, 7.5 -> 8
-      {1.5f, -3, -3, 1, 1, 1, 1, -2, -2, 0, 0},            // -1.5 -> -2 (away from zero)
+      {1.5f, 0, 0, 1, 3, 2, 2, 2, 5, 5, 8},                   // 1.5 -> 2, 4.5 -> 5, 7.5 -> 8
+      {1.5f, -3, -3, 1, 1, 1, 1, -2, -2, 0, 0},               // -1.5 -> -2 (away from zero)
       {2.8125f, 264, 0, 0, 0, 496, 384, 264, 0, 1659, 1080},  // the whole screen at 1080 lines
   };
   for (const Case& c : cases) {

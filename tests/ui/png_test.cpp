@@ -59,7 +59,10 @@ TEST(Png, LayoutOfKnownSizes) {
     std::vector<uint32_t> blocks;
   };
   const Case cases[] = {
-      {496, 384, false, 63 + 384 * (1 + 3 * 496) + 5 * 9,
+      {496,
+       384,
+       false,
+       63 + 384 * (1 + 3 * 496) + 5 * 9,
        {65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535, 47496}},
       {128, 96, true, 49316, {49248}},
       {1, 1, false, 72, {4}},
@@ -93,8 +96,8 @@ TEST(Png, OnePixelByteForByte) {
   uint32_t px = 0x80332211;
   auto f = ui::encode_png(&px, 1, 1, false);
   ASSERT_EQ(f.size(), 72u);
-  const uint8_t head[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                          0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0};
+  const uint8_t head[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D',
+                          'R',  0,   0,   0,   1,    0,    0,    0,    1, 8, 2, 0,  0,   0};
   EXPECT_TRUE(std::equal(head, head + sizeof head, f.begin()));
   EXPECT_EQ(be32(f, 29), uint32_t(crc32(0, f.data() + 12, 17)));
   EXPECT_EQ(be32(f, 33), 15u);

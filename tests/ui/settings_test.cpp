@@ -82,8 +82,7 @@ TEST(UiSettings, ReadTable) {
       {"game = scudplus\n", [](auto& s) { return s.game == "scudplus"; }},
       {"game = ../../etc\n", [](auto& s) { return s.game == "dayto2pe"; }},
       {"game = daytona2\n", [](auto& s) { return s.game == "dayto2pe"; }},
-      {"link_address = " + std::string(80, 'a') + "\n",
-       [](auto& s) { return s.link_address == std::string(63, 'a'); }},
+      {"link_address = " + std::string(80, 'a') + "\n", [](auto& s) { return s.link_address == std::string(63, 'a'); }},
   };
   for (const Case& c : cases) {
     ui::Settings s = read_from(d, c.text);
@@ -519,8 +518,8 @@ TEST(UiSettings, ControlTableAndLabels) {
   EXPECT_EQ(b[17].pad, "back");
 
   const std::pair<const char*, const char*> pads[] = {
-      {"jhat0left", "Hat left"},   {"jbutton12", "Button 12"}, {"leftx+", "L stick \u2192"},
-      {"jaxis3~+", "Axis 3 pedal"}, {"jaxis3+", "Axis 3 +"},   {"jaxis0-", "Axis 0 -"},
+      {"jhat0left", "Hat left"},    {"jbutton12", "Button 12"},   {"leftx+", "L stick \u2192"},
+      {"jaxis3~+", "Axis 3 pedal"}, {"jaxis3+", "Axis 3 +"},      {"jaxis0-", "Axis 0 -"},
       {"jaxis2~-", "Axis 2 pedal"}, {"righttrigger@Pad 2", "RT"}, {"", "\u2014"},
       {"dpup", "D-pad \u2191"},     {"whatever", "whatever"},
   };

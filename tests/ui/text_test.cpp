@@ -29,8 +29,7 @@ std::vector<uint32_t> plain_capture() {
 }
 
 bool same_glyph(const Overlay::Glyph& a, const Overlay::Glyph& b) {
-  return a.u_min == b.u_min && a.v_min == b.v_min && a.u_max == b.u_max && a.v_max == b.v_max &&
-         a.advance == b.advance;
+  return a.u_min == b.u_min && a.v_min == b.v_min && a.u_max == b.u_max && a.v_max == b.v_max && a.advance == b.advance;
 }
 
 TEST(UiText, FontsLoadAndLicenceIsEmbedded) {
@@ -45,8 +44,8 @@ TEST(UiText, UiScale) {
     int w, h;
     float q;
   };
-  const Case cases[] = {{1920, 1080, 1.0f}, {1280, 720, 720.0f / 1080},  {3840, 2160, 2.0f},
-                        {5120, 2880, 2.2f}, {640, 400, 0.4f},           {2560, 1080, 1.0f},
+  const Case cases[] = {{1920, 1080, 1.0f},          {1280, 720, 720.0f / 1080}, {3840, 2160, 2.0f},
+                        {5120, 2880, 2.2f},          {640, 400, 0.4f},           {2560, 1080, 1.0f},
                         {1080, 1920, 607.0f / 1080}, {1921, 1080, 1.0f}};
   for (const Case& c : cases) EXPECT_FLOAT_EQ(Overlay::ui_scale(c.w, c.h), c.q) << c.w << " x " << c.h;
 }
@@ -182,7 +181,10 @@ TEST(UiText, SoftHyphenDrawsNothing) {
   EXPECT_FLOAT_EQ(o.text_width(3, "A\xC2\xADV", 5), o.text_width(3, "AV", 5));
   EXPECT_EQ(o.text(3, 0, 0, "\xC2\xAD", kWhite, 0, 0), 0);
   EXPECT_TRUE(o.draw_list.vertices.empty());
-  o.text(3, 0, 0, "ab\xC2\xAD" "cd", kWhite, 0, 0);
+  o.text(3, 0, 0,
+         "ab\xC2\xAD"
+         "cd",
+         kWhite, 0, 0);
   EXPECT_EQ(o.draw_list.vertices.size(), 4u * 6);
 }
 

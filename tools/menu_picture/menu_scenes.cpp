@@ -26,7 +26,9 @@ std::vector<uint32_t> logo(int w, int h) {
       const bool rim = y < 6 || y >= h - 6 || x < slant + 6 || x >= w - h / 3 + slant - 6;
       const bool stripe = ((x - slant) / 18) % 5 == 0 && y > h / 4 && y < 3 * h / 4;
       const int f = 255 * x / w;
-      px[size_t(y) * w + x] = rim ? pack(255, 255, 255) : stripe ? pack(255, 220, 40) : pack(200 + f / 5, 30 + f / 3, 20);
+      px[size_t(y) * w + x] = rim      ? pack(255, 255, 255)
+                              : stripe ? pack(255, 220, 40)
+                                       : pack(200 + f / 5, 30 + f / 3, 20);
     }
   return px;
 }
@@ -89,12 +91,18 @@ void sample_roms(Menu& m) {
 
 const std::vector<Scene>& scenes() {
   static const std::vector<Scene> list = {
-      {Screen::Title, false, "title"},          {Screen::Main, false, "main"},
-      {Screen::Settings, false, "settings"},    {Screen::Controls, false, "controls"},
-      {Screen::Credits, false, "credits"},      {Screen::Pause, false, "pause"},
-      {Screen::GameOptions, false, "game-options"}, {Screen::LinkPlay, false, "link-play"},
-      {Screen::LinkedRace, false, "linked-race"},   {Screen::CourseSelect, false, "course-select"},
-      {Screen::Roms, false, "roms"},            {Screen::Preparing, false, "preparing"},
+      {Screen::Title, false, "title"},
+      {Screen::Main, false, "main"},
+      {Screen::Settings, false, "settings"},
+      {Screen::Controls, false, "controls"},
+      {Screen::Credits, false, "credits"},
+      {Screen::Pause, false, "pause"},
+      {Screen::GameOptions, false, "game-options"},
+      {Screen::LinkPlay, false, "link-play"},
+      {Screen::LinkedRace, false, "linked-race"},
+      {Screen::CourseSelect, false, "course-select"},
+      {Screen::Roms, false, "roms"},
+      {Screen::Preparing, false, "preparing"},
       {Screen::Roms, true, "first-run-roms"},
   };
   return list;
@@ -135,8 +143,7 @@ bool set_up(Menu& m, ui::Overlay& o, const Scene& scene) {
   m.reset();
   bool behind = false;
   switch (scene.screen) {
-    case Screen::Title:
-      break;
+    case Screen::Title: break;
     case Screen::Main:
       m.open_main();
       m.status_line = "Preparing in the background: 2 of 5 made";
@@ -166,9 +173,9 @@ bool set_up(Menu& m, ui::Overlay& o, const Scene& scene) {
       break;
     case Screen::Preparing:
       m.preparing.prepare_rows = {{"Daytona USA 2: the logo", "made", 1},
-                        {"Daytona USA 2: the title scene", "made", 1},
-                        {"Battle on the Edge: the dome", "making: 40 %", 0},
-                        {"Scud Race Plus: the course pictures", "waiting", 0}};
+                                  {"Daytona USA 2: the title scene", "made", 1},
+                                  {"Battle on the Edge: the dome", "making: 40 %", 0},
+                                  {"Scud Race Plus: the course pictures", "waiting", 0}};
       m.preparing.prepare_progress = 0.55f;
       m.open_preparing(true);
       break;

@@ -10,25 +10,26 @@ uint32_t case_rand(uint32_t* x) {
   return v * 0x9E3779B1u;
 }
 
-static const uint32_t kInt[] = {
-    0, 1, 2, 3, 0xFFFFFFFFu, 0xFFFFFFFEu, 0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFF, 0x10000,
-    0x8000, 0xFFFF8000u, 0x7FFF, 31, 32, 33, 63, 64, 0x55555555u, 0xAAAAAAAAu, 5, 0xFFFFFFFBu};
+static const uint32_t kInt[] = {0,           1,           2,           3,      0xFFFFFFFFu, 0xFFFFFFFEu,
+                                0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFF, 0x10000,     0x8000,
+                                0xFFFF8000u, 0x7FFF,      31,          32,     33,          63,
+                                64,          0x55555555u, 0xAAAAAAAAu, 5,      0xFFFFFFFBu};
 
 /* Double bit patterns: signed zeros, denormals, extremes, infinities, NaNs, 2^31 +- 1, 2^52,
    small integers, halves, and values exact in single precision. */
 static const uint32_t kDbl[][2] = {
-    {0x00000000u, 0}, {0x80000000u, 0}, {0x00000000u, 1}, {0x800FFFFFu, 0xFFFFFFFFu},
-    {0x7FEFFFFFu, 0xFFFFFFFFu}, {0xFFEFFFFFu, 0xFFFFFFFFu}, {0x7FF00000u, 0}, {0xFFF00000u, 0},
-    {0x7FF80000u, 0}, {0xFFF80000u, 0x12345678u}, {0x7FF00000u, 1}, {0x7FF40000u, 0xABCu},
-    {0x41E00000u, 0x00200000u}, {0x41DFFFFFu, 0xFFC00000u}, {0x41E00000u, 0}, {0xC1E00000u, 0},
-    {0xC1E00000u, 0x00200000u}, {0x43300000u, 0}, {0xC3300000u, 0}, {0x3FF00000u, 0},
-    {0xBFF00000u, 0}, {0x40040000u, 0}, {0xC0040000u, 0}, {0x3FE00000u, 0}, {0x40000000u, 0},
-    {0x3FF80000u, 0}, {0x47EFFFFFu, 0xE0000000u}, {0x38100000u, 0}, {0x36A00000u, 0},
-    {0x41EFFFFFu, 0xFFE00000u}, {0x4086F400u, 0}, {0x3E700000u, 0}};
+    {0x00000000u, 0},           {0x80000000u, 0},           {0x00000000u, 1},           {0x800FFFFFu, 0xFFFFFFFFu},
+    {0x7FEFFFFFu, 0xFFFFFFFFu}, {0xFFEFFFFFu, 0xFFFFFFFFu}, {0x7FF00000u, 0},           {0xFFF00000u, 0},
+    {0x7FF80000u, 0},           {0xFFF80000u, 0x12345678u}, {0x7FF00000u, 1},           {0x7FF40000u, 0xABCu},
+    {0x41E00000u, 0x00200000u}, {0x41DFFFFFu, 0xFFC00000u}, {0x41E00000u, 0},           {0xC1E00000u, 0},
+    {0xC1E00000u, 0x00200000u}, {0x43300000u, 0},           {0xC3300000u, 0},           {0x3FF00000u, 0},
+    {0xBFF00000u, 0},           {0x40040000u, 0},           {0xC0040000u, 0},           {0x3FE00000u, 0},
+    {0x40000000u, 0},           {0x3FF80000u, 0},           {0x47EFFFFFu, 0xE0000000u}, {0x38100000u, 0},
+    {0x36A00000u, 0},           {0x41EFFFFFu, 0xFFE00000u}, {0x4086F400u, 0},           {0x3E700000u, 0}};
 
-static const uint32_t kSingle[] = {0, 0x80000000u, 1, 0x807FFFFFu, 0x7F7FFFFFu, 0x7F800000u,
-                                   0xFF800000u, 0x7FC00000u, 0x7FA00000u, 0x3F800000u, 0xBF800000u,
-                                   0x00800000u, 0x4F000000u, 0x3EAAAAABu};
+static const uint32_t kSingle[] = {0,           0x80000000u, 1,           0x807FFFFFu, 0x7F7FFFFFu,
+                                   0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x7FA00000u, 0x3F800000u,
+                                   0xBF800000u, 0x00800000u, 0x4F000000u, 0x3EAAAAABu};
 
 static uint32_t pick_int(uint32_t* x) {
   uint32_t k = case_rand(x) % 9;

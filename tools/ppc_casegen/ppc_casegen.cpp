@@ -28,7 +28,7 @@ struct Gen {
   bool ok = true;
   bool xer_written = false;  // a mtxer ran: XER[BC] is no longer the fixed-up count
   uint32_t f_written = 0;    // FPRs written so far
-  uint32_t nw = 0;       // words planned for the case
+  uint32_t nw = 0;           // words planned for the case
 };
 
 std::string hex(uint32_t v) {
@@ -135,11 +135,12 @@ void gen_cr(Gen& g) {
   static const uint32_t crl[] = {33, 129, 193, 225, 257, 289, 417, 449};
   switch (rnd(8)) {
     case 0: return word(g, 19u << 26 | rnd(8) << 23 | rnd(8) << 18);  // mcrf
-    case 1: case 2: return word(g, 19u << 26 | rnd(32) << 21 | rnd(32) << 16 | rnd(32) << 11 | crl[rnd(8)] << 1);
-    case 3: return word(g, X(dst(g), 0, 0, 19));                                // mfcr
+    case 1:
+    case 2: return word(g, 19u << 26 | rnd(32) << 21 | rnd(32) << 16 | rnd(32) << 11 | crl[rnd(8)] << 1);
+    case 3: return word(g, X(dst(g), 0, 0, 19));                                   // mfcr
     case 4: return word(g, 31u << 26 | src(g) << 21 | rnd(256) << 12 | 144 << 1);  // mtcrf
-    case 5: return word(g, X(rnd(8) << 2, 0, 0, 512));                           // mcrxr
-    case 6: {  // mfspr XER/LR/CTR
+    case 5: return word(g, X(rnd(8) << 2, 0, 0, 512));                             // mcrxr
+    case 6: {                                                                      // mfspr XER/LR/CTR
       static const uint32_t sprs[] = {1, 8, 9};
       uint32_t n = sprs[rnd(3)];
       return word(g, X(dst(g), n & 31, n >> 5, 339));
@@ -148,7 +149,10 @@ void gen_cr(Gen& g) {
       static const uint32_t sprs[] = {1, 8, 9};
       uint32_t n = sprs[rnd(3)], s = src(g);
       if (n == 1) {
-        if (g.written >> s & 1 || g.pinned >> s & 1) { g.ok = false; return; }
+        if (g.written >> s & 1 || g.pinned >> s & 1) {
+          g.ok = false;
+          return;
+        }
         g.xer_written = true;
         fixup(g, s, rnd() & 0xE000007F);
         g.pinned |= 1u << s;
@@ -197,19 +201,22 @@ void gen_branch_reg(Gen& g) {
 }
 // --- integer loads and stores ---
 void gen_mem(Gen& g) {
-  struct M { uint32_t op; uint32_t size; bool load, update, x; };
-  static const M ms[] = {
-      {32, 4, true, false, false}, {33, 4, true, true, false}, {34, 1, true, false, false},
-      {35, 1, true, true, false}, {36, 4, false, false, false}, {37, 4, false, true, false},
-      {38, 1, false, false, false}, {39, 1, false, true, false}, {40, 2, true, false, false},
-      {41, 2, true, true, false}, {42, 2, true, false, false}, {43, 2, true, true, false},
-      {44, 2, false, false, false}, {45, 2, false, true, false},
-      {23, 4, true, false, true}, {55, 4, true, true, true}, {87, 1, true, false, true},
-      {119, 1, true, true, true}, {279, 2, true, false, true}, {311, 2, true, true, true},
-      {343, 2, true, false, true}, {375, 2, true, true, true}, {534, 4, true, false, true},
-      {790, 2, true, false, true}, {151, 4, false, false, true}, {183, 4, false, true, true},
-      {215, 1, false, false, true}, {247, 1, false, true, true}, {407, 2, false, false, true},
-      {439, 2, false, true, true}, {662, 4, false, false, true}, {918, 2, false, false, true}};
+  struct M {
+    uint32_t op;
+    uint32_t size;
+    bool load, update, x;
+  };
+  static const M ms[] = {{32, 4, true, false, false},  {33, 4, true, true, false},   {34, 1, true, false, false},
+                         {35, 1, true, true, false},   {36, 4, false, false, false}, {37, 4, false, true, false},
+                         {38, 1, false, false, false}, {39, 1, false, true, false},  {40, 2, true, false, false},
+                         {41, 2, true, true, false},   {42, 2, true, false, false},  {43, 2, true, true, false},
+                         {44, 2, false, false, false}, {45, 2, false, true, false},  {23, 4, true, false, true},
+                         {55, 4, true, true, true},    {87, 1, true, false, true},   {119, 1, true, true, true},
+                         {279, 2, true, false, true},  {311, 2, true, true, true},   {343, 2, true, false, true},
+                         {375, 2, true, true, true},   {534, 4, true, false, true},  {790, 2, true, false, true},
+                         {151, 4, false, false, true}, {183, 4, false, true, true},  {215, 1, false, false, true},
+                         {247, 1, false, true, true},  {407, 2, false, false, true}, {439, 2, false, true, true},
+                         {662, 4, false, false, true}, {918, 2, false, false, true}};
   const M& m = ms[rnd(sizeof ms / sizeof ms[0])];
   uint32_t off = rnd(CASE_BUF_BYTES - m.size + 1);
   uint32_t ea = CASE_BUF_ADDR + off;
@@ -232,11 +239,15 @@ void gen_mem(Gen& g) {
 // lmw/stmw, strings, the reservation pair, dcbz and the no-effect cache instructions.
 void gen_mem_special(Gen& g) {
   switch (rnd(8)) {
-    case 0: case 1: {  // lmw / stmw, word-aligned, at most 16 registers
+    case 0:
+    case 1: {  // lmw / stmw, word-aligned, at most 16 registers
       bool load = rnd(2);
       uint32_t rd = 16 + rnd(16), n = 32 - rd;
       uint32_t range = uint32_t(0xFFFFFFFFull << rd);
-      if (load && (g.pinned & range)) { g.ok = false; return; }
+      if (load && (g.pinned & range)) {
+        g.ok = false;
+        return;
+      }
       uint32_t off = 4 * rnd((CASE_BUF_BYTES - 4 * n) / 4 + 1);
       int32_t d = 4 * (int32_t(rnd(9)) - 4);
       uint32_t a = pin(g, CASE_BUF_ADDR + off - uint32_t(d), range);
@@ -244,12 +255,16 @@ void gen_mem_special(Gen& g) {
       if (load) g.written |= range;
       return word(g, D(load ? 46 : 47, rd, a, uint32_t(d)));
     }
-    case 2: case 3: {  // lswi / lswx / stswi / stswx
+    case 2:
+    case 3: {  // lswi / lswx / stswi / stswx
       bool load = rnd(2), imm = rnd(2);
       uint32_t nb = imm ? 1 + rnd(32) : rnd(33);
       uint32_t rd = rnd(32), regs = (nb + 3) / 4, range = 0;
       for (uint32_t i = 0; i < regs; ++i) range |= 1u << ((rd + i) & 31);
-      if (load && (g.pinned & range)) { g.ok = false; return; }
+      if (load && (g.pinned & range)) {
+        g.ok = false;
+        return;
+      }
       g.used |= range;
       if (load) g.written |= range;
       uint32_t ea = CASE_BUF_ADDR + rnd(CASE_BUF_BYTES - nb + 1);
@@ -257,7 +272,10 @@ void gen_mem_special(Gen& g) {
         uint32_t a = pin(g, ea, range);
         return word(g, X(rd, a, nb & 31, load ? 597 : 725));
       }
-      if (g.xer_written) { g.ok = false; return; }
+      if (g.xer_written) {
+        g.ok = false;
+        return;
+      }
       fixup(g, CASE_W_XER, (rnd() & 0xE0000000u) | nb);
       g.xer_written = true;  // one XER fixup per case
       int32_t i = int32_t(rnd(17)) - 8;
@@ -290,13 +308,17 @@ void gen_mem_special(Gen& g) {
 // --- floating point ---
 // Single-precision loads and stores may hit the exclusions, so they end a case.
 void gen_fp_mem(Gen& g, bool last) {
-  struct M { uint32_t op; uint32_t size; bool load, update, x; };
-  static const M ms[] = {{48, 4, true, false, false}, {49, 4, true, true, false}, {50, 8, true, false, false},
-                         {51, 8, true, true, false}, {52, 4, false, false, false}, {53, 4, false, true, false},
-                         {54, 8, false, false, false}, {55, 8, false, true, false}, {535, 4, true, false, true},
-                         {567, 4, true, true, true}, {599, 8, true, false, true}, {631, 8, true, true, true},
-                         {663, 4, false, false, true}, {695, 4, false, true, true}, {727, 8, false, false, true},
-                         {759, 8, false, true, true}, {983, 4, false, false, true}};
+  struct M {
+    uint32_t op;
+    uint32_t size;
+    bool load, update, x;
+  };
+  static const M ms[] = {{48, 4, true, false, false},  {49, 4, true, true, false},   {50, 8, true, false, false},
+                         {51, 8, true, true, false},   {52, 4, false, false, false}, {53, 4, false, true, false},
+                         {54, 8, false, false, false}, {55, 8, false, true, false},  {535, 4, true, false, true},
+                         {567, 4, true, true, true},   {599, 8, true, false, true},  {631, 8, true, true, true},
+                         {663, 4, false, false, true}, {695, 4, false, true, true},  {727, 8, false, false, true},
+                         {759, 8, false, true, true},  {983, 4, false, false, true}};
   const M* mp;
   do mp = &ms[rnd(sizeof ms / sizeof ms[0])];
   while (!last && mp->size == 4 && mp->op != 983);
@@ -353,7 +375,8 @@ void gen_fp(Gen& g) {
     }
     case 3: {  // mtfsb0 / mtfsb1 on bits other than the enables and NI
       uint32_t bit;
-      do bit = rnd(32); while (bit >= 24 && bit <= 29);
+      do bit = rnd(32);
+      while (bit >= 24 && bit <= 29);
       return word(g, 63u << 26 | bit << 21 | (rnd(2) ? 38 : 70) << 1 | rc);
     }
     case 4: {  // mtfsfi (enables and NI stay clear)
@@ -417,7 +440,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ppc_casegen: cannot write %s\n", tmp.c_str());
     return 1;
   }
-  std::fprintf(f, "# %u cases from seed %u\n\t.include \"harness_macros.inc\"\n\t.text\n\t.globl run_cases\nrun_cases:\n",
+  std::fprintf(f,
+               "# %u cases from seed %u\n\t.include \"harness_macros.inc\"\n\t.text\n\t.globl run_cases\nrun_cases:\n",
                count, seed);
   for (uint32_t i = 0; i < count;) {
     Gen g;

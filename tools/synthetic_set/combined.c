@@ -94,11 +94,11 @@ static int race(void) {
 #define CULL_B(i) R32(0x8E000000u + 4u * (i))
 #define POLY(i) R32(0x98000000u + 4u * (i))
 #define DMA_REG(r) (0xC2000000u + 8u * (r))
-#define VIEW_VP 0x180u    /* memory B: the viewport, */
-#define VIEW_NODE 0x1C0u  /* the camera node over the scenery node, */
-#define VIEW_MATRIX 8u    /* its matrix-table entry (scene.c's table at 0x1000) */
+#define VIEW_VP 0x180u     /* memory B: the viewport, */
+#define VIEW_NODE 0x1C0u   /* the camera node over the scenery node, */
+#define VIEW_MATRIX 8u     /* its matrix-table entry (scene.c's table at 0x1000) */
 #define QUAD_MODEL 0x1400u /* polygon memory, after scene.c's models */
-#define STAGE 0x0020C000u /* RAM: the scenery node's words for the move, byte-reversed */
+#define STAGE 0x0020C000u  /* RAM: the scenery node's words for the move, byte-reversed */
 #define F_ONE 0x3F800000u
 
 void viewport(u32 at, u32 priority, u32 next, u32 scene, u32 x, u32 y, u32 w, u32 h, u32 tan_tb);
@@ -132,8 +132,7 @@ static void scenery_node(void) {
   R8(DMA_REG(1) + 6) = 0x00;
   R32(DMA_REG(1)) = swap32(10);
   R32(DMA_REG(2)) = swap32(0x80000000u);
-  while (R32(DMA_REG(1) + 4) & 0x80000000u) {
-  }
+  while (R32(DMA_REG(1) + 4) & 0x80000000u) {}
 }
 
 /* Each frame after scene.c's memory B: viewport 1 goes on to the course view, whose camera
@@ -231,8 +230,6 @@ void combined_frame(u32 in0, u32 analog) {
         enter(1, 0);
       }
       break;
-    default:
-      enter(1, 0);
-      break;
+    default: enter(1, 0); break;
   }
 }

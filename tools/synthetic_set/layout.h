@@ -19,22 +19,23 @@
 #define SYNTH_FLAG_SCUD 2u /* the game's places are Scud Race's (a set named scud...), else Daytona USA 2's */
 #define SYNTH_VERSION 1u
 
-#define SYNTH_STATE 0x00100000u /* report block in RAM */
-#define SYNTH_S_MAGIC 0x000        /* SYNTH_MAGIC once the program is up */
-#define SYNTH_S_FRAMES 0x004       /* main-loop frames done */
-#define SYNTH_S_VBLANKS 0x008      /* vertical-blank interrupts */
-#define SYNTH_S_LINES 0x00C        /* scan-line and vertical-blank interrupts since boot */
-#define SYNTH_S_TIMERS 0x010       /* 1 ms timer interrupts */
-#define SYNTH_S_DECS 0x014         /* decrementer interrupts */
+#define SYNTH_STATE 0x00100000u      /* report block in RAM */
+#define SYNTH_S_MAGIC 0x000          /* SYNTH_MAGIC once the program is up */
+#define SYNTH_S_FRAMES 0x004         /* main-loop frames done */
+#define SYNTH_S_VBLANKS 0x008        /* vertical-blank interrupts */
+#define SYNTH_S_LINES 0x00C          /* scan-line and vertical-blank interrupts since boot */
+#define SYNTH_S_TIMERS 0x010         /* 1 ms timer interrupts */
+#define SYNTH_S_DECS 0x014           /* decrementer interrupts */
 #define SYNTH_S_VBLANK_PENDING 0x018 /* pending register seen by the last vblank interrupt */
-#define SYNTH_S_LINE_PENDING 0x01C /* OR of the pending registers seen by line interrupts */
-#define SYNTH_S_BOOTS 0x020        /* boot count kept in the EEPROM settings block */
-#define SYNTH_S_EEPROM_VALID 0x024 /* 1: the settings block was valid at boot */
-#define SYNTH_S_DMA_IRQS 0x028     /* DMA-done or SCRIPTS interrupts seen */
-#define SYNTH_S_COMMANDS 0x02C     /* sound command bytes sent */
-#define SYNTH_S_REPLIES 0x030      /* reply bytes read */
-#define SYNTH_S_WORK 0x034         /* busy-mode work counter */
-#define SYNTH_S_INPUTS 0x040       /* word: ports 1 (inputs[0]), 2, 3, 6 as read; +4: port 5 (0xFF);
+#define SYNTH_S_LINE_PENDING 0x01C   /* OR of the pending registers seen by line interrupts */
+#define SYNTH_S_BOOTS 0x020          /* boot count kept in the EEPROM settings block */
+#define SYNTH_S_EEPROM_VALID 0x024   /* 1: the settings block was valid at boot */
+#define SYNTH_S_DMA_IRQS 0x028       /* DMA-done or SCRIPTS interrupts seen */
+#define SYNTH_S_COMMANDS 0x02C       /* sound command bytes sent */
+#define SYNTH_S_REPLIES 0x030        /* reply bytes read */
+#define SYNTH_S_WORK 0x034           /* busy-mode work counter */
+#define SYNTH_S_INPUTS \
+  0x040                            /* word: ports 1 (inputs[0]), 2, 3, 6 as read; +4: port 5 (0xFF);
                                       +8, +12: the 8 analog bytes (inputs[5..12]) */
 #define SYNTH_S_TIMER_TB 0x080     /* 16 words: low time base at the last 16 timer interrupts (ring) */
 #define SYNTH_S_COMMAND_RING 0x100 /* 64 pairs {line, byte}: commands sent, at index n % 64 */
@@ -44,12 +45,12 @@
    vertical blank on (it resynchronises at every vertical blank). */
 
 /* What the program moves into the Real3D each frame (scene.c draws the picture). */
-#define SYNTH_LIST_WORDS 256         /* memory-A display list words moved each frame */
-#define SYNTH_LIST_DEST 0x8C000000u  /* culling memory A, by DMA or SCRIPTS */
-#define SYNTH_A_STAMP 0xFF           /* memory-A word holding the frame number */
-#define SYNTH_ROOT_DEST 0x8E000000u  /* culling memory B: viewports, a node, the matrix table (CPU) */
+#define SYNTH_LIST_WORDS 256           /* memory-A display list words moved each frame */
+#define SYNTH_LIST_DEST 0x8C000000u    /* culling memory A, by DMA or SCRIPTS */
+#define SYNTH_A_STAMP 0xFF             /* memory-A word holding the frame number */
+#define SYNTH_ROOT_DEST 0x8E000000u    /* culling memory B: viewports, a node, the matrix table (CPU) */
 #define SYNTH_TEXTURE_TYPE 0x01800000u /* 32 x 32 16-bit checkerboard at (0, 0) of sheet 0 */
-#define SYNTH_TEXTURE_EVERY 64       /* frames between texture uploads (and one at boot) */
+#define SYNTH_TEXTURE_EVERY 64         /* frames between texture uploads (and one at boot) */
 /* A VROM texture load in frame 1: 64 x 64 16-bit texels at (64, 0) of sheet 0, from VROM word
    SYNTH_VROM_TEXTURE (the data-folder writer puts them in vrom.bin). */
 #define SYNTH_VROM_TEXTURE 0x100000u
@@ -59,11 +60,11 @@
    viewport 1 (priority 1, a mirror 160 x 60 at (168, 8)) draws the cube again. */
 #define SYNTH_SCENE_VIEWPORTS 2
 #define SYNTH_SCENE_INSTANCES 4
-#define SYNTH_SCENE_OPAQUE 87        /* opaque vertices: 36 + 9 + 6 in viewport 0, 36 in viewport 1 */
-#define SYNTH_SCENE_SEE_THROUGH 3    /* one see-through pyramid face */
-#define SYNTH_SCENE_POLYGONS 17      /* polygons decoded: 6 + 4 + 1, then 6 */
-#define SYNTH_DEC_PERIOD 50000u      /* decrementer reload (time-base ticks) */
-#define SYNTH_SETTINGS_BOOT 0        /* settings byte holding the boot count */
+#define SYNTH_SCENE_OPAQUE 87     /* opaque vertices: 36 + 9 + 6 in viewport 0, 36 in viewport 1 */
+#define SYNTH_SCENE_SEE_THROUGH 3 /* one see-through pyramid face */
+#define SYNTH_SCENE_POLYGONS 17   /* polygons decoded: 6 + 4 + 1, then 6 */
+#define SYNTH_DEC_PERIOD 50000u   /* decrementer reload (time-base ticks) */
+#define SYNTH_SETTINGS_BOOT 0     /* settings byte holding the boot count */
 
 /* ---- The game's places: a mode byte and a toy course where a game keeps them, for the
    program's readers of a game's RAM (the mode byte, the test autopilot; src/board/games.h
@@ -85,14 +86,17 @@ typedef struct SynthPlaces {
   unsigned table;   /* where the program keeps the line table */
   unsigned points;  /* where it lays the lines out, SYNTH_LINE_BYTES each */
 } SynthPlaces;
-#define SYNTH_PLACES_DAYTONA {0x105005u, 14, 0x501080u, 0x5010B4u, 0x501194u, 0x501198u, 0x105FACu, 8, 0x105FC0u, 0x510000u}
-#define SYNTH_PLACES_SCUD {0x104005u, 19, 0x181200u, 0x181234u, 0x1812FCu, 0x1812F0u, 0x104F2Cu, 4, 0x104F40u, 0x190000u}
+#define SYNTH_PLACES_DAYTONA \
+  { 0x105005u, 14, 0x501080u, 0x5010B4u, 0x501194u, 0x501198u, 0x105FACu, 8, 0x105FC0u, 0x510000u }
+#define SYNTH_PLACES_SCUD \
+  { 0x104005u, 19, 0x181200u, 0x181234u, 0x1812FCu, 0x1812F0u, 0x104F2Cu, 4, 0x104F40u, 0x190000u }
 #define SYNTH_MODE_ATTRACT 2
 #define SYNTH_ATTRACT_FRAME 60
-#define SYNTH_START_BIT 0x10            /* input byte 0, active low */
-#define SYNTH_START_SPEED 0x3F800000u   /* 1.0: the speed float at the start of a race */
-#define SYNTH_MAX_SPEED 16              /* units a frame; the speed float read back is held to 0..16 */
-#define SYNTH_STEER_TURN 214748u        /* heading change a frame per steering step off 0x80, in 2^-32
+#define SYNTH_START_BIT 0x10          /* input byte 0, active low */
+#define SYNTH_START_SPEED 0x3F800000u /* 1.0: the speed float at the start of a race */
+#define SYNTH_MAX_SPEED 16            /* units a frame; the speed float read back is held to 0..16 */
+#define SYNTH_STEER_TURN \
+  214748u /* heading change a frame per steering step off 0x80, in 2^-32
                                            turns (1/20000 turn); above 0x80 turns from +z towards -x */
 
 /* A course: a closed racing line through its corners (x, z in whole units; edges shorter than
@@ -109,12 +113,11 @@ typedef struct SynthCourse {
 #define SYNTH_COURSE_COUNT 1
 /* Course 0: a 180 x 300 rounded rectangle (bends of radius 50), driven clockwise seen from
    +y: up x = 0 towards +z, across z = 240, down x = 180, back along z = -60. */
-#define SYNTH_COURSES                                                                             \
-  {                                                                                               \
-    {21,                                                                                          \
-     {{0, 0},     {0, 190},   {4, 209},   {15, 225},  {31, 236},  {50, 240},   {130, 240},         \
-      {149, 236}, {165, 225}, {176, 209}, {180, 190}, {180, -10}, {176, -29},  {165, -45},         \
-      {149, -56}, {130, -60}, {50, -60},  {31, -56},  {15, -45},  {4, -29},    {0, -10}}},         \
+#define SYNTH_COURSES                                                                         \
+  {                                                                                           \
+    {21, {{0, 0},     {0, 190},   {4, 209},   {15, 225},  {31, 236},  {50, 240},  {130, 240}, \
+          {149, 236}, {165, 225}, {176, 209}, {180, 190}, {180, -10}, {176, -29}, {165, -45}, \
+          {149, -56}, {130, -60}, {50, -60},  {31, -56},  {15, -45},  {4, -29},   {0, -10}}}, \
   }
 /* The program's own state of the car (words at SYNTH_DRIVE). */
 #define SYNTH_DRIVE 0x00101000u
@@ -144,48 +147,50 @@ typedef struct SynthCourse {
    frame start is held picks the special car (SYNTH_RACE_SPECIAL_WHEELS, kinds 0-3), else the
    player's car is kind 8. The race starts at the fourth press or SYNTH_RACE_SELECT_FRAMES
    after start; on scudplus it ends when the timer reaches 0, on daytona2 never. */
-#define SYNTH_FLAG_COURSE 0x100u      /* the board block runs the racing course */
-#define SYNTH_FLAG_NO_SPECIAL 0x200u  /* fault: the car select never picks a special car */
-#define SYNTH_FLAG_KIND_IN_A 0x400u   /* fault: the chosen car's kind is written into memory A */
-#define SYNTH_RACE_WHEELS {0x80, 0xC0, 0xAC, 0xE8, 0x20}
-#define SYNTH_RACE_SPECIAL_WHEELS {0x60, 0xC0, 0xA0, 0xE0}
+#define SYNTH_FLAG_COURSE 0x100u     /* the board block runs the racing course */
+#define SYNTH_FLAG_NO_SPECIAL 0x200u /* fault: the car select never picks a special car */
+#define SYNTH_FLAG_KIND_IN_A 0x400u  /* fault: the chosen car's kind is written into memory A */
+#define SYNTH_RACE_WHEELS \
+  { 0x80, 0xC0, 0xAC, 0xE8, 0x20 }
+#define SYNTH_RACE_SPECIAL_WHEELS \
+  { 0x60, 0xC0, 0xA0, 0xE0 }
 #define SYNTH_RACE_PLAIN_KIND 8
 #define SYNTH_RACE_SELECT_FRAMES 900
-#define SYNTH_RACE_TIMER 0x00104010u  /* word: 3000 at the start, -1 a frame */
+#define SYNTH_RACE_TIMER 0x00104010u /* word: 3000 at the start, -1 a frame */
 #define SYNTH_RACE_TIMER_START 3000
 #define SYNTH_RACE_CARS 40
-#define SYNTH_RACE_CAR0 0x00181200u   /* car record i at + SYNTH_RACE_CAR_STRIDE i */
+#define SYNTH_RACE_CAR0 0x00181200u /* car record i at + SYNTH_RACE_CAR_STRIDE i */
 #define SYNTH_RACE_CAR_STRIDE 0x300u
-#define SYNTH_RACE_C_KIND 5           /* byte: 8 + i mod 6 for cars 1-39 */
-#define SYNTH_RACE_C_X 28             /* floats x, y, z */
-#define SYNTH_RACE_C_PATH 0xF0        /* word: the path the car drives */
-#define SYNTH_RACE_C_POINT 0xFC       /* word: low 16 bits 28 x its point index */
-#define SYNTH_RACE_PATHS 0x00104F2Cu  /* word: address of the path table */
-#define SYNTH_RACE_TABLE 0x00104F40u  /* 4 entries {path address, point count} */
-#define SYNTH_RACE_PATH0 0x00190000u  /* path 0: SYNTH_RACE_POINTS points of 28 bytes */
-#define SYNTH_RACE_PATH1 0x001A0000u  /* path 1: the inner line, as many points */
+#define SYNTH_RACE_C_KIND 5          /* byte: 8 + i mod 6 for cars 1-39 */
+#define SYNTH_RACE_C_X 28            /* floats x, y, z */
+#define SYNTH_RACE_C_PATH 0xF0       /* word: the path the car drives */
+#define SYNTH_RACE_C_POINT 0xFC      /* word: low 16 bits 28 x its point index */
+#define SYNTH_RACE_PATHS 0x00104F2Cu /* word: address of the path table */
+#define SYNTH_RACE_TABLE 0x00104F40u /* 4 entries {path address, point count} */
+#define SYNTH_RACE_PATH0 0x00190000u /* path 0: SYNTH_RACE_POINTS points of 28 bytes */
+#define SYNTH_RACE_PATH1 0x001A0000u /* path 1: the inner line, as many points */
 #define SYNTH_RACE_POINTS 512
 /* Path 0 is a closed road: a 200-unit straight up x = 0 from (0, 0) towards +z (100 points 2
    apart), a half circle of radius 100 about (-100, 200) (156 points), the straight back down
    x = -200 and a half circle about (-100, 0) to the start. Path 1 runs 4 units inside it. */
 #define SYNTH_RACE_RADIUS 100
-#define SYNTH_RACE_ITEM 0x001E127Cu   /* word: the item node's address (course 4) */
+#define SYNTH_RACE_ITEM 0x001E127Cu /* word: the item node's address (course 4) */
 /* The program's own state (words). */
 #define SYNTH_RACE_STATE 0x00102000u
-#define SYNTH_R_PHASE 0x00   /* 0 attract, 1 coined, 2 select, 3 race, 4 over */
+#define SYNTH_R_PHASE 0x00 /* 0 attract, 1 coined, 2 select, 3 race, 4 over */
 #define SYNTH_R_COURSE 0x04
 #define SYNTH_R_PRESSES 0x08
 #define SYNTH_R_START_FRAME 0x0C
 #define SYNTH_R_RACE_FRAME 0x10
-#define SYNTH_R_KIND 0x14     /* the player's car kind */
+#define SYNTH_R_KIND 0x14 /* the player's car kind */
 #define SYNTH_R_LAST_ACCEL 0x18
 #define SYNTH_R_SPECIAL_WHEEL 0x1C /* steering byte on the last frame start was held, or 0x100 */
-#define SYNTH_R_HEADING 0x20  /* the player's heading, 2^-32 turns: 0 heads +z, a quarter +x */
-#define SYNTH_R_SPEED 0x24    /* the player's speed, 16.16 units a frame */
-#define SYNTH_R_HIT 0x28      /* frame of the hit (course 4), 0 none */
-#define SYNTH_R_LAST_IN0 0x2C /* input byte 0 of the previous frame */
+#define SYNTH_R_HEADING 0x20       /* the player's heading, 2^-32 turns: 0 heads +z, a quarter +x */
+#define SYNTH_R_SPEED 0x24         /* the player's speed, 16.16 units a frame */
+#define SYNTH_R_HIT 0x28           /* frame of the hit (course 4), 0 none */
+#define SYNTH_R_LAST_IN0 0x2C      /* input byte 0 of the previous frame */
 /* 0x80-0x87: the program's scratch words (the Real3D script being written, the model writer). */
-#define SYNTH_R_CARS 0x100    /* per car 16 bytes: x, z (16.16), progress (16.16 points), speed */
+#define SYNTH_R_CARS 0x100 /* per car 16 bytes: x, z (16.16), progress (16.16 points), speed */
 /* Memory A (word addresses). Posts by the road in the section ranges from SYNTH_RACE_POSTS_*,
    SYNTH_RACE_POST_COUNT of them, then the roof nodes and the sign's two nodes; a backdrop and a
    sea node; the parked object and the turning object's part outside every range; each car
@@ -198,25 +203,30 @@ typedef struct SynthCourse {
 #define SYNTH_RACE_ROOF_Z0 48 /* roofs at y 6 over x = 0, z 48 + 16 k (16 x 16 each) */
 #define SYNTH_RACE_BACKDROP 0x41620u
 #define SYNTH_RACE_SEA 0x4C100u
-#define SYNTH_RACE_PARKED 0x44000u    /* at (-30, 0, 150) */
-#define SYNTH_RACE_TURNING 0x44010u   /* at (-100, 2, 100), turning about y */
-#define SYNTH_RACE_STAMP 0x4FFF0u     /* the frame number */
-#define SYNTH_RACE_KIND_WORD 0x4FFF4u /* the player's kind under SYNTH_FLAG_KIND_IN_A */
-#define SYNTH_RACE_PARTS 0x44100u     /* kind k's body, parts at + 0x40 (k - 8) for kinds 8-13 */
+#define SYNTH_RACE_PARKED 0x44000u        /* at (-30, 0, 150) */
+#define SYNTH_RACE_TURNING 0x44010u       /* at (-100, 2, 100), turning about y */
+#define SYNTH_RACE_STAMP 0x4FFF0u         /* the frame number */
+#define SYNTH_RACE_KIND_WORD 0x4FFF4u     /* the player's kind under SYNTH_FLAG_KIND_IN_A */
+#define SYNTH_RACE_PARTS 0x44100u         /* kind k's body, parts at + 0x40 (k - 8) for kinds 8-13 */
 #define SYNTH_RACE_PARTS_SPECIAL 0x44400u /* kinds 0, 2, 3 at + 0x40 k */
-#define SYNTH_RACE_PARTS_CAT 0x46F30u /* kind 1's two parts: in the pose range (its body is not) */
+#define SYNTH_RACE_PARTS_CAT 0x46F30u     /* kind 1's two parts: in the pose range (its body is not) */
 /* Course 4: a float of three nodes driving round a loop (the track range), the hit (a start
    press in the race: the banner on layer 0 for SYNTH_RACE_BANNER_FRAMES, the item node 6 ahead
    of the car, its address at SYNTH_RACE_ITEM, and two new nodes 2.9 from it for 40 frames),
    the tile picture's trigger cell during the select and a sky on layer 2 (racing_tiles.c). */
-#define SYNTH_RACE_FLOAT 0x46454u    /* nodes at + 0, 12, 24; their list at 0x46400 */
+#define SYNTH_RACE_FLOAT 0x46454u /* nodes at + 0, 12, 24; their list at 0x46400 */
 #define SYNTH_RACE_ITEM_NODE 0x44020u
 #define SYNTH_RACE_NEW_NODES 0x44030u /* two, 16 apart */
 #define SYNTH_RACE_NEW_FRAMES 40
 #define SYNTH_RACE_BANNER_FRAMES 200
-#define SYNTH_RACE_PART_OFFSETS {{0, 0, 0}, {5, 2, 6}, {-5, 2, -6}} /* quarter units, in the car's frame */
-#define SYNTH_RACE_ROOTS {0x413A4u, 0x4152Au, 0x41318u, 0x41458u, 0x483C6u}
-#define SYNTH_RACE_SUN {36, 80, 48} /* the sun in course space, hundredths (a unit vector) */
+#define SYNTH_RACE_PART_OFFSETS         \
+  {                                     \
+    {0, 0, 0}, {5, 2, 6}, { -5, 2, -6 } \
+  } /* quarter units, in the car's frame */
+#define SYNTH_RACE_ROOTS \
+  { 0x413A4u, 0x4152Au, 0x41318u, 0x41458u, 0x483C6u }
+#define SYNTH_RACE_SUN \
+  { 36, 80, 48 } /* the sun in course space, hundredths (a unit vector) */
 
 /* ---- Title personas: the set plays one of the games' title sequences far enough for the
    front end's title runs (make_synthetic_set --as). Persona 0 is the plain set. The board
@@ -257,32 +267,32 @@ typedef struct SynthCourse {
    slot 1..count and draws one layer-0 marker per slot holding a block: on tile row
    SYNTH_LINK_ROW(cabinet), column SYNTH_LINK_COLUMN(its steering), tile SYNTH_LINK_TILE
    while linked, SYNTH_LINK_LOST_TILE once lost. Slot count is this cabinet's own block. */
-#define SYNTH_SETTINGS_LINK_ID 18       /* settings byte: 0 single, 1 host, 2 joined cabinet */
-#define SYNTH_SETTINGS_CABINET 19       /* settings byte: the cabinet number - 1 */
-#define SYNTH_LINK_BLOCK 64             /* bytes a slot, written into 68000 word 0x404 */
-#define SYNTH_LINK_OWN 0x100u           /* bank offset of the own block; slot k at + k * SYNTH_LINK_BLOCK */
-#define SYNTH_LINK_MAGIC 0x4C4E4B31u    /* "LNK1" */
-#define SYNTH_LB_MAGIC 0x0              /* block words */
-#define SYNTH_LB_CABINET 0x4            /* the cabinet byte of its settings block */
-#define SYNTH_LB_FRAMES 0x8             /* the main-loop frame that wrote it */
-#define SYNTH_LB_STEER 0xC              /* its steering byte (input byte 5) */
+#define SYNTH_SETTINGS_LINK_ID 18    /* settings byte: 0 single, 1 host, 2 joined cabinet */
+#define SYNTH_SETTINGS_CABINET 19    /* settings byte: the cabinet number - 1 */
+#define SYNTH_LINK_BLOCK 64          /* bytes a slot, written into 68000 word 0x404 */
+#define SYNTH_LINK_OWN 0x100u        /* bank offset of the own block; slot k at + k * SYNTH_LINK_BLOCK */
+#define SYNTH_LINK_MAGIC 0x4C4E4B31u /* "LNK1" */
+#define SYNTH_LB_MAGIC 0x0           /* block words */
+#define SYNTH_LB_CABINET 0x4         /* the cabinet byte of its settings block */
+#define SYNTH_LB_FRAMES 0x8          /* the main-loop frame that wrote it */
+#define SYNTH_LB_STEER 0xC           /* its steering byte (input byte 5) */
 #define SYNTH_LINK_STATUS_LINKED 0x2000u
 #define SYNTH_LINK_STATUS_LOST 0x4000u
-#define SYNTH_LINK_TILE 1984u           /* 4-bit tiles, solid: green while linked, */
-#define SYNTH_LINK_LOST_TILE 2016u      /* red once lost (palette banks 992 and 1008) */
+#define SYNTH_LINK_TILE 1984u      /* 4-bit tiles, solid: green while linked, */
+#define SYNTH_LINK_LOST_TILE 2016u /* red once lost (palette banks 992 and 1008) */
 #define SYNTH_LINK_ROW(cabinet) (24u + 2u * (cabinet))
-#define SYNTH_LINK_COLUMN(steer) (1u + (steer) * 59u / 255u)
-#define SYNTH_LINK_GREEN 0x03E4u        /* the markers' 15-bit colours */
+#define SYNTH_LINK_COLUMN(steer) (1u + (steer)*59u / 255u)
+#define SYNTH_LINK_GREEN 0x03E4u /* the markers' 15-bit colours */
 #define SYNTH_LINK_RED 0x109Fu
 /* The report (cleared at boot, written only by a link cabinet). */
-#define SYNTH_S_LINK_ID 0x780           /* the LINK ID taken at boot (0: not a link cabinet) */
-#define SYNTH_S_LINK_CABINET 0x784      /* the cabinet byte taken at boot */
-#define SYNTH_S_LINK_STATUS 0x788       /* register 0x8A as read this frame */
-#define SYNTH_S_LINK_SLOTS 0x78C        /* slots reported: the cabinet count once linked */
-#define SYNTH_S_LINK_SLOT 0x790         /* slot k (1..8) at + SYNTH_LINK_SLOT_BYTES (k - 1): */
-#define SYNTH_LS_CABINET 0x0            /*   its block's cabinet, 0xFFFFFFFF without the magic */
-#define SYNTH_LS_FRAMES 0x4             /*   its frame */
-#define SYNTH_LS_STEER 0x8              /*   its steering byte */
+#define SYNTH_S_LINK_ID 0x780      /* the LINK ID taken at boot (0: not a link cabinet) */
+#define SYNTH_S_LINK_CABINET 0x784 /* the cabinet byte taken at boot */
+#define SYNTH_S_LINK_STATUS 0x788  /* register 0x8A as read this frame */
+#define SYNTH_S_LINK_SLOTS 0x78C   /* slots reported: the cabinet count once linked */
+#define SYNTH_S_LINK_SLOT 0x790    /* slot k (1..8) at + SYNTH_LINK_SLOT_BYTES (k - 1): */
+#define SYNTH_LS_CABINET 0x0       /*   its block's cabinet, 0xFFFFFFFF without the magic */
+#define SYNTH_LS_FRAMES 0x4        /*   its frame */
+#define SYNTH_LS_STEER 0x8         /*   its steering byte */
 #define SYNTH_LINK_SLOT_BYTES 12
 #define SYNTH_LINK_MAX_SLOTS 8
 /* ---- The combined set (make_synthetic_set ROOT --combined): ROOT/dayto2pe and ROOT/scudplus
@@ -300,11 +310,11 @@ typedef struct SynthCourse {
    laps modes 16, 17, 18, then 1 again. The byte at 0x105FC5 stays 1. Through mode 13 one
    cell of the select's header and caption areas on layer 2 (off) holds text, as the game's
    course-select screen shows it. */
-#define SYNTH_FLAG_COMBINED 0x800u        /* board block: the combined set's dayto2pe flow */
-#define SYNTH_COMB_IMAGE 0xFFEC0000u      /* the RAM image in ROM (crom.bin 0x6C0000) ... */
-#define SYNTH_COMB_IMAGE_RAM 0x000C0000u  /* ... copied at boot to RAM 0xC0000-0xE1FFF */
+#define SYNTH_FLAG_COMBINED 0x800u       /* board block: the combined set's dayto2pe flow */
+#define SYNTH_COMB_IMAGE 0xFFEC0000u     /* the RAM image in ROM (crom.bin 0x6C0000) ... */
+#define SYNTH_COMB_IMAGE_RAM 0x000C0000u /* ... copied at boot to RAM 0xC0000-0xE1FFF */
 #define SYNTH_COMB_IMAGE_BYTES 0x22000u
-#define SYNTH_COMB_STREAM 0x5177B0u       /* the DSB2's looping stream in dsb_mpeg.bin */
+#define SYNTH_COMB_STREAM 0x5177B0u /* the DSB2's looping stream in dsb_mpeg.bin */
 /* The image's words the writer sets (RAM addresses); the rest is the made-up tables' pattern. */
 #define SYNTH_COMB_DAMAGE_TABLES 0xC9098u /* 16 words: every car type's thresholds ... */
 #define SYNTH_COMB_THRESHOLDS 0xC9200u    /* ... here, bytes 10 and 20 at +0x58, +0x59 */
@@ -315,24 +325,24 @@ typedef struct SynthCourse {
 /* Daytona USA 2's places the flow keeps (RAM). */
 #define SYNTH_COMB_MODE 0x105005u
 #define SYNTH_COMB_STEP 0x105006u
-#define SYNTH_COMB_COUNTER 0x105008u      /* word */
-#define SYNTH_COMB_RACE_LAPS 0x105014u    /* word, low half: laps of the race */
-#define SYNTH_COMB_AI_TABLE 0x105FACu     /* word: eight {line, point count} */
-#define SYNTH_COMB_UPKEEP 0x105FC4u       /* byte: 1 from mode 14 */
+#define SYNTH_COMB_COUNTER 0x105008u       /* word */
+#define SYNTH_COMB_RACE_LAPS 0x105014u     /* word, low half: laps of the race */
+#define SYNTH_COMB_AI_TABLE 0x105FACu      /* word: eight {line, point count} */
+#define SYNTH_COMB_UPKEEP 0x105FC4u        /* byte: 1 from mode 14 */
 #define SYNTH_COMB_CURSOR_COURSE 0x105FC5u /* byte, kept 1 */
-#define SYNTH_COMB_LAPS_BYTE 0x105FCDu    /* byte: the laps setting, written by the host */
-#define SYNTH_COMB_COUNTDOWNS 0x1062CDu   /* byte: toggles each race frame */
+#define SYNTH_COMB_LAPS_BYTE 0x105FCDu     /* byte: the laps setting, written by the host */
+#define SYNTH_COMB_COUNTDOWNS 0x1062CDu    /* byte: toggles each race frame */
 #define SYNTH_COMB_PHASE 0x500337u
 #define SYNTH_COMB_CURSOR 0x500340u
-#define SYNTH_COMB_SLOTS 0x501080u        /* car slot i at + 0x1000 i */
+#define SYNTH_COMB_SLOTS 0x501080u /* car slot i at + 0x1000 i */
 #define SYNTH_COMB_SLOT_BYTES 0x1000u
-#define SYNTH_COMB_S_X 0x1C               /* slot words: x, y, z, speed */
+#define SYNTH_COMB_S_X 0x1C /* slot words: x, y, z, speed */
 #define SYNTH_COMB_S_SPEED 0x34
-#define SYNTH_COMB_S_LAPS 0x98            /* halfword: slot 0's laps done, 0xFFFF before a race */
-#define SYNTH_COMB_S_POINT 0x114          /* word: 28 x the point index */
-#define SYNTH_COMB_S_LINE 0x118           /* word: the AI line's address */
-#define SYNTH_COMB_PLAYER 0x737A7Cu       /* word: the player's slot */
-#define SYNTH_COMB_RECORD1 0xFF800040u    /* course record 1 in ROM */
+#define SYNTH_COMB_S_LAPS 0x98         /* halfword: slot 0's laps done, 0xFFFF before a race */
+#define SYNTH_COMB_S_POINT 0x114       /* word: 28 x the point index */
+#define SYNTH_COMB_S_LINE 0x118        /* word: the AI line's address */
+#define SYNTH_COMB_PLAYER 0x737A7Cu    /* word: the player's slot */
+#define SYNTH_COMB_RECORD1 0xFF800040u /* course record 1 in ROM */
 #define SYNTH_COMB_BOOT_FRAMES 120
 #define SYNTH_COMB_COUNT 600
 #define SYNTH_COMB_STEP11_FRAMES 30
@@ -343,7 +353,7 @@ typedef struct SynthCourse {
 #define SYNTH_COMB_MODE18_FRAMES 300
 #define SYNTH_COMB_CARS 8
 #define SYNTH_COMB_STRIDE 2
-#define SYNTH_COMB_BACK 10                /* slots 4-7 start this many points behind 0-3 */
+#define SYNTH_COMB_BACK 10 /* slots 4-7 start this many points behind 0-3 */
 /* The course view: a third viewport (priority 2) onto Daytona's own beginner scenery, the
    memory-A node SYNTH_COMB_SCENERY_NODE in the region a scenery pack replaces (the dome on the
    beginner course), from a fixed camera at SYNTH_COMB_CAMERA with the racing course's view
@@ -355,17 +365,19 @@ typedef struct SynthCourse {
 #define SYNTH_COMB_VIEW_W 248
 #define SYNTH_COMB_VIEW_H 192
 #define SYNTH_COMB_SCENERY_NODE 0x90000u
-#define SYNTH_COMB_CAMERA {0, 3, -8}
-#define SYNTH_COMB_QUAD {-3, 0, -20, 3, 6, -20} /* x0, y0, z .. x1, y1, z */
+#define SYNTH_COMB_CAMERA \
+  { 0, 3, -8 }
+#define SYNTH_COMB_QUAD \
+  { -3, 0, -20, 3, 6, -20 } /* x0, y0, z .. x1, y1, z */
 #define SYNTH_COMB_QUAD_RGB 0xFF2010u
 /* What it reports (report block) and keeps (words). */
-#define SYNTH_S_COMB_AI_TABLE 0x740       /* the AI table address read at mode 14 */
-#define SYNTH_S_COMB_LAPS 0x744           /* the laps it read there */
-#define SYNTH_S_COMB_RACES 0x748          /* races begun */
+#define SYNTH_S_COMB_AI_TABLE 0x740 /* the AI table address read at mode 14 */
+#define SYNTH_S_COMB_LAPS 0x744     /* the laps it read there */
+#define SYNTH_S_COMB_RACES 0x748    /* races begun */
 #define SYNTH_COMB_STATE 0x0010C000u
-#define SYNTH_CS_FRAMES 0x00              /* frames in the mode or step */
-#define SYNTH_CS_ACCEL 0x04               /* the accelerator byte of the previous frame */
-#define SYNTH_CS_PRESSED 0x08             /* start was pressed at step 12 */
-#define SYNTH_CS_POINTS 0x10              /* per car: point index, point count */
+#define SYNTH_CS_FRAMES 0x00  /* frames in the mode or step */
+#define SYNTH_CS_ACCEL 0x04   /* the accelerator byte of the previous frame */
+#define SYNTH_CS_PRESSED 0x08 /* start was pressed at step 12 */
+#define SYNTH_CS_POINTS 0x10  /* per car: point index, point count */
 
 #endif

@@ -13,7 +13,7 @@ typedef unsigned short u16;
 #define R16(a) (*(volatile u16*)(a))
 #define R32(a) (*(volatile u32*)(a))
 #define ST(off) R32(SYNTH_STATE + (off))
-#define SLOT(k, off) ST(SYNTH_S_LINK_SLOT + SYNTH_LINK_SLOT_BYTES * ((k) - 1) + (off))
+#define SLOT(k, off) ST(SYNTH_S_LINK_SLOT + SYNTH_LINK_SLOT_BYTES * ((k)-1) + (off))
 
 #define COMM 0xC0000000u
 #define COMM_REG(r) (COMM + 0x10000u + 2u * (r))

@@ -25,7 +25,9 @@ void viewport(u32 at, u32 priority, u32 next, u32 scene, u32 x, u32 y, u32 w, u3
 /* The logo model: four two-sided opaque quads, three bars and an upright on the left, in a
    6.4 x 2.8 box; at 5 units it covers about 320 x 140 of the screen. */
 static void logo3d_boot(void) {
-  static const int bar[4][4] = {{-3200, 900, 3200, 1400}, {-3200, -250, 3200, 250}, {-3200, -1400, 3200, -900},
+  static const int bar[4][4] = {{-3200, 900, 3200, 1400},
+                                {-3200, -250, 3200, 250},
+                                {-3200, -1400, 3200, -900},
                                 {-3200, -1400, -2700, 1400}}; /* x0, y0, x1, y1 in thousandths */
   u32 at = LOGO3D;
   for (int b = 0; b < 4; ++b) {

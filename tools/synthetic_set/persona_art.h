@@ -61,8 +61,8 @@ static inline int synth_logo_layer1(int row, int col) {
 static const unsigned char synth_select_course[5] = {4, 0, 2, 1, 3};
 static const unsigned char synth_select_threshold[4] = {0x50, 0xA0, 0xB6, 0xD4};
 static const unsigned short synth_select_colours[12] = {
-    4 | 6 << 5 | 20 << 10,  8 | 6 << 5 | 17 << 10,  12 | 6 << 5 | 14 << 10, 16 | 6 << 5 | 11 << 10,
-    20 | 6 << 5 | 8 << 10,  31 | 31 << 5 | 31 << 10, 8 | 20 << 5 | 10 << 10, 12 | 18 << 5 | 14 << 10,
+    4 | 6 << 5 | 20 << 10,   8 | 6 << 5 | 17 << 10,   12 | 6 << 5 | 14 << 10,  16 | 6 << 5 | 11 << 10,
+    20 | 6 << 5 | 8 << 10,   31 | 31 << 5 | 31 << 10, 8 | 20 << 5 | 10 << 10,  12 | 18 << 5 | 14 << 10,
     16 | 16 << 5 | 18 << 10, 20 | 14 << 5 | 22 << 10, 24 | 12 << 5 | 26 << 10, 2 | 3 << 5 | 4 << 10};
 
 static inline int synth_select_slot(unsigned steering) {

@@ -33,7 +33,7 @@ typedef long long s64;
 #define POINT_BYTES 28u
 #define FIX_POINTS 0x001B0000u /* per point: x, z (16.16), tangent x, z (x 16384) */
 #define FP(i, k) R32(FIX_POINTS + 16u * (u32)(i) + 4u * (k))
-#define STAGE_A 0x00300000u    /* memory A block 0x40000-0x4FFFF, byte-reversed */
+#define STAGE_A 0x00300000u /* memory A block 0x40000-0x4FFFF, byte-reversed */
 #define STAGE_POSTS 0x00340000u
 #define STAGE_SMALL 0x00350000u /* small moves: 16 words each */
 #define SCRIPT 0x00358000u
@@ -95,8 +95,7 @@ static void move(u32 source, u32 dest, u32 bytes) {
   R8(DMA_REG(1) + 6) = 0x00;
   R32(DMA_REG(1)) = swap32(bytes / 4);
   R32(DMA_REG(2)) = swap32(0x80000000u);
-  while (R32(DMA_REG(1) + 4) & 0x80000000u) {
-  }
+  while (R32(DMA_REG(1) + 4) & 0x80000000u) {}
 }
 
 static void moves_begin(void) { script_at = SCRIPT; }
@@ -175,7 +174,7 @@ static void a_node(u32 stage, u32 base, u32 at, u32 flags, u32 child, int tx, in
   a_word(stage, base, at + 7, child);
 }
 
-#define U(v) ((v) * 65536)
+#define U(v) ((v)*65536)
 
 /* Where kind k's body, parts and list (at + 0x30) lie; kind 1's two parts lie in the pose range. */
 static u32 parts_of(u32 kind) {
@@ -189,7 +188,9 @@ static void a_parts(u32 kind) {
   for (u32 k = 0; k < 3; ++k) {
     u32 node = kind == 1 && k ? SYNTH_RACE_PARTS_CAT + 10 * (k - 1) : at + 10 * k;
     if (k == 0) a_node(STAGE_A, BLOCK_A, node, 0, MODEL(RACE_MODEL_BODY), 0, 0, 0);
-    else a_node(STAGE_A, BLOCK_A, node, 0x10, MODEL(RACE_MODEL_PART), offsets[k][0] * 16384, offsets[k][1] * 16384, offsets[k][2] * 16384);
+    else
+      a_node(STAGE_A, BLOCK_A, node, 0x10, MODEL(RACE_MODEL_PART), offsets[k][0] * 16384, offsets[k][1] * 16384,
+             offsets[k][2] * 16384);
     a_word(STAGE_A, BLOCK_A, at + 0x30 + k, node | (k == 2 ? LAST : 0));
   }
 }
@@ -218,7 +219,8 @@ static void build_memory_a(void) {
   }
   const u32 roofs = posts + 10 * SYNTH_RACE_POST_COUNT;
   for (u32 k = 0; k < SYNTH_RACE_ROOFS; ++k) {
-    a_node(STAGE_POSTS, posts, roofs + 10 * k, 0x10, MODEL(RACE_MODEL_ROOF), 0, U(6), U(SYNTH_RACE_ROOF_Z0 + 16 * (int)k));
+    a_node(STAGE_POSTS, posts, roofs + 10 * k, 0x10, MODEL(RACE_MODEL_ROOF), 0, U(6),
+           U(SYNTH_RACE_ROOF_Z0 + 16 * (int)k));
     a_word(STAGE_A, BLOCK_A, SCENERY_LIST + n++, roofs + 10 * k);
   }
   const u32 sign = roofs + 10 * SYNTH_RACE_ROOFS;
@@ -240,7 +242,8 @@ static void build_memory_a(void) {
   a_node(STAGE_A, BLOCK_A, SYNTH_RACE_FLOAT, 0, MODEL(RACE_MODEL_BODY), 0, 0, 0);
   a_node(STAGE_A, BLOCK_A, SYNTH_RACE_FLOAT + 12, 0x10, MODEL(RACE_MODEL_BOX), 0, U(1), U(2));
   a_node(STAGE_A, BLOCK_A, SYNTH_RACE_FLOAT + 24, 0x10, MODEL(RACE_MODEL_BOX), 0, U(1), U(-2));
-  for (u32 k = 0; k < 3; ++k) a_word(STAGE_A, BLOCK_A, FLOAT_LIST + k, (SYNTH_RACE_FLOAT + 12 * k) | (k == 2 ? LAST : 0));
+  for (u32 k = 0; k < 3; ++k)
+    a_word(STAGE_A, BLOCK_A, FLOAT_LIST + k, (SYNTH_RACE_FLOAT + 12 * k) | (k == 2 ? LAST : 0));
   a_node(STAGE_A, BLOCK_A, SYNTH_RACE_ITEM_NODE, 0, MODEL(RACE_MODEL_BOX), 0, 0, 0);
   a_node(STAGE_A, BLOCK_A, SYNTH_RACE_NEW_NODES, 0x10, MODEL(RACE_MODEL_PART), 0, U(3) / 2, U(5) / 2);
   a_node(STAGE_A, BLOCK_A, SYNTH_RACE_NEW_NODES + 16, 0x10, MODEL(RACE_MODEL_PART), 0, U(3) / 2, -U(5) / 2);

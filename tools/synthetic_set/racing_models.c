@@ -12,8 +12,8 @@ typedef unsigned int u32;
 #define H1_LAST 0x04u
 #define H1_TWO_SIDED 0x10u
 #define H6_OPAQUE 0x00800000u
-#define UNIT 2048          /* vertex units a course unit */
-#define NORMAL 4194304     /* normal units */
+#define UNIT 2048      /* vertex units a course unit */
+#define NORMAL 4194304 /* normal units */
 
 #define at_word R32(0x00102084u) /* the word being written (no .bss: state lives in RAM) */
 #define R32(a) (*(volatile u32*)(a))
@@ -42,13 +42,12 @@ static void quad(const int c[4][3], int nx, int ny, int nz, u32 colour, int last
 /* A box of half sizes hx, hy, hz (1/2048 units) about (0, cy, 0). */
 static void box(int hx, int hy, int hz, int cy, u32 colour) {
   const int y0 = cy - hy, y1 = cy + hy;
-  const int f[6][4][3] = {
-      {{-hx, y0, hz}, {hx, y0, hz}, {hx, y1, hz}, {-hx, y1, hz}},
-      {{hx, y0, -hz}, {-hx, y0, -hz}, {-hx, y1, -hz}, {hx, y1, -hz}},
-      {{hx, y0, hz}, {hx, y0, -hz}, {hx, y1, -hz}, {hx, y1, hz}},
-      {{-hx, y0, -hz}, {-hx, y0, hz}, {-hx, y1, hz}, {-hx, y1, -hz}},
-      {{-hx, y1, hz}, {hx, y1, hz}, {hx, y1, -hz}, {-hx, y1, -hz}},
-      {{-hx, y0, -hz}, {hx, y0, -hz}, {hx, y0, hz}, {-hx, y0, hz}}};
+  const int f[6][4][3] = {{{-hx, y0, hz}, {hx, y0, hz}, {hx, y1, hz}, {-hx, y1, hz}},
+                          {{hx, y0, -hz}, {-hx, y0, -hz}, {-hx, y1, -hz}, {hx, y1, -hz}},
+                          {{hx, y0, hz}, {hx, y0, -hz}, {hx, y1, -hz}, {hx, y1, hz}},
+                          {{-hx, y0, -hz}, {-hx, y0, hz}, {-hx, y1, hz}, {-hx, y1, -hz}},
+                          {{-hx, y1, hz}, {hx, y1, hz}, {hx, y1, -hz}, {-hx, y1, -hz}},
+                          {{-hx, y0, -hz}, {hx, y0, -hz}, {hx, y0, hz}, {-hx, y0, hz}}};
   const int n[6][3] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
   for (int i = 0; i < 6; ++i) quad(f[i], n[i][0], n[i][1], n[i][2], colour, i == 5);
 }

@@ -38,8 +38,8 @@ typedef unsigned int u32;
 
 /* ---- Models. Vertices are 24-bit fixed point (2^-11) in bits 8-31; normals 2^-22. */
 
-#define FX(v) ((u32)((int)((v) * 2048)) << 8)
-#define NX(v) ((u32)((int)((v) * 4194304)) << 8)
+#define FX(v) ((u32)((int)((v)*2048)) << 8)
+#define NX(v) ((u32)((int)((v)*4194304)) << 8)
 
 static void header(u32* at, u32 h0, u32 h1, u32 h2, u32 h3, u32 h4, u32 h5, u32 h6) {
   POLY(*at) = h0;
@@ -69,9 +69,9 @@ static void vertex(u32* at, u32 x, u32 y, u32 z, u32 u, u32 v) {
 /* The cube: six two-sided textured quads, the checkerboard tinted by a colour per face. */
 static void cube_model(void) {
   static const signed char face[6][4][3] = {
-      {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}},     {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
-      {{1, -1, 1}, {1, -1, -1}, {1, 1, -1}, {1, 1, 1}},     {{-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}},
-      {{-1, 1, 1}, {1, 1, 1}, {1, 1, -1}, {-1, 1, -1}},     {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}}};
+      {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}}, {{1, -1, -1}, {-1, -1, -1}, {-1, 1, -1}, {1, 1, -1}},
+      {{1, -1, 1}, {1, -1, -1}, {1, 1, -1}, {1, 1, 1}}, {{-1, -1, -1}, {-1, -1, 1}, {-1, 1, 1}, {-1, 1, -1}},
+      {{-1, 1, 1}, {1, 1, 1}, {1, 1, -1}, {-1, 1, -1}}, {{-1, -1, -1}, {1, -1, -1}, {1, -1, 1}, {-1, -1, 1}}};
   static const signed char normal[6][3] = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
   static const u32 colour[6] = {0xFFFFFF, 0xFFD080, 0x80FFFF, 0xFF9090, 0xA0FFA0, 0xC0C0FF};
   static const u32 uv[4][2] = {{0, 32}, {32, 32}, {32, 0}, {0, 0}};
@@ -184,7 +184,7 @@ void viewport(u32 at, u32 priority, u32 next, u32 scene, u32 x, u32 y, u32 w, u3
   CULL_B(at + 22) = 0x800000u | TABLE;
   CULL_B(at + 26) = (y * 16) << 16 | (x * 16);
   CULL_B(at + 33) = F_ONE;
-  CULL_B(at + 34) = 0x203040;   /* fog colour, unused: density 0 */
+  CULL_B(at + 34) = 0x203040;    /* fog colour, unused: density 0 */
   CULL_B(at + 35) = 0x47C35000u; /* 100000: no fog */
   CULL_B(at + 36) = 0x58u << 8;  /* ambient */
 }
@@ -225,7 +225,7 @@ void scene_frame(u32 frame) {
   static const u32 base[9] = {0, 0, 0xBF800000u, F_ONE, 0, 0, 0, 0xBF800000u, 0};
   matrix(0, base, 0, 0, 0);
   static const u32 id[9] = {F_ONE, 0, 0, 0, F_ONE, 0, 0, 0, F_ONE};
-  matrix(1, id, F14(sin14(frame) / 3), 0, 0);                       /* camera sway */
+  matrix(1, id, F14(sin14(frame) / 3), 0, 0); /* camera sway */
   turn_y(2, frame * 2, 0xC0266666u /* -2.6 */, 0x3E99999Au /* 0.3 */, 0xC1100000u /* -9 */);
   matrix(3, id, 0x40266666u /* 2.6 */, F14(sin14(frame * 3) * 2 / 5), 0xC1100000u);
   turn_y(4, 0u - frame * 3, 0, 0, 0xC0A00000u /* -5 */);

@@ -144,12 +144,11 @@ void build_course(unsigned c, const Options& o, Layout& l) {
   strip(q, cx + 130, cx - 50, 10, top + 4, top + 16);
   add(q, 10);
   q.clear();
-  if (damage == Damage::PitCollinear)
-    strip(q, cx + 110, cx + 20, 30, top + 16, top + 16);
-  else
-    strip(q, cx + 110, cx + 20, 30, top + 16, top + 30);
+  if (damage == Damage::PitCollinear) strip(q, cx + 110, cx + 20, 30, top + 16, top + 16);
+  else strip(q, cx + 110, cx + 20, 30, top + 16, top + 30);
   if (damage == Damage::PitPentagon)
-    q.push_back({Point{cx + 60, top + 16}, Point{cx + 65, top + 12}, Point{cx + 70, top + 16}, Point{cx + 70, top + 16}});
+    q.push_back(
+        {Point{cx + 60, top + 16}, Point{cx + 65, top + 12}, Point{cx + 70, top + 16}, Point{cx + 70, top + 16}});
   add(q, 9);
   q.clear();
   strip(q, cx + 110, cx + 20, 30, top + 30, top + 38);
@@ -218,7 +217,8 @@ void build_course(unsigned c, const Options& o, Layout& l) {
   l.tables[10].w32(k.scud_count);
   for (uint16_t h : {0, 5, 50, 99, 0xFFFF, 100, 1000, 0xFFFF, 7, 33, 66, 88}) l.tables[10].w16(h);
   for (int row = 0; row < 3; row++)
-    for (int w = 0; w < 4; w++) l.tables[11].w32(w == 3 ? 0x0000000Fu >> row : 0x80000001u << row | 0x00F00000u >> (w + row));
+    for (int w = 0; w < 4; w++)
+      l.tables[11].w32(w == 3 ? 0x0000000Fu >> row : 0x80000001u << row | 0x00F00000u >> (w + row));
   // 13: the first eight words point into the table itself.
   const int self_words = damage == Damage::ShortSelfTable ? 4 : 16;
   for (int w = 0; w < self_words; w++) l.tables[13].w32(w < 8 ? 4 * (w + 8) % (4 * self_words) : 0x13130000u + w);
@@ -409,8 +409,11 @@ void put_daytona(const Options& o, Images& out, Image& day, std::string& error) 
   };
   std::vector<int32_t> long_list;
   for (int i = 0; i < 20; i++) long_list.push_back(i);
-  const SideList lists[] = {{0xE3100, {1, 2, -1}}, {0xE3300, {-5}}, {0xE3500, long_list},
-                            {0xE3700, {3, -2}}, {0xE3900, {int32_t(0x80000000u)}}};
+  const SideList lists[] = {{0xE3100, {1, 2, -1}},
+                            {0xE3300, {-5}},
+                            {0xE3500, long_list},
+                            {0xE3700, {3, -2}},
+                            {0xE3900, {int32_t(0x80000000u)}}};
   for (const SideList& s : lists) {
     Bytes b;
     for (size_t i = 0; i < s.last_words.size(); i++) {

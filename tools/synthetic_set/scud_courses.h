@@ -25,35 +25,35 @@ constexpr float kBridgeHeight = 10.0f;
 enum class Damage {
   None,
   // The build fails:
-  RecordWordOutside,   // word 0 points below the program ROM
-  QuadsReversed,       // word 9 below word 8
-  LineOverrun,         // AI line 2's count runs past the four lines
-  ShortSelfTable,      // word 13's table holds 16 bytes
-  NoTableAbove,        // word 12 is the largest known table
-  QuadPastCount,       // a cell list names quad n
-  TooManyQuads,        // word 9 says 65537 quads
-  CellCountOutside,    // a cell list's count runs past the image
-  ViewCountOutside,    // the view word count runs past the image
-  DaytonaCountOutside, // Daytona's table 10 word points outside
+  RecordWordOutside,    // word 0 points below the program ROM
+  QuadsReversed,        // word 9 below word 8
+  LineOverrun,          // AI line 2's count runs past the four lines
+  ShortSelfTable,       // word 13's table holds 16 bytes
+  NoTableAbove,         // word 12 is the largest known table
+  QuadPastCount,        // a cell list names quad n
+  TooManyQuads,         // word 9 says 65537 quads
+  CellCountOutside,     // a cell list's count runs past the image
+  ViewCountOutside,     // the view word count runs past the image
+  DaytonaCountOutside,  // Daytona's table 10 word points outside
   // The build succeeds:
   DaytonaWordOutside,  // a word of Daytona's record 1 lies outside (it frees nothing)
   NanCorner,           // one road quad has a corner that is not a number
   OversizedTables,     // tables 0 and 12 are 0x40001 bytes long
   // The build succeeds without pit data:
-  PitDirection2,       // the limit pair's direction word is 2
-  PitCollinear,        // the pit quads' corners lie on one line
-  PitPentagon,         // the pit area's hull has five corners
-  PitNoEnd,            // pit list 3 has no box point within 32 points
-  PitOneEntry,         // list 7 has one entry point
-  PitEmptyLine,        // AI line 0 has no points
-  PitListOutside,      // pit list 2's address lies outside
-  PitNanBox,           // box point 3 is not a number
+  PitDirection2,   // the limit pair's direction word is 2
+  PitCollinear,    // the pit quads' corners lie on one line
+  PitPentagon,     // the pit area's hull has five corners
+  PitNoEnd,        // pit list 3 has no box point within 32 points
+  PitOneEntry,     // list 7 has one entry point
+  PitEmptyLine,    // AI line 0 has no points
+  PitListOutside,  // pit list 2's address lies outside
+  PitNanBox,       // box point 3 is not a number
 };
 
 struct Options {
   std::array<uint32_t, 5> road_quads = {384, 384, 384, 384, 384};  // centre-line quads of each course
   std::array<uint32_t, 5> ai_points = {200, 200, 200, 200, 200};   // points of each AI line
-  uint32_t daytona_table_bytes = 0x4000;  // each table of Daytona's course 1
+  uint32_t daytona_table_bytes = 0x4000;                           // each table of Daytona's course 1
   Damage damage = Damage::None;
   unsigned damaged_course = 1;
 };
@@ -64,9 +64,9 @@ struct Point {
 
 // What the images hold, for the tests to check the graft against.
 struct Course {
-  std::array<uint32_t, 14> record{};  // the course record's words
+  std::array<uint32_t, 14> record{};    // the course record's words
   double a = 0, b = 0, cx = 0, cz = 0;  // centre line (cx + a sin 2t, cz + b sin t), t in [0, 2 pi)
-  uint32_t road_quads = 0;  // quads 0 .. road_quads - 1 follow the centre line; the pit's come after
+  uint32_t road_quads = 0;              // quads 0 .. road_quads - 1 follow the centre line; the pit's come after
   uint32_t quads = 0;
   std::vector<std::array<float, 8>> corners;  // x0..x3, z0..z3 as written
   std::vector<float> heights;
@@ -79,8 +79,8 @@ struct Course {
   std::array<Point, 8> boxes{};
   std::vector<Point> entries;  // list 7's distinct entry points
   float x_limit = 0;
-  uint32_t scud_count = 0;     // Sc (table 10's first word)
-  std::vector<uint32_t> view_list;  // the view word list (N first)
+  uint32_t scud_count = 0;                              // Sc (table 10's first word)
+  std::vector<uint32_t> view_list;                      // the view word list (N first)
   std::array<std::array<uint32_t, 2>, 4> view_pairs{};  // {w0, w1} of views 0..3
 };
 

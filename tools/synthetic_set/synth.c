@@ -34,10 +34,10 @@ void synth_enable_interrupts(void);
 #define DMA_REG(r) (0xC2000000u + 8u * (r))
 #define REAL3D_FLUSH 0x88000000u
 
-#define RAM_LIST 0x00200000u    /* display list, byte-reversed as the DMA reverses it */
-#define RAM_TEXTURE 0x00201000u /* texture upload record, byte-reversed */
+#define RAM_LIST 0x00200000u      /* display list, byte-reversed as the DMA reverses it */
+#define RAM_TEXTURE 0x00201000u   /* texture upload record, byte-reversed */
 #define RAM_VROM_LOAD 0x00203000u /* VROM texture load record, byte-reversed */
-#define RAM_SCRIPT 0x00204000u  /* SCRIPTS words (little-endian) */
+#define RAM_SCRIPT 0x00204000u    /* SCRIPTS words (little-endian) */
 #define TEXTURE_WORDS (2 + 512)
 
 static inline u32 swap32(u32 v) { return v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24; }
@@ -59,8 +59,7 @@ void* memcpy(void* d, const void* s, unsigned long n) {
 /* ---- Serial EEPROM on I/O port 0: bit 7 clock, 6 select, 5 data in, 0 data out shown on port 1. */
 
 static void eep_delay(void) {
-  for (volatile int i = 0; i < 48; ++i) {
-  }
+  for (volatile int i = 0; i < 48; ++i) {}
 }
 static u32 eep_bit(u32 d) {
   R8(IO_PORT(0)) = (u8)(d << 5 | 0x41);
@@ -140,8 +139,7 @@ static void settings_boot(void) {
 
 static void dma_wait_idle(void) {
   R32(DMA_REG(2)) = swap32(0x80000000u); /* sync: the controller is busy a while */
-  while (R32(DMA_REG(1) + 4) & 0x80000000u) {
-  }
+  while (R32(DMA_REG(1) + 4) & 0x80000000u) {}
 }
 
 static void real3d_move(u32 source, u32 dest, u32 bytes) {
@@ -272,8 +270,8 @@ void synth_interrupt(u32 vector) {
 
 static void read_inputs(void) {
   R8(IO_PORT(0)) = 0x00; /* port 1 shows the cabinet's first input byte */
-  ST(SYNTH_S_INPUTS) = (u32)R8(IO_PORT(1)) << 24 | (u32)R8(IO_PORT(2)) << 16 | (u32)R8(IO_PORT(3)) << 8 |
-                       R8(IO_PORT(6));
+  ST(SYNTH_S_INPUTS) =
+      (u32)R8(IO_PORT(1)) << 24 | (u32)R8(IO_PORT(2)) << 16 | (u32)R8(IO_PORT(3)) << 8 | R8(IO_PORT(6));
   u32 a = 0, b = 0;
   R8(IO_ANALOG) = 0; /* ring index back to channel 0 */
   for (int i = 0; i < 4; ++i) a = a << 8 | R8(IO_ANALOG);
@@ -298,8 +296,7 @@ void synth_main(void) {
   tiles_frame(0);
   persona_boot();
 #ifdef SYNTH_COMBINED_BUILD /* the combined set's image (combined.c) */
-  if (config(SYNTH_C_FLAGS) & SYNTH_FLAG_COMBINED)
-    combined_boot();
+  if (config(SYNTH_C_FLAGS) & SYNTH_FLAG_COMBINED) combined_boot();
   else
 #endif
     course_boot();
@@ -310,8 +307,8 @@ void synth_main(void) {
   const int linked = link_boot();
 
   synth_set_dec(SYNTH_DEC_PERIOD);
-  R8(IRQ_ENABLE) = 0x4E;     /* vblank, scan lines, timer */
-  R8(UART_CONTROL) = 0x20;   /* 1 ms timer on */
+  R8(IRQ_ENABLE) = 0x4E;   /* vblank, scan lines, timer */
+  R8(UART_CONTROL) = 0x20; /* 1 ms timer on */
   ST(SYNTH_S_MAGIC) = SYNTH_MAGIC;
   synth_enable_interrupts();
 
@@ -333,8 +330,7 @@ void synth_main(void) {
       racing_frame(frame, ST(SYNTH_S_INPUTS) >> 24, ST(SYNTH_S_INPUTS + 8));
     } else {
 #ifdef SYNTH_COMBINED_BUILD
-      if (config(SYNTH_C_FLAGS) & SYNTH_FLAG_COMBINED)
-        combined_frame(ST(SYNTH_S_INPUTS) >> 24, ST(SYNTH_S_INPUTS + 8));
+      if (config(SYNTH_C_FLAGS) & SYNTH_FLAG_COMBINED) combined_frame(ST(SYNTH_S_INPUTS) >> 24, ST(SYNTH_S_INPUTS + 8));
       else
 #endif
         course_frame(frame, ST(SYNTH_S_INPUTS) >> 24, ST(SYNTH_S_INPUTS + 8) >> 24);

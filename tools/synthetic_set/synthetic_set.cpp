@@ -133,7 +133,8 @@ std::vector<uint8_t> combined_crom(const Variant& v) {
   std::vector<uint8_t> rom = scud ? im.scud : im.daytona;
   if (rom.size() != 0x800000) return {};
   if (!scud) {
-    for (uint32_t type = 0; type < 16; ++type) put_ram_word(rom, SYNTH_COMB_DAMAGE_TABLES + 4 * type, SYNTH_COMB_THRESHOLDS);
+    for (uint32_t type = 0; type < 16; ++type)
+      put_ram_word(rom, SYNTH_COMB_DAMAGE_TABLES + 4 * type, SYNTH_COMB_THRESHOLDS);
     rom[0x600000 + SYNTH_COMB_THRESHOLDS + 0x58] = 10;
     rom[0x600000 + SYNTH_COMB_THRESHOLDS + 0x59] = 20;
     put_ram_word(rom, SYNTH_COMB_GRID_POINTER, SYNTH_COMB_GRID);
@@ -157,10 +158,8 @@ std::vector<File> files_of(const Variant& v) {
   std::vector<uint8_t> stream;
   if (v.sound_plays) stream.assign(synth_music_stream, synth_music_stream + synth_music_stream_size);
   std::vector<File> f;
-  if (v.combined)
-    f.push_back({"crom.bin", 8388608, combined_crom(v), 0});
-  else
-    f.push_back({"crom.bin", 8388608, program_image(v), SYNTH_CROM_OFFSET});
+  if (v.combined) f.push_back({"crom.bin", 8388608, combined_crom(v), 0});
+  else f.push_back({"crom.bin", 8388608, program_image(v), SYNTH_CROM_OFFSET});
   f.push_back({"crom_bank.bin", 134217728, {}});
   f.push_back({"vrom.bin", 67108864, vrom_texture(), 4ull * SYNTH_VROM_TEXTURE});
   f.push_back({"snd_prog.bin", 524288, sound_program(v)});
@@ -214,17 +213,17 @@ Variant step15() {
 
 std::vector<uint8_t> program_image(const Variant& v) {
   const bool flow = combined_daytona_half(v) && !v.course;
-  std::vector<uint8_t> image = flow ? std::vector<uint8_t>(synth_ppc_combined_image,
-                                                           synth_ppc_combined_image + synth_ppc_combined_image_size)
-                                    : std::vector<uint8_t>(synth_ppc_image, synth_ppc_image + synth_ppc_image_size);
+  std::vector<uint8_t> image =
+      flow ? std::vector<uint8_t>(synth_ppc_combined_image, synth_ppc_combined_image + synth_ppc_combined_image_size)
+           : std::vector<uint8_t>(synth_ppc_image, synth_ppc_image + synth_ppc_image_size);
   if (image.size() < 16) image.resize(16);
   put32(image, SYNTH_C_MAGIC, SYNTH_MAGIC);
   put32(image, SYNTH_C_VERSION, SYNTH_VERSION);
   put32(image, SYNTH_C_SCSI_BASE, v.scsi_base);
   const bool scud = v.set.rfind("scud", 0) == 0;  // the board reads a scud... set with Scud Race's places
-  put32(image, SYNTH_C_FLAGS, (v.busy ? SYNTH_FLAG_BUSY : 0) | (scud ? SYNTH_FLAG_SCUD : 0) |
-                                  (v.course ? SYNTH_FLAG_COURSE | v.course_faults : 0) |
-                                  (flow ? SYNTH_FLAG_COMBINED : 0));
+  put32(image, SYNTH_C_FLAGS,
+        (v.busy ? SYNTH_FLAG_BUSY : 0) | (scud ? SYNTH_FLAG_SCUD : 0) |
+            (v.course ? SYNTH_FLAG_COURSE | v.course_faults : 0) | (flow ? SYNTH_FLAG_COMBINED : 0));
   put32(image, SYNTH_C_PERSONA, uint32_t(v.persona));
   put32(image, SYNTH_C_PERSONA_FLAGS, v.bad_crc ? SYNTH_PF_BAD_CRC : 0);
   return image;
@@ -253,8 +252,9 @@ std::vector<uint32_t> persona_font() {
     for (int y = 0; y < 16; ++y)
       for (int x = 0; x < 8; ++x) {
         const unsigned n = synth_font_nibble(k, x, y);
-        px[size_t((k - 32) / 16 * 16 + y) * 128 + size_t((k % 16) * 8 + x)] =
-            n == 1 ? 0xFF080808u : n == 2 ? 0xFFFFFFFFu : 0u;
+        px[size_t((k - 32) / 16 * 16 + y) * 128 + size_t((k % 16) * 8 + x)] = n == 1   ? 0xFF080808u
+                                                                              : n == 2 ? 0xFFFFFFFFu
+                                                                                       : 0u;
       }
   return px;
 }

@@ -21,12 +21,12 @@ struct Variant {
   uint32_t cpu_mhz = 166;
   std::string music = "dsb2";  // "dsb2" or "dsbz80"
   bool rombank2 = true;
-  uint32_t scsi_base = 0;  // 0: Real3D transfers through the DMA controller; else the 53C810 window
-  bool busy = false;       // no idle loop: the CPU works until each vertical blank
-  bool sound_plays = true; // the sound program keys a slot on for the commands and the DSB2 loops
-                           // its stream (else the sound program only answers, the music board idles)
-  bool course = false;     // the racing course (layout.h) in place of the test picture
-  uint32_t course_faults = 0;  // SYNTH_FLAG_NO_SPECIAL, SYNTH_FLAG_KIND_IN_A
+  uint32_t scsi_base = 0;            // 0: Real3D transfers through the DMA controller; else the 53C810 window
+  bool busy = false;                 // no idle loop: the CPU works until each vertical blank
+  bool sound_plays = true;           // the sound program keys a slot on for the commands and the DSB2 loops
+                                     // its stream (else the sound program only answers, the music board idles)
+  bool course = false;               // the racing course (layout.h) in place of the test picture
+  uint32_t course_faults = 0;        // SYNTH_FLAG_NO_SPECIAL, SYNTH_FLAG_KIND_IN_A
   int persona = SYNTH_PERSONA_NONE;  // a game's title sequence to play (layout.h), apart from set
   bool bad_crc = false;              // the settings block is written with a wrong CRC
   // A half of the combined set: crom.bin holds the made-up Daytona tables (a dayto2pe set, whose

@@ -62,7 +62,7 @@ static const char* const kFont[39] = {
     "#####....#...#...#...#....#....#...", ".###.#...##...#.###.#...##...#.###.", ".###.#...##...#.####....#....#.###.",
     "....#....#...#...#...#...#....#....", ".......#....#.........#....#.......", "................###................",
 };
-#define WHITE 1536u /* 4-bit tile numbers of the two fonts and the HUD box (pattern bytes 49152-57631, */
+#define WHITE 1536u  /* 4-bit tile numbers of the two fonts and the HUD box (pattern bytes 49152-57631, */
 #define YELLOW 1664u /* clear of the personas' font patterns) */
 #define BOX 1792u
 #define BG_BANK 0x200u /* 8-bit background tiles 0x200-0x203, palette entries 0x200-0x2FF */
@@ -93,8 +93,8 @@ static void glyph_tile(u32 tile, const char* rows) {
 static void text_bank(u32 first_tile, u32 ink) {
   for (u32 t = first_tile; t < first_tile + 64; t += 32) {
     u32 bank = (t >> 1) & 0x3FF0;
-    static const u32 kFixed[6] = {0x8000, 0, 31 | 8 << 5 | 4 << 10, 1 | 1 << 5 | 3 << 10, 2 | 4 << 5 | 12 << 10,
-                                  12 | 28 << 5 | 31 << 10};
+    static const u32 kFixed[6] = {
+        0x8000, 0, 31 | 8 << 5 | 4 << 10, 1 | 1 << 5 | 3 << 10, 2 | 4 << 5 | 12 << 10, 12 | 28 << 5 | 31 << 10};
     for (u32 k = 0; k < 16; ++k) palette(bank + k, k == 1 ? ink : k < 6 ? kFixed[k] : 0x8000);
   }
 }
@@ -142,7 +142,9 @@ void tiles_boot(void) {
         px[c] = t == 0   ? (u8)(16 * (r + c))
                 : t == 1 ? (u8)(16 * (14 - r - c) + 8)
                 : t == 2 ? (((r >> 2) ^ (c >> 2)) & 1 ? 60 : 200)
-                         : (d < 20 ? 250 : d < 40 ? 130 : 30);
+                         : (d < 20   ? 250
+                            : d < 40 ? 130
+                                     : 30);
       }
       tile8_row(BG_BANK | t, (u32)r, px);
     }

@@ -104,8 +104,8 @@ class CombinedMode {
   m3::Bowling bowling_;
   uint32_t last_counter_ = 0;
   bool counting_ = false;
-  int drawn_key_ = -1;            // the course key last drawn into sheet copy 0
-  int reported_course_ = -1;      // the course of the last "course:" line
+  int drawn_key_ = -1;        // the course key last drawn into sheet copy 0
+  int reported_course_ = -1;  // the course of the last "course:" line
   std::vector<uint8_t> scud_crom_cache_;
   // The previous readings behind the scene's car lists.
   std::vector<float> toys_previous_, lifts_previous_, player_previous_;

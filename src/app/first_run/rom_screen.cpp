@@ -26,7 +26,8 @@ RomsDrop parse_roms_drop(const std::string& value) {
   RomsDrop d;
   d.at = std::atof(value.c_str());
   const size_t colon = value.find(':');
-  if (!value.empty() && value[0] == '@') d.on = value.substr(1, colon == std::string::npos ? std::string::npos : colon - 1);
+  if (!value.empty() && value[0] == '@')
+    d.on = value.substr(1, colon == std::string::npos ? std::string::npos : colon - 1);
   const std::string text = colon == std::string::npos ? "" : value.substr(colon + 1);
   size_t start = 0;
   for (;;) {
@@ -81,18 +82,10 @@ void first_run_made_pass(RomImportState& state, ui::Menu& menu, FrontPictures& p
 
 bool rom_screen_event(MenuInputBuilder& b, const sdl::Event& e, bool editing, float density, bool& stick_armed) {
   switch (e.type) {
-    case sdl::EventType::KeyDown:
-      b.key_down(e.key, e.repeat, editing);
-      return true;
-    case sdl::EventType::TextInput:
-      b.text(e.text);
-      return true;
-    case sdl::EventType::MouseMotion:
-      b.pointer_moved(e.x, e.y, density);
-      return true;
-    case sdl::EventType::MouseButtonDown:
-      b.mouse_down(e.button, e.x, e.y, density);
-      return true;
+    case sdl::EventType::KeyDown: b.key_down(e.key, e.repeat, editing); return true;
+    case sdl::EventType::TextInput: b.text(e.text); return true;
+    case sdl::EventType::MouseMotion: b.pointer_moved(e.x, e.y, density); return true;
+    case sdl::EventType::MouseButtonDown: b.mouse_down(e.button, e.x, e.y, density); return true;
     case sdl::EventType::GamepadAxis: {
       ui::Menu::Input& in = b.in;
       if (e.button_name == "lefty") {
@@ -122,8 +115,7 @@ bool rom_screen_event(MenuInputBuilder& b, const sdl::Event& e, bool editing, fl
       }
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -134,8 +126,14 @@ class RomScreen {
  public:
   RomScreen(Display& display, RunSettings& run, RomImportState& state, ui::Menu& menu, FrontPictures& pictures,
             const std::string& shot_folder, std::vector<UiScriptStep>& script)
-      : display_(display), run_(run), settings_(run.settings), state_(state), menu_(menu), pictures_(pictures),
-        shot_folder_(shot_folder), script_(script) {}
+      : display_(display),
+        run_(run),
+        settings_(run.settings),
+        state_(state),
+        menu_(menu),
+        pictures_(pictures),
+        shot_folder_(shot_folder),
+        script_(script) {}
 
   RomScreenResult run();
 
@@ -212,9 +210,7 @@ bool RomScreen::take_events() {
     }
     if (rom_screen_event(input_, e, editing, density, pads_.stick_armed)) continue;
     switch (e.type) {
-      case sdl::EventType::Quit:
-        result_.quit = true;
-        break;
+      case sdl::EventType::Quit: result_.quit = true; break;
       case sdl::EventType::PixelSizeChanged:
         display_.pixel_w = e.width;
         display_.pixel_h = e.height;
@@ -222,21 +218,16 @@ bool RomScreen::take_events() {
         apply_video_settings(display_.video, e.width, e.height);
         refresh_ui_atlas(display_);
         break;
-      case sdl::EventType::FullscreenChanged:
-        settings_.fullscreen = e.fullscreen;
-        break;
+      case sdl::EventType::FullscreenChanged: settings_.fullscreen = e.fullscreen; break;
       case sdl::EventType::GamepadAdded:
         if (sdl::Pad* p = sdl::open_pad(e.index)) pads_.opened.push_back(p);
         pads_.added.push_back(e);
         break;
-      case sdl::EventType::JoystickAdded:
-        pads_.added.push_back(e);
-        break;
+      case sdl::EventType::JoystickAdded: pads_.added.push_back(e); break;
       case sdl::EventType::DropFile:
         if (!e.text.empty()) hand_in(state_, e.text);
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return !result_.quit;

@@ -36,8 +36,7 @@ void first_run_made_pass(RomImportState& state, ui::Menu& menu, FrontPictures& p
 // menus' own mapping (W and S type letters while a text field takes the text, as in the menus), the
 // left stick's up and down (stick_armed: back inside 9000 since its last move) and the pad's
 // buttons. False for an event the screen handles itself.
-bool rom_screen_event(MenuInputBuilder& b, const plat::sdl::Event& e, bool editing, float density,
-                      bool& stick_armed);
+bool rom_screen_event(MenuInputBuilder& b, const plat::sdl::Event& e, bool editing, float density, bool& stick_armed);
 
 // M3_ROMS_DROP: "SECONDS:PATH|PATH..." -> the seconds (atof) and the text after the first ':'
 // split at every '|', empty pieces kept (without a ':' that text is empty: one empty piece).
@@ -48,4 +47,3 @@ struct RomsDrop {
   std::vector<std::string> paths;
 };
 RomsDrop parse_roms_drop(const std::string& value);
-

@@ -11,8 +11,7 @@ GameLoop::GameLoop(GameShared& shared, GameHooks hooks) : s_(shared), h_(std::mo
 }
 
 void GameLoop::run() {
-  while (step()) {
-  }
+  while (step()) {}
 }
 
 bool GameLoop::step() {

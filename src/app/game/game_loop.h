@@ -9,7 +9,7 @@
 #include "app/shared/game_shared.h"
 
 struct GameHooks {
-  std::function<double()> now;                    // elapsed_seconds
+  std::function<double()> now;  // elapsed_seconds
   std::function<void(uint64_t ns)> delay_precise;
   std::function<void(uint32_t ms)> delay;
   // Per-iteration work before the holds (game switch, menu music); may be empty.

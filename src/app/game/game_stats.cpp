@@ -164,14 +164,13 @@ void GameStatistics::start_span(m3::Model3& board, const std::string& folder, do
   places_.reserve(kPlacesRoom);
   board.trace = &places_;
   board.profile = 1;
-  board.profile_cpu_seconds = board.profile_sound_seconds = board.profile_music_seconds =
-      board.profile_scud_seconds = 0;
+  board.profile_cpu_seconds = board.profile_sound_seconds = board.profile_music_seconds = board.profile_scud_seconds =
+      0;
   board.profile_frames = 0;
   traced_ = &board;
 }
 
-void GameStatistics::end_span(m3::Model3& board, uint64_t frames, double now, const GameState& state,
-                              bool cut_short) {
+void GameStatistics::end_span(m3::Model3& board, uint64_t frames, double now, const GameState& state, bool cut_short) {
   board.profile = 0;
   board.trace = nullptr;
   traced_ = nullptr;
@@ -181,8 +180,7 @@ void GameStatistics::end_span(m3::Model3& board, uint64_t frames, double now, co
   std::string error;
   if (plat::write_file_atomic(path, text.data(), text.size(), error))
     std::printf("state dump: the game's part written (%s)\n", path.c_str());
-  else
-    std::printf("state dump: %s could not be written\n", path.c_str());
+  else std::printf("state dump: %s could not be written\n", path.c_str());
   std::fflush(stdout);
   span_folder_.clear();
   std::vector<uint32_t>().swap(places_);
@@ -240,8 +238,7 @@ std::string GameStatistics::report(const m3::Model3& board, uint64_t frames, dou
   JitCounts j;
   uint64_t from_cache = 0;
   if (board.jit) {
-    j = {board.jit->ready, board.jit->asked, board.jit->dropped, board.jit->invalidations,
-         board.jit->compile_seconds};
+    j = {board.jit->ready, board.jit->asked, board.jit->dropped, board.jit->invalidations, board.jit->compile_seconds};
     from_cache = board.jit->from_cache;
   }
   const JitCounts& j0 = s.jit;

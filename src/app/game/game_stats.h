@@ -33,10 +33,10 @@ struct FrameTimes {
 struct GameState {
   int32_t window_mode = 0;
   int32_t link_phase = 0;
-  int32_t course = -1;        // the combined mode's active course, -1 none
-  int32_t special_car = 0;    // the combined mode's special car
-  bool mirrored = false;      // a race on a mirrored course
-  int32_t pack_states[5] = {};  // the Scud course packs' states
+  int32_t course = -1;               // the combined mode's active course, -1 none
+  int32_t special_car = 0;           // the combined mode's special car
+  bool mirrored = false;             // a race on a mirrored course
+  int32_t pack_states[5] = {};       // the Scud course packs' states
   const m3::Scene* scene = nullptr;  // the current scene, null when none
 };
 
@@ -92,8 +92,7 @@ class GameStatistics {
     JitCounts jit;
   };
 
-  void count_frame(const m3::Model3& board, const FrameTiming& timing, const FrameTimes& times,
-                   const GameState& state);
+  void count_frame(const m3::Model3& board, const FrameTiming& timing, const FrameTimes& times, const GameState& state);
   void slow_game_line(const m3::Model3& board, double seconds, const GameState& state);
   void start_span(m3::Model3& board, const std::string& folder, double now);
   void end_span(m3::Model3& board, uint64_t frames, double now, const GameState& state, bool cut_short = false);

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kBlock = 12;        // the settings block's first byte; its copy is at 70
+constexpr int kBlock = 12;  // the settings block's first byte; its copy is at 70
 constexpr int kCopy = 70;
 constexpr int kLinkIdOffset = 18;  // in the block: LINK ID, then the cabinet number minus 1
 

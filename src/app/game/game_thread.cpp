@@ -51,10 +51,10 @@ const m3::GameProfile& profile_of(const std::string& set) {
 
 }  // namespace
 
-GameThread::GameThread(m3::Model3& board, std::string& board_save, const Options& opt, Audio& audio,
-                       HandOvers& hand, GameShared& shared, SceneHandOver& scenes, bool scene_inline,
-                       const Clock& clock, SlowLog& slow_log, GameDumpRequest& game_dump,
-                       MenuMusicBoards& menu_music, const MusicShared& music)
+GameThread::GameThread(m3::Model3& board, std::string& board_save, const Options& opt, Audio& audio, HandOvers& hand,
+                       GameShared& shared, SceneHandOver& scenes, bool scene_inline, const Clock& clock,
+                       SlowLog& slow_log, GameDumpRequest& game_dump, MenuMusicBoards& menu_music,
+                       const MusicShared& music)
     : board_(board),
       board_save_(board_save),
       opt_(opt),

@@ -106,8 +106,7 @@ void MenuMusic::play(int mode) {
         stop();
       }
       return;
-    default:
-      return stop();
+    default: return stop();
   }
   if (wanted != tune_) switch_to(wanted);
   restart_at_end();

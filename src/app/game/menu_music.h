@@ -42,7 +42,7 @@ class StreamOutput : public MusicOutput {
 // The two menu-music boards, made once and never destroyed (menu_music_boards): an exit()
 // from a library on the main thread must not free them under the running game thread.
 struct MenuMusicBoards {
-  m3::Dsb2 dsb2;   // Daytona USA 2's tunes
+  m3::Dsb2 dsb2;    // Daytona USA 2's tunes
   m3::DsbZ80 dsb1;  // Scud Race Plus's tunes
   bool dsb2_loaded = false, dsb1_loaded = false;
 };
@@ -53,10 +53,10 @@ MenuMusicBoards& menu_music_boards(const std::string& data_root);
 // What the picture thread changes and the game thread reads: the menu tunes and the volumes
 // (applied by the game thread between frames, never by the picture thread).
 struct MusicShared {
-  std::atomic<int32_t> menu_music{18};       // 0 off, 1..18 a DSB2 tune
-  std::atomic<int32_t> scud_menu_music{1};   // 0 off, 1..9 a DSB1 tune
-  std::atomic<int32_t> sfx_volume{100};      // percent
-  std::atomic<int32_t> music_volume{100};    // percent
+  std::atomic<int32_t> menu_music{18};      // 0 off, 1..18 a DSB2 tune
+  std::atomic<int32_t> scud_menu_music{1};  // 0 off, 1..9 a DSB1 tune
+  std::atomic<int32_t> sfx_volume{100};     // percent
+  std::atomic<int32_t> music_volume{100};   // percent
 
   // The menu values and the volumes of the settings (the menus call it after each change).
   void take(const ui::Settings& s);

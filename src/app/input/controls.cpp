@@ -95,13 +95,11 @@ void Controls::apply_bindings(const Settings& s) {
     if (!key.empty()) {
       int32_t code = sdl::key_from_name(key);
       std::string name = sdl::key_name(code);
-      if (code == 0)
-        std::fprintf(stderr, "controls: no key called \"%s\" (%s)\n", key.c_str(), setting.c_str());
+      if (code == 0) std::fprintf(stderr, "controls: no key called \"%s\" (%s)\n", key.c_str(), setting.c_str());
       else if (is_fixed_key(name))
         std::fprintf(stderr, "controls: \"%s\" is the fixed key %s, left unbound (%s)\n", key.c_str(), name.c_str(),
                      setting.c_str());
-      else
-        keys[i] = code;
+      else keys[i] = code;
     }
     if (!parse_pad_binding(s.bindings[i].pad, bindings[i]))
       std::fprintf(stderr, "controls: unknown controller input \"%s\" (%s)\n", s.bindings[i].pad.c_str(),
@@ -130,15 +128,9 @@ void Controls::handle_event(const sdl::Event& e) {
   const unsigned id = unsigned(e.id);
   switch (e.type) {
     case T::KeyDown:
-    case T::KeyUp:
-      key_event(e.keycode, e.type == T::KeyDown);
-      break;
-    case T::JoystickAdded:
-      device_added(e.index);
-      break;
-    case T::JoystickRemoved:
-      device_removed(e.id);
-      break;
+    case T::KeyUp: key_event(e.keycode, e.type == T::KeyDown); break;
+    case T::JoystickAdded: device_added(e.index); break;
+    case T::JoystickRemoved: device_removed(e.id); break;
     case T::JoystickAxis:
       if (log_pad() && (e.axis_value > 8000 || e.axis_value < -8000))
         log_line("joystick %u: jaxis%d %+d\n", id, e.button, e.axis_value);
@@ -152,8 +144,7 @@ void Controls::handle_event(const sdl::Event& e) {
     case T::GamepadButtonDown:
       if (log_pad()) log_line("gamepad: %s\n", e.button_name.c_str());
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -167,8 +158,7 @@ void Controls::device_added(int index) {
       return;
     }
   opened_.push_back(p);
-  if (sdl::pad_is_gamepad(p))
-    std::printf("controller: %s (gamepad)\n", sdl::pad_name(p).c_str());
+  if (sdl::pad_is_gamepad(p)) std::printf("controller: %s (gamepad)\n", sdl::pad_name(p).c_str());
   else
     std::printf("controller: %s (joystick: %d axes, %d buttons, %d hats)\n", sdl::pad_name(p).c_str(),
                 sdl::pad_axis_count(p), sdl::pad_button_count(p), sdl::pad_hat_count(p));
@@ -435,12 +425,12 @@ void list_controllers() {
   std::vector<sdl::Device> devices = sdl::list_devices();
   if (devices.empty()) std::printf("no controllers\n");
   for (const sdl::Device& d : devices) {
-    if (d.gamepad)
-      std::printf("%s: gamepad (pad_ names: a, leftx-, righttrigger...)\n", d.name.c_str());
+    if (d.gamepad) std::printf("%s: gamepad (pad_ names: a, leftx-, righttrigger...)\n", d.name.c_str());
     else
-      std::printf("%s: joystick, %d axes (jaxis0..), %d buttons (jbutton0..), %d hats; %s=1 ./ostrel "
-                  "prints each one as it moves\n",
-                  d.name.c_str(), d.axes, d.buttons, d.hats, kLogPadSwitch);
+      std::printf(
+          "%s: joystick, %d axes (jaxis0..), %d buttons (jbutton0..), %d hats; %s=1 ./ostrel "
+          "prints each one as it moves\n",
+          d.name.c_str(), d.axes, d.buttons, d.hats, kLogPadSwitch);
   }
   std::fflush(stdout);
 }

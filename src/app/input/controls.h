@@ -105,7 +105,7 @@ class Controls {
   bool start_down(double now, bool race_running, bool course_select_shown);
   void start_up(double now, bool game_mode);
   bool start_pause(double now);  // every pass in game mode
-  void start_reset();           // the pause menu or the course select opened
+  void start_reset();            // the pause menu or the course select opened
   double start_press_time = -1;
   bool start_handled = false;
 

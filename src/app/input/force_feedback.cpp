@@ -30,7 +30,7 @@ class SdlForceDevice : public ForceDevice {
   void set_gain(int p) override { sdl::set_haptic_gain(haptic_, p); }
   void set_autocenter(int p) override { sdl::set_haptic_autocenter(haptic_, p); }
   int create(int kind, uint16_t period, int16_t v) override {
-    return kind == 0 ? sdl::create_constant_effect(haptic_, v)
+    return kind == 0   ? sdl::create_constant_effect(haptic_, v)
            : kind == 1 ? sdl::create_spring_effect(haptic_, v)
                        : sdl::create_sine_effect(haptic_, period, v);
   }
@@ -176,8 +176,7 @@ void ForceFeedback::play(const m3::DriveOutput& d) {
   last_shake = sent_shake;
 }
 
-void ForceFeedback::rumble(const std::vector<sdl::Pad*>& gamepads, const m3::DriveOutput& d,
-                           bool active) {
+void ForceFeedback::rumble(const std::vector<sdl::Pad*>& gamepads, const m3::DriveOutput& d, bool active) {
   float low = 0, high = 0;
   bool zero_pulse = false;
   if (active && pad_rumble && d.active) {

@@ -5,8 +5,8 @@
 #include "plat/switch_table.h"
 
 struct InputSwitches {
-  bool log_pad = false;                  // M3_LOG_PAD
-  bool log_force = false;                // M3_LOG_FORCE
+  bool log_pad = false;    // M3_LOG_PAD
+  bool log_force = false;  // M3_LOG_FORCE
 };
 
 const InputSwitches& input_switches();

@@ -68,8 +68,9 @@ void LinkMenu::lobby_pass(int link_port, const std::string& game) {
     case net::Lobby::hosting: {
       menu_.link.lobby_role = 1;
       const size_t joined = lobby_.link.clients.size();
-      menu_.link.race_status = joined == 0 ? "Hosting: waiting for another PC to join\xE2\x80\xA6"
-                                      : "Hosting: " + std::to_string(joined + 1) + " PCs in the race (this one too).";
+      menu_.link.race_status = joined == 0
+                                   ? "Hosting: waiting for another PC to join\xE2\x80\xA6"
+                                   : "Hosting: " + std::to_string(joined + 1) + " PCs in the race (this one too).";
       break;
     }
     case net::Lobby::joining:
@@ -90,17 +91,13 @@ void LinkMenu::lobby_pass(int link_port, const std::string& game) {
       menu_.open_link_play(text);
       break;
     }
-    default:
-      menu_.link.lobby_role = 0;
-      break;
+    default: menu_.link.lobby_role = 0; break;
   }
 }
 
 bool LinkMenu::act_on(Code code, int link_port, const std::string& game) {
   switch (code) {
-    case Code::Host:
-      lobby_.host(link_port, game);
-      return true;
+    case Code::Host: lobby_.host(link_port, game); return true;
     case Code::Join:
       lobby_.join(menu_.link.join_host, menu_.link.join_port > 0 ? menu_.link.join_port : link_port, game);
       return true;
@@ -120,10 +117,7 @@ bool LinkMenu::act_on(Code code, int link_port, const std::string& game) {
       if (enter_game) enter_game();
       return true;
     }
-    case Code::LeaveLobby:
-      lobby_.leave();
-      return true;
-    default:
-      return false;
+    case Code::LeaveLobby: lobby_.leave(); return true;
+    default: return false;
   }
 }

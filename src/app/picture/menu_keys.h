@@ -41,7 +41,7 @@ class MenuInputBuilder {
 
  private:
   void act(ui::Menu::Action a) { in.actions.push_back(int32_t(a)); }
-  float held_[4] = {0, 0, 0, 0};  // up, down, left, right: seconds held
+  float held_[4] = {0, 0, 0, 0};                         // up, down, left, right: seconds held
   std::map<int32_t, std::vector<float>> previous_axes_;  // by gamepad id, value / 32767
 };
 

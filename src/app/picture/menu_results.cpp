@@ -7,8 +7,8 @@
 namespace sdl = plat::sdl;
 
 void display_and_sound_changed(Display& display, RunSettings& run, plat::sdl::AudioStream* stream,
-                               const std::function<void(const ui::Settings&)>& volumes_changed,
-                               FrontPictures* pictures, CourseSelectShared* courses) {
+                               const std::function<void(const ui::Settings&)>& volumes_changed, FrontPictures* pictures,
+                               CourseSelectShared* courses) {
   const ui::Settings& s = run.settings;
   const ui::Settings& file = run.file_settings;
   if (s.fullscreen != file.fullscreen) run.display_override = false;

@@ -18,8 +18,8 @@
 // the boards' volumes and menu tunes (volumes_changed, may be empty), the combined mode's part
 // (scud_settings_changed, when pictures and courses are given), then settings.ini saved.
 void display_and_sound_changed(Display& display, RunSettings& run, plat::sdl::AudioStream* stream,
-                               const std::function<void(const ui::Settings&)>& volumes_changed,
-                               FrontPictures* pictures, CourseSelectShared* courses);
+                               const std::function<void(const ui::Settings&)>& volumes_changed, FrontPictures* pictures,
+                               CourseSelectShared* courses);
 
 // An import run in the menus made sets: the games offered again; the combined mode on whenever
 // Scud Race Plus is ready and no course is forced (the setting is not asked here: a set just

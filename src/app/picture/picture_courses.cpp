@@ -49,14 +49,15 @@ bool open_course_select_if_asked(int mode, CourseSelectShared& courses, std::ato
 }
 
 void course_chosen(const ui::Menu& menu, const CoursePacksView& packs, CourseChoice& choice) {
-  std::printf("our course select: Scud Race's %d%s\n", menu.course.chosen_course, menu.course.mirror_chosen ? ", mirrored" : "");
+  std::printf("our course select: Scud Race's %d%s\n", menu.course.chosen_course,
+              menu.course.mirror_chosen ? ", mirrored" : "");
   std::fflush(stdout);
   if (packs.want) packs.want(menu.course.chosen_course);
   choice.course = menu.course.chosen_course;
 }
 
-bool course_select_step(ui::Menu& menu, CourseSelectShared& courses, const CoursePacksView& packs,
-                        CourseChoice& choice, double now) {
+bool course_select_step(ui::Menu& menu, CourseSelectShared& courses, const CoursePacksView& packs, CourseChoice& choice,
+                        double now) {
   if (!menu.course.course_waiting && choice.course < 0) {
     const int32_t left = courses.select_frames_left.load();
     menu.course.course_time_limit = menu.nav.screen_time + (left >= 0 ? float(left / kFramesPerSecond) : kNoLimit);
@@ -65,7 +66,8 @@ bool course_select_step(ui::Menu& menu, CourseSelectShared& courses, const Cours
 
   if (choice.course >= 0) {
     const int c = choice.course;
-    const bool ready = (packs.loaded && packs.loaded(c)) || (c <= 4 && pack_state(packs, c) == m3::SceneryPacks::kFailed);
+    const bool ready =
+        (packs.loaded && packs.loaded(c)) || (c <= 4 && pack_state(packs, c) == m3::SceneryPacks::kFailed);
     if (ready) {
       if (menu.course.course_progress >= 0) {
         std::printf("our course select: course %d's scenery ready\n", c);

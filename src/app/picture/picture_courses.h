@@ -19,8 +19,8 @@ class SceneryPacks;
 
 // What the course select asks of the course packs; every member may be empty (no packs).
 struct CoursePacksView {
-  std::function<bool(int course)> loaded;    // that course's pack is the loaded one
-  std::function<int(int course)> state;      // m3::SceneryPacks::State
+  std::function<bool(int course)> loaded;     // that course's pack is the loaded one
+  std::function<int(int course)> state;       // m3::SceneryPacks::State
   std::function<float(int course)> progress;  // of a pack being made, 0..1
   std::function<void(int course)> want;
 };
@@ -48,8 +48,8 @@ void course_chosen(const ui::Menu& menu, const CoursePacksView& packs, CourseCho
 // Once a pass in window mode 3, before the menu's input: the deadline, the screen state, the
 // choice handed over once ready, the wait shown. True when the loop goes back to game mode
 // (the caller runs enter_game_mode).
-bool course_select_step(ui::Menu& menu, CourseSelectShared& courses, const CoursePacksView& packs,
-                        CourseChoice& choice, double now);
+bool course_select_step(ui::Menu& menu, CourseSelectShared& courses, const CoursePacksView& packs, CourseChoice& choice,
+                        double now);
 
 // The course on the menu's selected card when its 496 x 384 select picture is loaded, else -1.
 int course_card(const ui::Menu& menu, const std::array<std::vector<uint32_t>, 5>& select_pictures);

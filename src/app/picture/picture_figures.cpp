@@ -18,8 +18,8 @@ bool SampleClock::pass(double now, const GameStats& game, int32_t window_mode, c
                        ui::StateDump& history) {
   if (now < next_) return false;
   const double interval = now - (next_ - 1.0);
-  const uint64_t frames_run = game.frames_run.load(), board_us = game.board_us.load(),
-                 scene_us = game.scene_us.load(), late = game.late_frames.load();
+  const uint64_t frames_run = game.frames_run.load(), board_us = game.board_us.load(), scene_us = game.scene_us.load(),
+                 late = game.late_frames.load();
   const double cpu = hooks_.cpu_seconds ? hooks_.cpu_seconds() : plat::process_cpu_seconds();
   const plat::MemoryFigures memory = hooks_.memory ? hooks_.memory() : plat::process_memory();
   ui::StateDump::Sample s;
@@ -55,8 +55,7 @@ bool SampleClock::pass(double now, const GameStats& game, int32_t window_mode, c
   return true;
 }
 
-void SlowPictures::picture(double now, const PictureSums& sums, uint64_t frames_run, bool unthrottled,
-                           SlowLog& log) {
+void SlowPictures::picture(double now, const PictureSums& sums, uint64_t frames_run, bool unthrottled, SlowLog& log) {
   if (start_ < 0) {
     start_ = now;
     pictures_ = sums.pictures;
@@ -76,7 +75,8 @@ void SlowPictures::picture(double now, const PictureSums& sums, uint64_t frames_
                   "%s slow pictures: %.1f a second over %.1f s (the board %.1f frames a second); tile layers %.1f ms, "
                   "renderer %.1f ms a picture",
                   ui::time_stamp_text().c_str(), rate, seconds, double(frames_run - frames_run_) / seconds,
-                  (sums.tile_seconds - tile_seconds_) * 1000 / per, (sums.renderer_seconds - renderer_seconds_) * 1000 / per);
+                  (sums.tile_seconds - tile_seconds_) * 1000 / per,
+                  (sums.renderer_seconds - renderer_seconds_) * 1000 / per);
     log.add(line);
   }
   start_ = -1;

@@ -20,8 +20,8 @@ struct PictureSums {
 class SampleClock {
  public:
   struct Hooks {
-    std::function<double()> cpu_seconds;             // plat's when empty
-    std::function<plat::MemoryFigures()> memory;     // plat's when empty
+    std::function<double()> cpu_seconds;          // plat's when empty
+    std::function<plat::MemoryFigures()> memory;  // plat's when empty
   };
   explicit SampleClock(Hooks hooks = {}) : hooks_(std::move(hooks)) {}
 

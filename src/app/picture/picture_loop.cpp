@@ -117,9 +117,7 @@ void PictureLoop::take_events(int mode, double now) {
   sdl::Event e;
   while (sdl::poll_event(display_.window, e)) {
     switch (e.type) {
-      case sdl::EventType::Quit:
-        shared_.running.store(false);
-        break;
+      case sdl::EventType::Quit: shared_.running.store(false); break;
       case sdl::EventType::KeyDown:
         if (e.key == "Escape" && !menus) {
           if (e.repeat) break;
@@ -155,9 +153,7 @@ void PictureLoop::take_events(int mode, double now) {
         if (menus) menu_in_.mouse_down(e.button, e.x, e.y, density);
         break;
       case sdl::EventType::KeyUp:
-      case sdl::EventType::JoystickAdded:
-        controls_.handle_event(e);
-        break;
+      case sdl::EventType::JoystickAdded: controls_.handle_event(e); break;
       case sdl::EventType::JoystickRemoved:
         force_.device_removed(uint32_t(e.id));
         controls_.handle_event(e);
@@ -202,7 +198,8 @@ void PictureLoop::read_controls(float dt) {
   controls_.special_starts = hand_.race_running.load();
   controls_.read_devices();
   controls_.update_cabinet(hand_.cabinet, dt);
-  force_.update(controls_.force_device(), controls_.gamepads(), hand_.drive_copy, shared_.window_mode.load() == kGameMode);
+  force_.update(controls_.force_device(), controls_.gamepads(), hand_.drive_copy,
+                shared_.window_mode.load() == kGameMode);
 }
 
 // The game picture's labels at the top right: the frame rate when show_fps is set. Null when
@@ -252,7 +249,8 @@ bool PictureLoop::draw_game(int mode, double now, float dt) {
   ++figures_.pictures_drawn;
   figures_.seconds_shown += dt;
   double t_tiles = elapsed();
-  const int card = mode == kCourseSelectMode && menu_.menu && pictures_ ? course_card(*menu_.menu, pictures_->course_pictures) : -1;
+  const int card =
+      mode == kCourseSelectMode && menu_.menu && pictures_ ? course_card(*menu_.menu, pictures_->course_pictures) : -1;
   if (fresh || shot_request_ || width != last_layer_width_ || card != last_course_card_) draw_tiles(r, width, card);
 
   const m3::Scene* draw_scene = choose_scene(r, fresh, smooth, now);

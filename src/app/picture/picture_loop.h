@@ -40,9 +40,9 @@ struct MenuSide {
   RomImportState* roms = nullptr;
   FrontEndShared* front = nullptr;
   std::string data_root;
-  std::string game;  // the set the board runs
-  net::Lobby* lobby = nullptr;          // the Link play screens' lobby
-  SwitchShared* switching = nullptr;    // what the game thread reports of a switch and a link
+  std::string game;                   // the set the board runs
+  net::Lobby* lobby = nullptr;        // the Link play screens' lobby
+  SwitchShared* switching = nullptr;  // what the game thread reports of a switch and a link
 };
 
 // What the state dumps and the slow log take from the program.

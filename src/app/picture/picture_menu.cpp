@@ -152,17 +152,12 @@ void PictureLoop::act_on(Code code, int mode) {
       m.open_main();
       break;
     }
-    case Code::Quit:
-      shared_.running.store(false);
-      break;
-    case Code::SettingsChanged:
-      settings_changed();
-      break;
-    case Code::ArcadeSettingsChanged:
-      {
-        std::lock_guard<std::mutex> lock(front.settings_mutex);
-        front.working_arcade = working_arcade_settings(settings_);
-      }
+    case Code::Quit: shared_.running.store(false); break;
+    case Code::SettingsChanged: settings_changed(); break;
+    case Code::ArcadeSettingsChanged: {
+      std::lock_guard<std::mutex> lock(front.settings_mutex);
+      front.working_arcade = working_arcade_settings(settings_);
+    }
       save_settings(run_.save_args);
       if (mode == kMenuMode && !shared_.board_live.load()) restart_request_ = true;
       break;
@@ -186,9 +181,7 @@ void PictureLoop::act_on(Code code, int mode) {
     case Code::GameSwitched:
       game_switched_in_menus(settings_, menu_.data_root, pictures_, courses_, result_steps());
       break;
-    case Code::CourseChosen:
-      course_chosen(m, course_packs_, course_choice_);
-      break;
+    case Code::CourseChosen: course_chosen(m, course_packs_, course_choice_); break;
     case Code::PickZips:
       if (!menu_.roms) break;
       if (m.zip.zip_path_typed) {

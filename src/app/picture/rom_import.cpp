@@ -165,7 +165,8 @@ bool rom_import_screen(RomImportState& s) {
   }
   if (!taken.empty()) {
     if (to_copy.empty()) scan_for_zips(s, true);
-    else if (!s.copier.start(std::move(to_copy), "roms")) s.notice = "Still copying: choose them again when it is done.";
+    else if (!s.copier.start(std::move(to_copy), "roms"))
+      s.notice = "Still copying: choose them again when it is done.";
   }
   bool made_sets = false;
   {
@@ -196,7 +197,8 @@ bool rom_import_screen(RomImportState& s) {
   const bool copying = s.copier.running.load() != 0;
   const bool importing = s.job.running.load() != 0;
   roms.busy = copying || importing;
-  if (copying) roms.message = "Copying the zips from the phone\xE2\x80\xA6 " + std::to_string(s.copier.mb_copied.load()) + " MB";
+  if (copying)
+    roms.message = "Copying the zips from the phone\xE2\x80\xA6 " + std::to_string(s.copier.mb_copied.load()) + " MB";
   else if (importing) roms.message = s.job.status_line();
   else roms.message = s.notice;
   return made_sets;
@@ -261,7 +263,8 @@ void preparer_status_line(RomImportState& s, double now) {
   // A clock that ran back (another screen's) refreshes too.
   if (now - s.status_refreshed >= 1 || now < s.status_refreshed) {
     s.status_refreshed = now;
-    menu.scud_dialog.ask_scud = m3::roms::set_ready(s.data_root, "scudplus") && (ask || (p && p->scud_courses_pending()));
+    menu.scud_dialog.ask_scud =
+        m3::roms::set_ready(s.data_root, "scudplus") && (ask || (p && p->scud_courses_pending()));
     menu.scud_dialog.scud_minutes = ui::scud_scenery_minutes(m3::SceneryPacks::maker_count());
   }
 }

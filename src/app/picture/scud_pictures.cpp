@@ -30,11 +30,11 @@ void load_scud_course_pictures(FrontPictures& f, Display& display, CourseSelectS
   for (int n = 0; n < ui::kCourses; ++n) {
     ui::Overlay::CoursePicture& picture = list[size_t(n)];
     ui::Overlay::CoursePicture& card = list[size_t(ui::kCourses + n)];
-    if (!ui::load_png(ui::course_picture_path(folder, n), picture.pixels, picture.width, picture.height))
-      picture = {};
+    if (!ui::load_png(ui::course_picture_path(folder, n), picture.pixels, picture.width, picture.height)) picture = {};
     if (!ui::load_png(ui::course_card_path(folder, n), card.pixels, card.width, card.height)) card = {};
-    f.course_pictures[size_t(n)] =
-        picture.width == ui::kLayerWidth && picture.height == ui::kLayerHeight ? picture.pixels : std::vector<uint32_t>{};
+    f.course_pictures[size_t(n)] = picture.width == ui::kLayerWidth && picture.height == ui::kLayerHeight
+                                       ? picture.pixels
+                                       : std::vector<uint32_t>{};
     std::vector<uint8_t> crop = course_crop(card.pixels, card.width, card.height);
     std::lock_guard<std::mutex> lock(shared.crops_mutex);
     shared.course_crops[size_t(n)] = std::move(crop);

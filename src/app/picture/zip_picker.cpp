@@ -41,7 +41,8 @@ std::string find_on_path(const std::vector<std::string>& names, const std::strin
       size_t end = path_variable.find(':', start);
       if (end == std::string::npos) end = path_variable.size();
       // An empty entry is the working folder.
-      const std::string candidate = (end > start ? path_variable.substr(start, end - start) : std::string(1, '.')) + "/" + name;
+      const std::string candidate =
+          (end > start ? path_variable.substr(start, end - start) : std::string(1, '.')) + "/" + name;
       start = end + 1;
       struct stat st {};
       if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
@@ -58,8 +59,8 @@ ZipPicker::~ZipPicker() { end_dialog(); }
 
 std::vector<std::string> ZipPicker::arguments(const std::string& tool) {
   if (base_name(tool) == "kdialog")
-    return {"--title", "Choose zips", "--getopenfilename", ".", "*.zip *.ZIP|Zip files", "--multiple",
-            "--separate-output"};
+    return {"--title",    "Choose zips",      "--getopenfilename", ".", "*.zip *.ZIP|Zip files",
+            "--multiple", "--separate-output"};
   return {"--file-selection", "--title=Choose zips", "--multiple", "--separator=\n",
           "--file-filter=Zip files | *.zip *.ZIP"};
 }
@@ -128,8 +129,7 @@ void ZipPicker::wait_for(pid_t pid, int fd, std::mutex* pending_mutex, std::vect
   {
     // Reaped under the lock, so that end_dialog never signals a pid that has been reused.
     std::lock_guard<std::mutex> lock(mutex_);
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     pid_ = 0;
   }
   std::vector<std::string> paths;

@@ -157,8 +157,7 @@ void AutoDriver::step(const DriveBoardView& b) {
   if (!via.empty() && b.frame >= via_from) {
     if (via_index_ < 0 && dist2(via[0].first, via[0].second, x, z) <= 40 * 40) via_index_ = 0;
     if (via_index_ >= 0) {
-      while (via_index_ < int(via.size()) &&
-             dist2(via[via_index_].first, via[via_index_].second, x, z) <= 10 * 10)
+      while (via_index_ < int(via.size()) && dist2(via[via_index_].first, via[via_index_].second, x, z) <= 10 * 10)
         ++via_index_;
       if (via_index_ >= int(via.size())) {
         if (dist2(via.front().first, via.front().second, x, z) > 150 * 150 &&

@@ -13,7 +13,7 @@ struct DriveBoardView {
   std::vector<uint8_t>& ram;         // guest byte order
   const std::vector<uint8_t>& crom;  // program ROM at 0xFF800000
   uint64_t frame;
-  uint8_t* inputs;                   // 13 bytes; only the steering byte is set
+  uint8_t* inputs;  // 13 bytes; only the steering byte is set
 };
 
 // The big-endian word at a guest address: RAM, else the program ROM from 0xFF800000, else 0.

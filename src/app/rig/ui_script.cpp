@@ -21,9 +21,9 @@ bool UiState::holds(const std::string& name) const {
 UiState menu_ui_state(const ui::Menu& m) {
   using Screen = ui::Menu::Screen;
   // In the order of ui::Menu::Screen.
-  static const char* const kScreenNames[] = {"title",     "main",        "settings",      "controls",
-                                             "credits",   "pause",       "game-options",  "link-play",
-                                             "linked-race", "course-select", "roms", "preparing"};
+  static const char* const kScreenNames[] = {"title",       "main",          "settings",     "controls",
+                                             "credits",     "pause",         "game-options", "link-play",
+                                             "linked-race", "course-select", "roms",         "preparing"};
   UiState s;
   const size_t screen = size_t(m.nav.screen);
   if (screen >= sizeof kScreenNames / sizeof *kScreenNames) return s;
@@ -43,7 +43,8 @@ UiState menu_ui_state(const ui::Menu& m) {
         s.names.push_back("race-heard");
         break;
       }
-  if (m.nav.screen == Screen::LinkedRace && m.link.lobby_role == 1 && m.link.race_pcs >= 2) s.names.push_back("pc-joined");
+  if (m.nav.screen == Screen::LinkedRace && m.link.lobby_role == 1 && m.link.race_pcs >= 2)
+    s.names.push_back("pc-joined");
   return s;
 }
 

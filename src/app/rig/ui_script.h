@@ -37,14 +37,14 @@ UiState game_ui_state(uint64_t frame, bool pack_drawn);
 UiState steady_ui_state(const UiState& now, UiState& last);
 
 struct UiScriptStep {
-  double time = 0;     // seconds on the program's clock (keyed: after its state holds); -1 once done
-  int32_t key = 0;     // SDL key code of a key step
-  bool up = false;     // release rather than press
-  std::string text;    // typed text of a text step
+  double time = 0;   // seconds on the program's clock (keyed: after its state holds); -1 once done
+  int32_t key = 0;   // SDL key code of a key step
+  bool up = false;   // release rather than press
+  std::string text;  // typed text of a text step
   bool pad_start = false;
-  bool wait = false;   // pushes nothing: only holds the keyed steps after it
-  std::string on;      // keyed: the state name it waits for; "" for a step at a time
-  double since = -1;   // keyed: when it was first seen due but for its offset; -1 not yet
+  bool wait = false;         // pushes nothing: only holds the keyed steps after it
+  std::string on;            // keyed: the state name it waits for; "" for a step at a time
+  double since = -1;         // keyed: when it was first seen due but for its offset; -1 not yet
   bool after_press = false;  // the release of a keyed press: `time` counts from the press
 };
 

@@ -43,7 +43,7 @@ struct SwitchShared {
   std::atomic<bool> link_host{false};    // this PC hosts the race
   std::atomic<bool> link_failed{false};  // the link start failed: link_error says why
   std::mutex error_mutex;
-  std::string link_error;  // under error_mutex
+  std::string link_error;              // under error_mutex
   std::atomic<bool> link_lost{false};  // the link board reported the link lost while linked
   // Added for the failed load: neither the set asked for nor the old one loaded; load_error
   // (under error_mutex) says why, for the menu.

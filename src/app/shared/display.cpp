@@ -38,8 +38,7 @@ void apply_video_settings(VideoRecord& v, int width, int height) {
 }
 
 bool refresh_ui_atlas(Display& display) {
-  return ui::refresh_ui_atlas(display.overlay, display.pixel_w, display.pixel_h,
-                       [&](const uint32_t* pixels, int width, int rows) {
-                         display.renderer.set_picture(pixels, width, rows);
-                       });
+  return ui::refresh_ui_atlas(
+      display.overlay, display.pixel_w, display.pixel_h,
+      [&](const uint32_t* pixels, int width, int rows) { display.renderer.set_picture(pixels, width, rows); });
 }

@@ -6,7 +6,7 @@
 #include "plat/system.h"
 
 m3::DomePack& static_dome() {
-  static m3::DomePack& dome = [] () -> m3::DomePack& {
+  static m3::DomePack& dome = []() -> m3::DomePack& {
     m3::DomePack* d = new m3::DomePack;
     d->flipbook_fill = 1;
     return *d;

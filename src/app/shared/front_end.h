@@ -8,8 +8,8 @@
 #include "app/shared/arcade_settings.h"
 
 struct FrontEndShared {
-  std::mutex settings_mutex;    // pending_game and working_arcade
-  std::string pending_game;     // written only by the game switch request
+  std::mutex settings_mutex;  // pending_game and working_arcade
+  std::string pending_game;   // written only by the game switch request
   ArcadeSettings working_arcade{};
   std::atomic<bool> switch_asked{false};
 };

@@ -22,14 +22,14 @@ inline bool game_pictures_shown(int32_t mode) { return mode == kGameMode || mode
 struct GameShared {
   std::atomic<bool> running{true};
   std::atomic<int32_t> window_mode{kMenuMode};  // a WindowMode
-  std::atomic<int32_t> link_phase{0};   // 0 single, 1 asked, 2 linked, 3 to close
+  std::atomic<int32_t> link_phase{0};           // 0 single, 1 asked, 2 linked, 3 to close
   std::atomic<bool> hold_board{false};
   std::atomic<bool> board_live{false};
   std::atomic<bool> in_background{false}, went_away{false};
   bool unthrottled = false;
   int64_t frame_limit = -1;
   double frame_period = 1.0 / m3::kFrameRate;
-  std::atomic<double> seconds_dropped{0};  // written by the game thread
+  std::atomic<double> seconds_dropped{0};    // written by the game thread
   std::atomic<uint64_t> frames_run_late{0};  // counted frames more than two periods behind
   GameStats stats;
   // Added for the game switch: no set is loaded whole (a switch's load and the reload of the

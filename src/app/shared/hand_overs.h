@@ -17,7 +17,7 @@ struct HandOvers {
   std::mutex texture_mutex;
   std::atomic<uint64_t> sheet_changes{0};
   uint8_t cabinet[m3::kCabinetBytes];  // neutral from the start
-  std::mutex input_mutex;  // cabinet and drive_copy
+  std::mutex input_mutex;              // cabinet and drive_copy
   m3::DriveOutput drive_copy{};
   std::atomic<bool> course_select_shown{false}, race_running{false};
   std::atomic<uint64_t> shot_frame_taken{0};  // the picture loop's last shot frame

@@ -31,8 +31,10 @@ uint32_t init(uint32_t wanted, std::string& errors) {
     const char* name;
   };
   static const Part kParts[] = {
-      {kAudio, SDL_INIT_AUDIO, "audio"},       {kVideo, SDL_INIT_VIDEO, "video"},
-      {kJoystick, SDL_INIT_JOYSTICK, "joystick"}, {kHaptic, SDL_INIT_HAPTIC, "haptic"},
+      {kAudio, SDL_INIT_AUDIO, "audio"},
+      {kVideo, SDL_INIT_VIDEO, "video"},
+      {kJoystick, SDL_INIT_JOYSTICK, "joystick"},
+      {kHaptic, SDL_INIT_HAPTIC, "haptic"},
       {kGamepad, SDL_INIT_GAMECONTROLLER, "gamepad"},
   };
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
@@ -66,7 +68,8 @@ void delay_precise(uint64_t ns) {
   uint64_t done = SDL_GetPerformanceCounter() - start;
   if (ticks > done + margin) {
     uint64_t sleep_ticks = ticks - done - margin;
-    std::this_thread::sleep_for(std::chrono::nanoseconds(uint64_t((unsigned __int128)sleep_ticks * 1000000000u / freq)));
+    std::this_thread::sleep_for(
+        std::chrono::nanoseconds(uint64_t((unsigned __int128)sleep_ticks * 1000000000u / freq)));
   }
   while (SDL_GetPerformanceCounter() - start < ticks) std::this_thread::yield();
 }
@@ -137,9 +140,7 @@ bool poll_event(Window* w, Event& e) {
   while (SDL_PollEvent(&ev)) {
     e = Event{};
     switch (ev.type) {
-      case SDL_QUIT:
-        e.type = EventType::Quit;
-        return true;
+      case SDL_QUIT: e.type = EventType::Quit; return true;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
         e.type = ev.type == SDL_KEYDOWN ? EventType::KeyDown : EventType::KeyUp;
@@ -240,14 +241,9 @@ bool poll_event(Window* w, Event& e) {
           SDL_free(ev.drop.file);
         }
         return true;
-      case SDL_APP_WILLENTERBACKGROUND:
-        e.type = EventType::WillEnterBackground;
-        return true;
-      case SDL_APP_DIDENTERFOREGROUND:
-        e.type = EventType::DidEnterForeground;
-        return true;
-      default:
-        continue;
+      case SDL_APP_WILLENTERBACKGROUND: e.type = EventType::WillEnterBackground; return true;
+      case SDL_APP_DIDENTERFOREGROUND: e.type = EventType::DidEnterForeground; return true;
+      default: continue;
     }
   }
   return false;
@@ -271,7 +267,8 @@ void add_lifecycle_watch(LifecycleWatch fn) {
 }
 
 static_assert(SDL_CONTROLLER_AXIS_MAX == kGamepadAxes && SDL_CONTROLLER_BUTTON_MAX == kGamepadButtons);
-static_assert(SDL_CONTROLLER_BUTTON_LEFTSTICK == kGamepadLeftStick && SDL_CONTROLLER_BUTTON_RIGHTSTICK == kGamepadRightStick);
+static_assert(SDL_CONTROLLER_BUTTON_LEFTSTICK == kGamepadLeftStick &&
+              SDL_CONTROLLER_BUTTON_RIGHTSTICK == kGamepadRightStick);
 
 struct Pad {
   SDL_GameController* gamepad = nullptr;

@@ -25,7 +25,12 @@ void delay(uint32_t ms);
 // Sleeps to about 1 ms before the deadline, then yields until it.
 void delay_precise(uint64_t ns);
 
-enum WindowFlag : uint32_t { kWindowVulkan = 1, kWindowHighPixelDensity = 2, kWindowResizable = 4, kWindowFullscreen = 8 };
+enum WindowFlag : uint32_t {
+  kWindowVulkan = 1,
+  kWindowHighPixelDensity = 2,
+  kWindowResizable = 4,
+  kWindowFullscreen = 8
+};
 
 struct Window;
 Window* create_window(const std::string& title, int width, int height, uint32_t flags);
@@ -60,10 +65,10 @@ enum class EventType {
   GamepadButtonDown,
   GamepadButtonUp,
   GamepadAxis,
-  JoystickAdded,   // index
-  JoystickRemoved, // id
-  JoystickAxis,    // id; button: the axis, axis_value: its value
-  JoystickHat,     // id; button: the hat, axis_value: its bits (1 up, 2 right, 4 down, 8 left)
+  JoystickAdded,       // index
+  JoystickRemoved,     // id
+  JoystickAxis,        // id; button: the axis, axis_value: its value
+  JoystickHat,         // id; button: the hat, axis_value: its bits (1 up, 2 right, 4 down, 8 left)
   JoystickButtonDown,  // id; button: the button
   JoystickButtonUp,
   DropFile,
@@ -73,15 +78,15 @@ enum class EventType {
 
 struct Event {
   EventType type = EventType::None;
-  std::string key;     // SDL key name ("Left", "F5", "Escape")
-  int32_t keycode = 0; // SDL key code of key events (bindings compare these, never names)
+  std::string key;      // SDL key name ("Left", "F5", "Escape")
+  int32_t keycode = 0;  // SDL key code of key events (bindings compare these, never names)
   bool repeat = false;
-  bool alt = false;    // either Alt key held with it
-  std::string text;    // typed text or the dropped file's path
+  bool alt = false;               // either Alt key held with it
+  std::string text;               // typed text or the dropped file's path
   int32_t width = 0, height = 0;  // PixelSizeChanged
   bool fullscreen = false;
-  float x = 0, y = 0;  // mouse, window units
-  int32_t button = 0;  // mouse button (1 left) or gamepad button name index
+  float x = 0, y = 0;       // mouse, window units
+  int32_t button = 0;       // mouse button (1 left) or gamepad button name index
   std::string button_name;  // gamepad button or axis name ("a", "leftx")
   int32_t axis_value = 0;
   int32_t index = -1;
@@ -143,8 +148,13 @@ std::string key_name(int32_t keycode);
 
 // Haptic force feedback of a pad's joystick, and gamepad rumble.
 struct Haptic;
-enum HapticFeature : uint32_t { kHapticConstant = 0x1, kHapticSine = 0x2, kHapticSpring = 0x80,
-                                kHapticGain = 0x10000, kHapticAutocenter = 0x20000 };
+enum HapticFeature : uint32_t {
+  kHapticConstant = 0x1,
+  kHapticSine = 0x2,
+  kHapticSpring = 0x80,
+  kHapticGain = 0x10000,
+  kHapticAutocenter = 0x20000
+};
 // Null when the device has no haptics or it cannot be opened.
 Haptic* open_haptic(Pad* p);
 void close_haptic(Haptic* h);

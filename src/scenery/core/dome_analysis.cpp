@@ -37,7 +37,9 @@ bool print_flipbook() {
 using IntervalMap = std::unordered_map<uint32_t, std::vector<uint32_t>>;
 
 // Seen in runs averaging under one and a half samples.
-bool flipbook(uint32_t drawn, uint32_t runs) { return !no_flipbook() && drawn > 7 && 2 * uint64_t(drawn) < 3 * uint64_t(runs); }
+bool flipbook(uint32_t drawn, uint32_t runs) {
+  return !no_flipbook() && drawn > 7 && 2 * uint64_t(drawn) < 3 * uint64_t(runs);
+}
 
 // The value whose running count last exceeded the highest count so far (the most frequent,
 // the first to reach that count on a tie), with its count.
@@ -265,9 +267,8 @@ void append_objects(DomePack& p, const std::vector<Sightings>& obj, const Interv
     p.animated.push_back(flag || flipbook(obj[x].drawn, obj[x].runs) || blinking(obj_intervals, p.moving_nodes[x]));
     if (print_pins && p.moving_nodes[x] == 0x4A518) {
       const float* mx = &p.moving_matrices[12 * x];
-      std::fprintf(stderr,
-                   "pin obj %zu moving %d: %.3f %.3f %.3f | %.3f %.3f %.3f | %.3f %.3f %.3f | %.2f %.2f %.2f\n", x,
-                   int(flag), mx[0], mx[1], mx[2], mx[3], mx[4], mx[5], mx[6], mx[7], mx[8], mx[9], mx[10], mx[11]);
+      std::fprintf(stderr, "pin obj %zu moving %d: %.3f %.3f %.3f | %.3f %.3f %.3f | %.3f %.3f %.3f | %.2f %.2f %.2f\n",
+                   x, int(flag), mx[0], mx[1], mx[2], mx[3], mx[4], mx[5], mx[6], mx[7], mx[8], mx[9], mx[10], mx[11]);
     }
   }
 }

@@ -44,38 +44,38 @@ struct DomePack {
   static constexpr uint32_t kVersion = 21;
   static constexpr uint64_t kVromBytes = 0x4000000;  // the source game's vrom.bin
   static constexpr uint32_t kSkyWidth = 512, kSkyHeight = 384;
-  static constexpr uint32_t kBoardNode = 0x37A06;   // lap-board entry e is kBoardNode + 10 e
-  static constexpr uint32_t kCarPartKind = 241;     // toy kind drawn by car_part_objects
+  static constexpr uint32_t kBoardNode = 0x37A06;  // lap-board entry e is kBoardNode + 10 e
+  static constexpr uint32_t kCarPartKind = 241;    // toy kind drawn by car_part_objects
 
-  Real3D real3d;                         // array 1-4 and the step code; VROM points into vrom
-  std::shared_ptr<plat::RomFile> vrom;   // opened by load
-  std::vector<uint32_t> nodes;           // array 5: sections; after load the item list
-  std::vector<float> matrices;           // array 6: 12 floats per entry of nodes
-  std::vector<float> samples;            // array 7: x, y, z per sample
-  std::vector<uint64_t> visibility;      // array 8: mask_words per sample
+  Real3D real3d;                        // array 1-4 and the step code; VROM points into vrom
+  std::shared_ptr<plat::RomFile> vrom;  // opened by load
+  std::vector<uint32_t> nodes;          // array 5: sections; after load the item list
+  std::vector<float> matrices;          // array 6: 12 floats per entry of nodes
+  std::vector<float> samples;           // array 7: x, y, z per sample
+  std::vector<uint64_t> visibility;     // array 8: mask_words per sample
   uint32_t mask_words = 0;
-  uint32_t course_root = 0;              // walk entry node in the pack image, 0 none
-  std::vector<float> sample_light;       // array 9: 11 floats per sample
-  uint8_t pack_light = 0;                // apply sample_light and the probe light
-  std::vector<float> probes;             // array 23: 5 probes x (x, y, z, sun, sky) per sample
-  ProbeGrid probe_grid;                  // built on load
-  std::vector<float> flames;             // flame places, x, y, z each (load)
-  std::vector<uint8_t> light_records;    // array 24: 8 bytes per polygon
-  std::vector<uint32_t> light_starts;    // array 25: per item, plus one
-  int64_t light_sample = -1;             // sample whose light the walk applies
-  std::vector<uint8_t> animated;         // per item: drawn only from the playhead sample
-  std::vector<uint32_t> moving_nodes;    // array 10
-  std::vector<uint32_t> moving_starts;   // array 12: per sample, plus one
-  std::vector<uint32_t> moving_lists;    // array 13
-  std::vector<float> moving_matrices;    // array 11 (merged into matrices on load)
-  std::vector<uint8_t> moving_flags;     // array 14
-  uint64_t first_moving = 0;             // item index of the first object
-  std::vector<uint32_t> tile_picture;    // array 15: W, H, W x H pixels, one 8 x 8 tile
-  std::vector<uint32_t> hit_art;         // array 29: 0x2B00 words or empty
-  std::vector<uint32_t> sky;             // array 26: 512 x 384 or empty
-  std::vector<uint32_t> track_starts;    // array 16: per track frame, plus one
-  std::vector<uint32_t> track_nodes;     // array 17
-  std::vector<float> track_matrices;     // array 18
+  uint32_t course_root = 0;             // walk entry node in the pack image, 0 none
+  std::vector<float> sample_light;      // array 9: 11 floats per sample
+  uint8_t pack_light = 0;               // apply sample_light and the probe light
+  std::vector<float> probes;            // array 23: 5 probes x (x, y, z, sun, sky) per sample
+  ProbeGrid probe_grid;                 // built on load
+  std::vector<float> flames;            // flame places, x, y, z each (load)
+  std::vector<uint8_t> light_records;   // array 24: 8 bytes per polygon
+  std::vector<uint32_t> light_starts;   // array 25: per item, plus one
+  int64_t light_sample = -1;            // sample whose light the walk applies
+  std::vector<uint8_t> animated;        // per item: drawn only from the playhead sample
+  std::vector<uint32_t> moving_nodes;   // array 10
+  std::vector<uint32_t> moving_starts;  // array 12: per sample, plus one
+  std::vector<uint32_t> moving_lists;   // array 13
+  std::vector<float> moving_matrices;   // array 11 (merged into matrices on load)
+  std::vector<uint8_t> moving_flags;    // array 14
+  uint64_t first_moving = 0;            // item index of the first object
+  std::vector<uint32_t> tile_picture;   // array 15: W, H, W x H pixels, one 8 x 8 tile
+  std::vector<uint32_t> hit_art;        // array 29: 0x2B00 words or empty
+  std::vector<uint32_t> sky;            // array 26: 512 x 384 or empty
+  std::vector<uint32_t> track_starts;   // array 16: per track frame, plus one
+  std::vector<uint32_t> track_nodes;    // array 17
+  std::vector<float> track_matrices;    // array 18
   uint32_t track_loop_first = 0, track_loop_last = 0;
   std::vector<uint32_t> toy_starts;      // array 19: 257 entries or empty
   std::vector<uint32_t> toy_nodes;       // array 20
@@ -88,7 +88,7 @@ struct DomePack {
   int32_t board_place[5] = {};
   int32_t board_tens[11] = {};
   int32_t board_ones[11] = {};
-  uint8_t flipbook_fill = 0;             // the dome: flipbook groups and hole filling
+  uint8_t flipbook_fill = 0;  // the dome: flipbook groups and hole filling
 
   DomePack();
   // Deep copy of everything but vrom, which is shared.
@@ -104,8 +104,7 @@ struct DomePack {
   // or ": a bad object". file_rejected (when given) tells that the file opened but its own
   // content was refused (not for a missing file or VROM): a loader removes such a file so
   // that it is made again.
-  bool load(const std::string& path, const std::string& vrom_path, std::string& error,
-            bool* file_rejected = nullptr);
+  bool load(const std::string& path, const std::string& vrom_path, std::string& error, bool* file_rejected = nullptr);
   // The file opens and starts with "DOME" and version 21; nothing else is read. refused (when
   // given) gets "<path>: <reason>" for a file that is there but not opened (a FIFO, a folder).
   static bool file_is_current(const std::string& path, std::string* refused = nullptr);

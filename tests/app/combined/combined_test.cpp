@@ -157,12 +157,14 @@ TEST(AppCombined, TheCountdownIsHeldAtTwentyFourOnlyWhileItCounts) {
     r.put32(kCounter, t);
     held = r.iteration();
     left.push_back(r.courses.select_frames_left.load());
-    if (t == 571) { EXPECT_FALSE(r.combined.counting()); }
+    if (t == 571) {
+      EXPECT_FALSE(r.combined.counting());
+    }
   }
   EXPECT_TRUE(held);
   EXPECT_EQ(m3::game_counter(r.board), 24u);  // the first counter value held
-  EXPECT_EQ(left[4], -1);   // t = 571: falling, but above 570
-  EXPECT_EQ(left[5], 546);  // t = 570 latches: 570 - 24
+  EXPECT_EQ(left[4], -1);                     // t = 571: falling, but above 570
+  EXPECT_EQ(left[5], 546);                    // t = 570 latches: 570 - 24
   EXPECT_EQ(left.back(), 0);
   // Held frames keep the counter where it stands; the hold lasts while the player chooses.
   for (int i = 0; i < 50; ++i) EXPECT_TRUE(r.iteration());
@@ -454,10 +456,10 @@ TEST(AppCombined, SelectDisplayFromTileRamAndScroll) {
     uint32_t bits;
   };
   // Blank cells (value & 0xFFDF == 0, or 0x2000) show nothing; the three areas' ends.
-  for (const Case& c : {Case{0x4480, 0x0020, 0}, Case{0x4480, 0x2000, 0}, Case{0x4480, 0x2041, 1},
-                        Case{0x487E, 0x0001, 1}, Case{0x4880, 0x0001, 0}, Case{0x6800, 0x0100, 2},
-                        Case{0x707E, 0x8000, 2}, Case{0x7080, 0x8000, 0}, Case{0x5400, 0x0040, 4},
-                        Case{0x57FE, 0x0040, 4}, Case{0x53FE, 0x0040, 0}}) {
+  for (const Case& c :
+       {Case{0x4480, 0x0020, 0}, Case{0x4480, 0x2000, 0}, Case{0x4480, 0x2041, 1}, Case{0x487E, 0x0001, 1},
+        Case{0x4880, 0x0001, 0}, Case{0x6800, 0x0100, 2}, Case{0x707E, 0x8000, 2}, Case{0x7080, 0x8000, 0},
+        Case{0x5400, 0x0040, 4}, Case{0x57FE, 0x0040, 4}, Case{0x53FE, 0x0040, 0}}) {
     std::fill(r.board.tile_ram.begin(), r.board.tile_ram.end(), 0);
     r.cell(c.offset, c.value);
     r.combined.fill_record(rec, r.board);
@@ -516,8 +518,8 @@ TEST(AppCombined, ResultCardAndMirroredRecord) {
     int mode, step;
     uint8_t card, mirrored;
   };
-  for (const Case& c : {Case{14, 0, 0, 1}, Case{15, 5, 0, 1}, Case{15, 6, 1, 1}, Case{16, 0, 1, 1},
-                        Case{17, 0, 1, 1}, Case{18, 0, 0, 0}}) {
+  for (const Case& c : {Case{14, 0, 0, 1}, Case{15, 5, 0, 1}, Case{15, 6, 1, 1}, Case{16, 0, 1, 1}, Case{17, 0, 1, 1},
+                        Case{18, 0, 0, 0}}) {
     r.mode(c.mode, c.step);
     PictureRecord rec;
     r.combined.fill_record(rec, r.board);

@@ -14,8 +14,8 @@
 #include "support/temp_dir.h"
 #include "real3d/scene.h"
 
-using test_support::read_bytes;
 using test_support::lines_of;
+using test_support::read_bytes;
 using test_support::read_text;
 using test_support::TempDir;
 
@@ -256,8 +256,7 @@ TEST(AppGameStats, GameTxtInOrderWithThePlacesSorted) {
       b.dma.starts += 2;
       b.unmapped_reads += 1;
       if (!b.trace) return;
-      for (uint32_t pc : {0x1000u, 0x2000u, 0x1000u, 0x500u, 0x2000u, 0x1000u, 0x500u, 0x2000u})
-        b.trace->push_back(pc);
+      for (uint32_t pc : {0x1000u, 0x2000u, 0x1000u, 0x500u, 0x2000u, 0x1000u, 0x500u, 0x2000u}) b.trace->push_back(pc);
       b.trace->push_back(0x100000u + uint32_t(b.frame % 50) * 4);
       r.scenes.snapshot_bytes += 2048;
       r.scenes.replaced += 1;

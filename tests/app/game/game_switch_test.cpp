@@ -365,8 +365,12 @@ TEST_F(GameSwitch, LeavingALinkedRaceSavesNothing) {
 
 TEST(LinkText, OnlyALeadingLinkPrefixGoes) {
   const std::pair<std::string, std::string> cases[] = {
-      {"link: the host left", "the host left"}, {"link: ", ""},   {"link:", "link:"},
-      {"links: x", "links: x"},                 {"a link: b", "a link: b"}, {"", ""},
+      {"link: the host left", "the host left"},
+      {"link: ", ""},
+      {"link:", "link:"},
+      {"links: x", "links: x"},
+      {"a link: b", "a link: b"},
+      {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(menu_link_text(in), out) << in;
 }

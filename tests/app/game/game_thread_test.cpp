@@ -116,8 +116,8 @@ TEST(AppGameThread, ADumpCutShortByTheEndKeepsThePackStates) {
 TEST(AppGameThread, AGameSwitchTakesTheCombinedModesGraftOut) {
   GameRig r;
   ASSERT_NO_FATAL_FAILURE(r.make());
-  r.game->set_switch(SwitchPlace{*r.board, r.dir / "data", r.dir / "save", r.board_save, r.front, r.shared,
-                                 r.switching, r.courses, nullptr, nullptr, nullptr, "dayto2pe"});
+  r.game->set_switch(SwitchPlace{*r.board, r.dir / "data", r.dir / "save", r.board_save, r.front, r.shared, r.switching,
+                                 r.courses, nullptr, nullptr, nullptr, "dayto2pe"});
   m3::Special& special = r.game->combined()->special();
   const std::vector<uint8_t> rom(r.board->crom.begin() + 0x100, r.board->crom.begin() + 0x104);
   special.graft.course = 1;

@@ -192,8 +192,8 @@ TEST_F(MenuMusicTest, TuneChangeIsACommandOncePastTheStart) {
     uint64_t played;  // samples before the change
     bool command;
   };
-  for (const Case& c : {Case{false, 88200, true}, Case{false, 20000, false}, Case{true, 110250, true},
-                        Case{true, 40000, false}}) {
+  for (const Case& c :
+       {Case{false, 88200, true}, Case{false, 20000, false}, Case{true, 110250, true}, Case{true, 40000, false}}) {
     SCOPED_TRACE(testing::Message() << (c.scud ? "scud " : "daytona ") << c.played);
     renew();
     if (c.scud) play_scud();

@@ -133,9 +133,8 @@ TEST_F(VirtualDevices, WheelPedalsAndHatIntoTheCabinet) {
   };
   // wheel_range 50: half of each half axis is full lock.
   const Row rows[] = {
-      {0, 32767, 0x80, 0},       {0, -32768, 0x80, 255}, {0, 0, 0x80, 124},
-      {16384, 32767, 255, 0},    {-16384, 32767, 1, 0},  {8192, 32767, 192, 0},
-      {32767, -32768, 255, 255}, {-32768, 32767, 1, 0},
+      {0, 32767, 0x80, 0},   {0, -32768, 0x80, 255}, {0, 0, 0x80, 124},         {16384, 32767, 255, 0},
+      {-16384, 32767, 1, 0}, {8192, 32767, 192, 0},  {32767, -32768, 255, 255}, {-32768, 32767, 1, 0},
   };
   for (const Row& r : rows) {
     set_axis(0, 0, r.wheel);
@@ -253,8 +252,8 @@ TEST_F(VirtualDevices, CaptureButtonAndHatEdgesInOrder) {
       {0, 5, -1, "jbutton5@Test Wheel"},
       {0, 5, -1, ""},  // still held
       {0, -1, 1, "jbutton1"},
-      {0, 3, 0, "jbutton3@Test Wheel"},  // the first device wins...
-      {0, 3, 0, ""},                     // ...and the other's press was taken in too
+      {0, 3, 0, "jbutton3@Test Wheel"},              // the first device wins...
+      {0, 3, 0, ""},                                 // ...and the other's press was taken in too
       {SDL_HAT_DOWN, 4, -1, "jbutton4@Test Wheel"},  // a button before a hat of the same device
       {SDL_HAT_DOWN, -1, -1, ""},
   };
@@ -264,8 +263,8 @@ TEST_F(VirtualDevices, CaptureButtonAndHatEdgesInOrder) {
     for (int b = 0; b < 2; ++b) set_button(1, b, b == s.stick_button);
     set_button(2, SDL_CONTROLLER_BUTTON_A, s.stick_button >= 0);  // gamepads never answer
     pump();
-    EXPECT_EQ(controls.capture_binding(), s.text) << "hat " << int(s.hat) << " buttons " << s.wheel_button << " "
-                                                  << s.stick_button;
+    EXPECT_EQ(controls.capture_binding(), s.text)
+        << "hat " << int(s.hat) << " buttons " << s.wheel_button << " " << s.stick_button;
   }
   // An axis off centre at first sight rests there: centring it reads as a pedal pressed.
   set_axis(0, 1, 0);
@@ -303,15 +302,15 @@ TEST_F(VirtualDevices, LogPadPrintsEachMovement) {
   step();  // the cabinet line only when something changed
   const std::string w = "joystick " + std::to_string(wheel) + ": ";
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            w + "jaxis0 +8001\n" + w + "jaxis1 -9000\n" + w + "jhat0 8\n" + w + "jbutton2\n" + "gamepad: b\n" + "joystick " +
-                std::to_string(pad) + ": jbutton1\n" + "cabinet: steer 80 gas 00 brake 00 gear 1\n");
+            w + "jaxis0 +8001\n" + w + "jaxis1 -9000\n" + w + "jhat0 8\n" + w + "jbutton2\n" + "gamepad: b\n" +
+                "joystick " + std::to_string(pad) + ": jbutton1\n" + "cabinet: steer 80 gas 00 brake 00 gear 1\n");
 }
 
 TEST_F(VirtualDevices, KeysByAnyNameSdlKnows) {
   ui::Settings s;
   s.bindings[2].key = "up";
   s.bindings[3].key = "space";
-  s.bindings[17].key = "f10";    // a fixed key in any spelling is refused
+  s.bindings[17].key = "f10";  // a fixed key in any spelling is refused
   s.bindings[18].key = "escape";
   testing::internal::CaptureStderr();
   controls.apply_bindings(s);

@@ -89,7 +89,7 @@ TEST(AppForceFeedback, UpdatesOnlyWhenMovedAndStopsOutOfGame) {
   d.torque = 0.503f;
   f.update(fake_pad(1), {}, d, true);
   EXPECT_EQ(dev.count("update 0"), updates);  // below 1/256: nothing sent
-  d.torque = 0.505f;  // measured from the value last sent (0.5), not the last one seen
+  d.torque = 0.505f;                          // measured from the value last sent (0.5), not the last one seen
   f.update(fake_pad(1), {}, d, true);
   EXPECT_EQ(dev.count("update 0"), updates + 1);
 
@@ -133,7 +133,7 @@ TEST(AppForceFeedback, WheelWithoutConstantForceIsClosed) {
   EXPECT_EQ(dev.count("create"), 0);
   f.update(fake_pad(1), {}, d, true);
   EXPECT_EQ(dev.count("open"), 1);  // tried once for this joystick
-  f.device_removed(2);  // another joystick
+  f.device_removed(2);              // another joystick
   f.update(fake_pad(1), {}, d, true);
   EXPECT_EQ(dev.count("open"), 1);
   f.device_removed(1);

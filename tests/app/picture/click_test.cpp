@@ -40,7 +40,7 @@ TEST(AppClick, SamplesPeakThenSilence) {
   EXPECT_EQ(peak_of(s.data() + 2205, 2205), 0);
   int loud = 0;
   for (size_t i = 0; i < 2205; ++i) loud += std::abs(s[i]) > 100;
-  EXPECT_GT(loud, 1000);        // a sound, not a blip
+  EXPECT_GT(loud, 1000);  // a sound, not a blip
   EXPECT_EQ(ui::click_samples(), s);
 }
 

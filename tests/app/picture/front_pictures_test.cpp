@@ -147,11 +147,10 @@ struct CourseFiles {
   int picture_w, picture_h, card_w, card_h;
 };
 constexpr CourseFiles kFiles[5] = {
-    {496, 384, 88, 184},  // both usable
-    {495, 384, 88, 183},  // the overlay takes both; neither reaches the store or the crops
-    {0, 0, 88, 184},      // no picture
-    {496, 384, 90, 184},
-    {496, 384, 0, 0},     // no card
+    {496, 384, 88, 184},                    // both usable
+    {495, 384, 88, 183},                    // the overlay takes both; neither reaches the store or the crops
+    {0, 0, 88, 184},                        // no picture
+    {496, 384, 90, 184}, {496, 384, 0, 0},  // no card
 };
 
 TEST(AppScudPictures, TheOverlayGetsEveryFileTheStoreAndCropsOnlyExactSizes) {

@@ -74,7 +74,8 @@ TEST(LinkMenu, ARaceHeardByBeaconIsJoinedAndStartedOnBothPcs) {
   joiner.menu.link.join_port = row.port;
   joiner.menu.go_to(Screen::LinkedRace, true);
   ASSERT_TRUE(joiner.act(Code::Join));
-  ASSERT_TRUE(pass_until(joiner, &host, [&] { return joiner.menu.link.lobby_role == 3 && host.menu.link.race_pcs == 2; }));
+  ASSERT_TRUE(
+      pass_until(joiner, &host, [&] { return joiner.menu.link.lobby_role == 3 && host.menu.link.race_pcs == 2; }));
   EXPECT_EQ(joiner.menu.link.race_status, "Joined " + row.name + ": waiting for the host to start the race.");
   EXPECT_EQ(host.menu.link.race_status, "Hosting: 2 PCs in the race (this one too).");
 

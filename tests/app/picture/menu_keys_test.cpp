@@ -206,15 +206,15 @@ TEST(AppMenuKeys, AxisNamesForBindingCapture) {
     int16_t value;
     const char* name;
   } steps[] = {
-      {0, 0, 19000, ""},              // 0.58: not past 0.6
-      {0, 0, 20000, "leftx+"},        // 0.61: crosses
-      {0, 0, 25000, ""},              // stays past: no new name
-      {0, 0, -20000, "leftx-"},       // straight across to the other side
+      {0, 0, 19000, ""},         // 0.58: not past 0.6
+      {0, 0, 20000, "leftx+"},   // 0.61: crosses
+      {0, 0, 25000, ""},         // stays past: no new name
+      {0, 0, -20000, "leftx-"},  // straight across to the other side
       {0, 3, -32768, "righty-"},
-      {0, 4, 32767, "lefttrigger"},   // a trigger: no suffix
+      {0, 4, 32767, "lefttrigger"},  // a trigger: no suffix
       {0, 4, 0, ""},
-      {0, 5, -32768, ""},             // a trigger never names a downward move
-      {1, 0, 20000, "leftx+"},        // the second pad's own memory
+      {0, 5, -32768, ""},       // a trigger never names a downward move
+      {1, 0, 20000, "leftx+"},  // the second pad's own memory
   };
   MenuInputBuilder b;
   std::vector<PadState> pads = {pad(7), pad(9)};
@@ -222,8 +222,8 @@ TEST(AppMenuKeys, AxisNamesForBindingCapture) {
     pads[size_t(s.pad_index)].axes[size_t(s.axis)] = s.value;
     b.begin();
     b.axis_names(pads);
-    const std::string what = "pad " + std::to_string(s.pad_index) + " axis " + std::to_string(s.axis) + " at " +
-                             std::to_string(s.value);
+    const std::string what =
+        "pad " + std::to_string(s.pad_index) + " axis " + std::to_string(s.axis) + " at " + std::to_string(s.value);
     EXPECT_EQ(b.in.pad_name, s.name) << what;
     EXPECT_EQ(b.in.key_pressed, *s.name != 0) << what;
   }

@@ -84,7 +84,8 @@ TEST(AppMenuResults, ChoosingTheCombinedModeLaterStartsItsCourseWork) {
   s.scud_courses = true;
   s.scud_start = true;
   s.widescreen = true;
-  display_and_sound_changed(d, run, nullptr, [&](const ui::Settings&) { ++volumes; }, &f, &courses);
+  display_and_sound_changed(
+      d, run, nullptr, [&](const ui::Settings&) { ++volumes; }, &f, &courses);
   EXPECT_TRUE(courses.scud_courses_on.load());
   EXPECT_TRUE(courses.scud_start.load());
   EXPECT_TRUE(has_row(preparer, kPicturesJob)) << "the course work did not start";
@@ -134,7 +135,8 @@ TEST(AppMenuResults, GamesMadeInTheMenusTurnTheCombinedModeOnWithScudRacePlusNew
       EXPECT_EQ(switched, menu.game == running ? 0 : 1) << menu.game;
       EXPECT_TRUE(f.scud_made_done);
       EXPECT_TRUE(f.scud_work_asked);
-      EXPECT_EQ(has_row(preparer, kPicturesJob), setting) << "the game choice asks for the course pictures by the setting";
+      EXPECT_EQ(has_row(preparer, kPicturesJob), setting)
+          << "the game choice asks for the course pictures by the setting";
       EXPECT_EQ(menu.nav.screen, ui::Menu::Screen::Preparing) << "its logo is still to come";
     }
   }
@@ -174,7 +176,9 @@ TEST(AppMenuResults, TheScudCoursesDialogsResultFollowsTheSetting) {
       EXPECT_EQ(saved, 1);
       EXPECT_EQ(courses.scud_courses_on.load(), setting);
       EXPECT_EQ(switched, running == "dayto2pe" ? 0 : 1);
-      if (switched) { EXPECT_EQ(on_at_switch, setting) << "the new game must start with the mode as it is now"; }
+      if (switched) {
+        EXPECT_EQ(on_at_switch, setting) << "the new game must start with the mode as it is now";
+      }
       EXPECT_EQ(f.scud_made_done, setting);
       EXPECT_EQ(has_row(preparer, kPicturesJob), setting);
       EXPECT_EQ(menu.nav.screen, ui::Menu::Screen::Preparing);

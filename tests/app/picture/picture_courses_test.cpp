@@ -72,8 +72,8 @@ TEST(PictureCourses, OpensOnlyInGameModeWhenTheGameWaits) {
     int mode, select_state;
     bool opens;
   };
-  for (const Case& c : {Case{1, 1, true}, Case{0, 1, false}, Case{2, 1, false}, Case{3, 1, false},
-                        Case{1, 0, false}, Case{1, 2, false}}) {
+  for (const Case& c : {Case{1, 1, true}, Case{0, 1, false}, Case{2, 1, false}, Case{3, 1, false}, Case{1, 0, false},
+                        Case{1, 2, false}}) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " state " << c.select_state);
     Rig r;
     r.window_mode = c.mode;
@@ -258,15 +258,15 @@ TEST(PictureCourses, CourseCardFillsOnlyTransparentPixelsScaledAboutTheMiddleRow
     uint32_t column, row;  // of the select picture, worked out by hand
   };
   const Case cases[] = {
-      {496, 0, 0, 0, 0},      {496, 495, 383, 495, 383}, {496, 100, 200, 100, 200},
-      {662, 0, 0, 0, 49},     {662, 661, 383, 495, 335}, {662, 1, 192, 0, 192},
+      {496, 0, 0, 0, 0},         {496, 495, 383, 495, 383}, {496, 100, 200, 100, 200},
+      {662, 0, 0, 0, 49},        {662, 661, 383, 495, 335}, {662, 1, 192, 0, 192},
       {662, 331, 191, 248, 192}, {662, 2, 193, 1, 192},  // truncated toward zero, not down
   };
   const std::vector<uint32_t> picture = named_picture();
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "width " << c.width << " at " << c.x << ", " << c.y);
     std::vector<uint32_t> back(size_t(c.width) * 384, 0x00FFFFFF);  // transparent, whatever its colour
-    back[5] = 0x80123456;                                          // a layer pixel with alpha
+    back[5] = 0x80123456;                                           // a layer pixel with alpha
     draw_course_card(picture, back.data(), c.width);
     EXPECT_EQ(back[size_t(c.y) * size_t(c.width) + size_t(c.x)], 0xFF000000u | c.row << 12 | c.column);
     EXPECT_EQ(back[5], 0x80123456u);

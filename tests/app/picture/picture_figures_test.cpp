@@ -67,8 +67,8 @@ TEST(AppPictureFigures, SlowPicturesLine) {
     bool unthrottled;
     bool line;
   };
-  for (Case c : {Case{"slow", 20, false, true}, Case{"fast enough", 30, false, false},
-                 Case{"unthrottled", 20, true, false}}) {
+  for (Case c :
+       {Case{"slow", 20, false, true}, Case{"fast enough", 30, false, false}, Case{"unthrottled", 20, true, false}}) {
     TempDir d;
     SlowLog log(d.path);
     SlowPictures slow;

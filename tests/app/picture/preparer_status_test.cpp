@@ -42,8 +42,8 @@ TEST(AppPreparerStatus, TheLineCountsTheFinishedRows) {
   using Row = Preparer::Row;
   EXPECT_EQ(preparer_status_text({}), "");
   EXPECT_EQ(preparer_status_text({Row{"a", "Done", true}, Row{"b", "Failed", true}}), "");
-  EXPECT_EQ(preparer_status_text({Row{"a", "Done", true}, Row{"b", "Failed", true}, Row{"c", "37%", false},
-                                  Row{"d", "Waiting", false}}),
+  EXPECT_EQ(preparer_status_text(
+                {Row{"a", "Done", true}, Row{"b", "Failed", true}, Row{"c", "37%", false}, Row{"d", "Waiting", false}}),
             "Preparing in the background: 2 of 4 made");
 }
 

@@ -115,7 +115,8 @@ TEST(AppZipCopy, CopiesThroughThePartFileInMegabytes) {
   EXPECT_TRUE(fs::exists(h / "new/roms/picked-pipe.zip.part"));
   EXPECT_FALSE(fs::exists(h / "new/roms/picked-pipe.zip"));
   EXPECT_EQ(c.running.load(), 1);
-  ASSERT_EQ(std::fwrite(data.data() + 1048576 + 1000, 1, data.size() - 1048576 - 1000, w), data.size() - 1048576 - 1000);
+  ASSERT_EQ(std::fwrite(data.data() + 1048576 + 1000, 1, data.size() - 1048576 - 1000, w),
+            data.size() - 1048576 - 1000);
   std::fclose(w);
   ASSERT_TRUE(wait_until([&] { return c.done.load() == 1; }));
   EXPECT_EQ(c.running.load(), 0);
@@ -214,7 +215,8 @@ TEST(AppRomImport, RowsAndNoticesFromTheCatalogue) {
   EXPECT_EQ(menu.roms.rows[0].status, "Found");
   EXPECT_EQ(menu.roms.rows[1].status, "Not found");
   int scud_only = 0;
-  for (const forge::Chip& c : forge::set_chips("scudplus")) scud_only += forge::zip_name_of("scudplus", c) == "scud.zip";
+  for (const forge::Chip& c : forge::set_chips("scudplus"))
+    scud_only += forge::zip_name_of("scudplus", c) == "scud.zip";
   EXPECT_EQ(menu.roms.rows[2].status, std::to_string(scud_only) + " chips missing (scud.zip?)");
   for (const ui::Menu::Row& r : menu.roms.rows) EXPECT_EQ(r.state, 0);
   EXPECT_EQ(s.notice.rfind("Not made: ", 0), 0u) << s.notice;
@@ -410,8 +412,8 @@ std::vector<std::string> recorded_args(const Here& h) {
 // come back exactly as written, and nothing in them runs.
 TEST(AppZipPicker, PrintedPathsComeBackAsWritten) {
   Here h;
-  const std::vector<std::string> names = {h / "my zips/day to 2.zip", h / "it's \"quoted\".zip",
-                                          h / "$(touch ran).zip", h / "x; touch ran2; .zip", "`touch ran3`.zip"};
+  const std::vector<std::string> names = {h / "my zips/day to 2.zip", h / "it's \"quoted\".zip", h / "$(touch ran).zip",
+                                          h / "x; touch ran2; .zip", "`touch ran3`.zip"};
   std::string answer;
   for (const std::string& n : names) answer += n + "\n";
   write_text(h / "answer.txt", answer);

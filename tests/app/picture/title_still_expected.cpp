@@ -8,8 +8,8 @@
 #include "app/shared/display.h"
 #include "app/picture/title_picture.h"
 
-bool expected_title(const m3::Scene& scene, const std::vector<uint16_t>& sheet, int w, int h,
-                    std::vector<uint32_t>& px, std::string& error) {
+bool expected_title(const m3::Scene& scene, const std::vector<uint16_t>& sheet, int w, int h, std::vector<uint32_t>& px,
+                    std::string& error) {
   const char* lavapipe = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
   setenv("VK_ICD_FILENAMES", lavapipe, 1);
   setenv("VK_DRIVER_FILES", lavapipe, 1);

@@ -269,7 +269,7 @@ TEST(AppStateDump, TheMessageStaysFourSecondsAfterThePicture) {
     double picture;  // < 0: none taken
     double at;
     bool shown;
-  } cases[] = {{-1, 17.9, true}, {-1, 18.0, false}, {10.5, 14.4, true}, {10.5, 14.5, false},
+  } cases[] = {{-1, 17.9, true},    {-1, 18.0, false},  {10.5, 14.4, true}, {10.5, 14.5, false},
                {10.5, 17.0, false}, {15.0, 18.5, true}, {15.0, 19.0, false}};
   for (const Case& c : cases) {
     DumpMessage m;

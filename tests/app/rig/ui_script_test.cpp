@@ -27,7 +27,8 @@ TEST(UiScript, ParsesEachKindOfItem) {
       {"2-2.5:Up", {{2.0, up, false, "", false}, {2.5, up, true, "", false}}, ""},
       {"3:=abc", {{3.0, 0, false, "abc", false}}, ""},
       {"4:PadStart", {{4.0, 0, false, "", true}, {4.08, 0, true, "", true}}, ""},
-      {"1:NoSuchKey,nocolon,2:Up", {{2.0, up, false, "", false}, {2.08, up, true, "", false}},
+      {"1:NoSuchKey,nocolon,2:Up",
+       {{2.0, up, false, "", false}, {2.08, up, true, "", false}},
        "M3_UI_SCRIPT: no key NoSuchKey\n"},
       {"", {}, ""},
       {"5:", {}, "M3_UI_SCRIPT: no key \n"},
@@ -56,8 +57,7 @@ TEST(UiScript, ShotTimesAndNames) {
   EXPECT_EQ(times(parse_ui_shots("2.5,10,12.25")), (std::vector<double>{2.5, 10, 12.25}));
   EXPECT_EQ(times(parse_ui_shots("1 2,3")), (std::vector<double>{1}));  // ends at a number without ','
   EXPECT_EQ(times(parse_ui_shots("x")), std::vector<double>{});
-  EXPECT_EQ(parse_ui_shots("@title,3,@pause+1.5"),
-            (std::vector<UiShot>{{0, "title"}, {3, ""}, {1.5, "pause"}}));
+  EXPECT_EQ(parse_ui_shots("@title,3,@pause+1.5"), (std::vector<UiShot>{{0, "title"}, {3, ""}, {1.5, "pause"}}));
   std::vector<UiShot> shots = parse_ui_shots("1,3");
   EXPECT_FALSE(ui_shots_due(shots, 0.5, {}));
   EXPECT_TRUE(ui_shots_due(shots, 1.2, {}));
@@ -74,9 +74,9 @@ TEST(UiScript, KeyedShotsWaitForTheirState) {
   EXPECT_FALSE(ui_shots_due(shots, 100, {}));
   EXPECT_FALSE(ui_shots_due(shots, 101, pause));  // the first waits for main, the rest behind it
   EXPECT_TRUE(ui_shots_due(shots, 102, main));
-  EXPECT_TRUE(ui_shots_due(shots, 102.1, main));   // the second in a picture of its own
+  EXPECT_TRUE(ui_shots_due(shots, 102.1, main));  // the second in a picture of its own
   EXPECT_FALSE(ui_shots_due(shots, 102.2, main));
-  EXPECT_FALSE(ui_shots_due(shots, 103, pause));    // a second in the pause menu from here
+  EXPECT_FALSE(ui_shots_due(shots, 103, pause));  // a second in the pause menu from here
   EXPECT_FALSE(ui_shots_due(shots, 103.9, pause));
   EXPECT_TRUE(ui_shots_due(shots, 104, pause));
   EXPECT_FALSE(ui_shots_due(shots, 200, pause));
@@ -85,9 +85,8 @@ TEST(UiScript, KeyedShotsWaitForTheirState) {
 TEST(UiScript, KeyedItemsParse) {
   const int32_t up = plat::sdl::key_from_name("Up"), ret = plat::sdl::key_from_name("Return");
   std::string errors;
-  std::vector<UiScriptStep> got =
-      parse_ui_script("@main:Return,@game+1.0-4.0:Up,@roms+0.5:=a b,@game:Wait,@game:PadStart,@game+1-1.3:PadStart",
-                      errors);
+  std::vector<UiScriptStep> got = parse_ui_script(
+      "@main:Return,@game+1.0-4.0:Up,@roms+0.5:=a b,@game:Wait,@game:PadStart,@game+1-1.3:PadStart", errors);
   EXPECT_EQ(errors, "");
   ASSERT_EQ(got.size(), 10u);
   struct Want {
@@ -96,12 +95,17 @@ TEST(UiScript, KeyedItemsParse) {
     int32_t key;
     bool up, after_press, wait;
     const char* text;
-  } want[] = {{"main", 0, ret, false, false, false, ""}, {"", 0.08, ret, true, true, false, ""},
-              {"game", 1, up, false, false, false, ""},  {"", 3, up, true, true, false, ""},
-              {"roms", 0.5, 0, false, false, false, "a b"}, {"game", 0, 0, false, false, true, ""},
+  } want[] = {{"main", 0, ret, false, false, false, ""},
+              {"", 0.08, ret, true, true, false, ""},
+              {"game", 1, up, false, false, false, ""},
+              {"", 3, up, true, true, false, ""},
+              {"roms", 0.5, 0, false, false, false, "a b"},
+              {"game", 0, 0, false, false, true, ""},
               // A pad tap's release in its press's picture unless a release time is given.
-              {"game", 0, 0, false, false, false, ""},  {"", 0, 0, true, true, false, ""},
-              {"game", 1, 0, false, false, false, ""},  {"", 0.3, 0, true, true, false, ""}};
+              {"game", 0, 0, false, false, false, ""},
+              {"", 0, 0, true, true, false, ""},
+              {"game", 1, 0, false, false, false, ""},
+              {"", 0.3, 0, true, true, false, ""}};
   for (size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(got[i].on, want[i].on);
@@ -129,19 +133,19 @@ TEST(UiScript, KeyedStepsRunInOrderOnceTheirStateHolds) {
     std::vector<std::string> shown;
     std::vector<std::pair<int32_t, bool>> pushed;  // key, up
   } passes[] = {
-      {0.5, {}, {}},                               // the title still fading in
-      {4.0, {"main"}, {}},                         // main, but the title's step comes first
-      {6.0, {}, {{f12, false}, {f12, true}}},      // the timed step goes by the clock
-      {30.0, {"title"}, {{ret, false}}},           // a slow start: the title only now
-      {30.04, {}, {}},                             // the menu opens; the release waits its 0.08 s
+      {0.5, {}, {}},                           // the title still fading in
+      {4.0, {"main"}, {}},                     // main, but the title's step comes first
+      {6.0, {}, {{f12, false}, {f12, true}}},  // the timed step goes by the clock
+      {30.0, {"title"}, {{ret, false}}},       // a slow start: the title only now
+      {30.04, {}, {}},                         // the menu opens; the release waits its 0.08 s
       {30.1, {}, {{ret, true}}},
-      {31.0, {"main"}, {{down, false}}},           // main's steps a pass each
+      {31.0, {"main"}, {{down, false}}},  // main's steps a pass each
       {31.05, {"main"}, {{ret, false}}},
       {31.2, {"game"}, {{down, true}, {ret, true}}},
-      {32.0, {"game"}, {}},                        // two seconds in the game from 31.2
-      {33.3, {"game"}, {{up, false}}},             // press, held one second
-      {33.4, {"game"}, {}},                        // the wait; pause next
-      {34.0, {"pause"}, {{ret, false}}},           // the release of Up not due yet
+      {32.0, {"game"}, {}},               // two seconds in the game from 31.2
+      {33.3, {"game"}, {{up, false}}},    // press, held one second
+      {33.4, {"game"}, {}},               // the wait; pause next
+      {34.0, {"pause"}, {{ret, false}}},  // the release of Up not due yet
       {34.3, {"pause"}, {{up, true}, {ret, true}}},
       {90.0, {"pause"}, {}},
   };
@@ -167,10 +171,10 @@ TEST(UiScript, KeyedOffsetsRestartWhenTheStateBreaksAndOnANewClock) {
     return k;
   };
   EXPECT_EQ(keys(1.0, {"main"}), std::vector<int32_t>{});
-  EXPECT_EQ(keys(1.5, {}), std::vector<int32_t>{});         // main left before its second
-  EXPECT_EQ(keys(2.2, {"main"}), std::vector<int32_t>{});   // counts from here again
-  shift_ui_script(steps, 8.0);                              // the next loop's clock: 10 s is now 2 s
-  EXPECT_EQ(keys(0.5, {"main"}), std::vector<int32_t>{});   // seen anew on the new clock
+  EXPECT_EQ(keys(1.5, {}), std::vector<int32_t>{});        // main left before its second
+  EXPECT_EQ(keys(2.2, {"main"}), std::vector<int32_t>{});  // counts from here again
+  shift_ui_script(steps, 8.0);                             // the next loop's clock: 10 s is now 2 s
+  EXPECT_EQ(keys(0.5, {"main"}), std::vector<int32_t>{});  // seen anew on the new clock
   EXPECT_EQ(keys(1.4, {"main"}), std::vector<int32_t>{});
   EXPECT_EQ(keys(1.6, {"main"}), std::vector<int32_t>{esc});
   EXPECT_EQ(keys(2.0, {}), std::vector<int32_t>{f9});
@@ -195,8 +199,8 @@ TEST(UiScript, FrameKeysHoldFromTheirFrameOnInTheGame) {
     uint64_t frame;
     bool holds;
   } cases[] = {
-      {"frame150", {"game"}, 149, false}, {"frame150", {"game"}, 150, true}, {"frame150", {"game"}, 170, true},
-      {"frame150", {"pause"}, 170, false}, {"frame", {"game"}, 170, false},  {"frame1x", {"game"}, 170, false},
+      {"frame150", {"game"}, 149, false},  {"frame150", {"game"}, 150, true}, {"frame150", {"game"}, 170, true},
+      {"frame150", {"pause"}, 170, false}, {"frame", {"game"}, 170, false},   {"frame1x", {"game"}, 170, false},
   };
   for (const auto& c : cases) EXPECT_EQ(UiState({c.names, c.frame}).holds(c.name), c.holds) << c.name << " " << c.frame;
 }
@@ -229,21 +233,28 @@ TEST(UiScript, TheMenusStateNamesOnlyAStillScreen) {
       {"dialog", [](ui::Menu& m) { m.scud_dialog.dialog_open = true; }, {"dialog"}},
       {"typing a path", [](ui::Menu& m) { m.nav.screen = Screen::Roms, m.edit.editing = true; }, {"roms", "editing"}},
       {"a race that cannot be joined",
-       [](ui::Menu& m) { m.nav.screen = Screen::LinkPlay, m.link.races = {{"pc", 1, 1, "", "another game"}}; }, {"link-play"}},
+       [](ui::Menu& m) {
+         m.nav.screen = Screen::LinkPlay, m.link.races = {{"pc", 1, 1, "", "another game"}};
+       },
+       {"link-play"}},
       {"a race heard",
        [](ui::Menu& m) {
          m.nav.screen = Screen::LinkPlay, m.link.races = {{"a", 1, 1, "", "full"}, {"b", 1, 1, "", ""}};
        },
        {"link-play", "race-heard"}},
-      {"hosting alone", [](ui::Menu& m) { m.nav.screen = Screen::LinkedRace, m.link.lobby_role = 1, m.link.race_pcs = 1; },
+      {"hosting alone",
+       [](ui::Menu& m) { m.nav.screen = Screen::LinkedRace, m.link.lobby_role = 1, m.link.race_pcs = 1; },
        {"linked-race"}},
-      {"hosting two", [](ui::Menu& m) { m.nav.screen = Screen::LinkedRace, m.link.lobby_role = 1, m.link.race_pcs = 2; },
+      {"hosting two",
+       [](ui::Menu& m) { m.nav.screen = Screen::LinkedRace, m.link.lobby_role = 1, m.link.race_pcs = 2; },
        {"linked-race", "pc-joined"}},
-      {"joined two", [](ui::Menu& m) { m.nav.screen = Screen::LinkedRace, m.link.lobby_role = 3, m.link.race_pcs = 2; },
+      {"joined two",
+       [](ui::Menu& m) { m.nav.screen = Screen::LinkedRace, m.link.lobby_role = 3, m.link.race_pcs = 2; },
        {"linked-race"}},
       {"the course screen", [](ui::Menu& m) { m.open_course_select(60), m.nav.screen_time = 0.6f; }, {"course-select"}},
       {"a course chosen",
-       [](ui::Menu& m) { m.open_course_select(60), m.nav.screen_time = 0.6f, m.course.course_waiting = true; }, {}},
+       [](ui::Menu& m) { m.open_course_select(60), m.nav.screen_time = 0.6f, m.course.course_waiting = true; },
+       {}},
   };
   for (const Case& c : cases) {
     ui::Menu m;
