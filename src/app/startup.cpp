@@ -304,7 +304,7 @@ void make_shared_records(Program& p) {
   for (auto& copy : p.hand.sheet_copies) copy.assign(2097152, 0);
   GameShared& shared = p.shared;
   if (plat::stop_flag().load()) shared.running.store(false);  // asked during start-up: straight to shutdown
-  shared.window_mode.store(p.opt.no_menu ? kGameMode : kMenuMode);
+  shared.window_mode.store(p.opt.no_menu ? kWindowGame : kWindowMenu);
   shared.unthrottled = p.opt.unthrottled;
   shared.frame_limit = p.opt.frame_limit;
   p.clock = Clock{sdl::performance_counter(), sdl::performance_frequency()};
@@ -322,7 +322,7 @@ void prepare_menus(Program& p) {
   menu.zip.zip_path_typed = !p.rom_import->picker.available();
   menu.games = made_games(p.data_root);
   menu.game = p.board->set_name;
-  const bool in_menu = p.shared.window_mode.load() == kMenuMode;
+  const bool in_menu = p.shared.window_mode.load() == kWindowMenu;
   if (in_menu) menu.reset();
   // The Scud course work, when the combined mode is on, starts before this (on_scud_made).
   choose_game(p.data_root, settings, forced_scud_course(), p.preparer);

@@ -40,7 +40,7 @@ bool GameLoop::step() {
     held_ = true;
     return end_early(true);
   }
-  if (mode == kPausedMode && link != 2) {
+  if (mode == kWindowPaused && link != 2) {
     h_.delay(5);
     return end_early(false);
   }
@@ -71,7 +71,7 @@ bool GameLoop::step() {
   }
 
   double behind = now - due_;
-  timing_.counted = !unpaced && mode == kGameMode;
+  timing_.counted = !unpaced && mode == kWindowGame;
   timing_.behind = behind;
   timing_.late = behind - period > 2 * period;
   if (behind > 0.25) {

@@ -194,7 +194,7 @@ GameState GameThread::game_state(int mode) {
 // The cabinet's inputs in game mode, a neutral cabinet otherwise; then the press script and
 // the autopilot.
 void GameThread::take_inputs(int mode) {
-  if (mode == kGameMode) {
+  if (mode == kWindowGame) {
     shared_.board_live.store(true);
     std::lock_guard<std::mutex> lock(hand_.input_mutex);
     for (int b : {0, 2, 5, 6, 7}) board_.inputs[b] = hand_.cabinet[b];
@@ -229,7 +229,7 @@ void GameThread::hand_over_scene() {
 }
 
 void GameThread::feed_audio(int mode, bool carried) {
-  if ((mode == kGameMode || (mode == kCourseSelectMode && carried)) && audio_.stream && !board_.audio.empty()) {
+  if ((mode == kWindowGame || (mode == kWindowCourseSelect && carried)) && audio_.stream && !board_.audio.empty()) {
     if (!away_flags().in_background.load() && sdl::audio_stream_queued(audio_.stream) <= 21167) {
       sdl::put_audio_stream_data(audio_.stream, board_.audio.data(), uint32_t(board_.audio.size() * 2));
       if (audio_.wav_path)

@@ -62,7 +62,7 @@ void apply_volumes(const MusicShared& shared, MenuMusicBoards& menu, GameMusicBo
 
 bool MenuMusic::carried_over(int mode) const {
   const m3::Dsb2& d = game_.dsb2;
-  return mode >= kGameMode && mode <= kCourseSelectMode && out_ && menu_.dsb1_loaded && tune_ == kSelectsTune &&
+  return mode >= kWindowGame && mode <= kWindowCourseSelect && out_ && menu_.dsb1_loaded && tune_ == kSelectsTune &&
          d.playing && d.muted && d.mute_start[1] != 0 && d.play_start == d.mute_start[1];
 }
 
@@ -100,7 +100,7 @@ void MenuMusic::play(int mode) {
       if (carried_over(mode) || tune_ == 0) return;
       if (!out_) {
         tune_ = 0;
-      } else if (tune_ == kSelectsTune && mode == kGameMode) {
+      } else if (tune_ == kSelectsTune && mode == kWindowGame) {
         tune_ = 0;  // the queued course-screen music plays out into the race's start
       } else {
         stop();
@@ -145,7 +145,7 @@ void MenuMusic::feed(int mode) {
     std::fill(step_.begin(), step_.end(), 0);
     if (tune_ & 0x100) {
       // The course screen's tune plays at the level Daytona's own would have.
-      if (mode == kCourseSelectMode) menu_.dsb1.gain = 2.0f * game_.dsb2.gain;
+      if (mode == kWindowCourseSelect) menu_.dsb1.gain = 2.0f * game_.dsb2.gain;
       menu_.dsb1.run(kStepFrames, step_, 0);
       menu_.dsb1.gain = game_.dsb2.gain;
     } else {
@@ -163,7 +163,7 @@ bool MenuMusic::after_frame(int mode, std::vector<int16_t>& audio, uint64_t fram
     std::printf("music: Scud's selects tune %s (frame %llu, %.1f s)\n", c ? "carried over Daytona's selects" : "ends",
                 (unsigned long long)frame, seconds);
   }
-  if (c && (mode == kGameMode || mode == kCourseSelectMode)) {
+  if (c && (mode == kWindowGame || mode == kWindowCourseSelect)) {
     m3::DsbZ80& b = menu_.dsb1;
     b.gain = game_.dsb2.gain * game_.dsb2.muted_volume * 2.0f;
     if (ended(b)) b.reset_and_play(uint8_t(kSelectsTune));

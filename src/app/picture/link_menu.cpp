@@ -41,7 +41,7 @@ void LinkMenu::messages() {
   }
   switching_.link_lost.exchange(false);
   switching_.link_failed.exchange(false);
-  shared_.window_mode.exchange(kMenuMode);
+  shared_.window_mode.exchange(kWindowMenu);
   if (back_to_menu) back_to_menu();
   menu_.link.linked_race_running = false;
   menu_.open_link_play(text);

@@ -66,8 +66,8 @@ void MenuInputBuilder::pad_button(const std::string& b, int mode, Screen screen)
   in.key_pressed = true;
   if (b == "start") {
     pad_start = true;
-    if (mode == kPausedMode) in.cancel = true;
-    if (screen != Screen::CourseSelect) act(mode == kPausedMode ? Action::Back : Action::Select);
+    if (mode == kWindowPaused) in.cancel = true;
+    if (screen != Screen::CourseSelect) act(mode == kWindowPaused ? Action::Back : Action::Select);
     return;
   }
   in.pad_name = b;
@@ -142,7 +142,7 @@ void MenuInputBuilder::joystick_name(const std::string& name) {
 void drop_file(RomImportState& roms, ui::Menu& menu, int window_mode, const std::string& path) {
   if (path.empty()) return;
   hand_in(roms, path);
-  if (menu.nav.screen != Screen::Roms && window_mode == kMenuMode) {
+  if (menu.nav.screen != Screen::Roms && window_mode == kWindowMenu) {
     menu.open_main();
     menu.open_roms(false);
   }

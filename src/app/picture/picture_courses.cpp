@@ -41,8 +41,8 @@ void unpack_select_display(uint32_t word, ui::Menu& menu) {
 
 bool open_course_select_if_asked(int mode, CourseSelectShared& courses, std::atomic<int32_t>& window_mode,
                                  ui::Menu& menu, CourseChoice& choice) {
-  if (mode != kGameMode || courses.select_state.load() != 1) return false;
-  window_mode.exchange(kCourseSelectMode);
+  if (mode != kWindowGame || courses.select_state.load() != 1) return false;
+  window_mode.exchange(kWindowCourseSelect);
   menu.open_course_select(kNoLimit);
   choice.course = -1;
   return true;

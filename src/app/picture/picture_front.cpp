@@ -8,7 +8,7 @@
 #include "prep/finished_logo.h"
 
 void PictureLoop::front_pictures_pass(int mode) {
-  if (!pictures_ || mode == kGameMode) return;
+  if (!pictures_ || mode == kWindowGame) return;
   follow_window_with_title(*pictures_, display_, [this] { give_own_layers_back(); });
 }
 

@@ -51,14 +51,14 @@ void PictureLoop::run() {
     samples_.pass(now, shared_.stats, mode, sums(), diag_.history);
     course_select_pass(mode, now);
     mode = shared_.window_mode.load();
-    display_.full_size = mode != kGameMode;
+    display_.full_size = mode != kWindowGame;
     if (display_.full_size != previous_full_size_) {
       previous_full_size_ = display_.full_size;
       sdl::window_size_in_pixels(display_.window, display_.pixel_w, display_.pixel_h);
       apply_video_settings(display_.video, display_.pixel_w, display_.pixel_h);
     }
     if (away_flags().came_back.exchange(0)) {
-      if (mode == kGameMode && !opt_.no_menu) open_pause_menu();
+      if (mode == kWindowGame && !opt_.no_menu) open_pause_menu();
       if (audio_stream_) sdl::clear_audio_stream(audio_stream_);
       away_flags().went_away.exchange(0);
       std::printf("app back: the board goes on (frame %llu)\n", (unsigned long long)shared_.stats.frame.load());
@@ -68,7 +68,7 @@ void PictureLoop::run() {
     if (!ui_script_.empty() || !ui_shots_.empty()) ui_state_ = steady_ui_state(ui_state(mode), last_ui_state_);
     replay_ui_script(ui_script_, now, ui_state_);  // handled by take_events in this same pass
     take_events(mode, now);
-    if (mode == kGameMode && controls_.start_pause(now)) open_pause_menu();
+    if (mode == kWindowGame && controls_.start_pause(now)) open_pause_menu();
     read_controls(dt);
     if (!shared_.running.load()) break;
     match_text_input();
@@ -76,15 +76,15 @@ void PictureLoop::run() {
     mode = shared_.window_mode.load();  // a lost link or a failed load goes back to the menu
     front_pictures(now);
     front_pictures_pass(mode);
-    if (mode != kGameMode) menu_pass(mode, dt);
+    if (mode != kWindowGame) menu_pass(mode, dt);
     if (!shared_.running.load()) break;
     if (controls_.two_stick_dump(now)) dump_request_ = true;
     if (dump_request_) make_dump(now);
 
-    if (mode != kGameMode) game_shown_ = false;
-    if (mode == kGameMode || mode == kCourseSelectMode) {
+    if (mode != kWindowGame) game_shown_ = false;
+    if (mode == kWindowGame || mode == kWindowCourseSelect) {
       if (!draw_game(mode, now, dt)) continue;
-      if (mode == kGameMode) {
+      if (mode == kWindowGame) {
         game_shown_ = true;
         slow_pictures_.picture(now, sums(), shared_.stats.frames_run.load(), opt_.unthrottled, diag_.slow_log);
       } else {
@@ -99,7 +99,7 @@ void PictureLoop::run() {
 }
 
 UiState PictureLoop::ui_state(int mode) const {
-  if (mode == kGameMode) {
+  if (mode == kWindowGame) {
     if (!game_shown_) return {};
     const PictureRecord& r = hand_.records[hand_.picture.display];
     return game_ui_state(r.frame, r.scene && r.scene->pack_drawn);
@@ -112,7 +112,7 @@ UiState PictureLoop::ui_state(int mode) const {
 }
 
 void PictureLoop::take_events(int mode, double now) {
-  const bool menus = mode != kGameMode;
+  const bool menus = mode != kWindowGame;
   const float density = sdl::window_pixel_density(display_.window);
   sdl::Event e;
   while (sdl::poll_event(display_.window, e)) {
@@ -179,7 +179,7 @@ void PictureLoop::take_events(int mode, double now) {
         break;
       case sdl::EventType::GamepadButtonUp:
         if (e.button_name == "start") {
-          controls_.start_up(now, mode == kGameMode);
+          controls_.start_up(now, mode == kWindowGame);
           menu_in_.pad_start = false;
         }
         break;
@@ -199,7 +199,7 @@ void PictureLoop::read_controls(float dt) {
   controls_.read_devices();
   controls_.update_cabinet(hand_.cabinet, dt);
   force_.update(controls_.force_device(), controls_.gamepads(), hand_.drive_copy,
-                shared_.window_mode.load() == kGameMode);
+                shared_.window_mode.load() == kWindowGame);
 }
 
 // The game picture's labels at the top right: the frame rate when show_fps is set. Null when
@@ -230,7 +230,7 @@ bool PictureLoop::draw_game(int mode, double now, float dt) {
   int width = renderer_.layer_width();
   if (!fresh) {
     // The course screen answers and animates while the game stands still at its select.
-    bool draw = shot_request_ || mode == kCourseSelectMode ||
+    bool draw = shot_request_ || mode == kWindowCourseSelect ||
                 (smooth && retained_[1].scene && r.scene == retained_[2].scene && width == last_layer_width_);
     if (!draw) {
       sdl::delay_precise(1000000);
@@ -249,13 +249,14 @@ bool PictureLoop::draw_game(int mode, double now, float dt) {
   ++figures_.pictures_drawn;
   figures_.seconds_shown += dt;
   double t_tiles = elapsed();
-  const int card =
-      mode == kCourseSelectMode && menu_.menu && pictures_ ? course_card(*menu_.menu, pictures_->course_pictures) : -1;
+  const int card = mode == kWindowCourseSelect && menu_.menu && pictures_
+                       ? course_card(*menu_.menu, pictures_->course_pictures)
+                       : -1;
   if (fresh || shot_request_ || width != last_layer_width_ || card != last_course_card_) draw_tiles(r, width, card);
 
   const m3::Scene* draw_scene = choose_scene(r, fresh, smooth, now);
   const ui::Overlay::DrawList* draw_list = overlay_labels(now);
-  if (mode == kCourseSelectMode && menu_.menu) {
+  if (mode == kWindowCourseSelect && menu_.menu) {
     draw_menu(mode, now);
     draw_list = &display_.overlay.draw_list;
   }
@@ -390,7 +391,7 @@ void PictureLoop::draw_held(int mode) {
     std::lock_guard<std::mutex> lock(hand_.texture_mutex);
     const PictureRecord& r = hand_.records[hand_.picture.display];
     uint64_t changes = hand_.sheet_changes.load();
-    if (mode == kPausedMode && r.scene) {
+    if (mode == kWindowPaused && r.scene) {
       // The paused picture stays: its last tile layers again, then its scene.
       if (!back_picture_.empty())
         renderer_.set_layers(back_picture_.data(), front_picture_.data(), int(back_picture_.size() / m3::kTileLines),
@@ -400,7 +401,7 @@ void PictureLoop::draw_held(int mode) {
     } else {
       renderer_.render_frame(nullptr, &m3::empty_scene(), draw_list);
     }
-    if (mode == kPausedMode) last_sheet_counter_ = int64_t(changes);
+    if (mode == kWindowPaused) last_sheet_counter_ = int64_t(changes);
   }
   take_timed_ui_pictures(now);
   renderer_.present();

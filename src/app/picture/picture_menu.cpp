@@ -54,7 +54,7 @@ void PictureLoop::switch_messages() {
       std::lock_guard<std::mutex> lock(sw->error_mutex);
       error = sw->load_error;
     }
-    shared_.window_mode.exchange(kMenuMode);
+    shared_.window_mode.exchange(kWindowMenu);
     if (audio_stream_) sdl::clear_audio_stream(audio_stream_);
     sdl::show_cursor();
     if (menu_.menu) {
@@ -67,12 +67,12 @@ void PictureLoop::switch_messages() {
 
 void PictureLoop::enter_game_mode() {
   if (audio_stream_) sdl::clear_audio_stream(audio_stream_);
-  shared_.window_mode.exchange(kGameMode);
+  shared_.window_mode.exchange(kWindowGame);
   sdl::hide_cursor();
 }
 
 void PictureLoop::open_pause_menu() {
-  shared_.window_mode.exchange(kPausedMode);
+  shared_.window_mode.exchange(kWindowPaused);
   if (audio_stream_) sdl::clear_audio_stream(audio_stream_);
   if (menu_.menu) menu_.menu->open_pause();
   sdl::show_cursor();
@@ -88,7 +88,7 @@ void PictureLoop::course_select_pass(int mode, double now) {
     controls_.start_handled = false;
     controls_.start_press_time = -1;
   }
-  if (shared_.window_mode.load() != kCourseSelectMode) return;
+  if (shared_.window_mode.load() != kWindowCourseSelect) return;
   if (course_select_step(m, *courses_, course_packs_, course_choice_, now)) enter_game_mode();
 }
 
@@ -97,7 +97,7 @@ void PictureLoop::menu_key(const sdl::Event& e, int) {
 }
 
 void PictureLoop::match_text_input() {
-  const bool wanted = menu_.menu && menu_.menu->edit.editing && shared_.window_mode.load() != kGameMode;
+  const bool wanted = menu_.menu && menu_.menu->edit.editing && shared_.window_mode.load() != kWindowGame;
   if (wanted == text_input_) return;
   text_input_ = wanted;
   if (wanted) sdl::start_text_input();
@@ -148,7 +148,7 @@ void PictureLoop::act_on(Code code, int mode) {
       int linked = 2;
       shared_.link_phase.compare_exchange_strong(linked, 3);  // the link closes at the switch
       front.switch_asked.exchange(true);
-      shared_.window_mode.exchange(kMenuMode);
+      shared_.window_mode.exchange(kWindowMenu);
       m.open_main();
       break;
     }
@@ -159,7 +159,7 @@ void PictureLoop::act_on(Code code, int mode) {
       front.working_arcade = working_arcade_settings(settings_);
     }
       save_settings(run_.save_args);
-      if (mode == kMenuMode && !shared_.board_live.load()) restart_request_ = true;
+      if (mode == kWindowMenu && !shared_.board_live.load()) restart_request_ = true;
       break;
     case Code::ControlsChanged:
       controls_.apply_bindings(settings_);
@@ -242,5 +242,5 @@ void PictureLoop::draw_menu(int mode, double now) {
   overlay.screen_origin_x = x;
   overlay.screen_origin_y = y;
   overlay.screen_scale = h / 384.0f;
-  menu_.menu->draw(overlay, float(now), mode == kPausedMode || mode == kCourseSelectMode);
+  menu_.menu->draw(overlay, float(now), mode == kWindowPaused || mode == kWindowCourseSelect);
 }

@@ -14,15 +14,15 @@ struct GameStats {
 
 // The window's mode: written by the picture loop, read by the game thread; its number is what
 // the state dumps and the slow log print.
-enum WindowMode : int32_t { kMenuMode = 0, kGameMode = 1, kPausedMode = 2, kCourseSelectMode = 3 };
+enum WindowMode : int32_t { kWindowMenu = 0, kWindowGame = 1, kWindowPaused = 2, kWindowCourseSelect = 3 };
 // The modes the game's own pictures are drawn in, so the game thread publishes them.
-inline bool game_pictures_shown(int32_t mode) { return mode == kGameMode || mode == kCourseSelectMode; }
+inline bool game_pictures_shown(int32_t mode) { return mode == kWindowGame || mode == kWindowCourseSelect; }
 
 // What the game loop shares with the main function and the picture thread.
 struct GameShared {
   std::atomic<bool> running{true};
-  std::atomic<int32_t> window_mode{kMenuMode};  // a WindowMode
-  std::atomic<int32_t> link_phase{0};           // 0 single, 1 asked, 2 linked, 3 to close
+  std::atomic<int32_t> window_mode{kWindowMenu};  // a WindowMode
+  std::atomic<int32_t> link_phase{0};             // 0 single, 1 asked, 2 linked, 3 to close
   std::atomic<bool> hold_board{false};
   std::atomic<bool> board_live{false};
   std::atomic<bool> in_background{false}, went_away{false};
