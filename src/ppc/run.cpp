@@ -210,8 +210,12 @@ BlockFn Cpu::link_next(Ctx* c, uint32_t n, uint32_t npc) {
   if (n == 0 || c->io || c->redo || n >= c->left || !cpu.links_left_) return nullptr;
   const uint32_t start = c->at;
   if (n >= e->len && e->loop && cpu.poll_skip) {
+    // The poll-loop check: a turn that the skipper would only note (one that did not follow a
+    // straight turn before it, such as a loop around a call) is noted here and the chain goes
+    // on; the rest is the run loop's.
     uint32_t last = start + 4 * e->len - 4;
-    if (npc < last && last - npc <= 32) return nullptr;  // the poll-loop check: the run loop's
+    if (npc < last && last - npc <= 32 && !cpu.note_loop_turn(last, npc, cpu.cycles + uint32_t(n - c->synced)))
+      return nullptr;
   }
   BlockEntry* next = cpu.entry_at(npc);
   const uint32_t left = c->left - n;
