@@ -13,7 +13,7 @@
 #include <string>
 
 #include "plat/rom_file.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "scenery/pack_record.h"
 #include "scenery/source.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ui/png.h"
-#include "video/tile_layers.h"
-#include "video/tile_synth.h"
+#include "tiles/tile_layers.h"
+#include "tiles/tile_synth.h"
 
 namespace {
 

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
     plain_cpu.push_back(p.cpu), idle_cpu.push_back(i.cpu), plain_wall.push_back(p.wall), idle_wall.push_back(i.wall);
     ratio_cpu.push_back(i.cpu / p.cpu), ratio_wall.push_back(i.wall / p.wall);
   }
-  std::printf("shared workload, %llu instructions: plain interpreter %.3f s thread CPU (%.3f s wall), with an "
+  std::printf("PowerPC workload, %llu instructions: plain interpreter %.3f s thread CPU (%.3f s wall), with an "
               "idle recompiler %.3f s thread CPU (%.3f s wall)\n",
               (unsigned long long)cycles, median(plain_cpu), median(plain_wall), median(idle_cpu), median(idle_wall));
   std::printf("interpreter with a recompiler that never compiles / plain interpreter: %.2f thread CPU (goal at most "

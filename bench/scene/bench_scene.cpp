@@ -9,9 +9,9 @@
 
 #include "bench_time.h"
 #include "scene_fixture.h"
-#include "video/real3d.h"
-#include "video/scene.h"
-#include "video/scene_walk.h"
+#include "real3d/real3d.h"
+#include "scene/build.h"
+#include "scene/scene_walk.h"
 
 using namespace scene_test;
 

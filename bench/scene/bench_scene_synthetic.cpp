@@ -12,9 +12,9 @@
 #include "bench_time.h"
 #include "board/model3.h"
 #include "synthetic_set/synthetic_set.h"
-#include "video/real3d.h"
-#include "video/scene.h"
-#include "video/scene_walk.h"
+#include "real3d/real3d.h"
+#include "scene/build.h"
+#include "scene/scene_walk.h"
 
 namespace {
 

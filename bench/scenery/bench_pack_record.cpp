@@ -15,13 +15,13 @@
 #include "bench_time.h"
 #include "board/model3.h"
 #include "scenery/bake.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "scenery/pack_record.h"
 #include "scenery/pack_sampling.h"
 #include "scenery/source.h"
 #include "scenery/toys.h"
 #include "synthetic_set/synthetic_set.h"
-#include "video/frame_record.h"
+#include "scene/frame_record.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "bench_time.h"
-#include "video/tile_layers.h"
-#include "video/tile_synth.h"
+#include "tiles/tile_layers.h"
+#include "tiles/tile_synth.h"
 
 namespace {
 

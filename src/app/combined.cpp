@@ -13,9 +13,9 @@
 #include "graft/install.h"
 #include "graft/overlay.h"
 #include "plat/rom_file.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "scenery/scenery_packs.h"
-#include "video/tile_layers.h"
+#include "tiles/tile_layers.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "app/handover.h"
 #include "graft/bowling.h"
 #include "graft/race_driver.h"
-#include "video/scene.h"
+#include "real3d/scene.h"
 
 namespace m3 {
 class Model3;

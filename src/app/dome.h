@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 
 // Relative to the working folder.
 constexpr char kDomePackPath[] = "cache/daytona2/dome.bin";

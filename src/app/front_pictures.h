@@ -15,7 +15,7 @@
 #include "app/combined_shared.h"
 #include "ui/overlay.h"
 #include "ui/settings.h"
-#include "video/scene.h"
+#include "real3d/scene.h"
 
 struct Display;
 struct Program;

@@ -11,7 +11,7 @@
 #include "plat/system.h"
 #include "rec/jit.h"
 #include "ui/state_dump.h"
-#include "video/scene.h"
+#include "real3d/scene.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "plat/env.h"
 #include "plat/system.h"
 #include "scenery/scenery_packs.h"
-#include "video/real3d.h"
-#include "video/scene.h"
+#include "real3d/real3d.h"
+#include "scene/build.h"
 
 namespace sdl = plat::sdl;
 

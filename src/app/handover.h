@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "graft/bowling.h"
-#include "video/real3d.h"
-#include "video/scene.h"
-#include "video/tile_layers.h"
+#include "real3d/real3d.h"
+#include "real3d/scene.h"
+#include "tiles/tile_layers.h"
 
 // One scene to build: a pooled scene with its inputs set and the frame's Real3D snapshot.
 struct SceneJob {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "scenery/scenery_packs.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include "app/dome.h"
 #include "plat/env.h"
 #include "plat/stop_signal.h"
+#include "scene/build.h"
 #include "ui/state_dump.h"
 
 namespace sdl = plat::sdl;

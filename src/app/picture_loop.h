@@ -16,8 +16,8 @@
 #include "app/picture_courses.h"
 #include "app/picture_figures.h"
 #include "app/program.h"
-#include "video/scene.h"
-#include "video/tile_layers.h"
+#include "real3d/scene.h"
+#include "tiles/tile_layers.h"
 
 // The menus' side of the loop: the menu, the ROM import and what the menus ask of the game
 // thread.

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "video/scene.h"
+#include "real3d/scene.h"
 
 namespace sdl = plat::sdl;
 

@@ -31,7 +31,7 @@
 #include "plat/sdl/sdl.h"
 #include "scenery/scenery_packs.h"
 #include "sound/drive_board.h"
-#include "video/vk_renderer.h"
+#include "render/vk_renderer.h"
 
 namespace m3 {
 class Model3;

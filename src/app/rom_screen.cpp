@@ -14,8 +14,8 @@
 #include "plat/stop_signal.h"
 #include "roms/import_screen.h"
 #include "roms/job.h"
-#include "video/scene.h"
-#include "video/tile_layers.h"
+#include "real3d/scene.h"
+#include "tiles/tile_layers.h"
 
 namespace sdl = plat::sdl;
 

@@ -22,8 +22,8 @@
 #include "plat/stop_signal.h"
 #include "plat/system.h"
 #include "roms/job.h"
-#include "video/real3d.h"
-#include "video/scene.h"
+#include "real3d/real3d.h"
+#include "scene/build.h"
 
 namespace sdl = plat::sdl;
 

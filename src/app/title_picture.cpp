@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "video/tile_layers.h"
+#include "tiles/tile_layers.h"
 
 namespace ui {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "video/scene.h"
-#include "video/vk_renderer.h"
+#include "real3d/scene.h"
+#include "render/vk_renderer.h"
 
 namespace ui {
 

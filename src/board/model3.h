@@ -28,7 +28,7 @@
 #include "sound/dsb2.h"
 #include "sound/dsbz80.h"
 #include "sound/sound_board.h"
-#include "video/real3d.h"
+#include "real3d/real3d.h"
 
 namespace rec {
 class Jit;

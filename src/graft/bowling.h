@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "video/scene.h"
+#include "real3d/scene.h"
 
 namespace m3 {
 

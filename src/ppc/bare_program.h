@@ -1,5 +1,5 @@
 #pragma once
-// Runs a bare PowerPC program built like the shared workload (flat image at 0x10000, entry
+// Runs a bare PowerPC program built like the PowerPC workload (flat image at 0x10000, entry
 // there, exit through `sc` at the symbol bench_exit) on a RamBus.
 #include <cstdint>
 #include <string>

@@ -8,7 +8,7 @@
 #include "board/eeprom.h"
 #include "board/model3.h"
 #include "ui/png.h"
-#include "video/tile_layers.h"
+#include "tiles/tile_layers.h"
 
 namespace ui {
 

@@ -6,7 +6,7 @@
 #include "prep/preparer.h"
 #include "prep/title_run.h"
 #include "ui/png.h"
-#include "video/vk_renderer.h"
+#include "render/vk_renderer.h"
 
 namespace ui {
 

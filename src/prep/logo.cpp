@@ -7,7 +7,7 @@
 
 #include "board/model3.h"
 #include "plat/rom_file.h"
-#include "video/tile_layers.h"
+#include "tiles/tile_layers.h"
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION

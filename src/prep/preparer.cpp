@@ -9,7 +9,7 @@
 #include "plat/system.h"
 #include "prep/course_pictures.h"
 #include "prep/title_scene.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "scenery/pack_record.h"
 #include "scenery/scenery_packs.h"
 #include "scenery/source.h"

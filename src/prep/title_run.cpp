@@ -12,7 +12,7 @@
 #include "plat/open_file.h"
 #include "prep/arcade_capture.h"
 #include "prep/logo.h"
-#include "video/scene.h"
+#include "scene/build.h"
 
 namespace ui {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "video/scene.h"
+#include "real3d/scene.h"
 
 namespace m3 {
 class Model3;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "video/scene.h"
+#include "real3d/scene.h"
 
 namespace ui {
 

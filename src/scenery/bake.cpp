@@ -14,7 +14,8 @@
 #include <thread>
 
 #include "plat/env.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
+#include "scene/pack_walks.h"
 
 namespace m3::bake {
 

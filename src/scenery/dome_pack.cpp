@@ -1,4 +1,4 @@
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 
 #include <sys/stat.h>
 
@@ -12,6 +12,7 @@
 #include "plat/env.h"
 #include "plat/open_file.h"
 #include "plat/rom_file.h"
+#include "scene/pack_walks.h"
 
 namespace m3 {
 

@@ -15,13 +15,13 @@
 #include "plat/open_file.h"
 #include "plat/system.h"
 #include "scenery/bake.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "scenery/pack_sampling.h"
 #include "scenery/source.h"
 #include "scenery/toys.h"
-#include "video/frame_record.h"
-#include "video/scene_math.h"
-#include "video/tile_layers.h"
+#include "scene/frame_record.h"
+#include "scene/scene_math.h"
+#include "tiles/tile_layers.h"
 
 namespace m3 {
 

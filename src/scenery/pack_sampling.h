@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "video/scene.h"
+#include "real3d/scene.h"
 
 namespace m3 {
 

@@ -6,7 +6,7 @@
 
 #include "plat/env.h"
 #include "plat/system.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "scenery/pack_record.h"
 
 namespace m3 {

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "board/model3.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 
 namespace m3 {
 

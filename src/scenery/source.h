@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "video/scene.h"
-#include "video/scene_math.h"
+#include "real3d/scene.h"
+#include "scene/scene_math.h"
 
 namespace m3 {
 
@@ -93,7 +93,7 @@ void drive_source_game(Model3& board, const ScenerySource& source, DriveState& s
 uint32_t read_board_word(const Model3& board, uint32_t address);
 
 // 3 x 4 matrices: rows 0 to 2 the linear part, row 3 the translation; p maps to
-// p.x row0 + p.y row1 + p.z row2 + row3. Their inverse is m3::invert_3x4 (video/scene_math.h;
+// p.x row0 + p.y row1 + p.z row2 + row3. Their inverse is m3::invert_3x4 (scene/scene_math.h;
 // m3::invert_affine there is the scene builder's 4 x 4 one).
 // First a, then b; out may be a or b.
 void compose_affine(const float a[12], const float b[12], float out[12]);

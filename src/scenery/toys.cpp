@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "plat/env.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "scenery/source.h"
-#include "video/frame_record.h"
-#include "video/scene_math.h"
-#include "video/tile_layers.h"
+#include "scene/frame_record.h"
+#include "scene/scene_math.h"
+#include "tiles/tile_layers.h"
 
 namespace m3 {
 

@@ -19,10 +19,10 @@
 #include "board/model3.h"
 #include "graft/graft.h"
 #include "graft/overlay.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "support/hang_guard.h"
 #include "support/temp_dir.h"
-#include "video/tile_layers.h"
+#include "tiles/tile_layers.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ TEST(AppCombined, TheCountdownIsHeldAtTwentyFourOnlyWhileItCounts) {
     r.put32(kCounter, t);
     held = r.iteration();
     left.push_back(r.courses.select_frames_left.load());
-    if (t == 571) EXPECT_FALSE(r.combined.counting());
+    if (t == 571) { EXPECT_FALSE(r.combined.counting()); }
   }
   EXPECT_TRUE(held);
   EXPECT_EQ(m3::game_counter(r.board), 24u);  // the first counter value held

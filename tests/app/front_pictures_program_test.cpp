@@ -19,7 +19,7 @@
 #include "support/x_server.h"
 #include "synthetic_set/synthetic_set.h"
 #include "ui/png.h"
-#include "video/vk_scene_fixture.h"
+#include "render/vk_scene_fixture.h"
 
 // The title still as the program makes it for a window of w x h, on the same driver and
 // settings (title_still_expected.cpp, apart from the X headers).

@@ -12,7 +12,7 @@
 #include "app/game_loop.h"
 #include "board/model3.h"
 #include "support/temp_dir.h"
-#include "video/scene.h"
+#include "real3d/scene.h"
 
 using test_support::read_bytes;
 using test_support::lines_of;

@@ -174,7 +174,7 @@ TEST(AppMenuResults, TheScudCoursesDialogsResultFollowsTheSetting) {
       EXPECT_EQ(saved, 1);
       EXPECT_EQ(courses.scud_courses_on.load(), setting);
       EXPECT_EQ(switched, running == "dayto2pe" ? 0 : 1);
-      if (switched) EXPECT_EQ(on_at_switch, setting) << "the new game must start with the mode as it is now";
+      if (switched) { EXPECT_EQ(on_at_switch, setting) << "the new game must start with the mode as it is now"; }
       EXPECT_EQ(f.scud_made_done, setting);
       EXPECT_EQ(has_row(preparer, kPicturesJob), setting);
       EXPECT_EQ(menu.screen, ui::Menu::Screen::Preparing);

@@ -64,7 +64,7 @@ TEST(AppDumpProgram, AQuitRightAfterF10LeavesTheDumpWhole) {
     const bool noted = info.find("\nmissing: picture.png (the program ended before the next game picture)\n") !=
                        std::string::npos;
     EXPECT_NE(fs::exists(folder + "/picture.png"), noted) << info;
-    if (!c.picture_may_come) EXPECT_TRUE(noted) << info;
+    if (!c.picture_may_come) { EXPECT_TRUE(noted) << info; }
   }
 }
 

@@ -14,8 +14,8 @@
 #include "app/program.h"
 #include "app/title_picture.h"
 #include "prep/title_scene.h"
-#include "video/vk_fixture.h"
-#include "video/vk_scene_fixture.h"
+#include "render/vk_fixture.h"
+#include "render/vk_scene_fixture.h"
 
 namespace {
 

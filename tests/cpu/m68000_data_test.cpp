@@ -238,7 +238,7 @@ std::string run_case(m3::test::FlatBus& bus, const Json& t, bool& excluded) {
 }
 
 TEST(M68000Data, EveryRecordMatches) {
-    std::string path = std::string(OSTREL_SHARED_DIR) + "/testdata/m68000-tests.jsonl.gz";
+    std::string path = std::string(OSTREL_SOURCE_DIR) + "/tests/data/m68000-tests.jsonl.gz";
     std::vector<std::string> lines = read_lines(path);
     ASSERT_GT(lines.size(), 20000u) << "cannot read " << path;
     m3::test::FlatBus bus;

@@ -233,7 +233,7 @@ std::vector<PortAccess> read_ports(const Json& test) {
 }
 
 TEST(Z80SingleStep, EveryCase) {
-    const std::string path = std::string(OSTREL_SHARED_DIR) + "/testdata/z80-tests.jsonl.gz";
+    const std::string path = std::string(OSTREL_SOURCE_DIR) + "/tests/data/z80-tests.jsonl.gz";
     gzFile in = gzopen(path.c_str(), "rb");
     ASSERT_NE(in, nullptr) << "cannot open " << path;
     gzbuffer(in, 1 << 20);

@@ -20,7 +20,7 @@
 #include "support/raw_peer.h"
 #include "support/temp_dir.h"
 #include "synthetic_set/synthetic_set.h"
-#include "video/tile_layers.h"
+#include "tiles/tile_layers.h"
 
 namespace {
 

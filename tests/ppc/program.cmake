@@ -1,7 +1,7 @@
-# Whole-program check: the shared PowerPC workload run to bench_exit on the interpreter must
+# Whole-program check: the PowerPC workload run to bench_exit on the interpreter must
 # leave the checksum (r3 and bench_result) that the same program computes under qemu-ppc.
 set(pp ${CMAKE_CURRENT_BINARY_DIR}/ppc_program)
-set(pp_src ${OSTREL_SHARED_DIR}/bench/ppc)
+set(pp_src ${OSTREL_PPC_WORKLOAD_DIR})
 file(MAKE_DIRECTORY ${pp})
 add_custom_command(OUTPUT ${pp}/guest.bin ${pp}/guest.sym
   COMMAND sh ${pp_src}/build.sh ${pp} 200

@@ -1,4 +1,4 @@
-// The shared workload run to bench_exit on the interpreter against qemu-ppc's checksum.
+// The PowerPC workload run to bench_exit on the interpreter against qemu-ppc's checksum.
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -18,7 +18,7 @@
 #include "synthetic_set/synthetic_set.h"
 #include "support/persona_logo.h"
 #include "support/temp_dir.h"
-#include "video/vk_fixture.h"
+#include "render/vk_fixture.h"
 
 namespace {
 

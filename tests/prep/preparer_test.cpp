@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "support/dome_pack_fixture.h"
 #include "support/temp_dir.h"
 

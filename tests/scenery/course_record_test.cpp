@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "scenery/pack_record.h"
 #include "scenery/source.h"
 #include "scenery/toys.h"

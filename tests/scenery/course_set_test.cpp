@@ -12,8 +12,8 @@
 #include "board/model3.h"
 #include "scenery/source.h"
 #include "support/temp_dir.h"
-#include "video/scene.h"
-#include "video/tile_layers.h"
+#include "scene/build.h"
+#include "tiles/tile_layers.h"
 #include "synthetic_set/synthetic_set.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <memory>
 
 #include "board/model3.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "scenery/pack_record.h"
 #include "scenery/source.h"
 #include "scenery/toys.h"
 #include "support/temp_dir.h"
 #include "synthetic_set/synthetic_set.h"
-#include "video/tile_layers.h"
+#include "tiles/tile_layers.h"
 
 namespace {
 

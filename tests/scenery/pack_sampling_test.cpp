@@ -6,10 +6,10 @@
 #include <cmath>
 #include <limits>
 
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "scenery/pack_sampling.h"
 #include "scenery/toys.h"
-#include "video/frame_record.h"
+#include "scene/frame_record.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "scenery/scenery_packs.h"
 #include "support/temp_dir.h"
 #include "synthetic_set/synthetic_set.h"

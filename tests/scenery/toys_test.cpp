@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 #include "scenery/toys.h"
-#include "video/frame_record.h"
+#include "scene/frame_record.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "scenery/dome_pack.h"
-#include "video/scene_fixture.h"
+#include "scenery/core/dome_pack.h"
+#include "scene/scene_fixture.h"
 
 namespace dome_test {
 

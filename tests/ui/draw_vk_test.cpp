@@ -7,7 +7,7 @@
 
 #include "ui/arcade_font.h"
 #include "ui/overlay.h"
-#include "video/vk_fixture.h"
+#include "render/vk_fixture.h"
 
 namespace {
 

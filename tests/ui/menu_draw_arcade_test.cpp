@@ -198,7 +198,7 @@ TEST(UiMenuArcade, PreparingShrinksBeforeItScrolls) {
     const Prepared p = prepare(rows, true);
     EXPECT_LE(p.pitch, full);
     EXPECT_GE(p.pitch, least);
-    if (p.pitch > least) EXPECT_EQ(p.scroll_target, 0);  // it scrolls only once the rows are at their least
+    if (p.pitch > least) { EXPECT_EQ(p.scroll_target, 0); }  // it scrolls only once the rows are at their least
     shrunk = shrunk || (p.pitch < full && p.pitch > least);
     scrolled = scrolled || p.scroll_target > 0;  // the cursor is on the last row
   }
@@ -236,7 +236,7 @@ TEST(UiMenuArcade, FirstRunRomsWithoutTheFont) {
   // Choose zips... is clickable where it was drawn.
   const int32_t choose = d.index_of(Id::ChooseZips);
   for (const Menu::HitArea& a : d.m.item_areas)
-    if (a.index == choose) EXPECT_EQ(d.click(a.x + a.width / 2, a.y + a.height / 2), Code::PickZips);
+    if (a.index == choose) { EXPECT_EQ(d.click(a.x + a.width / 2, a.y + a.height / 2), Code::PickZips); }
 }
 
 // --- the course select ---

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "ui/menu.h"
-#include "video/vk_fixture.h"
+#include "render/vk_fixture.h"
 
 namespace {
 

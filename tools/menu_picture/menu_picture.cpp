@@ -16,7 +16,7 @@
 
 #include "menu_scenes.h"
 #include "ui/png.h"
-#include "video/vk_renderer.h"
+#include "render/vk_renderer.h"
 
 namespace {
 

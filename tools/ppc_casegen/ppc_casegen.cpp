@@ -178,12 +178,18 @@ void gen_branch(Gen& g, uint32_t pos) {
 // bclr / bcctr as the first of two words, aimed past the second.
 void gen_branch_reg(Gen& g) {
   uint32_t lk = rnd(3) == 0;
-  std::string target = "c" + std::to_string(g.id) + "+8";
+  std::string target = "c";
+  target += std::to_string(g.id);
+  target += "+8";
   if (rnd(2)) {
-    g.fix.emplace_back(CASE_W_LR, target + (rnd(2) ? "+1" : ""));
+    std::string lr = target;
+    if (rnd(2)) lr += "+1";
+    g.fix.emplace_back(CASE_W_LR, lr);
     word(g, 19u << 26 | gen_bo() << 21 | rnd(32) << 16 | 16 << 1 | lk);
   } else {
-    g.fix.emplace_back(CASE_W_CTR, target + (rnd(2) ? "+2" : ""));
+    std::string ctr = target;
+    if (rnd(2)) ctr += "+2";
+    g.fix.emplace_back(CASE_W_CTR, ctr);
     word(g, 19u << 26 | (gen_bo() | 4) << 21 | rnd(32) << 16 | 528 << 1 | lk);
   }
   uint32_t r = dst(g);

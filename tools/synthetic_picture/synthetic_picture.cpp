@@ -19,9 +19,9 @@
 #include "board/model3.h"
 #include "synthetic_set/synthetic_set.h"
 #include "ui/png.h"
-#include "video/scene.h"
-#include "video/tile_layers.h"
-#include "video/vk_renderer.h"
+#include "scene/build.h"
+#include "tiles/tile_layers.h"
+#include "render/vk_renderer.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 /* The synthetic set's tile layers, written like a game's HUD and background: the same frame
-   as the host's synthetic tile frame (src/video/tile_synth.cpp), built through the board's
+   as the host's synthetic tile frame (src/tiles/tile_synth.cpp), built through the board's
    tile memories. Everything that does not move is written once at boot (fonts, the HUD box,
    the background tiles and map, the palette, the line masks); each frame rewrites the
    changing text, the background's scroll register and its line scroll table.

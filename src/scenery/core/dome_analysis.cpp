@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "plat/env.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 
 namespace m3 {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "plat/env.h"
-#include "scenery/dome_pack.h"
+#include "scenery/core/dome_pack.h"
 
 namespace m3 {
 

@@ -1,4 +1,4 @@
-# Entry for running the shared workload under qemu-ppc: call bench_main, then write r3 and
+# Entry for running the PowerPC workload under qemu-ppc: call bench_main, then write r3 and
 # bench_result (8 bytes, big-endian) to stdout and exit.
     .section .text.start
     .globl _start

@@ -1,0 +1,1 @@
+ostrel_test(scene_pack_tests SOURCES scene_pack_test.cpp LIBS ostrel_scenery)
