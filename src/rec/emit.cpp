@@ -346,6 +346,46 @@ void copy_text(std::string& out, const std::vector<Copy>& list, bool in) {
 
 }  // namespace
 
+// A general register named once in the body is reached in the state directly: the library
+// keeps locals on the stack, so a copy in and out costs more than it saves. The library's own
+// forms of loads and stores name what their other form names, so they are not counted, but
+// changed the same way.
+static void state_for_single_uses(Emitter& e) {
+  auto ident = [](char ch) { return ch == '_' || (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z'); };
+  auto uses_of = [&](const std::string& text, const std::string& tok, std::vector<size_t>* at) {
+    int uses = 0;
+    for (size_t p = text.find(tok); p != std::string::npos; p = text.find(tok, p + 1)) {
+      bool left = p == 0 || !ident(text[p - 1]);
+      bool right = p + tok.size() >= text.size() || !ident(text[p + tok.size()]);
+      if (!left || !right) continue;
+      ++uses;
+      if (at) at->push_back(p);
+    }
+    return uses;
+  };
+  std::string counted;  // the body without the library's forms
+  for (size_t p = 0; p < e.body.size();) {
+    size_t q = e.body.find("#ifdef __TINYC__\n", p);
+    if (q == std::string::npos) {
+      counted.append(e.body, p, std::string::npos);
+      break;
+    }
+    counted.append(e.body, p, q - p);
+    size_t r = e.body.find("#else\n", q);
+    p = r == std::string::npos ? e.body.size() : r;
+  }
+  for (uint32_t k = 0; k < 32; ++k) {
+    if (!(e.gpr_load >> k & 1)) continue;
+    std::string tok = format("r%u", k);
+    if (uses_of(counted, tok, nullptr) != 1) continue;
+    std::vector<size_t> at;
+    uses_of(e.body, tok, &at);
+    for (size_t m = at.size(); m-- > 0;) e.body.replace(at[m], tok.size(), format("S32(O_R + %u)", 4 * k));
+    e.gpr_load &= ~(1u << k);
+    e.gpr_store &= ~(1u << k);
+  }
+}
+
 void emit_block(std::string& out, const char* name, uint32_t address, const uint32_t* words, int32_t count,
                 const StateLayout& l) {
   Emitter e;
@@ -403,43 +443,7 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
     emit_line(e, "npc = 0x%08xu + 4u * %s;", address, e.looping ? "(n - k)" : "n");
   }
 
-  // A general register named once in the body is reached in the state directly: the
-  // library keeps locals on the stack, so a copy in and out costs more than it saves. The
-  // library's own forms of loads and stores name what their other form names, so they are not
-  // counted, but changed the same way.
-  auto ident = [](char ch) { return ch == '_' || (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z'); };
-  auto uses_of = [&](const std::string& text, const std::string& tok, std::vector<size_t>* at) {
-    int uses = 0;
-    for (size_t p = text.find(tok); p != std::string::npos; p = text.find(tok, p + 1)) {
-      bool left = p == 0 || !ident(text[p - 1]);
-      bool right = p + tok.size() >= text.size() || !ident(text[p + tok.size()]);
-      if (!left || !right) continue;
-      ++uses;
-      if (at) at->push_back(p);
-    }
-    return uses;
-  };
-  std::string counted;  // the body without the library's forms
-  for (size_t p = 0; p < e.body.size();) {
-    size_t q = e.body.find("#ifdef __TINYC__\n", p);
-    if (q == std::string::npos) {
-      counted.append(e.body, p, std::string::npos);
-      break;
-    }
-    counted.append(e.body, p, q - p);
-    size_t r = e.body.find("#else\n", q);
-    p = r == std::string::npos ? e.body.size() : r;
-  }
-  for (uint32_t k = 0; k < 32; ++k) {
-    if (!(e.gpr_load >> k & 1)) continue;
-    std::string tok = format("r%u", k);
-    if (uses_of(counted, tok, nullptr) != 1) continue;
-    std::vector<size_t> at;
-    uses_of(e.body, tok, &at);
-    for (size_t m = at.size(); m-- > 0;) e.body.replace(at[m], tok.size(), format("S32(O_R + %u)", 4 * k));
-    e.gpr_load &= ~(1u << k);
-    e.gpr_store &= ~(1u << k);
-  }
+  state_for_single_uses(e);
   out += format("u32 %s(struct ctx* c) {\n", name);
   // Only what the body uses is loaded: every load is a memory round trip in the library's code.
   const std::string& b = e.body;
