@@ -117,27 +117,6 @@ std::string emit_prelude(const StateLayout& l) {
   // Up to 64 bytes touch at most two lines, which lie in one 16-bit window of the bitmap:
   // one expression without temporaries.
   s += "#define codehit2(cb, ea, len) ((ea) < 0x800000u && ((*(const u16*)((cb) + ((ea) >> 9)) >> (((ea) >> 6) & 7u)) & (1u | (((((ea) & 63u) + (len) - 1u) >> 6) << 1))))\n";
-  // In the library's code a load or store is a call of one of these, shared by the blocks of a
-  // batch: 0 done, 1 the block stops before the word (no slow path, or a store into compiled
-  // code), 2 a slow access, after which the block ends. Inline, each took 200 to 330 bytes a
-  // word, which kept code spread over many blocks out of the caches.
-  s += "#ifdef __TINYC__\n";
-  s += "static u32 ldf(struct ctx* c, u32 ea, u32 s, u32 i, u32 pc, u64* v) {\n";
-  s += "  u8* p = c->rp[ea >> 16] + (ea & 0xffffu);\n";
-  s += "  if ((u64)p >= 0x10000ull && (ea & 0xffffu) <= 65536u - s) {\n";
-  s += "    if (s == 4) *v = ld32(p); else if (s == 1) *v = *p; else if (s == 2) *v = ld16(p); else *v = ld64(p);\n";
-  s += "    return 0; }\n";
-  s += "  if (rds(c, ea, s, i, pc, v)) return 1;\n";
-  s += "  return c->io ? 2 : 0; }\n";
-  s += "static u32 stf(struct ctx* c, u32 ea, u64 v, u32 s, u32 i, u32 pc) {\n";
-  s += "  if (codehit2(c->cb, ea, s)) { c->redo = 1; return 1; }\n";
-  s += "  u8* p = c->wp[ea >> 16] + (ea & 0xffffu);\n";
-  s += "  if ((u64)p >= 0x10000ull && (ea & 0xffffu) <= 65536u - s) {\n";
-  s += "    if (s == 4) st32(p, v); else if (s == 1) *p = (u8)v; else if (s == 2) st16(p, v); else st64(p, v);\n";
-  s += "    return 0; }\n";
-  s += "  if (wrs(c, ea, v, s, i, pc)) return 1;\n";
-  s += "  return c->io ? 2 : 0; }\n";
-  s += "#endif\n";
   return s;
 }
 
@@ -230,34 +209,12 @@ static std::string fill_in(const std::string& fmt, const std::string& v) {
   return out;
 }
 
-static void emit_load_inline(Emitter& e, const std::string& ea, uint32_t s, const std::string& assign,
-                             const std::string& before);
-static void emit_store_inline(Emitter& e, const std::string& ea, uint32_t s, const std::string& v,
-                              const std::string& t);
-
 // The page pointer plus the offset in one step: a page without host memory leaves a value
 // below 0x10000, which no host page has, so one test covers both. The slow access is a call of
 // the batch's shared helper, which also tells when there is no slow path (the block stops
 // before the word, for the interpreter).
 void emit_load(Emitter& e, const std::string& ea, uint32_t s, const std::string& assign) {
   std::string before = exit_at(e, 0, "");
-  // The library's code calls the batch's helper, except in a block that repeats itself, where
-  // the call would cost every turn; the system's compiler gets the access inline.
-  if (e.looping) {
-    emit_load_inline(e, ea, s, assign, before);
-    return;
-  }
-  e.body += "#ifdef __TINYC__\n";
-  emit_line(e, "{ u32 ea = %s; u64 h_v; u32 h_r = ldf(c, ea, %uu, %s, 0x%08xu, &h_v); if (h_r == 1) %s", ea.c_str(), s,
-            count_text(e, 0, true).c_str(), e.address(), before.c_str());
-  emit_line(e, "  %s if (h_r) %s }", fill_in(assign, s == 8 ? "h_v" : "(u32)h_v").c_str(), exit_at(e, 1, "").c_str());
-  e.body += "#else\n";
-  emit_load_inline(e, ea, s, assign, before);
-  e.body += "#endif\n";
-}
-
-static void emit_load_inline(Emitter& e, const std::string& ea, uint32_t s, const std::string& assign,
-                             const std::string& before) {
   if (s == 4) {
     emit_line(e, "{ u32 ea = %s, h_ok, h_w; fast32(h_ok, h_w, ea, rp);", ea.c_str());
     emit_line(e, "  if (!h_ok) { u64 h_v; if (rds(c, ea, 4u, %s, 0x%08xu, &h_v)) %s", count_text(e, 0, true).c_str(),
@@ -279,21 +236,6 @@ static void emit_load_inline(Emitter& e, const std::string& ea, uint32_t s, cons
 }
 
 void emit_store(Emitter& e, const std::string& ea, uint32_t s, const std::string& v, const std::string& t) {
-  if (e.looping) {
-    emit_store_inline(e, ea, s, v, t);
-    return;
-  }
-  e.body += "#ifdef __TINYC__\n";
-  emit_line(e, "{ u32 ea = %s; u32 h_r = stf(c, ea, (u64)(%s), %uu, %s, 0x%08xu); if (h_r == 1) %s", ea.c_str(),
-            v.c_str(), s, count_text(e, 0, true).c_str(), e.address(), exit_at(e, 0, "").c_str());
-  emit_line(e, "  %s if (h_r) %s }", t.c_str(), exit_at(e, 1, "").c_str());
-  e.body += "#else\n";
-  emit_store_inline(e, ea, s, v, t);
-  e.body += "#endif\n";
-}
-
-static void emit_store_inline(Emitter& e, const std::string& ea, uint32_t s, const std::string& v,
-                              const std::string& t) {
   emit_line(e, "{ u32 ea = %s; u8* p = wp[ea >> 16] + (ea & 0xffffu);", ea.c_str());
   emit_line(e, "  if (codehit2(cb, ea, %d)) %s", int(s), exit_before(e).c_str());
   std::string before = exit_at(e, 0, "");
@@ -352,40 +294,24 @@ void copy_text(std::string& out, const std::vector<Copy>& list, bool in) {
 }  // namespace
 
 // A general register named once in the body is reached in the state directly: the library
-// keeps locals on the stack, so a copy in and out costs more than it saves. The library's own
-// forms of loads and stores name what their other form names, so they are not counted, but
-// changed the same way.
+// keeps locals on the stack, so a copy in and out costs more than it saves.
 static void state_for_single_uses(Emitter& e) {
-  auto ident = [](char ch) { return ch == '_' || (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z'); };
-  auto uses_of = [&](const std::string& text, const std::string& tok, std::vector<size_t>* at) {
-    int uses = 0;
-    for (size_t p = text.find(tok); p != std::string::npos; p = text.find(tok, p + 1)) {
-      bool left = p == 0 || !ident(text[p - 1]);
-      bool right = p + tok.size() >= text.size() || !ident(text[p + tok.size()]);
-      if (!left || !right) continue;
-      ++uses;
-      if (at) at->push_back(p);
-    }
-    return uses;
-  };
-  std::string counted;  // the body without the library's forms
-  for (size_t p = 0; p < e.body.size();) {
-    size_t q = e.body.find("#ifdef __TINYC__\n", p);
-    if (q == std::string::npos) {
-      counted.append(e.body, p, std::string::npos);
-      break;
-    }
-    counted.append(e.body, p, q - p);
-    size_t r = e.body.find("#else\n", q);
-    p = r == std::string::npos ? e.body.size() : r;
-  }
   for (uint32_t k = 0; k < 32; ++k) {
     if (!(e.gpr_load >> k & 1)) continue;
     std::string tok = format("r%u", k);
-    if (uses_of(counted, tok, nullptr) != 1) continue;
-    std::vector<size_t> at;
-    uses_of(e.body, tok, &at);
-    for (size_t m = at.size(); m-- > 0;) e.body.replace(at[m], tok.size(), format("S32(O_R + %u)", 4 * k));
+    size_t found = std::string::npos;
+    int uses = 0;
+    for (size_t p = e.body.find(tok); p != std::string::npos && uses < 2; p = e.body.find(tok, p + 1)) {
+      auto ident = [](char ch) { return ch == '_' || (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z'); };
+      bool left = p == 0 || !ident(e.body[p - 1]);
+      bool right = p + tok.size() >= e.body.size() || !ident(e.body[p + tok.size()]);
+      if (left && right) {
+        found = p;
+        ++uses;
+      }
+    }
+    if (uses != 1) continue;
+    e.body.replace(found, tok.size(), format("S32(O_R + %u)", 4 * k));
     e.gpr_load &= ~(1u << k);
     e.gpr_store &= ~(1u << k);
   }
@@ -452,29 +378,10 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   out += format("u32 %s(struct ctx* c) {\n", name);
   // Only what the body uses is loaded: every load is a memory round trip in the library's code.
   const std::string& b = e.body;
-  // The library's text: the body without the other compiler's forms of loads and stores.
-  std::string lib;
-  for (size_t p = 0; p < b.size();) {
-    size_t q = b.find("#else\n", p);
-    if (q == std::string::npos) {
-      lib.append(b, p, std::string::npos);
-      break;
-    }
-    lib.append(b, p, q - p);
-    size_t r = b.find("#endif\n", q);
-    p = r == std::string::npos ? b.size() : r;
-  }
   out += "  u8* st = c->st;";
-  std::string other;  // what only the other compiler's forms name
-  auto pointer = [&](bool in_lib, bool in_body, const char* decl) {
-    if (in_lib) out += decl;
-    else if (in_body) other += decl;
-  };
-  auto names_rp = [](const std::string& t) { return t.find("rp[") != std::string::npos || t.find(", rp);") != std::string::npos; };
-  pointer(names_rp(lib), names_rp(b), " u8** rp = c->rp;");
-  pointer(lib.find("wp[") != std::string::npos, b.find("wp[") != std::string::npos, " u8** wp = c->wp;");
-  pointer(lib.find("(cb, ") != std::string::npos, b.find("(cb, ") != std::string::npos, " const u8* cb = c->cb;");
-  if (!other.empty()) out += "\n#ifndef __TINYC__\n " + other + "\n#endif";
+  if (b.find("rp[") != std::string::npos || b.find(", rp);") != std::string::npos) out += " u8** rp = c->rp;";
+  if (b.find("wp[") != std::string::npos) out += " u8** wp = c->wp;";
+  if (b.find("(cb, ") != std::string::npos) out += " const u8* cb = c->cb;";
   out += "\n  u32 n, npc;";
   if (b.find("(fl)") != std::string::npos || b.find("fl = ") != std::string::npos) out += " double fl = 0;";
   if (e.looping) out += " u32 k = 0;";

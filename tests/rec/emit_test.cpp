@@ -27,15 +27,11 @@ std::string block_text(uint32_t address, std::vector<uint32_t> words) {
 
 TEST(RecEmit, GoldenLoadAddBranch) {
   // lwz r5,8(r3); add r6,r5,r5; stw r6,0(r4); blr: r3 and r4, named once, are read in the
-  // state directly; the library's code calls the batch's load and store helpers, the system
-  // compiler's has them inline.
+  // state directly.
   std::string t = block_text(0x1000, {lwz(5, 8, 3), X(6, 5, 5, 266), stw(6, 0, 4), blr()});
   const char* want =
       "u32 b(struct ctx* c) {\n"
-      "  u8* st = c->st;\n"
-      "#ifndef __TINYC__\n"
-      "  u8** rp = c->rp; u8** wp = c->wp; const u8* cb = c->cb;\n"
-      "#endif\n"
+      "  u8* st = c->st; u8** rp = c->rp; u8** wp = c->wp; const u8* cb = c->cb;\n"
       "  u32 n, npc;\n"
       "  u32 r5, r6, lr;\n"
       "#ifdef __TINYC__\n"
@@ -46,28 +42,18 @@ TEST(RecEmit, GoldenLoadAddBranch) {
       "  lr = S32(O_LR);\n"
       "#endif\n"
       "  /* 00001000: 80a30008 */\n"
-      "#ifdef __TINYC__\n"
-      "  { u32 ea = S32(O_R + 12) + 0x00000008u; u64 h_v; u32 h_r = ldf(c, ea, 4u, 0u, 0x00001000u, &h_v); if (h_r == 1) { n = 0; goto xn; }\n"
-      "    r5 = (u32)h_v; if (h_r) { n = 1; goto xn; } }\n"
-      "#else\n"
       "  { u32 ea = S32(O_R + 12) + 0x00000008u, h_ok, h_w; fast32(h_ok, h_w, ea, rp);\n"
       "    if (!h_ok) { u64 h_v; if (rds(c, ea, 4u, 0u, 0x00001000u, &h_v)) { n = 0; goto xn; }\n"
       "      r5 = (u32)h_v; if (c->io) { n = 1; goto xn; } }\n"
       "    else { r5 = h_w; } }\n"
-      "#endif\n"
       "  /* 00001004: 7cc52a14 */\n"
       "  r6 = r5 + r5;\n"
       "  /* 00001008: 90c40000 */\n"
-      "#ifdef __TINYC__\n"
-      "  { u32 ea = S32(O_R + 16) + 0x00000000u; u32 h_r = stf(c, ea, (u64)(r6), 4u, 2u, 0x00001008u); if (h_r == 1) { n = 2; goto xn; }\n"
-      "     if (h_r) { n = 3; goto xn; } }\n"
-      "#else\n"
       "  { u32 ea = S32(O_R + 16) + 0x00000000u; u8* p = wp[ea >> 16] + (ea & 0xffffu);\n"
       "    if (codehit2(cb, ea, 4)) { c->redo = 1; n = 2; goto xn; }\n"
       "    if ((u64)p < 0x10000ull || (ea & 0xffffu) > 65532u) {\n"
       "      if (wrs(c, ea, (u64)(r6), 4u, 2u, 0x00001008u)) { n = 2; goto xn; }  if (c->io) { n = 3; goto xn; } }\n"
       "    else { st32(p, r6);  } }\n"
-      "#endif\n"
       "  /* 0000100c: 4e800020 */\n"
       "  { u32 t = lr & ~3u;\n"
       "    npc = t; }\n"
