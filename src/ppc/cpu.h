@@ -215,6 +215,10 @@ class Cpu : public State {
   uint32_t skip_delay_loop(uint32_t address, uint32_t word, uint64_t target);
   // pc is the loop start, branch the closing backward bc: returns 1 when it can never be skipped.
   int skip_poll_loop(uint32_t branch, uint64_t target);
+  // What skip_poll_loop does first for a turn of the loop start..branch ending at cycle now:
+  // true when it would only note the turn (noted here the same way), false when it would look
+  // further (a second straight turn, or a branch that ends the watch).
+  bool note_loop_turn(uint32_t branch, uint32_t start, uint64_t now);
   // 0 never skip, 1 skip freely, 2 skip only at a fixed point.
   uint8_t classify_loop(uint32_t start, uint32_t branch);
   // True when the loop would leave within one turn after turns turns' worth of time passed.

@@ -29,6 +29,18 @@ uint32_t Cpu::skip_delay_loop(uint32_t address, uint32_t word, uint64_t target) 
   return uint32_t(n);
 }
 
+bool Cpu::note_loop_turn(uint32_t branch, uint32_t start, uint64_t now) {
+  uint32_t bw = fetch(branch);
+  if (!(bw & 0x00800000) || (bw & 1)) return false;
+  uint64_t h = (branch - start) / 4 + 1;
+  if (last_loop_branch == branch && now - last_loop_cycles == h && bus->slow_reads == last_loop_slow_reads)
+    return false;
+  last_loop_branch = branch;
+  last_loop_cycles = now;
+  last_loop_slow_reads = bus->slow_reads;
+  return true;
+}
+
 int Cpu::skip_poll_loop(uint32_t branch, uint64_t target) {
   uint32_t bw = fetch(branch);
   if (!(bw & 0x00800000) || (bw & 1)) {

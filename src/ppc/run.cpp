@@ -62,6 +62,8 @@ inline uint32_t spr_field(uint32_t w) { return (w >> 16 & 31) | (w >> 11 & 31) <
 
 }  // namespace
 
+#include "ppc/run_loop_macros.inc"
+
 // The interpreter, threaded: each frequent instruction has its own copy of the fetch and
 // dispatch, which the host's branch prediction follows far better than one shared indirect
 // jump. With kBlocks the recompiler's table is looked at only where a block can start (after a
@@ -112,123 +114,7 @@ void Cpu::run_threaded(uint64_t target) {
     cyc = tcyc = cycles;
   };
 
-  void* targets[64];
-  for (auto& p : targets) p = &&op_table;
-  targets[10] = &&op_cmpli;
-  targets[11] = &&op_cmpi;
-  targets[13] = &&op_addic_rc;
-  targets[14] = &&op_addi;
-  targets[15] = &&op_addis;
-  targets[16] = &&op_bc;
-  targets[18] = &&op_b;
-  targets[19] = &&op_19;
-  targets[21] = &&op_rlwinm;
-  targets[24] = &&op_ori;
-  targets[31] = &&op_31;
-  targets[32] = &&op_lwz;
-  targets[33] = &&op_lwzu;
-  targets[34] = &&op_lbz;
-  targets[35] = &&op_lbzu;
-  targets[36] = &&op_stw;
-  targets[37] = &&op_stwu;
-  targets[38] = &&op_stb;
-  targets[39] = &&op_stbu;
-  targets[40] = &&op_lhz;
-  targets[44] = &&op_sth;
-  targets[48] = &&op_lfs;
-  targets[50] = &&op_lfd;
-  targets[52] = &&op_stfs;
-  targets[54] = &&op_stfd;
-  targets[59] = &&op_59;
-  targets[63] = &&op_63;
-  void* const t31[k31Count] = {&&op_31_table, &&op_cmp,   &&op_cmpl,  &&op_and,   &&op_or,
-                               &&op_xor,      &&op_add,   &&op_subf,  &&op_lwzx,  &&op_stwx,
-                               &&op_mfspr,    &&op_mtspr, &&op_31_time};
-  void* const t59[k59Count] = {&&op_59_table, &&op_fdivs,  &&op_fsubs, &&op_fadds,
-                               &&op_fmuls,    &&op_fmsubs, &&op_fmadds};
-
-#define PPC_FETCH()                                                        \
-  do {                                                                     \
-    if (uint64_t(ia) - fetch_base <= 0xFFFC) {                             \
-      w = Bus::load32(fetch_ptr + (ia - uint32_t(fetch_base)));            \
-    } else {                                                               \
-      fetch_ptr = rp[ia >> 16];                                            \
-      fetch_base = fetch_ptr ? (ia & 0xFFFF0000) : uint64_t(1) << 40;      \
-      pc = ia;                                                             \
-      cycles = cyc;                                                        \
-      w = bus->read32(ia);                                                 \
-    }                                                                      \
-    goto* targets[w >> 26];                                                \
-  } while (0)
-#define PPC_INTERRUPT_CHECK() \
-  if ((msr & kMsrEE) && (dec_pending | irq_line)) goto interrupt
-// After a register-only instruction: nothing but the slice end can stop the next one.
-#define PPC_NEXT()                     \
-  do {                                 \
-    ia += 4;                           \
-    if (++cyc >= stop) goto slice_end; \
-    PPC_FETCH();                       \
-  } while (0)
-// Before an instruction that leaves the loop's registers: what outside code may read.
-#define PPC_HAND_OUT() \
-  do {                 \
-    pc = ia + 4;       \
-    cycles = cyc;      \
-  } while (0)
-// After a memory access, which may have changed the interrupt line.
-#define PPC_NEXT_CHECKED()             \
-  do {                                 \
-    ia += 4;                           \
-    if (++cyc >= stop) goto slice_end; \
-    PPC_INTERRUPT_CHECK();             \
-    PPC_FETCH();                       \
-  } while (0)
-// After a branch: ia holds the new address, which may start a block.
-// A block start (kBlocks): words without an installed block, and those still counting up to
-// the hot threshold, go on being interpreted from here; the rest is block_slow's.
-#define PPC_BLOCK_START()                                                  \
-  do {                                                                     \
-    if (cyc >= stop) {                                                     \
-      pending_entry = true;                                                \
-      goto slice_end;                                                      \
-    }                                                                      \
-    if (BlockEntry* arr = blocks[ia >> 16]) {                              \
-      entry = &arr[(ia & 0xFFFF) >> 2];                                    \
-      uint8_t st = entry->state;                                           \
-      if (st == BlockEntry::None ? ++entry->hits >= hot_threshold          \
-                                 : st != BlockEntry::Queued || entry->fn)  \
-        goto block_slow;                                                   \
-    }                                                                      \
-    PPC_FETCH();                                                           \
-  } while (0)
-// After a branch: ia holds the new address, which may start a block. Each branch keeps its
-// own copy of the block test and dispatch.
-#define PPC_BRANCHED()                 \
-  do {                                 \
-    ++cyc;                             \
-    if (kBlocks) PPC_BLOCK_START();    \
-    if (cyc >= stop) goto slice_end;   \
-    PPC_FETCH();                       \
-  } while (0)
-// After a table handler, which may have branched, raised an exception, changed the MSR or
-// the interrupt line (or is a branch of opcode 17 or 19).
-#define PPC_AFTER_TABLE()                                                      \
-  do {                                                                         \
-    ++cyc;                                                                     \
-    bool moved = pc != ia + 4;                                                 \
-    ia = pc;                                                                   \
-    if (kBlocks && (moved || op == 17 || op == 19)) {                          \
-      if (cyc >= stop) {                                                       \
-        pending_entry = true;                                                  \
-        goto slice_end;                                                        \
-      }                                                                        \
-      PPC_INTERRUPT_CHECK();                                                   \
-      goto block_entry;                                                        \
-    }                                                                          \
-    if (cyc >= stop) goto slice_end;                                           \
-    PPC_INTERRUPT_CHECK();                                                     \
-    PPC_FETCH();                                                               \
-  } while (0)
+#include "ppc/run_targets.inc"
 
   stop = cyc;  // the first word starts with a slice end: the target test and interrupts
 
@@ -300,224 +186,18 @@ interrupt:
   }
   PPC_FETCH();
 
-op_cmpli:
-  interp::hot::cmpli(*this, w);
-  PPC_NEXT();
-op_cmpi:
-  interp::hot::cmpi(*this, w);
-  PPC_NEXT();
-op_addic_rc:
-  if (delay_skip) {
-    hand_out();
-    uint32_t skipped = skip_delay_loop(ia, w, target);
-    take_back();
-    if (skipped) goto slice_end;  // the clock moved on; the addic. runs again at ia
-  }
-  t.primary[13](*this, w);
-  PPC_NEXT();
-op_addi:
-  interp::hot::addi(*this, w);
-  PPC_NEXT();
-op_addis:
-  interp::hot::addis(*this, w);
-  PPC_NEXT();
-op_bc: {
-  uint32_t next = interp::hot::bc_next(*this, w, ia);
-  // A short backward bc may close a poll loop: the clock and time first, then the detector.
-  if (next < ia && ia - next <= 32 && poll_skip && (ia != never_loop_branch || next != never_loop_start)) {
-    uint32_t branch = ia;
-    ia = next;
-    ++cyc;
-    hand_out();
-    if (skip_poll_loop(branch, target) == 1) {
-      never_loop_branch = branch;
-      never_loop_start = next;
-    }
-    take_back();
-    pending_entry = kBlocks;
-    goto slice_end;
-  }
-  ia = next;
-  PPC_BRANCHED();
-}
-op_b:
-  ia = interp::hot::b_next(*this, w, ia);
-  PPC_BRANCHED();
-op_19:
-  switch (w >> 1 & 0x3FF) {
-    case 16: ia = interp::hot::bclr_next(*this, w, ia); PPC_BRANCHED();
-    case 528: ia = interp::hot::bcctr_next(*this, w, ia); PPC_BRANCHED();
-    default: goto op_table;
-  }
-op_rlwinm:
-  interp::hot::rlwinm(*this, w);
-  PPC_NEXT();
-op_ori:
-  interp::hot::ori(*this, w);
-  PPC_NEXT();
-op_31:
-  goto* t31[kHot31[w >> 1 & 0x3FF]];
-op_cmp:
-  interp::hot::cmp(*this, w);
-  PPC_NEXT();
-op_cmpl:
-  interp::hot::cmpl(*this, w);
-  PPC_NEXT();
-op_and:
-  interp::hot::and_(*this, w);
-  PPC_NEXT();
-op_or:
-  interp::hot::or_(*this, w);
-  PPC_NEXT();
-op_xor:
-  interp::hot::xor_(*this, w);
-  PPC_NEXT();
-op_add:
-  interp::hot::add(*this, w);
-  PPC_NEXT();
-op_subf:
-  interp::hot::subf(*this, w);
-  PPC_NEXT();
-op_lwzx:
-  PPC_HAND_OUT();
-  interp::hot::lwzx(*this, w);
-  PPC_NEXT_CHECKED();
-op_stwx:
-  PPC_HAND_OUT();
-  interp::hot::stwx(*this, w);
-  PPC_NEXT_CHECKED();
-// mflr, mfctr, mtlr and mtctr stay in registers; other SPRs may be the time base or the
-// decrementer.
-op_mfspr:
-  switch (spr_field(w)) {
-    case 8: r[w >> 21 & 31] = lr; PPC_NEXT();
-    case 9: r[w >> 21 & 31] = ctr; PPC_NEXT();
-    default: goto op_31_time;
-  }
-op_mtspr:
-  switch (spr_field(w)) {
-    case 8: lr = r[w >> 21 & 31]; PPC_NEXT();
-    case 9: ctr = r[w >> 21 & 31]; PPC_NEXT();
-    default: goto op_31_time;
-  }
-op_31_time:
-  op = 31;
-  PPC_HAND_OUT();
-  sync_time();
-  t.op31[w >> 1 & 0x3FF](*this, w);
-  stop = slice_stop();  // the decrementer may have been written
-  PPC_AFTER_TABLE();
-op_31_table:
-  op = 31;
-  PPC_HAND_OUT();
-  t.op31[w >> 1 & 0x3FF](*this, w);
-  PPC_AFTER_TABLE();
-op_lwz:
-  PPC_HAND_OUT();
-  interp::hot::lwz(*this, w);
-  PPC_NEXT_CHECKED();
-op_lwzu:
-  PPC_HAND_OUT();
-  interp::hot::lwzu(*this, w);
-  PPC_NEXT_CHECKED();
-op_lbz:
-  PPC_HAND_OUT();
-  interp::hot::lbz(*this, w);
-  PPC_NEXT_CHECKED();
-op_lbzu:
-  PPC_HAND_OUT();
-  interp::hot::lbzu(*this, w);
-  PPC_NEXT_CHECKED();
-op_lhz:
-  PPC_HAND_OUT();
-  interp::hot::lhz(*this, w);
-  PPC_NEXT_CHECKED();
-op_stw:
-  PPC_HAND_OUT();
-  interp::hot::stw(*this, w);
-  PPC_NEXT_CHECKED();
-op_stwu:
-  PPC_HAND_OUT();
-  interp::hot::stwu(*this, w);
-  PPC_NEXT_CHECKED();
-op_stb:
-  PPC_HAND_OUT();
-  interp::hot::stb(*this, w);
-  PPC_NEXT_CHECKED();
-op_stbu:
-  PPC_HAND_OUT();
-  interp::hot::stbu(*this, w);
-  PPC_NEXT_CHECKED();
-op_sth:
-  PPC_HAND_OUT();
-  interp::hot::sth(*this, w);
-  PPC_NEXT_CHECKED();
-// The floating-point words without MSR[FP] go through the table, which raises the exception.
-op_lfs:
-  if (!(msr & kMsrFP)) goto op_table;
-  PPC_HAND_OUT();
-  interp::hot::lfs(*this, w);
-  PPC_NEXT_CHECKED();
-op_lfd:
-  if (!(msr & kMsrFP)) goto op_table;
-  PPC_HAND_OUT();
-  interp::hot::lfd(*this, w);
-  PPC_NEXT_CHECKED();
-op_stfs:
-  if (!(msr & kMsrFP)) goto op_table;
-  PPC_HAND_OUT();
-  interp::hot::stfs(*this, w);
-  PPC_NEXT_CHECKED();
-op_stfd:
-  if (!(msr & kMsrFP)) goto op_table;
-  PPC_HAND_OUT();
-  interp::hot::stfd(*this, w);
-  PPC_NEXT_CHECKED();
-op_59:
-  if (!(msr & kMsrFP)) goto op_table;
-  goto* t59[kHot59[w >> 1 & 31]];
-op_fdivs:
-  interp::hot::fdivs(*this, w);
-  PPC_NEXT();
-op_fsubs:
-  interp::hot::fsubs(*this, w);
-  PPC_NEXT();
-op_fadds:
-  interp::hot::fadds(*this, w);
-  PPC_NEXT();
-op_fmuls:
-  interp::hot::fmuls(*this, w);
-  PPC_NEXT();
-op_fmsubs:
-  interp::hot::fmsubs(*this, w);
-  PPC_NEXT();
-op_fmadds:
-  interp::hot::fmadds(*this, w);
-  PPC_NEXT();
-op_59_table:
-  op = 59;
-  PPC_HAND_OUT();
-  t.op59[w >> 1 & 31](*this, w);
-  PPC_AFTER_TABLE();
-op_63:
-  if (!(msr & kMsrFP)) goto op_table;
-  op = 63;
-  PPC_HAND_OUT();
-  t.op63[w >> 1 & 0x3FF](*this, w);
-  PPC_AFTER_TABLE();
+#include "ppc/run_ops_integer.inc"
+#include "ppc/run_ops_branch.inc"
+#include "ppc/run_ops_load_store.inc"
+#include "ppc/run_ops_float.inc"
 op_table:
   op = w >> 26;
   PPC_HAND_OUT();
   t.primary[op](*this, w);
   PPC_AFTER_TABLE();
-#undef PPC_AFTER_TABLE
-#undef PPC_BRANCHED
-#undef PPC_NEXT_CHECKED
-#undef PPC_HAND_OUT
-#undef PPC_NEXT
-#undef PPC_INTERRUPT_CHECK
-#undef PPC_FETCH
 }
+
+#include "ppc/run_loop_undef.inc"
 
 void Cpu::run_interpreter(uint64_t target) { run_threaded<false>(target); }
 void Cpu::run_with_blocks(uint64_t target) { run_threaded<true>(target); }
@@ -530,8 +210,12 @@ BlockFn Cpu::link_next(Ctx* c, uint32_t n, uint32_t npc) {
   if (n == 0 || c->io || c->redo || n >= c->left || !cpu.links_left_) return nullptr;
   const uint32_t start = c->at;
   if (n >= e->len && e->loop && cpu.poll_skip) {
+    // The poll-loop check: a turn that the skipper would only note (one that did not follow a
+    // straight turn before it, such as a loop around a call) is noted here and the chain goes
+    // on; the rest is the run loop's.
     uint32_t last = start + 4 * e->len - 4;
-    if (npc < last && last - npc <= 32) return nullptr;  // the poll-loop check: the run loop's
+    if (npc < last && last - npc <= 32 && !cpu.note_loop_turn(last, npc, cpu.cycles + uint32_t(n - c->synced)))
+      return nullptr;
   }
   BlockEntry* next = cpu.entry_at(npc);
   const uint32_t left = c->left - n;

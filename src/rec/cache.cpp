@@ -79,6 +79,104 @@ uint64_t block_hash(uint32_t address, const std::vector<uint32_t>& words, const 
   return fnv1a(t.data(), t.size());
 }
 
+// The header and tables of a code cache file, read and checked.
+struct CacheTables {
+  struct Chunk {
+    uint64_t size = 0, code_sum = 0;
+    std::vector<Jit::Entry> entries;  // sorted by offset
+  };
+  std::vector<Chunk> chunks;
+  std::vector<Jit::CacheRecord> records;
+  uint64_t code_bytes = 0;  // the chunks' bytes, which follow the tables to the file's end
+};
+
+namespace {
+
+// The header, the chunk table and the block records: false unless the file is a cache of this
+// version and build whose tables match their checksum and whose blocks each enter their code
+// where their own compile declared the function of that block. Nothing read from the tables
+// is used before their checksum matches; every count is bounded by what the file can hold, so
+// a damaged count cannot make a large allocation.
+bool read_cache_tables(FILE* f, uint64_t file_size, uint64_t build, CacheTables& t) {
+  char magic[4];
+  uint32_t version = 0, nchunks = 0, nblocks = 0;
+  uint64_t hash = 0, table_sum = 0;
+  if (!read_exact(f, magic, 4) || !read_le(f, version) || !read_le(f, hash) || !read_le(f, nchunks) ||
+      !read_le(f, nblocks) || !read_le(f, table_sum) || std::memcmp(magic, "M3KC", 4) != 0 ||
+      version != kCacheVersion || hash != build)
+    return false;
+  uint64_t sum = fnv1a(magic, 4);
+  sum = fnv1a(&version, 4, sum);
+  sum = fnv1a(&hash, 8, sum);
+  sum = fnv1a(&nchunks, 4, sum);
+  sum = fnv1a(&nblocks, 4, sum);
+  auto take = [&](void* p, size_t n) {
+    if (!read_exact(f, p, n)) return false;
+    sum = fnv1a(p, n, sum);
+    return true;
+  };
+  if (uint64_t(nchunks) * kChunkHead > file_size || uint64_t(nblocks) * kRecordHead > file_size) return false;
+  t.chunks.resize(nchunks);
+  for (CacheTables::Chunk& c : t.chunks) {
+    uint32_t nentries = 0;
+    if (!take(&c.size, 8) || !take(&c.code_sum, 8) || !take(&nentries, 4) || c.size == 0 || c.size > kMaxChunk ||
+        c.size % 4096 != 0 || uint64_t(nentries) * kEntrySize > file_size)
+      return false;
+    c.entries.resize(nentries);
+    for (Jit::Entry& e : c.entries)
+      if (!take(&e.offset, 4) || !take(&e.address, 4) || !take(&e.hash, 8) || e.offset >= c.size) return false;
+    std::sort(c.entries.begin(), c.entries.end(),
+              [](const Jit::Entry& a, const Jit::Entry& b) { return a.offset < b.offset; });
+    for (size_t i = 1; i < c.entries.size(); ++i)
+      if (c.entries[i].offset == c.entries[i - 1].offset) return false;
+    t.code_bytes += c.size;
+  }
+  t.records.resize(nblocks);
+  for (Jit::CacheRecord& r : t.records) {
+    uint32_t n = 0;
+    if (!take(&r.address, 4) || !take(&n, 4) || n < 1 || n > 64 || !take(&r.chunk, 4) || !take(&r.offset, 4) ||
+        !take(&r.hash, 8))
+      return false;
+    r.words.resize(n);
+    if (!take(r.words.data(), 4 * n)) return false;
+  }
+  long tables_end = std::ftell(f);
+  if (sum != table_sum || tables_end < 0 || uint64_t(tables_end) + t.code_bytes != file_size) return false;
+  for (const Jit::CacheRecord& r : t.records) {
+    if (r.chunk >= nchunks) return false;
+    const auto& es = t.chunks[r.chunk].entries;
+    auto it = std::lower_bound(es.begin(), es.end(), r.offset,
+                               [](const Jit::Entry& e, uint32_t offset) { return e.offset < offset; });
+    if (it == es.end() || it->offset != r.offset || it->address != r.address || it->hash != r.hash) return false;
+  }
+  return true;
+}
+
+// The chunks' bytes, each matching its checksum, in one new read+execute region with each
+// chunk's start in it; null (and nothing mapped) when they do not match. mismatch says which.
+uint8_t* place_cache_code(FILE* f, const CacheTables& t, std::vector<uint64_t>& starts, bool& mismatch) {
+  mismatch = false;
+  uint8_t* region = static_cast<uint8_t*>(plat::exec_alloc(size_t(t.code_bytes)));
+  if (!region) return nullptr;
+  uint64_t at = 0;
+  for (const CacheTables::Chunk& c : t.chunks) {
+    if (!read_exact(f, region + at, size_t(c.size)) || fnv1a(region + at, size_t(c.size)) != c.code_sum) {
+      plat::exec_free(region, size_t(t.code_bytes));
+      mismatch = true;
+      return nullptr;
+    }
+    starts.push_back(at);
+    at += c.size;
+  }
+  if (!plat::exec_seal(region, size_t(t.code_bytes))) {
+    plat::exec_free(region, size_t(t.code_bytes));
+    return nullptr;
+  }
+  return region;
+}
+
+}  // namespace
+
 // Each tier has its own file, bound by a build hash of its own compiler: code of one tier never
 // loads as the other's.
 void Jit::load_code_cache(int tier) {
@@ -101,131 +199,42 @@ void Jit::load_code_cache(int tier) {
     dirty = true;  // replaced at the end of the run by what this run compiles
   };
   struct stat st {};
-  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+  CacheTables t;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) ||
+      !read_cache_tables(f, uint64_t(st.st_size), build_hash(layout_, cc->tag(), opt_level_), t)) {
     reject();
     return;
   }
-  const uint64_t file_size = uint64_t(st.st_size);
-  char magic[4];
-  uint32_t version = 0, nchunks = 0, nblocks = 0;
-  uint64_t hash = 0, table_sum = 0;
-  if (!read_exact(f, magic, 4) || !read_le(f, version) || !read_le(f, hash) || !read_le(f, nchunks) ||
-      !read_le(f, nblocks) || !read_le(f, table_sum) || std::memcmp(magic, "M3KC", 4) != 0 ||
-      version != kCacheVersion || hash != build_hash(layout_, cc->tag(), opt_level_)) {
-    reject();
-    return;
-  }
-
-  // The tables: nothing read from them is used before their checksum matches. Every count is
-  // bounded by what the file can hold, so a damaged count cannot make a large allocation.
-  uint64_t sum = fnv1a(magic, 4);
-  sum = fnv1a(&version, 4, sum);
-  sum = fnv1a(&hash, 8, sum);
-  sum = fnv1a(&nchunks, 4, sum);
-  sum = fnv1a(&nblocks, 4, sum);
-  auto take = [&](void* p, size_t n) {
-    if (!read_exact(f, p, n)) return false;
-    sum = fnv1a(p, n, sum);
-    return true;
-  };
-  struct Chunk {
-    uint64_t size = 0, code_sum = 0;
-    std::vector<Entry> entries;  // sorted by offset
-  };
-  if (uint64_t(nchunks) * kChunkHead > file_size || uint64_t(nblocks) * kRecordHead > file_size) {
-    reject();
-    return;
-  }
-  std::vector<Chunk> table(nchunks);
-  uint64_t total = 0;
-  for (Chunk& c : table) {
-    uint32_t nentries = 0;
-    if (!take(&c.size, 8) || !take(&c.code_sum, 8) || !take(&nentries, 4) || c.size == 0 || c.size > kMaxChunk ||
-        c.size % 4096 != 0 || uint64_t(nentries) * kEntrySize > file_size) {
-      reject();
-      return;
-    }
-    c.entries.resize(nentries);
-    for (Entry& e : c.entries) {
-      if (!take(&e.offset, 4) || !take(&e.address, 4) || !take(&e.hash, 8) || e.offset >= c.size) {
-        reject();
-        return;
-      }
-    }
-    std::sort(c.entries.begin(), c.entries.end(), [](const Entry& a, const Entry& b) { return a.offset < b.offset; });
-    for (size_t i = 1; i < c.entries.size(); ++i) {
-      if (c.entries[i].offset == c.entries[i - 1].offset) {
-        reject();
-        return;
-      }
-    }
-    total += c.size;
-  }
-  std::vector<CacheRecord> records(nblocks);
-  for (CacheRecord& r : records) {
-    uint32_t n = 0;
-    if (!take(&r.address, 4) || !take(&n, 4) || n < 1 || n > 64 || !take(&r.chunk, 4) || !take(&r.offset, 4) ||
-        !take(&r.hash, 8)) {
-      reject();
-      return;
-    }
-    r.words.resize(n);
-    if (!take(r.words.data(), 4 * n)) {
-      reject();
-      return;
-    }
-  }
-  long tables_end = std::ftell(f);
-  if (sum != table_sum || tables_end < 0 || uint64_t(tables_end) + total != file_size) {
-    reject();
-    return;
-  }
-  // Each block enters its code where its own compile declared the function of that block.
-  for (const CacheRecord& r : records) {
-    if (r.chunk >= nchunks) {
-      reject();
-      return;
-    }
-    const auto& es = table[r.chunk].entries;
-    auto it = std::lower_bound(es.begin(), es.end(), r.offset,
-                               [](const Entry& e, uint32_t offset) { return e.offset < offset; });
-    if (it == es.end() || it->offset != r.offset || it->address != r.address || it->hash != r.hash) {
-      reject();
-      return;
-    }
-  }
-  if (nchunks == 0) {
-    std::fclose(f);
-    return;
-  }
-
-  uint8_t* region = static_cast<uint8_t*>(plat::exec_alloc(size_t(total)));
-  if (!region) {
+  if (t.chunks.empty()) {
     std::fclose(f);
     return;
   }
   std::vector<uint64_t> starts;
-  uint64_t at = 0;
-  for (const Chunk& c : table) {
-    if (!read_exact(f, region + at, size_t(c.size)) || fnv1a(region + at, size_t(c.size)) != c.code_sum) {
-      // Machine code that is not what was written: nothing of the file is used.
-      plat::exec_free(region, size_t(total));
-      reject();
-      return;
-    }
-    starts.push_back(at);
-    at += c.size;
-  }
-  std::fclose(f);
-  if (!plat::exec_seal(region, size_t(total))) {
-    plat::exec_free(region, size_t(total));
+  bool mismatch = false;
+  uint8_t* region = place_cache_code(f, t, starts, mismatch);
+  if (!region) {
+    // Machine code that is not what was written: nothing of the file is used.
+    if (mismatch) reject();
+    else std::fclose(f);
     return;
   }
-  uint32_t base = uint32_t(chunks_.size());
-  for (uint32_t k = 0; k < nchunks; ++k)
-    chunks_.push_back(Region{region + starts[k], table[k].size, std::move(table[k].entries), uint8_t(tier)});
+  std::fclose(f);
+  const uint64_t changed = take_cached_blocks(t, region, starts, tier);
+  load_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (rec_switches().jit_times)
+    std::fprintf(stderr, "kept code: %llu blocks, %.1f MB, %llu changed, %.2f s\n", (unsigned long long)kept_loaded,
+                 double(t.code_bytes) / 1048576.0, (unsigned long long)changed, load_seconds);
+}
+
+// The regions of a loaded file join the chunks, and its blocks are handed to the CPU as results;
+// returns the blocks whose translation changed since the file was written.
+uint64_t Jit::take_cached_blocks(CacheTables& t, uint8_t* region, const std::vector<uint64_t>& starts, int tier) {
+  bool& dirty = tier == 2 ? cache_dirty2_ : cache_dirty_;
+  const uint32_t base = uint32_t(chunks_.size());
+  for (size_t k = 0; k < t.chunks.size(); ++k)
+    chunks_.push_back(Region{region + starts[k], t.chunks[k].size, std::move(t.chunks[k].entries), uint8_t(tier)});
   uint64_t changed = 0;
-  for (CacheRecord& r : records) {
+  for (CacheRecord& r : t.records) {
     // A block whose translation changed since the file was written is compiled again.
     if (block_hash(r.address, r.words, layout_) != r.hash) {
       ++changed;
@@ -248,10 +257,7 @@ void Jit::load_code_cache(int tier) {
     ++kept_loaded;
   }
   if (changed) dirty = true;
-  load_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (rec_switches().jit_times)
-    std::fprintf(stderr, "kept code: %llu blocks, %.1f MB, %llu changed, %.2f s\n", (unsigned long long)kept_loaded,
-                 double(total) / 1048576.0, (unsigned long long)changed, load_seconds);
+  return changed;
 }
 
 void Jit::save_code_cache(int tier) {

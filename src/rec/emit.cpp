@@ -60,14 +60,19 @@ std::string emit_prelude(const StateLayout& l) {
   s += "#else\n";
   s += "#define fast32(ok, v, ea, rp) { u8* h_p = (rp)[(ea) >> 16] + ((ea) & 0xffffu); ok = !((u64)h_p < 0x10000ull || ((ea) & 0xffffu) > 65532u); if (ok) v = ld32(h_p); }\n";
   s += "#endif\n";
-  // In the library's code the call of next, its test and the jump are one statement: the frame
-  // is 16-byte aligned there, and nothing lives in a register across it.
+  // In the library's code a block ends by leaving its frame and jumping to the batch's h_link
+  // with c, n and npc: it asks next and jumps on to the code it answers, or else writes the PC
+  // and returns n for the block (so a linked exit skips the PC). Nothing lives in a register
+  // across it, and the three pushes keep the stack 16-byte aligned for the call.
   s += "#ifdef __TINYC__\n";
-  s += "#define link_on(n, npc) __asm__ volatile(\"movq %2, %%rdi\\n\\tmovq 136(%%rdi), %%rax\\n\\ttest %%rax, %%rax\\n\\tjz 1f\\n\\t\" \\\n";
-  s += "  \"movl %0, %%esi\\n\\tmovl %1, %%edx\\n\\tcall *%%rax\\n\\ttest %%rax, %%rax\\n\\tjz 1f\\n\\tmovq %2, %%rdi\\n\\tleave\\n\\tjmp *%%rax\\n1:\" \\\n";
+  s += format("__asm__(\"h_link:\\n\\tmovq 136(%%rdi), %%rax\\n\\ttest %%rax, %%rax\\n\\tjz 1f\\n\\t\"\n"
+              "  \"pushq %%rdi\\n\\tpushq %%rsi\\n\\tpushq %%rdx\\n\\tcall *%%rax\\n\\tpopq %%rdx\\n\\tpopq %%rsi\\n\\tpopq %%rdi\\n\\t\"\n"
+              "  \"test %%rax, %%rax\\n\\tjz 1f\\n\\tjmp *%%rax\\n1:\\n\\tmovq (%%rdi), %%rcx\\n\\tmovl %%edx, %u(%%rcx)\\n\\t\"\n"
+              "  \"movl %%esi, %%eax\\n\\tret\");\n", l.o_pc);
+  s += "#define link_on(n, npc) __asm__ volatile(\"movl %0, %%esi\\n\\tmovl %1, %%edx\\n\\tmovq %2, %%rdi\\n\\tleave\\n\\tjmp h_link\" \\\n";
   s += "  : : \"m\"(n), \"m\"(npc), \"m\"(c) : \"rax\", \"rcx\", \"rdx\", \"rsi\", \"rdi\", \"r8\", \"r9\", \"r10\", \"r11\", \"memory\")\n";
   s += "#else\n";
-  s += "#define link_on(n, npc) { if (c->next) { u32 (*h_f)(struct ctx*) = c->next(c, n, npc); if (h_f) return h_f(c); } }\n";
+  s += "#define link_on(n, npc) { S32(O_PC) = npc; if (c->next) { u32 (*h_f)(struct ctx*) = c->next(c, n, npc); if (h_f) return h_f(c); } }\n";
   s += "#endif\n";
   s += "#define sqrt(x) c->sqrt_fn(x)\n";
   s += "#define K0 (c->k[0])\n#define K1 (c->k[1])\n#define K2P31 (c->k[2])\n#define KM2P31M1 (c->k[3])\n";
@@ -288,6 +293,30 @@ void copy_text(std::string& out, const std::vector<Copy>& list, bool in) {
 
 }  // namespace
 
+// A general register named once in the body is reached in the state directly: the library
+// keeps locals on the stack, so a copy in and out costs more than it saves.
+static void state_for_single_uses(Emitter& e) {
+  for (uint32_t k = 0; k < 32; ++k) {
+    if (!(e.gpr_load >> k & 1)) continue;
+    std::string tok = format("r%u", k);
+    size_t found = std::string::npos;
+    int uses = 0;
+    for (size_t p = e.body.find(tok); p != std::string::npos && uses < 2; p = e.body.find(tok, p + 1)) {
+      auto ident = [](char ch) { return ch == '_' || (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z'); };
+      bool left = p == 0 || !ident(e.body[p - 1]);
+      bool right = p + tok.size() >= e.body.size() || !ident(e.body[p + tok.size()]);
+      if (left && right) {
+        found = p;
+        ++uses;
+      }
+    }
+    if (uses != 1) continue;
+    e.body.replace(found, tok.size(), format("S32(O_R + %u)", 4 * k));
+    e.gpr_load &= ~(1u << k);
+    e.gpr_store &= ~(1u << k);
+  }
+}
+
 void emit_block(std::string& out, const char* name, uint32_t address, const uint32_t* words, int32_t count,
                 const StateLayout& l) {
   Emitter e;
@@ -345,27 +374,7 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
     emit_line(e, "npc = 0x%08xu + 4u * %s;", address, e.looping ? "(n - k)" : "n");
   }
 
-  // A general register named once in the body is reached in the state directly: the
-  // library keeps locals on the stack, so a copy in and out costs more than it saves.
-  for (uint32_t k = 0; k < 32; ++k) {
-    if (!(e.gpr_load >> k & 1)) continue;
-    std::string tok = format("r%u", k);
-    size_t found = std::string::npos;
-    int uses = 0;
-    for (size_t p = e.body.find(tok); p != std::string::npos && uses < 2; p = e.body.find(tok, p + 1)) {
-      auto ident = [](char ch) { return ch == '_' || (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z'); };
-      bool left = p == 0 || !ident(e.body[p - 1]);
-      bool right = p + tok.size() >= e.body.size() || !ident(e.body[p + tok.size()]);
-      if (left && right) {
-        found = p;
-        ++uses;
-      }
-    }
-    if (uses != 1) continue;
-    e.body.replace(found, tok.size(), format("S32(O_R + %u)", 4 * k));
-    e.gpr_load &= ~(1u << k);
-    e.gpr_store &= ~(1u << k);
-  }
+  state_for_single_uses(e);
   out += format("u32 %s(struct ctx* c) {\n", name);
   // Only what the body uses is loaded: every load is a memory round trip in the library's code.
   const std::string& b = e.body;
@@ -394,7 +403,6 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
     if (e.fpr_store >> k & 1) back_out.push_back({format("f%u", k), l.o_f + 8 * k, true, format("O_F + %u", 8 * k)});
   for (int k = 0; k < 8; ++k)
     if (e.store >> k & 1) back_out.push_back({names[k], fields[k], false, field_names[k]});
-  back_out.push_back({"npc", l.o_pc, false, "O_PC"});
   std::string decl_u, decl_d;
   for (const Copy& x : in) (x.wide ? decl_d : decl_u) += (x.wide ? decl_d : decl_u).empty() ? x.local : ", " + x.local;
   if (!decl_u.empty()) out += "  u32 " + decl_u + ";\n";

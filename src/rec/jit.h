@@ -25,6 +25,8 @@ struct CodeWindow {
   uint32_t rom_base = 0;  // 0: no window
 };
 
+struct CacheTables;
+
 class Jit : public ppc::NativeCode {
  public:
   struct Request {
@@ -135,6 +137,8 @@ class Jit : public ppc::NativeCode {
   void compile_batch(const std::vector<Request>& batch, std::vector<Result>& results,
                      std::vector<CacheRecord>& records, std::vector<Region>& regions, uint64_t& unkept, uint64_t& bytes);
   uint32_t word_at(uint32_t a) const;
+  // The blocks of a code cache file just read, placed at region (chunk k at starts[k]).
+  uint64_t take_cached_blocks(CacheTables& t, uint8_t* region, const std::vector<uint64_t>& starts, int tier);
 
   ppc::Cpu& cpu_;
   uint8_t* ram_;

@@ -641,3 +641,68 @@ TEST(RecDiff, ProgramsOfLinkedBlocksMatchTheInterpreterOnTheSecondTier) {
   setenv("M3_JIT_TIER2_HOT", "200", 1);
   run_programs(plat::env_int("M3_REC_CHAIN_PROGRAMS", 16), true);
 }
+
+namespace {
+
+// A loop around a call (its closing branch within the poll-loop skipper's reach), and a poll
+// loop across a 64 KB page end, so that its closing branch is a block of its own: the skipper
+// skips it until the decrementer's handler sets the word it waits on. Both processors run with
+// the loop skippers on.
+TEST(RecDiff, LoopsAroundCallsAndPollLoopsOfTwoBlocksMatchTheInterpreter) {
+  constexpr uint32_t kStart = 0x10000, kLoop = 0x10010, kPoll = 0x1FFF8, kLeaf = 0x11000, kFlag = 0x30000;
+  const std::vector<uint32_t> main = {
+      li(3, 0), li(11, 0), addis(10, 0, int32_t(kLeaf >> 16)), ori(10, 10, kLeaf & 0xFFFF),
+      // kLoop: 120 calls through CTR, the loop's bc 16 bytes after its start.
+      mtspr(9, 10), 0x4E800421, addi(11, 11, 1), cmpwi(0, 11, 120), rel_bc(12, 0, kLoop + 16, kLoop),
+      rel_b(kLoop + 20, kPoll)};
+  // kPoll: the word at kFlag is read and tested before the page end, the bc after it. Once seen,
+  // the word is cleared and it all begins again.
+  const std::vector<uint32_t> poll = {lwz(5, 0, 4), cmpwi(0, 5, 0), rel_bc(12, 2, kPoll + 8, kPoll),
+                                      li(5, 0), stw(5, 0, 4), addi(3, 3, 7), rel_b(kPoll + 24, kStart + 4)};
+  const std::vector<uint32_t> leaf = {addi(3, 3, 3), X(3, 3, 11, 316), blr()};
+  // The decrementer sets the word and starts the next count; other vectors step over the word.
+  const std::vector<uint32_t> dec_handler = {li(31, 1), stw(31, 0, 4), li(31, 3000), mtspr(22, 31), rfi()};
+  const std::vector<uint32_t> step_over = {mfspr(31, 26), addi(31, 31, 4), mtspr(26, 31), rfi()};
+
+  std::mt19937 g(20261227);
+  int64_t compiled = 0;
+  uint64_t turns_seen = 0;
+  for (int run = 0; run < 6; ++run) {
+    test_support::PpcMachine<TestBus> native, interp;
+    for (auto* m : {&native, &interp}) {
+      m->put(kStart, main);
+      m->put(kPoll, poll);
+      m->put(kLeaf, leaf);
+      for (uint32_t v = 0x100; v < 0x2000; v += 0x100) m->put(v, v == 0x900 ? dec_handler : step_over);
+      ppc::State& s = m->cpu->state();
+      s.pc = kStart;
+      s.msr = ppc::Cpu::kMsrEE;
+      s.r[4] = kFlag;
+      s.dec = 2000 + 500 * uint32_t(run);
+      m->cpu->hot_threshold = 1;
+    }
+    rec::Jit jit(*native.cpu, native.bus->ram.data(), uint32_t(native.bus->ram.size()), "");
+    ASSERT_TRUE(jit.attached());
+    uint64_t target = 0;
+    for (int slice = 0; slice < 80; ++slice) {
+      target += 1 + g() % (g() % 4 ? 5000 : 40);
+      native.cpu->run(target);
+      interp.cpu->run(target);
+      ASSERT_EQ(std::memcmp(&native.cpu->state(), &interp.cpu->state(), sizeof(ppc::State)), 0)
+          << "run " << run << " slice " << slice << ": pc " << std::hex << native.cpu->pc << " / " << interp.cpu->pc;
+      ASSERT_EQ(native.cpu->cycles, interp.cpu->cycles) << "run " << run << " slice " << slice;
+      ASSERT_EQ(native.cpu->tb_fraction, interp.cpu->tb_fraction);
+      ASSERT_EQ(native.cpu->dec_pending, interp.cpu->dec_pending);
+      ASSERT_TRUE(native.bus->ram == interp.bus->ram) << "run " << run << " slice " << slice;
+      if (g() % 2) jit.wait_idle();
+    }
+    compiled += int64_t(native.cpu->compiled_instructions);
+    turns_seen += native.cpu->r[3] != 0;
+    // The poll loop was skipped: far more cycles went by than the instructions that ran.
+    EXPECT_GT(native.cpu->cycles, 2 * (native.cpu->compiled_instructions + 20000)) << "run " << run;
+  }
+  EXPECT_GT(compiled, 6 * 8000);
+  EXPECT_EQ(turns_seen, 6u);
+}
+
+}  // namespace
