@@ -56,8 +56,9 @@ bench::Span run(const std::string& folder, int frames, bool jit, bool skippers, 
   cycles = b->cpu.cycles - c0;
   if (b->jit && bench::bench_switches().jit_counts)
     std::fprintf(stderr, "  asked %llu (%llu in the timed frames), installed %llu, dropped %llu, invalidations %llu\n",
-                 (unsigned long long)b->jit->asked, (unsigned long long)(b->jit->asked - asked0), (unsigned long long)b->jit->ready,
-                 (unsigned long long)b->jit->dropped, (unsigned long long)b->jit->invalidations);
+                 (unsigned long long)b->jit->asked, (unsigned long long)(b->jit->asked - asked0),
+                 (unsigned long long)b->jit->ready, (unsigned long long)b->jit->dropped,
+                 (unsigned long long)b->jit->invalidations);
   return s;
 }
 
@@ -103,10 +104,11 @@ int main(int argc, char** argv) {
     for (bool jit : {false, true}) {
       if (mode == (jit ? "interpreted" : "recompiled")) continue;
       double s = best[jit].cpu;
-      std::printf("%s game%s, %-12s %8.1f frames/s on thread CPU (%6.1fx real time)  %8.1f guest MIPS  (%8.1f "
-                  "frames/s wall)\n",
-                  c.kind, what, jit ? "recompiled:" : "interpreted:", frames / s, frames / s / m3::Model3::kFrameRate,
-                  double(cycles[jit]) / s / 1e6, frames / best[jit].wall);
+      std::printf(
+          "%s game%s, %-12s %8.1f frames/s on thread CPU (%6.1fx real time)  %8.1f guest MIPS  (%8.1f "
+          "frames/s wall)\n",
+          c.kind, what, jit ? "recompiled:" : "interpreted:", frames / s, frames / s / m3::Model3::kFrameRate,
+          double(cycles[jit]) / s / 1e6, frames / best[jit].wall);
     }
     if (mode.empty())
       std::printf("%s game%s, recompiled / interpreted frames per second: %.2f on thread CPU, %.2f wall\n", c.kind,

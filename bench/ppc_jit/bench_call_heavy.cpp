@@ -106,9 +106,11 @@ int main(int argc, char** argv) {
       bytes_per_word = jit.code_words ? double(jit.code_bytes) / double(jit.code_words) : 0;
     }
     double r = median(ratios);
-    std::printf("N=%u (%llu instructions): interpreted %.3f s CPU (%.3f wall), recompiled warm %.3f s CPU (%.3f "
-                "wall), cold %.3f s CPU\n",
-                n, (unsigned long long)instructions, median(interp_cpu), median(interp_wall), median(jit_cpu), median(jit_wall), cold_cpu);
+    std::printf(
+        "N=%u (%llu instructions): interpreted %.3f s CPU (%.3f wall), recompiled warm %.3f s CPU (%.3f "
+        "wall), cold %.3f s CPU\n",
+        n, (unsigned long long)instructions, median(interp_cpu), median(interp_wall), median(jit_cpu), median(jit_wall),
+        cold_cpu);
     std::printf("  recompiled / interpreted thread CPU time: %.2f (median of %d pairs; goal 0.50) %s\n", r, pairs,
                 r <= 0.5 ? "met" : "NOT MET");
     std::printf("  %llu blocks installed; host code %.1f bytes a compiled guest instruction (goal 25) %s\n",

@@ -114,12 +114,14 @@ int main(int argc, char** argv) {
     plain_cpu.push_back(p.cpu), idle_cpu.push_back(i.cpu), plain_wall.push_back(p.wall), idle_wall.push_back(i.wall);
     ratio_cpu.push_back(i.cpu / p.cpu), ratio_wall.push_back(i.wall / p.wall);
   }
-  std::printf("PowerPC workload, %llu instructions: plain interpreter %.3f s thread CPU (%.3f s wall), with an "
-              "idle recompiler %.3f s thread CPU (%.3f s wall)\n",
-              (unsigned long long)cycles, median(plain_cpu), median(plain_wall), median(idle_cpu), median(idle_wall));
-  std::printf("interpreter with a recompiler that never compiles / plain interpreter: %.2f thread CPU (goal at most "
-              "1.10), %.2f wall\n",
-              median(ratio_cpu), median(ratio_wall));
+  std::printf(
+      "PowerPC workload, %llu instructions: plain interpreter %.3f s thread CPU (%.3f s wall), with an "
+      "idle recompiler %.3f s thread CPU (%.3f s wall)\n",
+      (unsigned long long)cycles, median(plain_cpu), median(plain_wall), median(idle_cpu), median(idle_wall));
+  std::printf(
+      "interpreter with a recompiler that never compiles / plain interpreter: %.2f thread CPU (goal at most "
+      "1.10), %.2f wall\n",
+      median(ratio_cpu), median(ratio_wall));
 
   // Making and destroying a recompiler for the board's RAM.
   Range make, destroy, make_cpu, destroy_cpu;
@@ -135,9 +137,10 @@ int main(int argc, char** argv) {
     jit.reset();
     destroy.add(t.wall() * 1000), destroy_cpu.add(t.cpu() * 1000);
   }
-  std::printf("making a rec::Jit: %.1f-%.1f ms wall (%.1f-%.1f ms thread CPU), destroying it: %.1f-%.1f ms wall "
-              "(%.1f-%.1f ms thread CPU)\n",
-              make.lo, make.hi, make_cpu.lo, make_cpu.hi, destroy.lo, destroy.hi, destroy_cpu.lo, destroy_cpu.hi);
+  std::printf(
+      "making a rec::Jit: %.1f-%.1f ms wall (%.1f-%.1f ms thread CPU), destroying it: %.1f-%.1f ms wall "
+      "(%.1f-%.1f ms thread CPU)\n",
+      make.lo, make.hi, make_cpu.lo, make_cpu.hi, destroy.lo, destroy.hi, destroy_cpu.lo, destroy_cpu.hi);
 
   // Resident memory a recompiler adds to a board running the synthetic set.
   namespace fs = std::filesystem;
@@ -153,9 +156,10 @@ int main(int argc, char** argv) {
   for (const char* kind : {"idle", "busy"}) {
     int64_t without = board_resident(root + "/" + kind + "/dayto2pe", 200, false);
     int64_t with = board_resident(root + "/" + kind + "/dayto2pe", 200, true);
-    std::printf("%s synthetic set, 200 frames: resident %.1f MiB interpreted, %.1f MiB recompiled: the recompiler "
-                "adds %.1f MiB\n",
-                kind, without / 1048576.0, with / 1048576.0, (with - without) / 1048576.0);
+    std::printf(
+        "%s synthetic set, 200 frames: resident %.1f MiB interpreted, %.1f MiB recompiled: the recompiler "
+        "adds %.1f MiB\n",
+        kind, without / 1048576.0, with / 1048576.0, (with - without) / 1048576.0);
   }
   fs::remove_all(root);
   return 0;

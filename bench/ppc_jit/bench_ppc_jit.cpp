@@ -49,9 +49,10 @@ int main(int argc, char** argv) {
     if (!jit.attached()) return 1;
     r = ppc::run_bare_program(*cpu, *bus, prog, 1ull << 40);
     const bench::Span s = bench::Span::of(t0);
-    std::printf("recompiled: %llu instructions, %.3f s thread CPU, %.3f s wall (%.1f guest MIPS on thread CPU), "
-                "checksum %08x\n",
-                (unsigned long long)r.instructions, s.cpu, s.wall, r.instructions / s.cpu / 1e6, r.result);
+    std::printf(
+        "recompiled: %llu instructions, %.3f s thread CPU, %.3f s wall (%.1f guest MIPS on thread CPU), "
+        "checksum %08x\n",
+        (unsigned long long)r.instructions, s.cpu, s.wall, r.instructions / s.cpu / 1e6, r.result);
     std::printf("  blocks ready %llu, asked %llu, dropped %llu, compile %.3f s\n", (unsigned long long)jit.ready,
                 (unsigned long long)jit.asked, (unsigned long long)jit.dropped, jit.compile_seconds);
   }

@@ -36,7 +36,6 @@ void Cpu::exception(uint32_t vector, uint32_t flags, uint32_t return_address) {
   pc = (old & kMsrIP) ? (vector | 0xFFF00000) : vector;
 }
 
-
 void Cpu::add_cycles_wide(uint64_t n) {
   cycles += n;
   advance_time(n);

@@ -37,8 +37,8 @@ struct State {
   uint32_t dbat[8];  // SPR 536-543
   uint32_t sr[16];
   uint32_t dmiss, dcmp, hash1, hash2, imiss, icmp, rpa;  // SPR 976-982
-  uint32_t reserve;       // reservation flag set by lwarx
-  uint32_t reserve_addr;  // recorded, never compared
+  uint32_t reserve;                                      // reservation flag set by lwarx
+  uint32_t reserve_addr;                                 // recorded, never compared
 };
 
 // Byte offsets of the register fields; State is the leading part of Cpu, so they are also
@@ -84,23 +84,23 @@ static_assert(sizeof(State) == 664 && sizeof(Fpr) == 8);
 // The context record of compiled code ("struct ctx" of the generated C): same field order
 // and types as the C prelude declares.
 struct Ctx {
-  uint8_t* st;       // the register state
-  uint8_t** rp;      // the bus's read page table
-  uint8_t** wp;      // the bus's write page table
-  const uint8_t* cb; // the code bitmap
-  uint32_t tbf;      // time-base fraction at block entry, plus instructions not yet accounted
-  void* cpu;         // the Cpu
+  uint8_t* st;        // the register state
+  uint8_t** rp;       // the bus's read page table
+  uint8_t** wp;       // the bus's write page table
+  const uint8_t* cb;  // the code bitmap
+  uint32_t tbf;       // time-base fraction at block entry, plus instructions not yet accounted
+  void* cpu;          // the Cpu
   uint64_t (*rd)(Ctx*, uint32_t addr, uint32_t size, uint32_t index, uint32_t pc);
   void (*wr)(Ctx*, uint32_t addr, uint64_t value, uint32_t size, uint32_t index, uint32_t pc);
-  uint32_t synced;   // instructions already added to the clock by a slow path
-  uint32_t io;       // the block ended after a slow access
+  uint32_t synced;  // instructions already added to the clock by a slow path
+  uint32_t io;      // the block ended after a slow access
   double (*sqrt_fn)(double);
   uint32_t (*fctiw_fn)(double, uint32_t);
   double (*nan_fn)(uint32_t, double, double, double);
-  double k[4];       // 0.0, 1.0, 2^31, -2^31 - 1
-  uint32_t redo;     // the interpreter runs the next word: the block stopped before it, or
-                     // left by a short backward branch (a possible poll loop)
-  uint32_t left;     // instructions this call may run: a looping block repeats within it
+  double k[4];    // 0.0, 1.0, 2^31, -2^31 - 1
+  uint32_t redo;  // the interpreter runs the next word: the block stopped before it, or
+                  // left by a short backward branch (a possible poll loop)
+  uint32_t left;  // instructions this call may run: a looping block repeats within it
   // Linking: at its end a block asks next for the code of the block that follows; a non-null
   // answer is run at once in place of a return to the run loop (null: never linked).
   BlockFn (*next)(Ctx*, uint32_t n, uint32_t npc);
@@ -126,21 +126,21 @@ class Cpu : public State {
   static constexpr uint32_t kMsrEE = 0x8000, kMsrFP = 0x2000, kMsrIP = 0x40;
 
   Bus* bus = nullptr;
-  uint8_t irq_line = 0;         // external interrupt line level, written by the board
-  uint8_t dec_pending = 0;      // a decrementer interrupt is pending
-  uint8_t check_mode = 0;       // compiled blocks run through NativeCode::check_block
-  uint8_t delay_skip = 1;       // countdown delay loops are skipped
-  uint8_t poll_skip = 1;        // poll loops are skipped
-  uint64_t cycles = 0;          // one per instruction since reset, plus skipped cycles
+  uint8_t irq_line = 0;                // external interrupt line level, written by the board
+  uint8_t dec_pending = 0;             // a decrementer interrupt is pending
+  uint8_t check_mode = 0;              // compiled blocks run through NativeCode::check_block
+  uint8_t delay_skip = 1;              // countdown delay loops are skipped
+  uint8_t poll_skip = 1;               // poll loops are skipped
+  uint64_t cycles = 0;                 // one per instruction since reset, plus skipped cycles
   uint64_t compiled_instructions = 0;  // instructions of those run by compiled blocks
-  uint32_t tb_divider = 4;      // cycles per time-base tick
-  uint32_t tb_fraction = 0;     // cycles since the last tick, below the divider
-  uint64_t wake = 0;            // next cycle at which a device changes by itself (0: none)
-  uint32_t message_count = 0;   // unknown instruction / SPR events (20 are printed)
-  uint32_t hot_threshold = 8;   // hits after which a block is requested
-  NativeCode* native = nullptr; // the recompiler, not owned
-  uint8_t* code_bitmap = nullptr;  // the recompiler's bitmap of compiled 64-byte lines
-  BlockEntry* blocks[65536] = {};  // per 64 KB page: null or 16384 entries, one per word
+  uint32_t tb_divider = 4;             // cycles per time-base tick
+  uint32_t tb_fraction = 0;            // cycles since the last tick, below the divider
+  uint64_t wake = 0;                   // next cycle at which a device changes by itself (0: none)
+  uint32_t message_count = 0;          // unknown instruction / SPR events (20 are printed)
+  uint32_t hot_threshold = 8;          // hits after which a block is requested
+  NativeCode* native = nullptr;        // the recompiler, not owned
+  uint8_t* code_bitmap = nullptr;      // the recompiler's bitmap of compiled 64-byte lines
+  BlockEntry* blocks[65536] = {};      // per 64 KB page: null or 16384 entries, one per word
   Ctx ctx{};
 
   // Poll-loop detector and classifier state; lives as long as the board (reset keeps it).

@@ -58,21 +58,21 @@ inline uint32_t ea_xu(const Cpu& c, uint32_t w) { return c.r[ra_(w)] + c.r[rb_(w
 
 }  // namespace
 
-#define FLOAD(name, ea, update, dbl)                                                  \
-  void name(Cpu& c, uint32_t w) {                                                     \
-    if (fp_unavailable(c)) return;                                                    \
-    uint32_t a = ea(c, w);                                                            \
-    if (dbl) c.f[rd_(w)].u = c.bus->read64(a);                                        \
-    else c.f[rd_(w)].d = double(as_float(c.bus->read32(a)));                          \
-    if (update) c.r[ra_(w)] = a;                                                      \
+#define FLOAD(name, ea, update, dbl)                         \
+  void name(Cpu& c, uint32_t w) {                            \
+    if (fp_unavailable(c)) return;                           \
+    uint32_t a = ea(c, w);                                   \
+    if (dbl) c.f[rd_(w)].u = c.bus->read64(a);               \
+    else c.f[rd_(w)].d = double(as_float(c.bus->read32(a))); \
+    if (update) c.r[ra_(w)] = a;                             \
   }
-#define FSTORE(name, ea, update, dbl)                                                 \
-  void name(Cpu& c, uint32_t w) {                                                     \
-    if (fp_unavailable(c)) return;                                                    \
-    uint32_t a = ea(c, w);                                                            \
-    if (dbl) c.write64(a, c.f[rd_(w)].u);                                             \
-    else c.write32(a, float_bits(float(c.f[rd_(w)].d)));                              \
-    if (update) c.r[ra_(w)] = a;                                                      \
+#define FSTORE(name, ea, update, dbl)                    \
+  void name(Cpu& c, uint32_t w) {                        \
+    if (fp_unavailable(c)) return;                       \
+    uint32_t a = ea(c, w);                               \
+    if (dbl) c.write64(a, c.f[rd_(w)].u);                \
+    else c.write32(a, float_bits(float(c.f[rd_(w)].d))); \
+    if (update) c.r[ra_(w)] = a;                         \
   }
 FLOAD(lfsu, ea_du, true, false)
 FLOAD(lfdu, ea_du, true, true)

@@ -10,7 +10,6 @@ inline void trap_if(Cpu& c, uint32_t to, int32_t a, int32_t b) {
   if (t) c.exception(0x700, 0x00020000, c.pc - 4);
 }
 
-
 using hot::cmp_bits;
 using hot::cmpl_bits;
 using hot::mask;
@@ -91,9 +90,7 @@ void addze(Cpu& c, uint32_t w) { finish(c, w, rd_(w), add3(c, c.r[ra_(w)], 0, c.
 void subfme(Cpu& c, uint32_t w) { finish(c, w, rd_(w), add3(c, ~c.r[ra_(w)], 0xFFFFFFFF, c.ca, oe(w))); }
 void addme(Cpu& c, uint32_t w) { finish(c, w, rd_(w), add3(c, c.r[ra_(w)], 0xFFFFFFFF, c.ca, oe(w))); }
 
-void mulhwu(Cpu& c, uint32_t w) {
-  finish(c, w, rd_(w), uint32_t((uint64_t(c.r[ra_(w)]) * c.r[rb_(w)]) >> 32));
-}
+void mulhwu(Cpu& c, uint32_t w) { finish(c, w, rd_(w), uint32_t((uint64_t(c.r[ra_(w)]) * c.r[rb_(w)]) >> 32)); }
 void mulhw(Cpu& c, uint32_t w) {
   finish(c, w, rd_(w), uint32_t(uint64_t(int64_t(int32_t(c.r[ra_(w)])) * int32_t(c.r[rb_(w)])) >> 32));
 }

@@ -13,19 +13,19 @@ inline uint32_t ea_xu(const Cpu& c, uint32_t w) { return c.r[ra_(w)] + c.r[rb_(w
 
 }  // namespace
 
-#define LOAD(name, ea, expr, update)            \
-  void name(Cpu& c, uint32_t w) {               \
-    uint32_t a = ea(c, w);                      \
-    Bus& m = *c.bus;                            \
-    c.r[rd_(w)] = expr;                         \
-    if (update) c.r[ra_(w)] = a;                \
+#define LOAD(name, ea, expr, update) \
+  void name(Cpu& c, uint32_t w) {    \
+    uint32_t a = ea(c, w);           \
+    Bus& m = *c.bus;                 \
+    c.r[rd_(w)] = expr;              \
+    if (update) c.r[ra_(w)] = a;     \
   }
-#define STORE(name, ea, stmt, update)           \
-  void name(Cpu& c, uint32_t w) {               \
-    uint32_t a = ea(c, w);                      \
-    uint32_t s = c.r[rd_(w)];                   \
-    stmt;                                       \
-    if (update) c.r[ra_(w)] = a;                \
+#define STORE(name, ea, stmt, update) \
+  void name(Cpu& c, uint32_t w) {     \
+    uint32_t a = ea(c, w);            \
+    uint32_t s = c.r[rd_(w)];         \
+    stmt;                             \
+    if (update) c.r[ra_(w)] = a;      \
   }
 
 LOAD(lhzu, ea_du, m.read16(a), true)

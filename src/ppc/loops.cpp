@@ -49,8 +49,7 @@ int Cpu::skip_poll_loop(uint32_t branch, uint64_t target) {
   }
   uint32_t start = pc;
   uint64_t h = (branch - start) / 4 + 1;
-  if (last_loop_branch != branch || cycles - last_loop_cycles != h ||
-      bus->slow_reads != last_loop_slow_reads) {
+  if (last_loop_branch != branch || cycles - last_loop_cycles != h || bus->slow_reads != last_loop_slow_reads) {
     last_loop_branch = branch;
     last_loop_cycles = cycles;
     last_loop_slow_reads = bus->slow_reads;
@@ -83,8 +82,7 @@ int Cpu::skip_poll_loop(uint32_t branch, uint64_t target) {
   if (verdict == 2 && !at_fixed_point(start, branch)) return 0;
 
   uint64_t limit = (cycles < wake && wake < target) ? wake : target;
-  if ((msr & kMsrEE) && int32_t(dec) >= 0)
-    limit = std::min(limit, cycles + uint64_t(tb_divider) * uint64_t(dec));
+  if ((msr & kMsrEE) && int32_t(dec) >= 0) limit = std::min(limit, cycles + uint64_t(tb_divider) * uint64_t(dec));
   if (cycles + h >= limit) return 0;
   uint64_t turns = (limit - cycles) / h;
   if (probe_loop(start, branch, turns)) {
@@ -105,10 +103,10 @@ int Cpu::skip_poll_loop(uint32_t branch, uint64_t target) {
   }
   const PpcSwitches& sw = ppc_switches();
   if (sw.skip_log_set && cycles >= sw.skip_log)
-    std::fprintf(stderr,
-                 "skip at %llu: loop %08x, %llu turns of %llu, limit %llu (target %llu, wake %llu), dec %08x msr %08x\n",
-                 (unsigned long long)cycles, start, (unsigned long long)turns, (unsigned long long)h,
-                 (unsigned long long)limit, (unsigned long long)target, (unsigned long long)wake, dec, msr);
+    std::fprintf(
+        stderr, "skip at %llu: loop %08x, %llu turns of %llu, limit %llu (target %llu, wake %llu), dec %08x msr %08x\n",
+        (unsigned long long)cycles, start, (unsigned long long)turns, (unsigned long long)h, (unsigned long long)limit,
+        (unsigned long long)target, (unsigned long long)wake, dec, msr);
   add_cycles_wide(std::min(h * turns, kMaxSkip));
   last_loop_cycles = cycles;
   return 0;
@@ -125,21 +123,36 @@ uint8_t Cpu::classify_loop(uint32_t start, uint32_t branch) {
     uint32_t d = w >> 21 & 31, ra = w >> 16 & 31, rb = w >> 11 & 31;
     uint32_t bd = 1u << d, bA = 1u << ra, bB = 1u << rb, bA0 = ra ? bA : 0;
     switch (w >> 26) {
-      case 10: case 11: return {true, bA, 0, false};
-      case 14: case 15: return {true, bA0, bd, false};
+      case 10:
+      case 11: return {true, bA, 0, false};
+      case 14:
+      case 15: return {true, bA0, bd, false};
       case 16: {
         uint32_t t = a + uint32_t(int32_t(int16_t(w & 0xFFFC)));
         bool ok = !(w & 3) && (w & 0x00800000) && (t < start || t > branch);
         return {ok, 0, 0, false};
       }
-      case 21: case 24: case 25: case 28: case 29: return {true, bd, bA, false};
-      case 32: case 34: case 40: case 42: return {true, bA0, bd, false};
+      case 21:
+      case 24:
+      case 25:
+      case 28:
+      case 29: return {true, bd, bA, false};
+      case 32:
+      case 34:
+      case 40:
+      case 42: return {true, bA0, bd, false};
       case 31:
         switch (w >> 1 & 0x3FF) {
-          case 0: case 32: return {true, bA | bB, 0, false};
-          case 23: case 87: case 279: return {true, bA0 | bB, bd, false};
-          case 28: case 316: case 444: return {true, bd | bB, bA, false};
-          case 40: case 266: return {true, bA | bB, bd, false};
+          case 0:
+          case 32: return {true, bA | bB, 0, false};
+          case 23:
+          case 87:
+          case 279: return {true, bA0 | bB, bd, false};
+          case 28:
+          case 316:
+          case 444: return {true, bd | bB, bA, false};
+          case 40:
+          case 266: return {true, bA | bB, bd, false};
           case 371: return {true, 0, bd, true};
           case 339:
             if (((w >> 16 & 31) | (w >> 11 & 31) << 5) == 22) return {true, 0, bd, true};
@@ -203,8 +216,7 @@ bool Cpu::at_fixed_point(uint32_t start, uint32_t branch) {
     interp::execute(*this, w);
     if (at == branch) break;
   }
-  bool same = pc == start && bus->slow_reads == saved_slow && cr == saved.cr &&
-              std::memcmp(r, saved.r, sizeof r) == 0;
+  bool same = pc == start && bus->slow_reads == saved_slow && cr == saved.cr && std::memcmp(r, saved.r, sizeof r) == 0;
   state() = saved;
   bus->slow_reads = saved_slow;
   return same;

@@ -15,14 +15,14 @@ using BlockFn = uint32_t (*)(Ctx* ctx);
 
 struct BlockEntry {
   enum : uint8_t { None = 0, Queued = 1, Native = 2, Never = 3 };
-  BlockFn fn = nullptr;   // null unless state is Native
-  uint16_t len = 0;       // words in the installed block (1..64)
+  BlockFn fn = nullptr;  // null unless state is Native
+  uint16_t len = 0;      // words in the installed block (1..64)
   uint8_t state = None;
   // 1: the block's last word is a conditional branch (bc); 2: a short bc on a condition back
   // to the block's start, a possible poll loop: one turn a call while the poll skipper looks.
   uint8_t loop = 0;
-  uint32_t hits = 0;      // starts interpreted here while state was None, then calls while Native
-  uint32_t id = 0;        // request id the entry waits for; 0 for cached results
+  uint32_t hits = 0;  // starts interpreted here while state was None, then calls while Native
+  uint32_t id = 0;    // request id the entry waits for; 0 for cached results
 };
 
 // One array of these per 64 KB guest page that can hold code.

@@ -27,8 +27,20 @@ namespace {
 // The group-31 and group-19 words the loop runs itself, by extended opcode (OE forms of add
 // and subf included); everything else goes through the table.
 enum Hot31 : uint8_t {
-  k31Table, k31Cmp, k31Cmpl, k31And, k31Or, k31Xor, k31Add, k31Subf, k31Lwzx, k31Stwx, k31Mfspr, k31Mtspr,
-  k31Time, k31Count
+  k31Table,
+  k31Cmp,
+  k31Cmpl,
+  k31And,
+  k31Or,
+  k31Xor,
+  k31Add,
+  k31Subf,
+  k31Lwzx,
+  k31Stwx,
+  k31Mfspr,
+  k31Mtspr,
+  k31Time,
+  k31Count
 };
 constexpr std::array<uint8_t, 1024> kHot31 = [] {
   std::array<uint8_t, 1024> m{};

@@ -5,7 +5,7 @@
 namespace ppc {
 namespace {
 constexpr uint32_t State::*kTableWalk[7] = {&State::dmiss, &State::dcmp, &State::hash1, &State::hash2,
-                                             &State::imiss, &State::icmp, &State::rpa};
+                                            &State::imiss, &State::icmp, &State::rpa};
 }  // namespace
 
 uint32_t Cpu::read_spr(uint32_t n) {
@@ -21,13 +21,17 @@ uint32_t Cpu::read_spr(uint32_t n) {
     case 27: return srr1;
     case 268: return uint32_t(tb);
     case 269: return uint32_t(tb >> 32);
-    case 272: case 273: case 274: case 275: return sprg[n - 272];
+    case 272:
+    case 273:
+    case 274:
+    case 275: return sprg[n - 272];
     case 282: return ear;
     case 287: return pvr;
     case 1008: return hid0;
     case 1009: return hid1;
     case 1010: return iabr;
-    case 1013: case 1023: return 0;
+    case 1013:
+    case 1023: return 0;
     default: break;
   }
   if (n >= 528 && n <= 535) return ibat[n - 528];
@@ -48,20 +52,34 @@ void Cpu::write_spr(uint32_t n, uint32_t v) {
     case 25: sdr1 = v; return;
     case 26: srr0 = v; return;
     case 27: srr1 = v; return;
-    case 268: case 269: return;
-    case 272: case 273: case 274: case 275: sprg[n - 272] = v; return;
+    case 268:
+    case 269: return;
+    case 272:
+    case 273:
+    case 274:
+    case 275: sprg[n - 272] = v; return;
     case 282: ear = v; return;
     case 284: tb = (tb & 0xFFFFFFFF00000000ull) | v; return;
     case 285: tb = (tb & 0xFFFFFFFFull) | uint64_t(v) << 32; return;
     case 1008: hid0 = v; return;
     case 1009: hid1 = v; return;
     case 1010: iabr = v; return;
-    case 1013: case 1023: return;
+    case 1013:
+    case 1023: return;
     default: break;
   }
-  if (n >= 528 && n <= 535) { ibat[n - 528] = v; return; }
-  if (n >= 536 && n <= 543) { dbat[n - 536] = v; return; }
-  if (n >= 976 && n <= 982) { this->*kTableWalk[n - 976] = v; return; }
+  if (n >= 528 && n <= 535) {
+    ibat[n - 528] = v;
+    return;
+  }
+  if (n >= 536 && n <= 543) {
+    dbat[n - 536] = v;
+    return;
+  }
+  if (n >= 976 && n <= 982) {
+    this->*kTableWalk[n - 976] = v;
+    return;
+  }
   message("ppc: mtspr %u <- %08x at %08x\n", n, v, pc - 4);
 }
 
@@ -87,9 +105,7 @@ void mfmsr(Cpu& c, uint32_t w) { c.r[rd_(w)] = c.msr; }
 void mtmsr(Cpu& c, uint32_t w) { c.msr = c.r[rd_(w)]; }
 void mfspr(Cpu& c, uint32_t w) { c.r[rd_(w)] = c.read_spr(spr_number(w)); }
 void mtspr(Cpu& c, uint32_t w) { c.write_spr(spr_number(w), c.r[rd_(w)]); }
-void mftb(Cpu& c, uint32_t w) {
-  c.r[rd_(w)] = spr_number(w) == 269 ? uint32_t(c.tb >> 32) : uint32_t(c.tb);
-}
+void mftb(Cpu& c, uint32_t w) { c.r[rd_(w)] = spr_number(w) == 269 ? uint32_t(c.tb >> 32) : uint32_t(c.tb); }
 void mtsr(Cpu& c, uint32_t w) { c.sr[w >> 16 & 15] = c.r[rd_(w)]; }
 void mtsrin(Cpu& c, uint32_t w) { c.sr[c.r[rb_(w)] >> 28] = c.r[rd_(w)]; }
 void mfsr(Cpu& c, uint32_t w) { c.r[rd_(w)] = c.sr[w >> 16 & 15]; }

@@ -32,9 +32,21 @@ namespace {
 // and the default rounding kept, as the other compiler does; nothing outside the object. No
 // vectorising: gcc 12's straight-line vectoriser drops a double-to-float rounding of a pair of
 // single-precision results (a fadds beside a fdivs).
-const char* const kFlags[] = {"-O2",  "-fPIC", "-ffreestanding", "-fno-stack-protector", "-fno-asynchronous-unwind-tables",
-                              "-fno-unwind-tables", "-fcf-protection=none", "-fno-plt", "-fwrapv", "-fno-tree-vectorize",
-                              "-fno-strict-aliasing", "-ffp-contract=off", "-frounding-math", "-nostdinc", "-w"};
+const char* const kFlags[] = {"-O2",
+                              "-fPIC",
+                              "-ffreestanding",
+                              "-fno-stack-protector",
+                              "-fno-asynchronous-unwind-tables",
+                              "-fno-unwind-tables",
+                              "-fcf-protection=none",
+                              "-fno-plt",
+                              "-fwrapv",
+                              "-fno-tree-vectorize",
+                              "-fno-strict-aliasing",
+                              "-ffp-contract=off",
+                              "-frounding-math",
+                              "-nostdinc",
+                              "-w"};
 
 bool read_file(const std::string& path, std::vector<uint8_t>& out) {
   plat::RomFile f;
@@ -87,7 +99,9 @@ std::unique_ptr<CompiledBatch> load_object(const std::vector<uint8_t>& f, std::s
     return bad("section table out of the file");
   std::vector<Elf64_Shdr> sh(eh.e_shnum);
   std::memcpy(sh.data(), f.data() + eh.e_shoff, sh.size() * sizeof(Elf64_Shdr));
-  auto in_file = [&](const Elf64_Shdr& s) { return s.sh_type == SHT_NOBITS || (s.sh_offset <= f.size() && s.sh_size <= f.size() - s.sh_offset); };
+  auto in_file = [&](const Elf64_Shdr& s) {
+    return s.sh_type == SHT_NOBITS || (s.sh_offset <= f.size() && s.sh_size <= f.size() - s.sh_offset);
+  };
   // Placement of the allocated sections.
   std::vector<int64_t> at(sh.size(), -1);
   uint64_t total = 0;

@@ -33,7 +33,9 @@ using TccBatch = RegionBatch;
 bool mentions(const std::string& text, const char* name) {
   size_t n = std::strlen(name);
   for (size_t p = text.find(name); p != std::string::npos; p = text.find(name, p + 1)) {
-    auto ident = [](char c) { return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto ident = [](char c) {
+      return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    };
     bool left = p == 0 || !ident(text[p - 1]);
     bool right = p + n >= text.size() || !ident(text[p + n]);
     if (left && right) return true;
@@ -49,8 +51,7 @@ std::string first_error(const Messages& m) {
 
 class TccCompiler : public Compiler {
  public:
-  std::unique_ptr<CompiledBatch> compile(const std::string& text, ImportResolver resolve,
-                                         std::string& error) override {
+  std::unique_ptr<CompiledBatch> compile(const std::string& text, ImportResolver resolve, std::string& error) override {
     // An error inside a function whose gotos are pending leaves the library's global state
     // broken (a later compile crashes), so the generator's own refusal never reaches it.
     size_t refusal = text.find("#error");

@@ -29,17 +29,19 @@ std::string format(const char* fmt, ...) {
 
 StateLayout cpu_layout(uint32_t tb_divider) {
   using namespace ppc;
-  return StateLayout{O_R,    O_F,    O_PC,   O_LR,    O_CTR, O_CR,   O_MSR,   O_FPSCR, O_SO,
-                     O_OV,   O_CA,   O_BC,   O_SRR0,  O_SRR1, O_SPRG, O_DAR,  O_DSISR, O_DEC,
-                     O_SDR1, O_EAR,  O_TB,   O_HID0,  O_HID1, O_IABR, O_PVR,  O_SR,    tb_divider};
+  return StateLayout{O_R,    O_F,   O_PC, O_LR,   O_CTR,  O_CR,   O_MSR, O_FPSCR, O_SO,
+                     O_OV,   O_CA,  O_BC, O_SRR0, O_SRR1, O_SPRG, O_DAR, O_DSISR, O_DEC,
+                     O_SDR1, O_EAR, O_TB, O_HID0, O_HID1, O_IABR, O_PVR, O_SR,    tb_divider};
 }
 
 std::string emit_prelude(const StateLayout& l) {
   std::string s;
-  s += "typedef unsigned char u8; typedef unsigned short u16; typedef unsigned int u32; typedef unsigned long long u64;\n";
+  s += "typedef unsigned char u8; typedef unsigned short u16; typedef unsigned int u32; typedef unsigned long long "
+       "u64;\n";
   s += "typedef signed char s8; typedef short s16; typedef int s32; typedef long long s64;\n";
   s += "struct ctx { u8* st; u8** rp; u8** wp; const u8* cb; u32 tbf; void* cpu;\n";
-  s += "  u64 (*rd)(struct ctx*, u32, u32, u32, u32); void (*wr)(struct ctx*, u32, u64, u32, u32, u32); u32 synced, io;\n";
+  s += "  u64 (*rd)(struct ctx*, u32, u32, u32, u32); void (*wr)(struct ctx*, u32, u64, u32, u32, u32); u32 synced, "
+       "io;\n";
   s += "  double (*sqrt_fn)(double); u32 (*fctiw_fn)(double, u32);\n";
   s += "  double (*nan_fn)(u32, double, double, double); double k[4]; u32 redo, left;\n";
   s += "  u32 (*(*next)(struct ctx*, u32, u32))(struct ctx*); void* me; u32 chained, at; };\n";
@@ -48,41 +50,54 @@ std::string emit_prelude(const StateLayout& l) {
   // jumping is a call from the run loop; the system's compiler makes the call a jump itself.
   // The slow paths of loads and stores, shared by the blocks of a batch: 1 when there is none
   // (the block then stops before the word, for the interpreter).
-  s += "static u32 rds(struct ctx* c, u32 ea, u32 s, u32 i, u32 pc, u64* v) { if (!c->rd) { c->redo = 1; return 1; } *v = c->rd(c, ea, s, i, pc); return 0; }\n";
-  s += "static u32 wrs(struct ctx* c, u32 ea, u64 v, u32 s, u32 i, u32 pc) { if (!c->wr) { c->redo = 1; return 1; } c->wr(c, ea, v, s, i, pc); return 0; }\n";
+  s += "static u32 rds(struct ctx* c, u32 ea, u32 s, u32 i, u32 pc, u64* v) { if (!c->rd) { c->redo = 1; return 1; } "
+       "*v = c->rd(c, ea, s, i, pc); return 0; }\n";
+  s += "static u32 wrs(struct ctx* c, u32 ea, u64 v, u32 s, u32 i, u32 pc) { if (!c->wr) { c->redo = 1; return 1; } "
+       "c->wr(c, ea, v, s, i, pc); return 0; }\n";
   // A word load's page test and access: in the library's code one asm statement (its C takes
   // three times the bytes); ok says whether the page had host memory for the word.
   s += "#ifdef __TINYC__\n";
-  s += "#define fast32(ok, v, ea, rp) __asm__ volatile(\"movl %2, %%ecx\\n\\tmovl %%ecx, %%edx\\n\\tshrl $16, %%edx\\n\\t\" \\\n";
-  s += "  \"movq (%3,%%rdx,8), %%rax\\n\\tmovzwl %%cx, %%ecx\\n\\taddq %%rcx, %%rax\\n\\txorl %%edx, %%edx\\n\\tcmpq $0x10000, %%rax\\n\\tjb 1f\\n\\t\" \\\n";
-  s += "  \"cmpl $0xfffc, %%ecx\\n\\tja 1f\\n\\tmovl (%%rax), %%eax\\n\\tbswapl %%eax\\n\\tmovl %%eax, %1\\n\\tincl %%edx\\n1:\\n\\tmovl %%edx, %0\" \\\n";
+  s += "#define fast32(ok, v, ea, rp) __asm__ volatile(\"movl %2, %%ecx\\n\\tmovl %%ecx, %%edx\\n\\tshrl $16, "
+       "%%edx\\n\\t\" \\\n";
+  s += "  \"movq (%3,%%rdx,8), %%rax\\n\\tmovzwl %%cx, %%ecx\\n\\taddq %%rcx, %%rax\\n\\txorl %%edx, %%edx\\n\\tcmpq "
+       "$0x10000, %%rax\\n\\tjb 1f\\n\\t\" \\\n";
+  s += "  \"cmpl $0xfffc, %%ecx\\n\\tja 1f\\n\\tmovl (%%rax), %%eax\\n\\tbswapl %%eax\\n\\tmovl %%eax, %1\\n\\tincl "
+       "%%edx\\n1:\\n\\tmovl %%edx, %0\" \\\n";
   s += "  : \"=m\"(ok), \"=m\"(v) : \"m\"(ea), \"S\"(rp) : \"rax\", \"rcx\", \"rdx\", \"memory\")\n";
   s += "#else\n";
-  s += "#define fast32(ok, v, ea, rp) { u8* h_p = (rp)[(ea) >> 16] + ((ea) & 0xffffu); ok = !((u64)h_p < 0x10000ull || ((ea) & 0xffffu) > 65532u); if (ok) v = ld32(h_p); }\n";
+  s += "#define fast32(ok, v, ea, rp) { u8* h_p = (rp)[(ea) >> 16] + ((ea) & 0xffffu); ok = !((u64)h_p < 0x10000ull || "
+       "((ea) & 0xffffu) > 65532u); if (ok) v = ld32(h_p); }\n";
   s += "#endif\n";
   // In the library's code a block ends by leaving its frame and jumping to the batch's h_link
   // with c, n and npc: it asks next and jumps on to the code it answers, or else writes the PC
   // and returns n for the block (so a linked exit skips the PC). Nothing lives in a register
   // across it, and the three pushes keep the stack 16-byte aligned for the call.
   s += "#ifdef __TINYC__\n";
-  s += format("__asm__(\"h_link:\\n\\tmovq 136(%%rdi), %%rax\\n\\ttest %%rax, %%rax\\n\\tjz 1f\\n\\t\"\n"
-              "  \"pushq %%rdi\\n\\tpushq %%rsi\\n\\tpushq %%rdx\\n\\tcall *%%rax\\n\\tpopq %%rdx\\n\\tpopq %%rsi\\n\\tpopq %%rdi\\n\\t\"\n"
-              "  \"test %%rax, %%rax\\n\\tjz 1f\\n\\tjmp *%%rax\\n1:\\n\\tmovq (%%rdi), %%rcx\\n\\tmovl %%edx, %u(%%rcx)\\n\\t\"\n"
-              "  \"movl %%esi, %%eax\\n\\tret\");\n", l.o_pc);
-  s += "#define link_on(n, npc) __asm__ volatile(\"movl %0, %%esi\\n\\tmovl %1, %%edx\\n\\tmovq %2, %%rdi\\n\\tleave\\n\\tjmp h_link\" \\\n";
-  s += "  : : \"m\"(n), \"m\"(npc), \"m\"(c) : \"rax\", \"rcx\", \"rdx\", \"rsi\", \"rdi\", \"r8\", \"r9\", \"r10\", \"r11\", \"memory\")\n";
+  s += format(
+      "__asm__(\"h_link:\\n\\tmovq 136(%%rdi), %%rax\\n\\ttest %%rax, %%rax\\n\\tjz 1f\\n\\t\"\n"
+      "  \"pushq %%rdi\\n\\tpushq %%rsi\\n\\tpushq %%rdx\\n\\tcall *%%rax\\n\\tpopq %%rdx\\n\\tpopq %%rsi\\n\\tpopq "
+      "%%rdi\\n\\t\"\n"
+      "  \"test %%rax, %%rax\\n\\tjz 1f\\n\\tjmp *%%rax\\n1:\\n\\tmovq (%%rdi), %%rcx\\n\\tmovl %%edx, "
+      "%u(%%rcx)\\n\\t\"\n"
+      "  \"movl %%esi, %%eax\\n\\tret\");\n",
+      l.o_pc);
+  s += "#define link_on(n, npc) __asm__ volatile(\"movl %0, %%esi\\n\\tmovl %1, %%edx\\n\\tmovq %2, "
+       "%%rdi\\n\\tleave\\n\\tjmp h_link\" \\\n";
+  s += "  : : \"m\"(n), \"m\"(npc), \"m\"(c) : \"rax\", \"rcx\", \"rdx\", \"rsi\", \"rdi\", \"r8\", \"r9\", \"r10\", "
+       "\"r11\", \"memory\")\n";
   s += "#else\n";
-  s += "#define link_on(n, npc) { S32(O_PC) = npc; if (c->next) { u32 (*h_f)(struct ctx*) = c->next(c, n, npc); if (h_f) return h_f(c); } }\n";
+  s += "#define link_on(n, npc) { S32(O_PC) = npc; if (c->next) { u32 (*h_f)(struct ctx*) = c->next(c, n, npc); if "
+       "(h_f) return h_f(c); } }\n";
   s += "#endif\n";
   s += "#define sqrt(x) c->sqrt_fn(x)\n";
   s += "#define K0 (c->k[0])\n#define K1 (c->k[1])\n#define K2P31 (c->k[2])\n#define KM2P31M1 (c->k[3])\n";
   const std::pair<const char*, uint32_t> defs[] = {
-      {"O_R", l.o_r},       {"O_F", l.o_f},       {"O_PC", l.o_pc},       {"O_LR", l.o_lr},     {"O_CTR", l.o_ctr},
-      {"O_CR", l.o_cr},     {"O_MSR", l.o_msr},   {"O_FPSCR", l.o_fpscr}, {"O_SO", l.o_so},     {"O_OV", l.o_ov},
-      {"O_CA", l.o_ca},     {"O_BC", l.o_bc},     {"O_SRR0", l.o_srr0},   {"O_SRR1", l.o_srr1}, {"O_SPRG", l.o_sprg},
-      {"O_DAR", l.o_dar},   {"O_DSISR", l.o_dsisr}, {"O_DEC", l.o_dec},   {"O_SDR1", l.o_sdr1}, {"O_EAR", l.o_ear},
-      {"O_TB", l.o_tb},     {"O_HID0", l.o_hid0}, {"O_HID1", l.o_hid1},   {"O_IABR", l.o_iabr}, {"O_PVR", l.o_pvr},
-      {"O_SR", l.o_sr},     {"TBDIV", l.tbdiv}};
+      {"O_R", l.o_r},     {"O_F", l.o_f},         {"O_PC", l.o_pc},       {"O_LR", l.o_lr},     {"O_CTR", l.o_ctr},
+      {"O_CR", l.o_cr},   {"O_MSR", l.o_msr},     {"O_FPSCR", l.o_fpscr}, {"O_SO", l.o_so},     {"O_OV", l.o_ov},
+      {"O_CA", l.o_ca},   {"O_BC", l.o_bc},       {"O_SRR0", l.o_srr0},   {"O_SRR1", l.o_srr1}, {"O_SPRG", l.o_sprg},
+      {"O_DAR", l.o_dar}, {"O_DSISR", l.o_dsisr}, {"O_DEC", l.o_dec},     {"O_SDR1", l.o_sdr1}, {"O_EAR", l.o_ear},
+      {"O_TB", l.o_tb},   {"O_HID0", l.o_hid0},   {"O_HID1", l.o_hid1},   {"O_IABR", l.o_iabr}, {"O_PVR", l.o_pvr},
+      {"O_SR", l.o_sr},   {"TBDIV", l.tbdiv}};
   for (auto& d : defs) s += format("#define %s %u\n", d.first, d.second);
   s += "#define S32(o) (*(u32*)(st + (o)))\n";
   s += "#define S64(o) (*(u64*)(st + (o)))\n";
@@ -95,12 +110,16 @@ std::string emit_prelude(const StateLayout& l) {
   s += "#define bs64(v) ({ u64 h_x = (u64)(v); __asm__(\"bswapq %0\" : \"+r\"(h_x)); h_x; })\n";
   // Word loads and stores move and swap in one asm statement: a stack round trip less. A load
   // names the memory it reads ("m"), so an optimising compiler keeps it after earlier stores.
-  s += "#define ld32(p) ({ u32 h_x; __asm__(\"movl (%1), %0\\n\\tbswapl %0\" : \"=r\"(h_x) : \"r\"((const u8*)(p)), \"m\"(*(const u32*)(p))); h_x; })\n";
+  s += "#define ld32(p) ({ u32 h_x; __asm__(\"movl (%1), %0\\n\\tbswapl %0\" : \"=r\"(h_x) : \"r\"((const u8*)(p)), "
+       "\"m\"(*(const u32*)(p))); h_x; })\n";
   s += "#define ld16(p) bs16(*(u16*)(p))\n";
-  s += "#define ld64(p) ({ u64 h_x; __asm__(\"movq (%1), %0\\n\\tbswapq %0\" : \"=r\"(h_x) : \"r\"((const u8*)(p)), \"m\"(*(const u64*)(p))); h_x; })\n";
-  s += "#define st32(p, v) ({ u32 h_s = (u32)(v); __asm__ volatile(\"bswapl %0\\n\\tmovl %0, (%1)\" : \"+r\"(h_s) : \"r\"((u8*)(p)) : \"memory\"); })\n";
+  s += "#define ld64(p) ({ u64 h_x; __asm__(\"movq (%1), %0\\n\\tbswapq %0\" : \"=r\"(h_x) : \"r\"((const u8*)(p)), "
+       "\"m\"(*(const u64*)(p))); h_x; })\n";
+  s += "#define st32(p, v) ({ u32 h_s = (u32)(v); __asm__ volatile(\"bswapl %0\\n\\tmovl %0, (%1)\" : \"+r\"(h_s) : "
+       "\"r\"((u8*)(p)) : \"memory\"); })\n";
   s += "#define st16(p, v) ({ u16 h_s = (u16)bs16(v); *(u16*)(p) = h_s; })\n";
-  s += "#define st64(p, v) ({ u64 h_s = (u64)(v); __asm__ volatile(\"bswapq %0\\n\\tmovq %0, (%1)\" : \"+r\"(h_s) : \"r\"((u8*)(p)) : \"memory\"); })\n";
+  s += "#define st64(p, v) ({ u64 h_s = (u64)(v); __asm__ volatile(\"bswapq %0\\n\\tmovq %0, (%1)\" : \"+r\"(h_s) : "
+       "\"r\"((u8*)(p)) : \"memory\"); })\n";
   s += "#define fromf(x) ((double)((union fu){ .u = (x) }).f)\n";
   s += "#define tof(x) (((union fu){ .f = (float)(x) }).u)\n";
   s += "#define dbits(x) (((union du){ .d = (x) }).u)\n";
@@ -111,12 +130,16 @@ std::string emit_prelude(const StateLayout& l) {
   s += "static const u8 fprf_tab[12] = { 0x02, 0x14, 0x04, 0x04, 0x05, 0x11, 0x12, 0x18, 0x08, 0x08, 0x09, 0x11 };\n";
   s += "#define fprf(x) ({ u64 h_b = dbits(x); u32 h_e = (u32)(h_b >> 52) & 0x7ffu;\\\n";
   s += "  (u32)fprf_tab[(u32)(h_b >> 63) * 6 + ((h_e != 0) + (h_e == 0x7ffu)) * 2 + ((h_b << 12) != 0)]; })\n";
-  s += "#define clz32(v) ({ u32 h_v = (v), h_c = 0; if (!h_v) h_c = 32; else while (!(h_v & 0x80000000u)) { h_v <<= 1; h_c++; } h_c; })\n";
-  s += "#define codehit(cb, ea, len) ({ u32 h_ea = (ea), h_a = h_ea >> 6, h_z = (h_ea + (len) - 1) >> 6, h_k = (h_a + h_z) >> 1;\\\n";
-  s += "  h_ea >= 0x800000u ? 0 : (((cb)[h_a >> 3] >> (h_a & 7)) | ((cb)[h_k >> 3] >> (h_k & 7)) | ((cb)[h_z >> 3] >> (h_z & 7))) & 1; })\n";
+  s += "#define clz32(v) ({ u32 h_v = (v), h_c = 0; if (!h_v) h_c = 32; else while (!(h_v & 0x80000000u)) { h_v <<= 1; "
+       "h_c++; } h_c; })\n";
+  s += "#define codehit(cb, ea, len) ({ u32 h_ea = (ea), h_a = h_ea >> 6, h_z = (h_ea + (len) - 1) >> 6, h_k = (h_a + "
+       "h_z) >> 1;\\\n";
+  s += "  h_ea >= 0x800000u ? 0 : (((cb)[h_a >> 3] >> (h_a & 7)) | ((cb)[h_k >> 3] >> (h_k & 7)) | ((cb)[h_z >> 3] >> "
+       "(h_z & 7))) & 1; })\n";
   // Up to 64 bytes touch at most two lines, which lie in one 16-bit window of the bitmap:
   // one expression without temporaries.
-  s += "#define codehit2(cb, ea, len) ((ea) < 0x800000u && ((*(const u16*)((cb) + ((ea) >> 9)) >> (((ea) >> 6) & 7u)) & (1u | (((((ea) & 63u) + (len) - 1u) >> 6) << 1))))\n";
+  s += "#define codehit2(cb, ea, len) ((ea) < 0x800000u && ((*(const u16*)((cb) + ((ea) >> 9)) >> (((ea) >> 6) & 7u)) "
+       "& (1u | (((((ea) & 63u) + (len) - 1u) >> 6) << 1))))\n";
   return s;
 }
 
@@ -228,8 +251,9 @@ void emit_load(Emitter& e, const std::string& ea, uint32_t s, const std::string&
     emit_line(e, "  if ((u64)p < 0x10000ull) { u64 h_v; if (rds(c, ea, 1u, %s, 0x%08xu, &h_v)) %s",
               count_text(e, 0, true).c_str(), e.address(), before.c_str());
   else
-    emit_line(e, "  if ((u64)p < 0x10000ull || (ea & 0xffffu) > %du) { u64 h_v; if (rds(c, ea, %du, %s, 0x%08xu, &h_v)) %s",
-              65536 - s, s, count_text(e, 0, true).c_str(), e.address(), before.c_str());
+    emit_line(
+        e, "  if ((u64)p < 0x10000ull || (ea & 0xffffu) > %du) { u64 h_v; if (rds(c, ea, %du, %s, 0x%08xu, &h_v)) %s",
+        65536 - s, s, count_text(e, 0, true).c_str(), e.address(), before.c_str());
   emit_line(e, "    %s %s }", fill_in(assign, s == 8 ? "h_v" : "(u32)h_v").c_str(), exit_after(e).c_str());
   const char* fast = s == 1 ? "(u32)*p" : s == 2 ? "ld16(p)" : s == 4 ? "ld32(p)" : "ld64(p)";
   emit_line(e, "  else { %s } }", fill_in(assign, fast).c_str());
@@ -239,10 +263,8 @@ void emit_store(Emitter& e, const std::string& ea, uint32_t s, const std::string
   emit_line(e, "{ u32 ea = %s; u8* p = wp[ea >> 16] + (ea & 0xffffu);", ea.c_str());
   emit_line(e, "  if (codehit2(cb, ea, %d)) %s", int(s), exit_before(e).c_str());
   std::string before = exit_at(e, 0, "");
-  if (s == 1)
-    emit_line(e, "  if ((u64)p < 0x10000ull) {");
-  else
-    emit_line(e, "  if ((u64)p < 0x10000ull || (ea & 0xffffu) > %du) {", 65536 - s);
+  if (s == 1) emit_line(e, "  if ((u64)p < 0x10000ull) {");
+  else emit_line(e, "  if ((u64)p < 0x10000ull || (ea & 0xffffu) > %du) {", 65536 - s);
   emit_line(e, "    if (wrs(c, ea, (u64)(%s), %du, %s, 0x%08xu)) %s %s %s }", v.c_str(), s,
             count_text(e, 0, true).c_str(), e.address(), before.c_str(), t.c_str(), exit_after(e).c_str());
   if (s == 1) emit_line(e, "  else { *p = (u8)(%s); %s } }", v.c_str(), t.c_str());
@@ -257,7 +279,7 @@ namespace {
 struct Copy {
   std::string local;
   uint32_t offset;
-  bool wide;  // a double
+  bool wide;          // a double
   std::string field;  // the offset as the prelude names it
 };
 
@@ -364,8 +386,8 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
     // Another turn while the loop goes on and the CPU's budget covers a whole one; the result
     // class goes over with fpp (or is written first, without floating-point words to set it).
     std::string f = fprf_jump_text(e);
-    emit_line(e, "if (npc == 0x%08xu && k + %d <= c->left) { %sk += %d; goto top; }", address, 2 * count,
-              f.c_str(), count);
+    emit_line(e, "if (npc == 0x%08xu && k + %d <= c->left) { %sk += %d; goto top; }", address, 2 * count, f.c_str(),
+              count);
   }
   fprf_flush(e);
   emit_line(e, "n = %s;", count_text(e, 0).c_str());
@@ -444,11 +466,11 @@ int32_t inner_target(uint32_t address, const uint32_t* words, int32_t count, int
   return index;
 }
 
-
 bool side_exit_ok(uint32_t w) { return (w >> 26) == 16 && !(w & 1) && ((w >> 21) & 0x14) != 0x14; }
 
 uint32_t branch_target(uint32_t address, uint32_t w) {
-  uint32_t off = (w >> 26) == 18 ? ((w & 0x03FFFFFC) ^ 0x02000000) - 0x02000000 : uint32_t(int32_t(int16_t(w & 0xFFFC)));
+  uint32_t off =
+      (w >> 26) == 18 ? ((w & 0x03FFFFFC) ^ 0x02000000) - 0x02000000 : uint32_t(int32_t(int16_t(w & 0xFFFC)));
   return (w & 2) ? off : address + off;
 }
 

@@ -11,8 +11,8 @@ namespace rec {
 
 // Byte offsets of the CPU's register fields and the time-base divider.
 struct StateLayout {
-  uint32_t o_r, o_f, o_pc, o_lr, o_ctr, o_cr, o_msr, o_fpscr, o_so, o_ov, o_ca, o_bc, o_srr0, o_srr1,
-      o_sprg, o_dar, o_dsisr, o_dec, o_sdr1, o_ear, o_tb, o_hid0, o_hid1, o_iabr, o_pvr, o_sr;
+  uint32_t o_r, o_f, o_pc, o_lr, o_ctr, o_cr, o_msr, o_fpscr, o_so, o_ov, o_ca, o_bc, o_srr0, o_srr1, o_sprg, o_dar,
+      o_dsisr, o_dec, o_sdr1, o_ear, o_tb, o_hid0, o_hid1, o_iabr, o_pvr, o_sr;
   uint32_t tbdiv;
 };
 
@@ -20,9 +20,7 @@ struct StateLayout {
 StateLayout cpu_layout(uint32_t tb_divider);
 
 // Flags of the locals other than registers (load and store sets).
-enum LocalFlag : uint32_t {
-  kCr = 1, kSo = 2, kOv = 4, kCa = 8, kBc = 16, kLr = 32, kCtr = 64, kFpscr = 128
-};
+enum LocalFlag : uint32_t { kCr = 1, kSo = 2, kOv = 4, kCa = 8, kBc = 16, kLr = 32, kCtr = 64, kFpscr = 128 };
 
 struct Emitter {
   uint32_t start = 0;
@@ -35,13 +33,16 @@ struct Emitter {
   // not yet written. fprf_maybe: fpp decides (after a label), unless fprf_pending.
   bool fpp_on = false, fprf_maybe = false;
   bool looping = false;  // the block repeats itself: counts are k + the index
-  int32_t count = 0;      // words of the block
+  int32_t count = 0;     // words of the block
   const uint32_t* words = nullptr;
   int32_t i = 0;
 
   uint32_t address() const { return start + 4u * uint32_t(i); }
   void use(uint32_t f) { load |= f; }
-  void set(uint32_t f) { load |= f; store |= f; }
+  void set(uint32_t f) {
+    load |= f;
+    store |= f;
+  }
 };
 
 std::string emit_prelude(const StateLayout& layout);
@@ -86,8 +87,7 @@ std::string ea_x(Emitter& e, uint32_t w);
 std::string ea_xu(Emitter& e, uint32_t w);
 // assign holds one "%s" for the value read.
 void emit_load(Emitter& e, const std::string& ea, uint32_t size, const std::string& assign);
-void emit_store(Emitter& e, const std::string& ea, uint32_t size, const std::string& value,
-                const std::string& trailer);
+void emit_store(Emitter& e, const std::string& ea, uint32_t size, const std::string& value, const std::string& trailer);
 
 // The words of the block through the instruction table's emitter column.
 void emit_insn(Emitter& e, uint32_t w);

@@ -92,17 +92,28 @@ void emit_fp_single(Emitter& e, uint32_t w) {
     case 18: ex = "rs(" + fa + " / " + fb + ")"; break;
     case 22: ex = "rs(sqrt(" + fb + "))"; break;
     case 24: ex = "rs(K1 / " + fb + ")"; break;
-    case 29: ex = "rs(" + fa + " * " + fc + " + " + fb + ")"; fused = true; break;
-    case 28: ex = "rs(" + fa + " * " + fc + " - " + fb + ")"; fused = true; break;
-    case 31: ex = "rs(-(" + fa + " * " + fc + " + " + fb + "))"; fused = true; break;
-    default: ex = "rs(-(" + fa + " * " + fc + " - " + fb + "))"; fused = true; break;  // 30 fnmsubs
+    case 29:
+      ex = "rs(" + fa + " * " + fc + " + " + fb + ")";
+      fused = true;
+      break;
+    case 28:
+      ex = "rs(" + fa + " * " + fc + " - " + fb + ")";
+      fused = true;
+      break;
+    case 31:
+      ex = "rs(-(" + fa + " * " + fc + " + " + fb + "))";
+      fused = true;
+      break;
+    default:
+      ex = "rs(-(" + fa + " * " + fc + " - " + fb + "))";
+      fused = true;
+      break;  // 30 fnmsubs
   }
   std::string fd = fpr_write(e, fd_f(w));
   if (fused)
     emit_line(e, "{ double h_t = %s; if (h_t != h_t) h_t = rs(%s); %s = h_t; }", ex.c_str(),
               nan_call(code, fa, fb, fc).c_str(), fd.c_str());
-  else
-    emit_line(e, "%s = %s;", fd.c_str(), ex.c_str());
+  else emit_line(e, "%s = %s;", fd.c_str(), ex.c_str());
   set_fl(e, fd);
   cr1(e, w);
 }
@@ -146,8 +157,8 @@ void emit_fcmp(Emitter& e, uint32_t w) {
   std::string fa = fpr_read(e, fa_f(w)), fb = fpr_read(e, fb_f(w));
   uint32_t s = 28 - 4 * (fd_f(w) >> 2);
   e.set(kCr | kFpscr);
-  emit_line(e, "{ double a = %s, b = %s; u32 c = (a != a || b != b) ? 1u : a < b ? 8u : a > b ? 4u : 2u;",
-            fa.c_str(), fb.c_str());
+  emit_line(e, "{ double a = %s, b = %s; u32 c = (a != a || b != b) ? 1u : a < b ? 8u : a > b ? 4u : 2u;", fa.c_str(),
+            fb.c_str());
   emit_line(e, "  cr = (cr & ~(15u << %u)) | (c << %u); fpscr = (fpscr & ~(15u << 12)) | (c << 12); }", s, s);
 }
 
@@ -170,7 +181,9 @@ void emit_fctiwz(Emitter& e, uint32_t w) {
   std::string fb = fpr_read(e, fb_f(w)), fd = fpr_write(e, fd_f(w));
   emit_line(e, "{ double b = %s; s32 v; if (b != b) v = (s32)0x80000000u; else if (b >= K2P31) v = 0x7fffffff;",
             fb.c_str());
-  emit_line(e, "  else if (b <= KM2P31M1) v = (s32)0x80000000u; else v = (s32)(s64)b; %s = bitsd(0xfff8000000000000ull | (u32)v); }",
+  emit_line(e,
+            "  else if (b <= KM2P31M1) v = (s32)0x80000000u; else v = (s32)(s64)b; %s = bitsd(0xfff8000000000000ull | "
+            "(u32)v); }",
             fd.c_str());
   cr1(e, w);
 }
@@ -231,8 +244,7 @@ void emit_mtfsf(Emitter& e, uint32_t w) {
   fprf_flush(e);
   std::string fb = fpr_read(e, fb_f(w));
   e.set(kFpscr);
-  emit_line(e, "fpscr = (fpscr & %s) | ((u32)dbits(%s) & %s);", hex_text(~m).c_str(), fb.c_str(),
-            hex_text(m).c_str());
+  emit_line(e, "fpscr = (fpscr & %s) | ((u32)dbits(%s) & %s);", hex_text(~m).c_str(), fb.c_str(), hex_text(m).c_str());
   cr1(e, w);
 }
 

@@ -30,8 +30,13 @@ struct Arith {
   std::string rA, rB, rD;
   bool oe;
   Arith(Emitter& em, uint32_t word)
-      : e(em), w(word), d(rd_f(word)), rA(gpr_read(em, ra_f(word))), rB(gpr_read(em, rb_f(word))),
-        rD(gpr_read(em, rd_f(word))), oe(word & 0x400) {}
+      : e(em),
+        w(word),
+        d(rd_f(word)),
+        rA(gpr_read(em, ra_f(word))),
+        rB(gpr_read(em, rb_f(word))),
+        rD(gpr_read(em, rd_f(word))),
+        oe(word & 0x400) {}
   void ov_line(const char* t) {
     if (!oe) return;
     e.set(kSo | kOv);
@@ -257,7 +262,9 @@ void emit_divwu(Emitter& e, uint32_t w) {
 void emit_divw(Emitter& e, uint32_t w) {
   Arith x(e, w);
   emit_line(e, "{ s32 a = (s32)%s, b = (s32)%s; u32 d, o;", x.rA.c_str(), x.rB.c_str());
-  emit_line(e, "  if (b == 0 || (a == (s32)0x80000000u && b == -1)) { d = (a < 0 && b == 0) ? 0xffffffffu : (b == 0 ? 0u : 0x80000000u); o = 1; }");
+  emit_line(e,
+            "  if (b == 0 || (a == (s32)0x80000000u && b == -1)) { d = (a < 0 && b == 0) ? 0xffffffffu : (b == 0 ? 0u "
+            ": 0x80000000u); o = 1; }");
   emit_line(e, "  else { d = (u32)(a / b); o = 0; }");
   x.ov_line("  ov = o; so |= ov;");
   x.close("  (void)o; %s = d; }");
@@ -289,14 +296,14 @@ void emit_extsh(Emitter& e, uint32_t w) { set_ra_rc(e, w, "(u32)(s32)(s16)" + rs
 void emit_extsb(Emitter& e, uint32_t w) { set_ra_rc(e, w, "(u32)(s32)(s8)" + rs_of(e, w)); }
 
 void emit_slw(Emitter& e, uint32_t w) {
-  emit_line(e, "{ u32 n = %s & 63u; %s = n > 31 ? 0u : %s << n; }", rb_of(e, w).c_str(),
-            gpr_write(e, ra_f(w)).c_str(), rs_of(e, w).c_str());
+  emit_line(e, "{ u32 n = %s & 63u; %s = n > 31 ? 0u : %s << n; }", rb_of(e, w).c_str(), gpr_write(e, ra_f(w)).c_str(),
+            rs_of(e, w).c_str());
   ra_cr(e, w);
 }
 
 void emit_srw(Emitter& e, uint32_t w) {
-  emit_line(e, "{ u32 n = %s & 63u; %s = n > 31 ? 0u : %s >> n; }", rb_of(e, w).c_str(),
-            gpr_write(e, ra_f(w)).c_str(), rs_of(e, w).c_str());
+  emit_line(e, "{ u32 n = %s & 63u; %s = n > 31 ? 0u : %s >> n; }", rb_of(e, w).c_str(), gpr_write(e, ra_f(w)).c_str(),
+            rs_of(e, w).c_str());
   ra_cr(e, w);
 }
 

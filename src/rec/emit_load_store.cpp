@@ -59,9 +59,8 @@ void emit_lmw(Emitter& e, uint32_t w) {
 void emit_stmw(Emitter& e, uint32_t w) {
   uint32_t d = rd_f(w);
   std::string ea = ea_d(e, w);
-  emit_line(e, "{ u32 ea = %s; u8* p = wp[ea >> 16]; if (!p || (ea & 0xffffu) > %uu || %s(cb, ea, %u)) %s",
-            ea.c_str(), 65536 - 4 * (32 - d), d >= 16 ? "codehit2" : "codehit", 4 * (32 - d),
-            exit_before(e).c_str());
+  emit_line(e, "{ u32 ea = %s; u8* p = wp[ea >> 16]; if (!p || (ea & 0xffffu) > %uu || %s(cb, ea, %u)) %s", ea.c_str(),
+            65536 - 4 * (32 - d), d >= 16 ? "codehit2" : "codehit", 4 * (32 - d), exit_before(e).c_str());
   emit_line(e, "  p += ea & 0xffffu;");
   for (uint32_t k = d; k < 32; ++k) emit_line(e, "  st32(p + %u, %s);", 4 * (k - d), gpr_read(e, k).c_str());
   emit_line(e, "}");
@@ -72,8 +71,10 @@ void emit_load_x(Emitter& e, uint32_t w) {
   uint32_t x = xo(w);
   uint32_t s = x == 87 ? 1 : (x == 23 || x == 534) ? 4 : 2;
   std::string ea = ea_x(e, w), r = gpr_write(e, rd_f(w));
-  std::string as = x == 343 ? r + " = (u32)(s32)(s16)(%s);" : x == 534 ? r + " = bs32(%s);"
-                   : x == 790 ? r + " = bs16(%s);" : r + " = %s;";
+  std::string as = x == 343   ? r + " = (u32)(s32)(s16)(%s);"
+                   : x == 534 ? r + " = bs32(%s);"
+                   : x == 790 ? r + " = bs16(%s);"
+                              : r + " = %s;";
   emit_load(e, ea, s, as);
 }
 
@@ -103,8 +104,8 @@ void emit_store_xu(Emitter& e, uint32_t w) {
 }
 
 void emit_dcbz(Emitter& e, uint32_t w) {
-  emit_line(e, "{ u32 ea = (%s) & ~31u; u8* p = wp[ea >> 16]; if (!p || codehit2(cb, ea, 32)) %s",
-            ea_x(e, w).c_str(), exit_before(e).c_str());
+  emit_line(e, "{ u32 ea = (%s) & ~31u; u8* p = wp[ea >> 16]; if (!p || codehit2(cb, ea, 32)) %s", ea_x(e, w).c_str(),
+            exit_before(e).c_str());
   emit_line(e, "  p += ea & 0xffffu; *(u64*)p = 0; *(u64*)(p + 8) = 0; *(u64*)(p + 16) = 0; *(u64*)(p + 24) = 0; }");
 }
 

@@ -541,7 +541,8 @@ static void write_perf_map(const std::vector<Jit::Request>& batch, const std::ve
 }
 
 void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& results,
-                        std::vector<CacheRecord>& records, std::vector<Region>& regions, uint64_t& unkept, uint64_t& bytes) {
+                        std::vector<CacheRecord>& records, std::vector<Region>& regions, uint64_t& unkept,
+                        uint64_t& bytes) {
   std::string text = prelude_;
   std::vector<std::string> names;
   names.reserve(batch.size());
@@ -579,8 +580,10 @@ void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& 
     std::fprintf(stderr, "recompiler: a batch of %zu blocks did not compile\n", batch.size());
     ++batches_failed;
     size_t half = batch.size() / 2;
-    compile_batch(std::vector<Request>(batch.begin(), batch.begin() + long(half)), results, records, regions, unkept, bytes);
-    compile_batch(std::vector<Request>(batch.begin() + long(half), batch.end()), results, records, regions, unkept, bytes);
+    compile_batch(std::vector<Request>(batch.begin(), batch.begin() + long(half)), results, records, regions, unkept,
+                  bytes);
+    compile_batch(std::vector<Request>(batch.begin() + long(half), batch.end()), results, records, regions, unkept,
+                  bytes);
     return;
   }
   Region region{static_cast<uint8_t*>(cb->region()), 0, {}};

@@ -64,8 +64,7 @@ class Jit : public ppc::NativeCode {
   };
 
   // Statistics; the game thread reads them without the lock.
-  uint64_t ready = 0, asked = 0, dropped = 0, invalidations = 0, checks = 0, check_differences = 0,
-           from_cache = 0;
+  uint64_t ready = 0, asked = 0, dropped = 0, invalidations = 0, checks = 0, check_differences = 0, from_cache = 0;
   double compile_seconds = 0;
   uint64_t kept_loaded = 0, not_kept = 0;
   double load_seconds = 0;
@@ -134,8 +133,8 @@ class Jit : public ppc::NativeCode {
   void tier2_snapshot(bool force);
   void tier2_off(const std::string& why);
   // Compiles the batch; on failure splits it until the failing blocks are found.
-  void compile_batch(const std::vector<Request>& batch, std::vector<Result>& results,
-                     std::vector<CacheRecord>& records, std::vector<Region>& regions, uint64_t& unkept, uint64_t& bytes);
+  void compile_batch(const std::vector<Request>& batch, std::vector<Result>& results, std::vector<CacheRecord>& records,
+                     std::vector<Region>& regions, uint64_t& unkept, uint64_t& bytes);
   uint32_t word_at(uint32_t a) const;
   // The blocks of a code cache file just read, placed at region (chunk k at starts[k]).
   uint64_t take_cached_blocks(CacheTables& t, uint8_t* region, const std::vector<uint64_t>& starts, int tier);
@@ -197,8 +196,8 @@ class Jit : public ppc::NativeCode {
   uint64_t t2_hot_ = 20000, t2_max_ = 2000, t2_handed_ = 0;
   double t2_max_seconds_ = 300;
   std::atomic<bool> t2_want_{false};
-  bool t2_dead_ = false;  // under the lock
-  std::deque<Request> t2_queue_;  // under the lock
+  bool t2_dead_ = false;                   // under the lock
+  std::deque<Request> t2_queue_;           // under the lock
   uint64_t t2_seq_ = 0, t2_done_seq_ = 0;  // under the lock
   std::condition_variable t2_work_, t2_done_;
   bool cache_dirty2_ = false;  // under the lock

@@ -51,8 +51,7 @@ uint64_t read_access(ppc::Ctx* c, uint32_t a, uint32_t size, uint32_t index, uin
       }
       if (o != 0xFFFF) return ppc::Bus::load16(p + o);
       return uint32_t(p[o]) << 8 | bus.read8(a + 1);
-    case 4:
-      return bus.read32(a);
+    case 4: return bus.read32(a);
     default:
       if (!p) {
         ++bus.slow_reads;
@@ -210,7 +209,8 @@ uint32_t Jit::check_block(ppc::Cpu& cpu, ppc::BlockEntry& entry, uint32_t pc) {
   for (size_t i = 0; i < other.size(); ++i) {
     if (std::memcmp(other[i], &after[i * 65536], 65536) != 0) {
       equal = false;
-      if (check_differences <= 19) std::fprintf(stderr, "%s: other memory differs (host page %zu)\n", kJitCheckSwitch, i);
+      if (check_differences <= 19)
+        std::fprintf(stderr, "%s: other memory differs (host page %zu)\n", kJitCheckSwitch, i);
     }
   }
   size_t pos = ram_size_;

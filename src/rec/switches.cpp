@@ -10,7 +10,8 @@ using S = RecSwitches;
 const plat::SwitchField<S> kTable[] = {
     {{"M3_JIT_TIMES", "flag", "unset", "prints each batch's compile time and the code cache's load figures"},
      plat::read_flag<&S::jit_times>},
-    {{"M3_JIT_OPT", "int", "2", "the recompiler's level; at 2 the system's cc also compiles the hottest blocks (the second tier)"},
+    {{"M3_JIT_OPT", "int", "2",
+      "the recompiler's level; at 2 the system's cc also compiles the hottest blocks (the second tier)"},
      plat::read_int<&S::jit_opt>},
     {{"M3_JIT_HOT", "int", "8 (8 when not a number)", "the hits after which a block is sent to be compiled"},
      [](S& s, const char* t) {
@@ -19,7 +20,8 @@ const plat::SwitchField<S> kTable[] = {
     {{kJitCheckSwitch, "flag", "unset",
       "check mode: every compiled block also runs on the interpreter and differences are printed"},
      plat::read_flag<&S::jit_check>},
-    {{"M3_JIT_NO_IO", "flag", "unset", "a device access in compiled code goes back to the interpreter instead of calling the bus"},
+    {{"M3_JIT_NO_IO", "flag", "unset",
+      "a device access in compiled code goes back to the interpreter instead of calling the bus"},
      plat::read_flag<&S::jit_no_io>},
     {{"M3_JIT_TIER2_HOT", "int", "20000 (at least 1)", "the runs after which a block goes to the second tier"},
      plat::read_optional_int<&S::jit_tier2_hot>},
@@ -35,7 +37,8 @@ const plat::SwitchField<S> kTable[] = {
      plat::read_flag<&S::code_cache_log>},
     {{"M3_JIT_PERF_MAP", "flag", "unset", "writes /tmp/perf-PID.map entries for the compiled blocks"},
      plat::read_flag<&S::jit_perf_map>},
-    {{"M3_JIT_CPU", "cpu list", "unset", "the processors the compile thread is pinned to"}, plat::read_text<&S::jit_cpu>},
+    {{"M3_JIT_CPU", "cpu list", "unset", "the processors the compile thread is pinned to"},
+     plat::read_text<&S::jit_cpu>},
 };
 
 }  // namespace

@@ -28,10 +28,22 @@ struct CountingBus : ppc::Bus {
     for (size_t i = 0; i < 65536; ++i) pages.back()[i] = uint8_t(i);  // byte = low bits of its offset
     read_pages[page] = write_pages[page] = pages.back().data();
   }
-  uint8_t slow_read8(uint32_t a) override { log.push_back({'r', 8, a}); return 0xA8; }
-  uint16_t slow_read16(uint32_t a) override { log.push_back({'r', 16, a}); return 0xB16B; }
-  uint32_t slow_read32(uint32_t a) override { log.push_back({'r', 32, a}); return 0xC0003232; }
-  uint64_t slow_read64(uint32_t a) override { log.push_back({'r', 64, a}); return 0xD000000000006464ull; }
+  uint8_t slow_read8(uint32_t a) override {
+    log.push_back({'r', 8, a});
+    return 0xA8;
+  }
+  uint16_t slow_read16(uint32_t a) override {
+    log.push_back({'r', 16, a});
+    return 0xB16B;
+  }
+  uint32_t slow_read32(uint32_t a) override {
+    log.push_back({'r', 32, a});
+    return 0xC0003232;
+  }
+  uint64_t slow_read64(uint32_t a) override {
+    log.push_back({'r', 64, a});
+    return 0xD000000000006464ull;
+  }
   void slow_write8(uint32_t a, uint8_t) override { log.push_back({'w', 8, a}); }
   void slow_write16(uint32_t a, uint16_t) override { log.push_back({'w', 16, a}); }
   void slow_write32(uint32_t a, uint32_t) override { log.push_back({'w', 32, a}); }
@@ -95,9 +107,9 @@ TEST(CodeTest, MarkedLines) {
     std::vector<uint32_t> marked;
     bool invalidated;
   } cases[] = {
-      {0x3F, 2, {1}, true},      // touches lines 0 and 1
+      {0x3F, 2, {1}, true},  // touches lines 0 and 1
       {0x3F, 2, {0}, true},
-      {0x3E, 2, {1}, false},     // stays in line 0
+      {0x3E, 2, {1}, false},  // stays in line 0
       {0x40, 4, {2}, false},
       {0x7FFFC0, 8, {0x1FFFF}, true},
       {0x7FFFFF, 8, {0x20000}, true},  // ends past 8 MB: tests the spare byte

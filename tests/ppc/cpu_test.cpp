@@ -32,7 +32,9 @@ struct Machine : test_support::PpcMachine<> {
 
 TEST(Cpu, LayoutInsideCpu) {
   auto cpu = std::make_unique<ppc::Cpu>();
-  auto off = [&](const void* p) { return uint32_t(reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(cpu.get())); };
+  auto off = [&](const void* p) {
+    return uint32_t(reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(cpu.get()));
+  };
   EXPECT_EQ(off(&cpu->r[0]), ppc::O_R);
   EXPECT_EQ(off(&cpu->f[0]), ppc::O_F);
   EXPECT_EQ(off(&cpu->pc), ppc::O_PC);
@@ -103,8 +105,8 @@ TEST(Cpu, ExceptionsRaisedByInstructions) {
     uint32_t vector, flags, srr0;
   } cases[] = {
       {"unknown", 0x04000000, 0x2000, 0x700, 0x00080000, 0x1000},
-      {"tw true", X(4, 3, 3, 4), 0x2000, 0x700, 0x00020000, 0x1000},     // tweq r3,r3
-      {"twi true", D(3, 31, 3, 0), 0x2000, 0x700, 0x00020000, 0x1000},   // trap always
+      {"tw true", X(4, 3, 3, 4), 0x2000, 0x700, 0x00020000, 0x1000},    // tweq r3,r3
+      {"twi true", D(3, 31, 3, 0), 0x2000, 0x700, 0x00020000, 0x1000},  // trap always
       {"lfd, FP off", D(50, 1, 0, 0x100), 0, 0x800, 0, 0x1000},
       {"fadd, FP off", fa(63, 1, 2, 3, 0, 21), 0, 0x800, 0, 0x1000},
       {"stfsx, FP off", X(1, 0, 3, 663), 0, 0x800, 0, 0x1000},
@@ -123,7 +125,9 @@ TEST(Cpu, ExceptionsRaisedByInstructions) {
   }
   Machine m;  // a trap whose condition is false does nothing
   m.cpu->r[3] = 1;
-  m.exec({X(4, 3, 3, 4) /* tweq r3,r3 is true */, });
+  m.exec({
+      X(4, 3, 3, 4) /* tweq r3,r3 is true */,
+  });
   EXPECT_EQ(m.cpu->pc, 0x700u);
   Machine n;
   n.cpu->r[3] = 1;
@@ -162,10 +166,10 @@ TEST(Cpu, SprTable) {
   struct Rw {
     uint32_t spr;
     uint32_t ppc::State::*field;
-  } rw[] = {{8, &ppc::State::lr}, {9, &ppc::State::ctr}, {18, &ppc::State::dsisr}, {19, &ppc::State::dar},
-            {22, &ppc::State::dec}, {25, &ppc::State::sdr1}, {26, &ppc::State::srr0}, {27, &ppc::State::srr1},
-            {282, &ppc::State::ear}, {1008, &ppc::State::hid0}, {1009, &ppc::State::hid1},
-            {1010, &ppc::State::iabr}, {976, &ppc::State::dmiss}, {982, &ppc::State::rpa}};
+  } rw[] = {{8, &ppc::State::lr},      {9, &ppc::State::ctr},     {18, &ppc::State::dsisr},  {19, &ppc::State::dar},
+            {22, &ppc::State::dec},    {25, &ppc::State::sdr1},   {26, &ppc::State::srr0},   {27, &ppc::State::srr1},
+            {282, &ppc::State::ear},   {1008, &ppc::State::hid0}, {1009, &ppc::State::hid1}, {1010, &ppc::State::iabr},
+            {976, &ppc::State::dmiss}, {982, &ppc::State::rpa}};
   for (const auto& t : rw) {
     c.write_spr(t.spr, 0xA5000000 | t.spr);
     EXPECT_EQ(c.*t.field, 0xA5000000 | t.spr) << t.spr;
@@ -296,10 +300,12 @@ TEST(Cpu, FctiwRounding) {
     uint32_t rn;
     uint64_t want;
   } cases[] = {
-      {2.5, 0, 0xFFF8000000000002ull},  {3.5, 0, 0xFFF8000000000004ull}, {-2.5, 3, 0xFFF80000FFFFFFFDull},
-      {-2.5, 1, 0xFFF80000FFFFFFFEull}, {2.1, 2, 0xFFF8000000000003ull}, {3e9, 0, 0xFFF800007FFFFFFFull},
-      {-3e9, 0, 0xFFF8000080000000ull}, {NAN, 0, 0xFFF8000080000000ull}, {-0.0, 0, 0xFFF8000000000000ull},
-      {4503599627370497.0, 2, 0xFFF800007FFFFFFFull}, {INFINITY, 1, 0xFFF800007FFFFFFFull},
+      {2.5, 0, 0xFFF8000000000002ull},      {3.5, 0, 0xFFF8000000000004ull},
+      {-2.5, 3, 0xFFF80000FFFFFFFDull},     {-2.5, 1, 0xFFF80000FFFFFFFEull},
+      {2.1, 2, 0xFFF8000000000003ull},      {3e9, 0, 0xFFF800007FFFFFFFull},
+      {-3e9, 0, 0xFFF8000080000000ull},     {NAN, 0, 0xFFF8000080000000ull},
+      {-0.0, 0, 0xFFF8000000000000ull},     {4503599627370497.0, 2, 0xFFF800007FFFFFFFull},
+      {INFINITY, 1, 0xFFF800007FFFFFFFull},
   };
   for (const auto& t : cases) {
     Machine m;
@@ -386,7 +392,7 @@ TEST(Cpu, FloatStatusOnlyFprf) {
   struct Cls {
     double v;
     uint32_t fprf;
-  } cls[] = {{-INFINITY, 0x09}, {-1.0, 0x08}, {-1e-310, 0x18}, {-0.0, 0x12}, {0.0, 0x02},
+  } cls[] = {{-INFINITY, 0x09}, {-1.0, 0x08}, {-1e-310, 0x18},  {-0.0, 0x12}, {0.0, 0x02},
              {1e-310, 0x14},    {1.0, 0x04},  {INFINITY, 0x05}, {NAN, 0x11}};
   for (const auto& t : cls) {
     m.setf(9, t.v);
@@ -476,8 +482,8 @@ TEST(Cpu, StoresTestTheCodeBitmap) {
   m.cpu->r[6] = 0x800040;
   m.exec({D(44, 4, 3, 0) /* sth r4,0(r3) */, D(38, 4, 5, 0) /* stb */, X(4, 5, 4 | 0, 725) /* stswi 4 */,
           X(0, 0, 5, 1014) /* dcbz */, D(36, 4, 6, 0) /* stw above 8 MB */});
-  std::vector<std::pair<uint32_t, uint32_t>> want = {
-      {0x3F, 2}, {0x7E, 1}, {0x7E, 1}, {0x7F, 1}, {0x60, 8}, {0x68, 8}, {0x70, 8}, {0x78, 8}};
+  std::vector<std::pair<uint32_t, uint32_t>> want = {{0x3F, 2}, {0x7E, 1}, {0x7E, 1}, {0x7F, 1},
+                                                     {0x60, 8}, {0x68, 8}, {0x70, 8}, {0x78, 8}};
   EXPECT_EQ(inv.calls, want);
 }
 

@@ -138,13 +138,15 @@ void exclusions(uint32_t w, const ppc::State& pre, ppc_test::SparseBus& bus, con
   }
   bool lfs = op == 48 || op == 49 || (op == 31 && (xo == 535 || xo == 567));
   if (lfs) {
-    uint32_t ea = op == 31 ? (xo == 567 ? pre.r[a] + pre.r[b] : ea_x) : (op == 49 ? pre.r[a] + uint32_t(int32_t(int16_t(w))) : ea_d);
+    uint32_t ea = op == 31 ? (xo == 567 ? pre.r[a] + pre.r[b] : ea_x)
+                           : (op == 49 ? pre.r[a] + uint32_t(int32_t(int16_t(w))) : ea_d);
     uint32_t v = bus.get32(ea);
     if ((v & 0x7F800000) == 0x7F800000 && (v & 0x7FFFFF) && !(v & 0x400000)) skip_f(d);
   }
   bool stfs = op == 52 || op == 53 || (op == 31 && (xo == 663 || xo == 695));
   if (stfs) {
-    uint32_t ea = op == 31 ? (xo == 695 ? pre.r[a] + pre.r[b] : ea_x) : (op == 53 ? pre.r[a] + uint32_t(int32_t(int16_t(w))) : ea_d);
+    uint32_t ea = op == 31 ? (xo == 695 ? pre.r[a] + pre.r[b] : ea_x)
+                           : (op == 53 ? pre.r[a] + uint32_t(int32_t(int16_t(w))) : ea_d);
     double v;
     std::memcpy(&v, &pre.f[d].u, 8);
     if (double(float(v)) != v && ea >= CASE_BUF_ADDR && ea < CASE_BUF_ADDR + CASE_BUF_BYTES)
@@ -188,8 +190,8 @@ void exclusions(uint32_t w, const ppc::State& pre, ppc_test::SparseBus& bus, con
       bool sub = xo5 == 28 || xo5 == 30;
       double unfused = sub ? fa * fc - fb : fa * fc + fb;
       double fused = std::fma(fa, fc, sub ? -fb : fb);
-      bool differ = std::isnan(unfused) != std::isnan(fused) ||
-                    (!std::isnan(unfused) && std::memcmp(&unfused, &fused, 8) != 0);
+      bool differ =
+          std::isnan(unfused) != std::isnan(fused) || (!std::isnan(unfused) && std::memcmp(&unfused, &fused, 8) != 0);
       if (differ || (op == 59 && (single_tie(unfused) || single_tie(fused)))) {
         skip_f(d);
         s.fpscr_mask &= ~0x0001F000u;
@@ -279,7 +281,7 @@ TEST(PpcDiff, AgainstQemu) {
     // The lfs test reads the memory after the case: loads leave it as the word found it.
     Skip s;
     exclusions(last, pre, *bus, ours, r.want, s);
-    s.word[r.rs] = true;        // the harness's scratch register
+    s.word[r.rs] = true;  // the harness's scratch register
     const auto* o = reinterpret_cast<const uint32_t*>(&ours);
     const auto* q = reinterpret_cast<const uint32_t*>(&r.want);
     const auto* in = reinterpret_cast<const uint32_t*>(&r.init);
@@ -310,9 +312,11 @@ TEST(PpcDiff, AgainstQemu) {
         char ops[200] = "";
         if ((last >> 26) == 59 || (last >> 26) == 63) {
           uint32_t fd = last >> 21 & 31, fa = last >> 16 & 31, fb = last >> 11 & 31, fc = last >> 6 & 31;
-          std::snprintf(ops, sizeof ops, "\n  before the last word: fA %016llx fB %016llx fC %016llx; fD ours %08x%08x qemu %08x%08x",
-                        (unsigned long long)pre.f[fa].u, (unsigned long long)pre.f[fb].u, (unsigned long long)pre.f[fc].u,
-                        ours.f[2 * fd], ours.f[2 * fd + 1], r.want.f[2 * fd], r.want.f[2 * fd + 1]);
+          std::snprintf(ops, sizeof ops,
+                        "\n  before the last word: fA %016llx fB %016llx fC %016llx; fD ours %08x%08x qemu %08x%08x",
+                        (unsigned long long)pre.f[fa].u, (unsigned long long)pre.f[fb].u,
+                        (unsigned long long)pre.f[fc].u, ours.f[2 * fd], ours.f[2 * fd + 1], r.want.f[2 * fd],
+                        r.want.f[2 * fd + 1]);
         }
         ADD_FAILURE() << "case " << k << " (seed " << r.seed << "), words:\n"
                       << ppc_test::disassemble(ws, r.addr) << "  first difference: " << diff << ops;

@@ -91,11 +91,14 @@ TEST(PpcDisasm, EveryFormByHand) {
 
 TEST(PpcDisasm, UnknownWordsAreLongs) {
   for (uint32_t w : {0x00000000u, 0x04000000u, 0x7C000002u, 0x4C000002u, 0xEC000000u, 0xFC000002u})
-    EXPECT_EQ(ppc::disassemble(w, 0), ".long 0x" + [&] {
-      char b[16];
-      std::snprintf(b, sizeof b, "%x", w);
-      return std::string(b);
-    }()) << std::hex << w;
+    EXPECT_EQ(
+        ppc::disassemble(w, 0), ".long 0x" +
+                                    [&] {
+                                      char b[16];
+                                      std::snprintf(b, sizeof b, "%x", w);
+                                      return std::string(b);
+                                    }())
+        << std::hex << w;
 }
 
 // The operand bits of each form; the rest of a generated word is the row's encoding.
@@ -103,14 +106,24 @@ uint32_t operand_bits(const ppc::Opcode& op) {
   using ppc::Form;
   uint32_t rc = (op.flags & ppc::kRc) ? 1 : 0;
   switch (op.form) {
-    case Form::None: case Form::Sc: return 0;
-    case Form::CmpI: case Form::CmpLI: return 0x039FFFFF;  // L = 0: the 603 has no 64-bit compares
-    case Form::Cmp: case Form::FpCmp: return 0x039FF800;
-    case Form::Trap: case Form::MemX: case Form::MemNb: case Form::Mfspr: case Form::Mtspr:
-    case Form::FpMemX: case Form::CrBits:
-      return 0x03FFF800;
-    case Form::XoAB: case Form::LogicB: case Form::LogicSh: return 0x03FFF800 | rc;
-    case Form::XoA: case Form::LogicS: return 0x03FF0000 | rc;
+    case Form::None:
+    case Form::Sc: return 0;
+    case Form::CmpI:
+    case Form::CmpLI: return 0x039FFFFF;  // L = 0: the 603 has no 64-bit compares
+    case Form::Cmp:
+    case Form::FpCmp: return 0x039FF800;
+    case Form::Trap:
+    case Form::MemX:
+    case Form::MemNb:
+    case Form::Mfspr:
+    case Form::Mtspr:
+    case Form::FpMemX:
+    case Form::CrBits: return 0x03FFF800;
+    case Form::XoAB:
+    case Form::LogicB:
+    case Form::LogicSh: return 0x03FFF800 | rc;
+    case Form::XoA:
+    case Form::LogicS: return 0x03FF0000 | rc;
     case Form::BcReg: return 0x03FF0001;
     case Form::CrFields: return 0x039C0000;
     case Form::CrField: return 0x03800000;
@@ -120,7 +133,8 @@ uint32_t operand_bits(const ppc::Opcode& op) {
     case Form::RegB: return 0x0000F800;
     case Form::RegDB: return 0x03E0F800;
     case Form::Mtcrf: return 0x03EFF000;
-    case Form::Mfsr: case Form::Mtsr: return 0x03EF0000;
+    case Form::Mfsr:
+    case Form::Mtsr: return 0x03EF0000;
     case Form::FpAB: return 0x03FFF800 | rc;
     case Form::FpAC: return 0x03FF07C0 | rc;
     case Form::FpACB: return 0x03FFFFC0 | rc;
@@ -145,11 +159,15 @@ uint32_t encoding(const ppc::Opcode& op) {
 // hand table covers their forms.
 bool objdump_differs(ppc::Op id) {
   switch (id) {
-    case ppc::Op::lwarx: case ppc::Op::mfcr: case ppc::Op::dcbf: case ppc::Op::fres: case ppc::Op::frsqrte:
-    case ppc::Op::mtmsr: case ppc::Op::sync: case ppc::Op::tlbie:
-      return true;
-    default:
-      return false;
+    case ppc::Op::lwarx:
+    case ppc::Op::mfcr:
+    case ppc::Op::dcbf:
+    case ppc::Op::fres:
+    case ppc::Op::frsqrte:
+    case ppc::Op::mtmsr:
+    case ppc::Op::sync:
+    case ppc::Op::tlbie: return true;
+    default: return false;
   }
 }
 
@@ -181,8 +199,9 @@ TEST(PpcDisasm, MatchesObjdumpForEveryInstruction) {
     test_support::write_text(bin, bytes);
   }
   const uint32_t base = 0x10000;
-  std::string cmd = "powerpc-linux-gnu-objdump -D -b binary -m powerpc -EB -M raw,603 --adjust-vma=" +
-                    std::to_string(base) + " " + bin + " > " + out;
+  std::string cmd =
+      "powerpc-linux-gnu-objdump -D -b binary -m powerpc -EB -M raw,603 --adjust-vma=" + std::to_string(base) + " " +
+      bin + " > " + out;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   // Lines "   10004:\t38 60 00 01 \taddi    r3,0,1".
   std::vector<std::string> texts;

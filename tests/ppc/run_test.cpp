@@ -190,8 +190,8 @@ struct NativeMachine : Machine {
 // The run loops dispatch frequent instructions themselves; each word must do there exactly
 // what step does.
 TEST(RunLoop, LoopDispatchMatchesStep) {
-  static const uint32_t hot_ops[] = {10, 11, 13, 14, 15, 16, 18, 19, 21, 24, 31, 32, 33, 34, 35,
-                                     36, 37, 38, 39, 40, 44, 48, 50, 52, 54, 59, 63};
+  static const uint32_t hot_ops[] = {10, 11, 13, 14, 15, 16, 18, 19, 21, 24, 31, 32, 33, 34,
+                                     35, 36, 37, 38, 39, 40, 44, 48, 50, 52, 54, 59, 63};
   static const uint32_t hot31[] = {0, 28, 32, 40, 266, 316, 444, 778, 552, 23, 151, 339, 467, 371};
   static const uint32_t hot19[] = {16, 528};
   static const uint32_t hot59[] = {18, 20, 21, 25, 28, 29};
@@ -255,8 +255,8 @@ TEST(RunLoop, LoopDispatchMatchesStep) {
 TEST(RunLoop, TimeReadsMatchOneInstructionACall) {
   auto program = [](Machine& m) {
     ppc::Cpu& c = *m.cpu;
-    m.put(0x1000, {mftb(3), mfspr(4, 22), stw(3, 0, 20), stw(4, 4, 20), addi(20, 20, 8), addi(7, 7, 1),
-                   cmpwi(0, 7, 40), bne(-28), li(7, 0), li(8, 5), mtspr(22, 8), b(-44)});
+    m.put(0x1000, {mftb(3), mfspr(4, 22), stw(3, 0, 20), stw(4, 4, 20), addi(20, 20, 8), addi(7, 7, 1), cmpwi(0, 7, 40),
+                   bne(-28), li(7, 0), li(8, 5), mtspr(22, 8), b(-44)});
     m.put(0x900, {addi(9, 9, 1), mfspr(10, 22), mftb(11), stw(10, 0, 21), stw(11, 4, 21), addi(21, 21, 8), rfi()});
     c.tb_divider = 3;  // not a power of two, and a fraction already under way
     c.tb_fraction = 1;
@@ -359,7 +359,7 @@ TEST(RunLoop, ChainAddsCyclesOnce) {
   EXPECT_EQ(g_calls[2].tbf, 13u);
   EXPECT_EQ(g_calls[2].synced, uint32_t(-10));
   EXPECT_EQ(c.r[3], 15u);
-  EXPECT_EQ(c.cycles, 100u);            // 15 in blocks, 85 interpreted
+  EXPECT_EQ(c.cycles, 100u);  // 15 in blocks, 85 interpreted
   EXPECT_EQ(c.pc, 0x3000u + 85 * 4);
   EXPECT_EQ(c.tb, (3u + 100) / 10);
 }
@@ -382,7 +382,7 @@ TEST(RunLoop, EarlyExitInterpretsNextWord) {
   NativeMachine m;
   ppc::Cpu& c = *m.cpu;
   Behaviour early{0x1008};
-  early.ret = 2;                 // stopped before word 2 of 4
+  early.ret = 2;  // stopped before word 2 of 4
   early.stop = true;
   m.block(0x1000, 4, early);
   m.block(0x1008, 2, {0x2000});  // a block also starts there, but the word is interpreted first
@@ -448,7 +448,7 @@ TEST(RunLoop, BlockStartsAfterEveryChangeOfFlow) {
     const char* name;
     std::vector<uint32_t> code;  // at 0x1000
     uint32_t msr;
-    uint32_t vector;             // where a block must be entered
+    uint32_t vector;  // where a block must be entered
   } cases[] = {
       {"decrementer interrupt", {nop(), nop()}, ppc::Cpu::kMsrEE, 0x900},
       {"system call", {nop(), 0x44000002}, 0, 0xC00},
@@ -498,8 +498,8 @@ TEST(RunLoop, BudgetPassedToTheBlock) {
     bool poll_skip;
     bool ee;  // the decrementer (10 ticks of 10 cycles away) is the next event
     uint32_t left;
-  } cases[] = {{0, true, false, 100}, {1, true, false, 100}, {2, true, false, 3}, {2, false, false, 100},
-               {0, true, true, 110}};
+  } cases[] = {
+      {0, true, false, 100}, {1, true, false, 100}, {2, true, false, 3}, {2, false, false, 100}, {0, true, true, 110}};
   for (const Case& k : cases) {
     NativeMachine m;
     ppc::Cpu& c = *m.cpu;
@@ -536,10 +536,34 @@ TEST(RunLoop, BlockCountsThatCannotBeRightStillEndTheRun) {
     uint64_t cycles;  // after the run
     size_t calls;     // at most
   } cases[] = {
-      {"nothing run, PC kept", [] { Behaviour b{0x1000}; b.none = true; return b; }(), 50, 50, 50},
-      {"nothing run after a slow access", [] { Behaviour b{0x1000}; b.none = b.io = true; return b; }(), 50, 50, 50},
-      {"nothing run, asks for the word", [] { Behaviour b{0x1000}; b.none = b.stop = true; return b; }(), 50, 50, 50},
-      {"more than the budget, back to itself", [] { Behaviour b{0x1000}; b.ret = 1000; return b; }(), 100, 1000, 1},
+      {"nothing run, PC kept",
+       [] {
+         Behaviour b{0x1000};
+         b.none = true;
+         return b;
+       }(),
+       50, 50, 50},
+      {"nothing run after a slow access",
+       [] {
+         Behaviour b{0x1000};
+         b.none = b.io = true;
+         return b;
+       }(),
+       50, 50, 50},
+      {"nothing run, asks for the word",
+       [] {
+         Behaviour b{0x1000};
+         b.none = b.stop = true;
+         return b;
+       }(),
+       50, 50, 50},
+      {"more than the budget, back to itself",
+       [] {
+         Behaviour b{0x1000};
+         b.ret = 1000;
+         return b;
+       }(),
+       100, 1000, 1},
   };
   for (const Case& k : cases) {
     NativeMachine m;
@@ -598,7 +622,7 @@ TEST(LoopSkip, PollLoopSkippedOnSecondTurn) {
   ppc::Cpu& c = *m.cpu;
   m.put(0x1000, {lwz(4, 0, 5), cmpwi(0, 4, 0), beq(-8)});
   c.r[5] = 0x20000;  // holds 0
-  c.run(6);  // two turns: the second one confirms the loop and skips
+  c.run(6);          // two turns: the second one confirms the loop and skips
   EXPECT_EQ(c.loop_verdicts.count(0x1000), 1u);
   c.run(1000000);
   EXPECT_EQ(c.cycles, 1000000u);
@@ -643,12 +667,18 @@ TEST(LoopSkip, SameStateWithAndWithoutSkipping) {
     runs[skip] = std::make_unique<Machine>();
     Machine& m = *runs[skip];
     m.put(0x1000, {
-                      li(3, 30000),             // countdown
-                      addic_rc(3, 3, -1), bne(-4),
-                      li(5, 0), ori(5, 5, 20000),  // wait until TBL >= 20000
-                      mftb(4), cmplw(0, 4, 5), blt(-8),
-                      addi(6, 6, 1),            // then a poll loop on memory that stays 0
-                      lwz(7, 0, 8), cmpwi(0, 7, 0), beq(-8),
+                      li(3, 30000),  // countdown
+                      addic_rc(3, 3, -1),
+                      bne(-4),
+                      li(5, 0),
+                      ori(5, 5, 20000),  // wait until TBL >= 20000
+                      mftb(4),
+                      cmplw(0, 4, 5),
+                      blt(-8),
+                      addi(6, 6, 1),  // then a poll loop on memory that stays 0
+                      lwz(7, 0, 8),
+                      cmpwi(0, 7, 0),
+                      beq(-8),
                   });
     m.cpu->r[8] = 0x20000;
     run_program(*m.cpu, *m.bus, skip);

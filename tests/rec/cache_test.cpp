@@ -26,9 +26,13 @@ namespace {
 
 // Three hot routines called in a loop, then a self-branch at 0x1100.
 void put_program(ppc::RamBus& bus) {
-  std::vector<uint32_t> main = {addi(5, 0, 100), X(5, 9, 0, 467),  // mtctr
-                                0x48000FF9 /* bl 0x2000 */, 0x48001FF5 /* bl 0x3000 */, 0x48002FF1 /* bl 0x4000 */,
-                                0x4200FFF4 /* bdnz to the first bl */, 0x48000000 | (0x1100 - 0x1018)};
+  std::vector<uint32_t> main = {addi(5, 0, 100),
+                                X(5, 9, 0, 467),  // mtctr
+                                0x48000FF9 /* bl 0x2000 */,
+                                0x48001FF5 /* bl 0x3000 */,
+                                0x48002FF1 /* bl 0x4000 */,
+                                0x4200FFF4 /* bdnz to the first bl */,
+                                0x48000000 | (0x1100 - 0x1018)};
   for (size_t i = 0; i < main.size(); ++i) bus.poke32(0x1000 + 4 * uint32_t(i), main[i]);
   bus.poke32(0x1100, 0x48000000);
   const uint32_t bodies[][2] = {{addi(3, 3, 1), blr()}, {addi(4, 4, 2), blr()}, {X(6, 3, 4, 266), blr()}};
@@ -78,7 +82,8 @@ TEST(RecCache, WriterChild) {
 TEST(RecCache, SecondProcessInstallsWithoutCompiling) {
   test_support::TempDir scratch;
   const std::string dir = scratch.path;
-  test_support::ProgramResult child = test_support::run_test_case("RecCache.WriterChild", {"REC_CACHE_CHILD_DIR=" + dir});
+  test_support::ProgramResult child =
+      test_support::run_test_case("RecCache.WriterChild", {"REC_CACHE_CHILD_DIR=" + dir});
   ASSERT_TRUE(child.ok()) << child.describe();
   ASSERT_TRUE(fs::exists(dir + "/code-linux-x86_64.bin"));
   ASSERT_TRUE(fs::exists(dir + "/blocks.bin"));
@@ -182,7 +187,8 @@ TEST(RecCache, DamagedCodeCacheIsRejectedWholeAndRebuilt) {
       {"chunk size 4095", false, [](auto& b, auto& l) { set<uint64_t>(b, l.chunks[0].at, 4095); }},
       {"chunk size 0", false, [](auto& b, auto& l) { set<uint64_t>(b, l.chunks[0].at, 0); }},
       {"chunk size 0x40000000", false, [](auto& b, auto& l) { set<uint64_t>(b, l.chunks[0].at, 0x40000000); }},
-      {"chunk size one page more", false, [](auto& b, auto& l) { set<uint64_t>(b, l.chunks[0].at, l.chunks[0].size + 4096); }},
+      {"chunk size one page more", false,
+       [](auto& b, auto& l) { set<uint64_t>(b, l.chunks[0].at, l.chunks[0].size + 4096); }},
       {"chunk code checksum", false, [](auto& b, auto& l) { b[l.chunks[0].at + 8] ^= 1; }},
       {"chunk entry count", false, [](auto& b, auto& l) { b[l.chunks[0].at + 16] += 1; }},
       {"chunk entry offset", false, [](auto& b, auto& l) { b[l.chunks[0].entries[0]] ^= 4; }},

@@ -25,18 +25,18 @@ namespace {
 constexpr uint32_t kCodeBase = 0x00050000;  // unmapped: code is given to both sides as words
 
 const uint32_t kOp19[] = {0, 33, 129, 150, 193, 225, 257, 289, 417, 449};
-const uint32_t kOp31[] = {0, 4, 8, 10, 11, 19, 23, 24, 26, 28, 32, 40, 54, 55, 60, 75, 83, 86, 87, 104, 119, 124, 136,
-                          138, 144, 151, 183, 200, 202, 215, 232, 234, 235, 246, 247, 266, 278, 279, 284, 306, 311, 316,
-                          339, 343, 370, 371, 375, 407, 412, 439, 444, 459, 467, 470, 476, 491, 512, 520, 522, 534,
-                          535, 536, 552, 566, 567, 595, 598, 599, 616, 631, 648, 650, 659, 662, 663, 695, 712, 714,
-                          727, 744, 746, 747, 759, 778, 790, 792, 824, 854, 918, 922, 954, 971, 978, 982, 983, 1003,
-                          1010, 1014};
+const uint32_t kOp31[] = {0,   4,   8,   10,  11,  19,  23,  24,  26,  28,  32,   40,   54,  55,  60,  75,  83,
+                          86,  87,  104, 119, 124, 136, 138, 144, 151, 183, 200,  202,  215, 232, 234, 235, 246,
+                          247, 266, 278, 279, 284, 306, 311, 316, 339, 343, 370,  371,  375, 407, 412, 439, 444,
+                          459, 467, 470, 476, 491, 512, 520, 522, 534, 535, 536,  552,  566, 567, 595, 598, 599,
+                          616, 631, 648, 650, 659, 662, 663, 695, 712, 714, 727,  744,  746, 747, 759, 778, 790,
+                          792, 824, 854, 918, 922, 954, 971, 978, 982, 983, 1003, 1010, 1014};
 const uint32_t kOp59[] = {18, 20, 21, 22, 24, 25, 28, 29, 30, 31};
 const uint32_t kOp63a[] = {18, 20, 21, 22, 23, 25, 26, 28, 29, 30, 31};
 const uint32_t kOp63x[] = {0, 12, 14, 15, 32, 38, 40, 64, 70, 72, 134, 136, 264, 583, 711};
-const uint32_t kPrimary[] = {3, 7, 8, 10, 11, 12, 13, 14, 15, 20, 21, 23, 24, 25, 26, 27, 28, 29, 31, 31, 31, 31, 31,
-                             32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52,
-                             53, 54, 55, 59, 59, 63, 63, 63};
+const uint32_t kPrimary[] = {3,  7,  8,  10, 11, 12, 13, 14, 15, 20, 21, 23, 24, 25, 26, 27, 28, 29,
+                             31, 31, 31, 31, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44,
+                             45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 59, 59, 63, 63, 63};
 const uint32_t kSprRead[] = {1, 8, 9, 18, 19, 22, 25, 26, 27, 268, 269, 272, 273, 274, 275, 282, 287, 1008, 1009, 1010};
 const uint32_t kSprWrite[] = {1, 8, 9, 18, 19, 26, 27, 272, 273, 274, 275, 1008, 1009};
 
@@ -76,10 +76,10 @@ uint32_t random_word(std::mt19937& g) {
       else w = (w & ~0x7FEu) | pick(g, kOp63x) << 1;
     }
     // Memory instructions mostly use a base register that holds an address (r1-r6).
-    bool mem = (op >= 32 && op <= 55) || (op == 31 && ((w >> 1 & 0x3FF) >= 20) &&
-                                          ((w >> 1 & 0x3FF) % 4 == 3 || (w >> 1 & 0x3FF) == 1014 ||
-                                           (w >> 1 & 0x3FF) == 534 || (w >> 1 & 0x3FF) == 790 ||
-                                           (w >> 1 & 0x3FF) == 662 || (w >> 1 & 0x3FF) == 918));
+    bool mem =
+        (op >= 32 && op <= 55) || (op == 31 && ((w >> 1 & 0x3FF) >= 20) &&
+                                   ((w >> 1 & 0x3FF) % 4 == 3 || (w >> 1 & 0x3FF) == 1014 || (w >> 1 & 0x3FF) == 534 ||
+                                    (w >> 1 & 0x3FF) == 790 || (w >> 1 & 0x3FF) == 662 || (w >> 1 & 0x3FF) == 918));
     if (mem && (g() % 4)) w = (w & ~0x001F0000u) | (1 + g() % 6) << 16;
     if (mem && op < 56 && (g() % 2)) w = (w & ~0xFFFFu) | (((g() % 512) - 256) & 0xFFFF);
     uint32_t d = w >> 21 & 31, a = w >> 16 & 31;
@@ -108,13 +108,22 @@ uint32_t random_branch(std::mt19937& g, uint32_t at) {
 // One NaN pattern per state (quiet or signalling): which of two NaN operands wins is left to
 // the host compiler's operand order in the interpreter, so two different NaNs never meet.
 double random_double(std::mt19937& g, uint64_t nan) {
-  static const uint64_t special[] = {0, 0x8000000000000000ull, 0x7FF0000000000000ull, 0xFFF0000000000000ull,
-                                     0x0000000000000001ull, 0x800FFFFFFFFFFFFFull,
-                                     0x3FF0000000000000ull, 0xBFF8000000000000ull, 0x41DFFFFFFFC00000ull};
+  static const uint64_t special[] = {0,
+                                     0x8000000000000000ull,
+                                     0x7FF0000000000000ull,
+                                     0xFFF0000000000000ull,
+                                     0x0000000000000001ull,
+                                     0x800FFFFFFFFFFFFFull,
+                                     0x3FF0000000000000ull,
+                                     0xBFF8000000000000ull,
+                                     0x41DFFFFFFFC00000ull};
   double d;
   uint64_t u;
   switch (g() % 7) {
-    case 0: u = special[g() % 9]; std::memcpy(&d, &u, 8); return d;
+    case 0:
+      u = special[g() % 9];
+      std::memcpy(&d, &u, 8);
+      return d;
     case 1: return double(float(int32_t(g()) / 65536.0));
     case 2: return double(int32_t(g())) / 7.0;
     case 3:
@@ -131,9 +140,9 @@ uint32_t random_gpr(std::mt19937& g, int k) {
   if (k >= 1 && k <= 6 && g() % 8) {
     switch (g() % 8) {
       case 0: return 0x80000000u + (g() % 0x20000);  // device space
-      case 1: return 0x0004FF00u + (g() % 0x100);      // read-only page end
-      case 2: return 0x0000FFF0u + (g() % 0x20);       // RAM page end
-      default: return 0x1000u + (g() % 0x3E000);       // RAM
+      case 1: return 0x0004FF00u + (g() % 0x100);    // read-only page end
+      case 2: return 0x0000FFF0u + (g() % 0x20);     // RAM page end
+      default: return 0x1000u + (g() % 0x3E000);     // RAM
     }
   }
   switch (g() % 6) {
@@ -200,19 +209,55 @@ Access access_of(const ppc::State& s, uint32_t w) {
   }
   if (op != 31) return a;
   uint32_t x = w >> 1 & 0x3FF;
-  bool upd = x == 55 || x == 119 || x == 311 || x == 375 || x == 183 || x == 247 || x == 439 || x == 567 ||
-             x == 631 || x == 695 || x == 759;
+  bool upd = x == 55 || x == 119 || x == 311 || x == 375 || x == 183 || x == 247 || x == 439 || x == 567 || x == 631 ||
+             x == 695 || x == 759;
   a.ea = (upd ? s.r[ra] : base) + s.r[rb];
   switch (x) {
-    case 23: case 55: case 534: case 535: case 567: a.size = 4; break;
-    case 87: case 119: a.size = 1; break;
-    case 279: case 311: case 343: case 375: case 790: a.size = 2; break;
-    case 599: case 631: a.size = 8; break;
-    case 151: case 183: case 662: case 663: case 695: case 983: a.size = 4; a.store = true; break;
-    case 215: case 247: a.size = 1; a.store = true; break;
-    case 407: case 439: case 918: a.size = 2; a.store = true; break;
-    case 727: case 759: a.size = 8; a.store = true; break;
-    case 1014: a.size = 32; a.store = true; a.special = true; a.ea &= ~31u; break;
+    case 23:
+    case 55:
+    case 534:
+    case 535:
+    case 567: a.size = 4; break;
+    case 87:
+    case 119: a.size = 1; break;
+    case 279:
+    case 311:
+    case 343:
+    case 375:
+    case 790: a.size = 2; break;
+    case 599:
+    case 631: a.size = 8; break;
+    case 151:
+    case 183:
+    case 662:
+    case 663:
+    case 695:
+    case 983:
+      a.size = 4;
+      a.store = true;
+      break;
+    case 215:
+    case 247:
+      a.size = 1;
+      a.store = true;
+      break;
+    case 407:
+    case 439:
+    case 918:
+      a.size = 2;
+      a.store = true;
+      break;
+    case 727:
+    case 759:
+      a.size = 8;
+      a.store = true;
+      break;
+    case 1014:
+      a.size = 32;
+      a.store = true;
+      a.special = true;
+      a.ea &= ~31u;
+      break;
     default: break;
   }
   return a;
@@ -221,8 +266,8 @@ Access access_of(const ppc::State& s, uint32_t w) {
 bool is_fp(uint32_t w) {
   uint32_t op = w >> 26, x = w >> 1 & 0x3FF;
   if ((op >= 48 && op <= 55) || op == 59 || op == 63) return true;
-  return op == 31 && (x == 535 || x == 567 || x == 599 || x == 631 || x == 663 || x == 695 || x == 727 || x == 759 ||
-                      x == 983);
+  return op == 31 &&
+         (x == 535 || x == 567 || x == 599 || x == 631 || x == 663 || x == 695 || x == 727 || x == 759 || x == 983);
 }
 
 struct Outcome {
@@ -404,9 +449,11 @@ static void diff_blocks(std::unique_ptr<rec::Compiler> compiler, int64_t total) 
   EXPECT_GT(loops, total / 100);
   EXPECT_GT(side_exits, total / 100);
   EXPECT_GT(inner, total / 200);
-  std::printf("%lld blocks, %lld slow-path exits, %lld slow accesses gone on after, %lld early exits, %lld repeated "
-              "turns, %lld jumps inside blocks\n",
-              (long long)done, (long long)slow_exits, (long long)slow_on, (long long)early_exits, (long long)loops, (long long)inner);
+  std::printf(
+      "%lld blocks, %lld slow-path exits, %lld slow accesses gone on after, %lld early exits, %lld repeated "
+      "turns, %lld jumps inside blocks\n",
+      (long long)done, (long long)slow_exits, (long long)slow_on, (long long)early_exits, (long long)loops,
+      (long long)inner);
 }
 
 TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
@@ -493,10 +540,14 @@ Program make_program(std::mt19937& g) {
       case 0: main.push_back(rel_b(at, any_top())); break;
       case 1: main.push_back(rel_bc(g() % 2 ? 12 : 4, g() % 32, at, any_top())); break;
       case 2: main.push_back(rel_b(at, leaf, 1)); break;
-      case 3: main.push_back(rel_bc(20, 0, at, leaf) | 1); main.push_back(nop()); main.push_back(nop()); break;
+      case 3:
+        main.push_back(rel_bc(20, 0, at, leaf) | 1);
+        main.push_back(nop());
+        main.push_back(nop());
+        break;
       case 4:
-        main.insert(main.end(), {addis(27, 0, int32_t(leaf >> 16)), ori(27, 27, leaf & 0xFFFF), mtspr(9, 27),
-                                 0x4E800421});
+        main.insert(main.end(),
+                    {addis(27, 0, int32_t(leaf >> 16)), ori(27, 27, leaf & 0xFFFF), mtspr(9, 27), 0x4E800421});
         break;
       default: {
         uint32_t t = any_top();
@@ -617,10 +668,11 @@ void run_programs(int64_t programs, bool tier2) {
     second += int64_t(jit.tier2_installed);
   }
   EXPECT_EQ(failures, 0);
-  std::printf("%lld programs, %lld slices, %lld instructions ran compiled, %lld invalidations, %lld slices with an "
-              "interrupt up, %lld raised by a store\n",
-              (long long)programs, (long long)slices, (long long)compiled, (long long)invalidations,
-              (long long)interrupts, (long long)raised);
+  std::printf(
+      "%lld programs, %lld slices, %lld instructions ran compiled, %lld invalidations, %lld slices with an "
+      "interrupt up, %lld raised by a store\n",
+      (long long)programs, (long long)slices, (long long)compiled, (long long)invalidations, (long long)interrupts,
+      (long long)raised);
   // The programs run mostly compiled and change their own code.
   EXPECT_GT(compiled, programs * 20000);
   EXPECT_GT(invalidations, 0);
@@ -650,15 +702,15 @@ namespace {
 // the loop skippers on.
 TEST(RecDiff, LoopsAroundCallsAndPollLoopsOfTwoBlocksMatchTheInterpreter) {
   constexpr uint32_t kStart = 0x10000, kLoop = 0x10010, kPoll = 0x1FFF8, kLeaf = 0x11000, kFlag = 0x30000;
-  const std::vector<uint32_t> main = {
-      li(3, 0), li(11, 0), addis(10, 0, int32_t(kLeaf >> 16)), ori(10, 10, kLeaf & 0xFFFF),
-      // kLoop: 120 calls through CTR, the loop's bc 16 bytes after its start.
-      mtspr(9, 10), 0x4E800421, addi(11, 11, 1), cmpwi(0, 11, 120), rel_bc(12, 0, kLoop + 16, kLoop),
-      rel_b(kLoop + 20, kPoll)};
+  const std::vector<uint32_t> main = {li(3, 0), li(11, 0), addis(10, 0, int32_t(kLeaf >> 16)),
+                                      ori(10, 10, kLeaf & 0xFFFF),
+                                      // kLoop: 120 calls through CTR, the loop's bc 16 bytes after its start.
+                                      mtspr(9, 10), 0x4E800421, addi(11, 11, 1), cmpwi(0, 11, 120),
+                                      rel_bc(12, 0, kLoop + 16, kLoop), rel_b(kLoop + 20, kPoll)};
   // kPoll: the word at kFlag is read and tested before the page end, the bc after it. Once seen,
   // the word is cleared and it all begins again.
-  const std::vector<uint32_t> poll = {lwz(5, 0, 4), cmpwi(0, 5, 0), rel_bc(12, 2, kPoll + 8, kPoll),
-                                      li(5, 0), stw(5, 0, 4), addi(3, 3, 7), rel_b(kPoll + 24, kStart + 4)};
+  const std::vector<uint32_t> poll = {lwz(5, 0, 4), cmpwi(0, 5, 0), rel_bc(12, 2, kPoll + 8, kPoll), li(5, 0),
+                                      stw(5, 0, 4), addi(3, 3, 7),  rel_b(kPoll + 24, kStart + 4)};
   const std::vector<uint32_t> leaf = {addi(3, 3, 3), X(3, 3, 11, 316), blr()};
   // The decrementer sets the word and starts the next count; other vectors step over the word.
   const std::vector<uint32_t> dec_handler = {li(31, 1), stw(31, 0, 4), li(31, 3000), mtspr(22, 31), rfi()};

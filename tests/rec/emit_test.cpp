@@ -35,7 +35,9 @@ TEST(RecEmit, GoldenLoadAddBranch) {
       "  u32 n, npc;\n"
       "  u32 r5, r6, lr;\n"
       "#ifdef __TINYC__\n"
-      "  __asm__ volatile(\"movl 20(%3), %%ecx\\n\\tmovl %%ecx, %0\\n\\tmovl 24(%3), %%ecx\\n\\tmovl %%ecx, %1\\n\\tmovl 388(%3), %%ecx\\n\\tmovl %%ecx, %2\\n\\t\" : \"=m\"(r5), \"=m\"(r6), \"=m\"(lr) : \"r\"(st) : \"rcx\");\n"
+      "  __asm__ volatile(\"movl 20(%3), %%ecx\\n\\tmovl %%ecx, %0\\n\\tmovl 24(%3), %%ecx\\n\\tmovl %%ecx, "
+      "%1\\n\\tmovl 388(%3), %%ecx\\n\\tmovl %%ecx, %2\\n\\t\" : \"=m\"(r5), \"=m\"(r6), \"=m\"(lr) : \"r\"(st) : "
+      "\"rcx\");\n"
       "#else\n"
       "  r5 = S32(O_R + 20);\n"
       "  r6 = S32(O_R + 24);\n"
@@ -63,7 +65,8 @@ TEST(RecEmit, GoldenLoadAddBranch) {
       "  npc = 0x00001000u + 4u * n;\n"
       "out:\n"
       "#ifdef __TINYC__\n"
-      "  __asm__ volatile(\"movl %0, %%ecx\\n\\tmovl %%ecx, 20(%2)\\n\\tmovl %1, %%ecx\\n\\tmovl %%ecx, 24(%2)\\n\\t\" : : \"m\"(r5), \"m\"(r6), \"r\"(st) : \"rcx\", \"memory\");\n"
+      "  __asm__ volatile(\"movl %0, %%ecx\\n\\tmovl %%ecx, 20(%2)\\n\\tmovl %1, %%ecx\\n\\tmovl %%ecx, 24(%2)\\n\\t\" "
+      ": : \"m\"(r5), \"m\"(r6), \"r\"(st) : \"rcx\", \"memory\");\n"
       "#else\n"
       "  S32(O_R + 20) = r5;\n"
       "  S32(O_R + 24) = r6;\n"
@@ -106,7 +109,8 @@ TEST(RecEmit, GoldenCountedLoopRepeatsInsideTheBlock) {
       "  u32 n, npc; u32 k = 0;\n"
       "  u32 r3, ctr;\n"
       "#ifdef __TINYC__\n"
-      "  __asm__ volatile(\"movl 12(%2), %%ecx\\n\\tmovl %%ecx, %0\\n\\tmovl 392(%2), %%ecx\\n\\tmovl %%ecx, %1\\n\\t\" : \"=m\"(r3), \"=m\"(ctr) : \"r\"(st) : \"rcx\");\n"
+      "  __asm__ volatile(\"movl 12(%2), %%ecx\\n\\tmovl %%ecx, %0\\n\\tmovl 392(%2), %%ecx\\n\\tmovl %%ecx, "
+      "%1\\n\\t\" : \"=m\"(r3), \"=m\"(ctr) : \"r\"(st) : \"rcx\");\n"
       "#else\n"
       "  r3 = S32(O_R + 12);\n"
       "  ctr = S32(O_CTR);\n"
@@ -121,7 +125,8 @@ TEST(RecEmit, GoldenCountedLoopRepeatsInsideTheBlock) {
       "  n = k + 2;\n"
       "out:\n"
       "#ifdef __TINYC__\n"
-      "  __asm__ volatile(\"movl %0, %%ecx\\n\\tmovl %%ecx, 12(%2)\\n\\tmovl %1, %%ecx\\n\\tmovl %%ecx, 392(%2)\\n\\t\" : : \"m\"(r3), \"m\"(ctr), \"r\"(st) : \"rcx\", \"memory\");\n"
+      "  __asm__ volatile(\"movl %0, %%ecx\\n\\tmovl %%ecx, 12(%2)\\n\\tmovl %1, %%ecx\\n\\tmovl %%ecx, "
+      "392(%2)\\n\\t\" : : \"m\"(r3), \"m\"(ctr), \"r\"(st) : \"rcx\", \"memory\");\n"
       "#else\n"
       "  S32(O_R + 12) = r3;\n"
       "  S32(O_CTR) = ctr;\n"
@@ -173,20 +178,20 @@ TEST(RecEmit, AcceptListAndBlockEnds) {
     uint32_t w;
     bool ok;
   } cases[] = {
-      {0x44000002, false},                           // sc
-      {0x4C000064, false},                           // rfi
-      {X(3, 0, 0, 146), false},             // mtmsr
-      {X(3, 22, 0, 467), false},            // mtspr DEC
-      {X(3, 22, 0, 339), true},             // mfspr DEC
-      {X(3, 8, 0, 467), true},              // mtlr
-      {X(3, 4, 5, 20), false},              // lwarx
-      {X(3, 4, 5, 266 + 512), true},        // addo
-      {X(3, 4, 5, 28 + 512), false},        // an OE form that does not exist
-      {fx(1, 0, 2, 12), true},               // frsp
-      {fx(1, 0, 2, 46), false},              // unassigned opcode-63 code
-      {fa(59, 1, 2, 3, 0, 23), false},              // fsel is opcode 63 only
+      {0x44000002, false},              // sc
+      {0x4C000064, false},              // rfi
+      {X(3, 0, 0, 146), false},         // mtmsr
+      {X(3, 22, 0, 467), false},        // mtspr DEC
+      {X(3, 22, 0, 339), true},         // mfspr DEC
+      {X(3, 8, 0, 467), true},          // mtlr
+      {X(3, 4, 5, 20), false},          // lwarx
+      {X(3, 4, 5, 266 + 512), true},    // addo
+      {X(3, 4, 5, 28 + 512), false},    // an OE form that does not exist
+      {fx(1, 0, 2, 12), true},          // frsp
+      {fx(1, 0, 2, 46), false},         // unassigned opcode-63 code
+      {fa(59, 1, 2, 3, 0, 23), false},  // fsel is opcode 63 only
       {0x00000000, false},
-      {0x48000001, true},                            // bl
+      {0x48000001, true},  // bl
   };
   for (auto& c : cases) EXPECT_EQ(rec::classify_insn(c.w, 0), c.ok) << std::hex << c.w;
   EXPECT_TRUE(rec::ends_block(0x4E800420));   // bcctr

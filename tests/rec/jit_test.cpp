@@ -35,7 +35,7 @@ uint32_t dummy_block(ppc::Ctx*) { return 0; }
 
 // A counting loop: r3 += 1, r4 += r3, 200 times, then a self-branch at 0x1100.
 std::vector<uint32_t> loop_program() {
-  return {addi(3, 0, 0), addi(4, 0, 0), addi(5, 0, 200), X(5, 9, 0, 467) /* mtctr r5 */,
+  return {addi(3, 0, 0), addi(4, 0, 0),   addi(5, 0, 200),          X(5, 9, 0, 467) /* mtctr r5 */,
           addi(3, 3, 1), X(4, 4, 3, 266), 0x4200FFF8 /* bdnz -8 */, 0x48000000 + (0x1100 - 0x101C)};
 }
 
@@ -62,13 +62,12 @@ TEST(RecJit, SelfModifyingCodeIsInvalidated) {
   // addi to add 2 and calls it 300 times more. Interpreted and recompiled must agree.
   auto program = [](Rig& r) {
     r.put(0x2000, {addi(4, 4, 1), blr()});
-    std::vector<uint32_t> main = {
-        addi(4, 0, 0), addi(5, 0, 300), X(5, 9, 0, 467), 0x48000000 | (0x2000 - 0x100C) | 1, // bl 0x2000
-        0x4200FFFC,                                                  // bdnz -4 (to the bl)
-        // r6 = the new word addi r4,r4,2 (0x38840002); stw r6,0x2000(0)
-        0x3CC03884, 0x60C60002, stw(6, 0x2000, 0),
-        addi(5, 0, 300), X(5, 9, 0, 467), 0x48000000 | ((0x2000 - 0x1028) & 0x03FFFFFC) | 1,
-        0x4200FFFC, 0x48000000};
+    std::vector<uint32_t> main = {addi(4, 0, 0), addi(5, 0, 300), X(5, 9, 0, 467),
+                                  0x48000000 | (0x2000 - 0x100C) | 1,  // bl 0x2000
+                                  0x4200FFFC,                          // bdnz -4 (to the bl)
+                                  // r6 = the new word addi r4,r4,2 (0x38840002); stw r6,0x2000(0)
+                                  0x3CC03884, 0x60C60002, stw(6, 0x2000, 0), addi(5, 0, 300), X(5, 9, 0, 467),
+                                  0x48000000 | ((0x2000 - 0x1028) & 0x03FFFFFC) | 1, 0x4200FFFC, 0x48000000};
     r.put(0x1000, main);
   };
   Rig a, b;
@@ -395,8 +394,8 @@ TEST(RecJit, LoopWithAnExitBecomesOneRepeatingBlock) {
 TEST(RecJit, ResultClassCarriedOverLoopTurns) {
   // 0x7000: addi r3,r3,1; cmpwi r3,N; beq 0x7018; fsub f1,f1,f2; bdnz 0x7000; b .; (0x7018) b .
   for (uint32_t turns : {1u, 2u, 3u, 30u}) {
-    std::vector<uint32_t> loop = {addi(3, 3, 1), 0x2C030000 | turns, 0x41820010, 0xFC211028, 0x4200FFF0,
-                                  0x48000000, 0x48000000};
+    std::vector<uint32_t> loop = {addi(3, 3, 1), 0x2C030000 | turns, 0x41820010, 0xFC211028,
+                                  0x4200FFF0,    0x48000000,         0x48000000};
     Rig a, b;
     for (Rig* r : {&a, &b}) {
       r->put(0x7000, loop);

@@ -8,8 +8,12 @@ namespace call_guest {
 
 namespace {
 
-constexpr uint32_t D(uint32_t op, uint32_t d, uint32_t a, uint32_t imm) { return op << 26 | d << 21 | a << 16 | (imm & 0xFFFF); }
-constexpr uint32_t X(uint32_t s, uint32_t a, uint32_t b, uint32_t xo) { return 31u << 26 | s << 21 | a << 16 | b << 11 | xo << 1; }
+constexpr uint32_t D(uint32_t op, uint32_t d, uint32_t a, uint32_t imm) {
+  return op << 26 | d << 21 | a << 16 | (imm & 0xFFFF);
+}
+constexpr uint32_t X(uint32_t s, uint32_t a, uint32_t b, uint32_t xo) {
+  return 31u << 26 | s << 21 | a << 16 | b << 11 | xo << 1;
+}
 constexpr uint32_t addi(uint32_t d, uint32_t a, int32_t v) { return D(14, d, a, uint32_t(v)); }
 constexpr uint32_t li(uint32_t d, int32_t v) { return addi(d, 0, v); }
 constexpr uint32_t lis(uint32_t d, uint32_t v) { return D(15, d, 0, v); }
@@ -28,7 +32,9 @@ constexpr uint32_t xor_(uint32_t a, uint32_t s, uint32_t b) { return X(s, a, b, 
 constexpr uint32_t lwzx(uint32_t d, uint32_t a, uint32_t b) { return X(d, a, b, 23); }
 constexpr uint32_t mtspr(uint32_t n, uint32_t s) { return X(s, n & 31, n >> 5, 467); }
 constexpr uint32_t mfspr(uint32_t d, uint32_t n) { return X(d, n & 31, n >> 5, 339); }
-constexpr uint32_t bc(uint32_t bo, uint32_t bi, int32_t disp) { return 16u << 26 | bo << 21 | bi << 16 | (uint32_t(disp) & 0xFFFC); }
+constexpr uint32_t bc(uint32_t bo, uint32_t bi, int32_t disp) {
+  return 16u << 26 | bo << 21 | bi << 16 | (uint32_t(disp) & 0xFFFC);
+}
 constexpr uint32_t b(int32_t disp, uint32_t lk = 0) { return 18u << 26 | (uint32_t(disp) & 0x03FFFFFC) | lk; }
 constexpr uint32_t kBlr = 0x4E800020, kBctrl = 0x4E800421, kNop = 0x60000000, kSc = 0x44000002;
 
@@ -56,8 +62,14 @@ ppc::BareProgram make(const Shape& shape) {
   const uint32_t table = (a + 15) & ~15u, data = table + 4 * n, result = data + 4096;
 
   // Main: r10 table, r9 data, r3 the running sum, r13 passes left, r11 the table index.
-  w = {lis(10, table >> 16), ori(10, 10, table & 0xFFFF), lis(9, data >> 16), ori(9, 9, data & 0xFFFF),
-       li(3, 1), li(4, 7), li(6, 0), li(13, int32_t(shape.rounds))};
+  w = {lis(10, table >> 16),
+       ori(10, 10, table & 0xFFFF),
+       lis(9, data >> 16),
+       ori(9, 9, data & 0xFFFF),
+       li(3, 1),
+       li(4, 7),
+       li(6, 0),
+       li(13, int32_t(shape.rounds))};
   const uint32_t round = at();
   w.push_back(li(11, 0));
   const uint32_t loop = at();

@@ -33,14 +33,16 @@ static void sys_write(const void* p, uint32_t n) {
   register uint32_t r3 __asm__("r3") = 1;
   register const void* r4 __asm__("r4") = p;
   register uint32_t r5 __asm__("r5") = n;
-  __asm__ volatile("sc" : "+r"(r0), "+r"(r3), "+r"(r4), "+r"(r5) : : "memory", "cr0", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "ctr");
+  __asm__ volatile("sc"
+                   : "+r"(r0), "+r"(r3), "+r"(r4), "+r"(r5)
+                   :
+                   : "memory", "cr0", "r6", "r7", "r8", "r9", "r10", "r11", "r12", "ctr");
 }
 static void sys_exit(uint32_t code) {
   register uint32_t r0 __asm__("r0") = 1;
   register uint32_t r3 __asm__("r3") = code;
   __asm__ volatile("sc" : : "r"(r0), "r"(r3));
-  for (;;) {
-  }
+  for (;;) {}
 }
 static void flush(void) {
   const char* p = (const char*)out;
