@@ -366,55 +366,25 @@ __attribute__((always_inline)) inline int Z80::exec_regular(uint8_t op) {
 // One switch over every opcode, so that each is one jump away; the longer bodies are the
 // helpers above.
 template <int M>
+// The opcode table keeps each case group on one line.
+// clang-format off
 int Z80::exec_main(uint8_t op) {
-  uint8_t* const* regs = r8_[M];
+    uint8_t* const* regs = r8_[M];
 
-  switch (op) {
-    case 0x00: return 4;  // NOP
+    switch (op) {
+    case 0x00: return 4;                                                       // NOP
     case 0x01: set_bc(fetch16()); return 10;
     case 0x11: set_de(fetch16()); return 10;
     case 0x21: set_hlx<M>(fetch16()); return 10;
     case 0x31: sp = fetch16(); return 10;
-    case 0x02:
-      wr(bc(), a);
-      wz = uint16_t(((c + 1) & 0xFF) | a << 8);
-      return 7;
-    case 0x12:
-      wr(de(), a);
-      wz = uint16_t(((e + 1) & 0xFF) | a << 8);
-      return 7;
-    case 0x0A:
-      a = rd(bc());
-      wz = uint16_t(bc() + 1);
-      return 7;
-    case 0x1A:
-      a = rd(de());
-      wz = uint16_t(de() + 1);
-      return 7;
-    case 0x22: {
-      uint16_t nn = fetch16();
-      wr16(nn, hlx<M>());
-      wz = uint16_t(nn + 1);
-      return 16;
-    }
-    case 0x2A: {
-      uint16_t nn = fetch16();
-      set_hlx<M>(rd16(nn));
-      wz = uint16_t(nn + 1);
-      return 16;
-    }
-    case 0x32: {
-      uint16_t nn = fetch16();
-      wr(nn, a);
-      wz = uint16_t(((nn + 1) & 0xFF) | a << 8);
-      return 13;
-    }
-    case 0x3A: {
-      uint16_t nn = fetch16();
-      a = rd(nn);
-      wz = uint16_t(nn + 1);
-      return 13;
-    }
+    case 0x02: wr(bc(), a); wz = uint16_t(((c + 1) & 0xFF) | a << 8); return 7;
+    case 0x12: wr(de(), a); wz = uint16_t(((e + 1) & 0xFF) | a << 8); return 7;
+    case 0x0A: a = rd(bc()); wz = uint16_t(bc() + 1); return 7;
+    case 0x1A: a = rd(de()); wz = uint16_t(de() + 1); return 7;
+    case 0x22: { uint16_t nn = fetch16(); wr16(nn, hlx<M>()); wz = uint16_t(nn + 1); return 16; }
+    case 0x2A: { uint16_t nn = fetch16(); set_hlx<M>(rd16(nn)); wz = uint16_t(nn + 1); return 16; }
+    case 0x32: { uint16_t nn = fetch16(); wr(nn, a); wz = uint16_t(((nn + 1) & 0xFF) | a << 8); return 13; }
+    case 0x3A: { uint16_t nn = fetch16(); a = rd(nn); wz = uint16_t(nn + 1); return 13; }
     case 0x03: set_bc(uint16_t(bc() + 1)); return 6;
     case 0x13: set_de(uint16_t(de() + 1)); return 6;
     case 0x23: set_hlx<M>(uint16_t(hlx<M>() + 1)); return 6;
@@ -425,102 +395,41 @@ int Z80::exec_main(uint8_t op) {
     case 0x3B: --sp; return 6;
     case 0x09: set_hlx<M>(add16(hlx<M>(), bc())); return 11;
     case 0x19: set_hlx<M>(add16(hlx<M>(), de())); return 11;
-    case 0x29: {
-      uint16_t x = hlx<M>();
-      set_hlx<M>(add16(x, x));
-      return 11;
-    }
+    case 0x29: { uint16_t x = hlx<M>(); set_hlx<M>(add16(x, x)); return 11; }
     case 0x39: set_hlx<M>(add16(hlx<M>(), sp)); return 11;
 
     // INC r / DEC r / LD r,n
-    case 0x04:
-    case 0x0C:
-    case 0x14:
-    case 0x1C:
-    case 0x24:
-    case 0x2C:
-    case 0x3C: {
-      uint8_t& reg = *regs[op >> 3];
-      reg = inc8(reg);
-      return 4;
+    case 0x04: case 0x0C: case 0x14: case 0x1C: case 0x24: case 0x2C: case 0x3C: {
+        uint8_t& reg = *regs[op >> 3];
+        reg = inc8(reg);
+        return 4;
     }
-    case 0x05:
-    case 0x0D:
-    case 0x15:
-    case 0x1D:
-    case 0x25:
-    case 0x2D:
-    case 0x3D: {
-      uint8_t& reg = *regs[op >> 3];
-      reg = dec8(reg);
-      return 4;
+    case 0x05: case 0x0D: case 0x15: case 0x1D: case 0x25: case 0x2D: case 0x3D: {
+        uint8_t& reg = *regs[op >> 3];
+        reg = dec8(reg);
+        return 4;
     }
-    case 0x34: {
-      uint16_t addr = mem_addr<M>();
-      wr(addr, inc8(rd(addr)));
-      return M ? 19 : 11;
-    }
-    case 0x35: {
-      uint16_t addr = mem_addr<M>();
-      wr(addr, dec8(rd(addr)));
-      return M ? 19 : 11;
-    }
-    case 0x06:
-    case 0x0E:
-    case 0x16:
-    case 0x1E:
-    case 0x26:
-    case 0x2E:
-    case 0x3E: *regs[op >> 3] = fetch(); return 7;
-    case 0x36: {
-      uint16_t addr = mem_addr<M>();
-      wr(addr, fetch());
-      return M ? 15 : 10;
-    }
+    case 0x34: { uint16_t addr = mem_addr<M>(); wr(addr, inc8(rd(addr))); return M ? 19 : 11; }
+    case 0x35: { uint16_t addr = mem_addr<M>(); wr(addr, dec8(rd(addr))); return M ? 19 : 11; }
+    case 0x06: case 0x0E: case 0x16: case 0x1E: case 0x26: case 0x2E: case 0x3E:
+        *regs[op >> 3] = fetch();
+        return 7;
+    case 0x36: { uint16_t addr = mem_addr<M>(); wr(addr, fetch()); return M ? 15 : 10; }
 
     // Rotates of A and the flag instructions
-    case 0x07: {
-      uint8_t carry = a >> 7;
-      a = uint8_t(a << 1 | carry);
-      return rotated_a(carry);
-    }
-    case 0x0F: {
-      uint8_t carry = a & 1;
-      a = uint8_t(a >> 1 | carry << 7);
-      return rotated_a(carry);
-    }
-    case 0x17: {
-      uint8_t carry = a >> 7;
-      a = uint8_t(a << 1 | (f & kC));
-      return rotated_a(carry);
-    }
-    case 0x1F: {
-      uint8_t carry = a & 1;
-      a = uint8_t(a >> 1 | (f & kC) << 7);
-      return rotated_a(carry);
-    }
+    case 0x07: { uint8_t carry = a >> 7; a = uint8_t(a << 1 | carry); return rotated_a(carry); }
+    case 0x0F: { uint8_t carry = a & 1; a = uint8_t(a >> 1 | carry << 7); return rotated_a(carry); }
+    case 0x17: { uint8_t carry = a >> 7; a = uint8_t(a << 1 | (f & kC)); return rotated_a(carry); }
+    case 0x1F: { uint8_t carry = a & 1; a = uint8_t(a >> 1 | (f & kC) << 7); return rotated_a(carry); }
     case 0x27: daa(); return 4;
-    case 0x2F:
-      a = uint8_t(~a);
-      set_flags(uint8_t((f & (kS | kZ | kPV | kC)) | kH | kN | (a & kXY)));
-      return 4;
+    case 0x2F: a = uint8_t(~a); set_flags(uint8_t((f & (kS | kZ | kPV | kC)) | kH | kN | (a & kXY))); return 4;
     case 0x37: return scf_ccf(false);
     case 0x3F: return scf_ccf(true);
 
     // Exchanges
-    case 0x08: {
-      uint16_t t = af();
-      set_af(af_);
-      af_ = t;
-      return 4;
-    }
+    case 0x08: { uint16_t t = af(); set_af(af_); af_ = t; return 4; }
     case 0xD9: return exx();
-    case 0xEB: {
-      uint16_t t = de();
-      set_de(hl());
-      set_hl(t);
-      return 4;
-    }
+    case 0xEB: { uint16_t t = de(); set_de(hl()); set_hl(t); return 4; }
     case 0xE3: return ex_sp_hlx<M>();
     case 0xF9: sp = hlx<M>(); return 6;
     case 0xE9: pc = hlx<M>(); return 4;
@@ -528,67 +437,25 @@ int Z80::exec_main(uint8_t op) {
     // Jumps, calls and returns
     case 0x10: return djnz();
     case 0x18: return jr(op, false);
-    case 0x20:
-    case 0x28:
-    case 0x30:
-    case 0x38: return jr(op, true);
+    case 0x20: case 0x28: case 0x30: case 0x38: return jr(op, true);
     case 0xC3: pc = wz = fetch16(); return 10;
-    case 0xC2:
-    case 0xCA:
-    case 0xD2:
-    case 0xDA:
-    case 0xE2:
-    case 0xEA:
-    case 0xF2:
-    case 0xFA:
-      wz = fetch16();
-      if (cond(op >> 3)) pc = wz;
-      return 10;
-    case 0xCD:
-      wz = fetch16();
-      push(pc);
-      pc = wz;
-      return 17;
-    case 0xC4:
-    case 0xCC:
-    case 0xD4:
-    case 0xDC:
-    case 0xE4:
-    case 0xEC:
-    case 0xF4:
-    case 0xFC:
-      wz = fetch16();
-      if (cond(op >> 3)) {
-        push(pc);
-        pc = wz;
-        return 17;
-      }
-      return 10;
+    case 0xC2: case 0xCA: case 0xD2: case 0xDA: case 0xE2: case 0xEA: case 0xF2: case 0xFA:
+        wz = fetch16();
+        if (cond(op >> 3)) pc = wz;
+        return 10;
+    case 0xCD: wz = fetch16(); push(pc); pc = wz; return 17;
+    case 0xC4: case 0xCC: case 0xD4: case 0xDC: case 0xE4: case 0xEC: case 0xF4: case 0xFC:
+        wz = fetch16();
+        if (cond(op >> 3)) { push(pc); pc = wz; return 17; }
+        return 10;
     case 0xC9: pc = wz = pop(); return 10;
-    case 0xC0:
-    case 0xC8:
-    case 0xD0:
-    case 0xD8:
-    case 0xE0:
-    case 0xE8:
-    case 0xF0:
-    case 0xF8:
-      if (cond(op >> 3)) {
-        pc = wz = pop();
+    case 0xC0: case 0xC8: case 0xD0: case 0xD8: case 0xE0: case 0xE8: case 0xF0: case 0xF8:
+        if (cond(op >> 3)) { pc = wz = pop(); return 11; }
+        return 5;
+    case 0xC7: case 0xCF: case 0xD7: case 0xDF: case 0xE7: case 0xEF: case 0xF7: case 0xFF:
+        push(pc);
+        pc = wz = uint16_t(op & 0x38);
         return 11;
-      }
-      return 5;
-    case 0xC7:
-    case 0xCF:
-    case 0xD7:
-    case 0xDF:
-    case 0xE7:
-    case 0xEF:
-    case 0xF7:
-    case 0xFF:
-      push(pc);
-      pc = wz = uint16_t(op & 0x38);
-      return 11;
 
     // Stack
     case 0xC5: push(bc()); return 11;
@@ -601,33 +468,26 @@ int Z80::exec_main(uint8_t op) {
     case 0xF1: set_af(pop()); return 10;
 
     // ALU with an immediate
-    case 0xC6:
-    case 0xCE:
-    case 0xD6:
-    case 0xDE:
-    case 0xE6:
-    case 0xEE:
-    case 0xF6:
-    case 0xFE: alu(op >> 3, fetch()); return 7;
+    case 0xC6: case 0xCE: case 0xD6: case 0xDE: case 0xE6: case 0xEE: case 0xF6: case 0xFE:
+        alu(op >> 3, fetch());
+        return 7;
 
     // Ports and interrupts
     case 0xD3: return out_n();
     case 0xDB: return in_n();
     case 0xF3: iff1 = iff2 = false; return 4;
-    case 0xFB:
-      iff1 = iff2 = true;
-      ei = true;
-      return 4;
+    case 0xFB: iff1 = iff2 = true; ei = true; return 4;
     case 0x76: halted = true; return 4;
 
     case 0xCB:
-      if constexpr (M == 0) return exec_cb();
-      else return exec_index_cb<M>();
+        if constexpr (M == 0) return exec_cb();
+        else return exec_index_cb<M>();
     case 0xED: return exec_ed();
 
     default: return exec_regular<M>(op);
-  }
+    }
 }
+// clang-format on
 
 // ---- the CB page ----
 
