@@ -5,26 +5,12 @@
 #include <string>
 
 #include "plat/json.h"
+#include "support/json_text.h"
 
 using plat::Json;
-using plat::JsonCursor;
 
-namespace {
-
-Json parse(const std::string& text, size_t* used = nullptr) {
-  JsonCursor c{text.data(), text.data() + text.size()};
-  Json j = plat::parse_json(c);
-  if (used) *used = size_t(c.pos - text.data());
-  return j;
-}
-
-std::string write(const Json& j) {
-  std::string s;
-  plat::write_json(s, j, 0);
-  return s;
-}
-
-}  // namespace
+using json_text::parse;
+using json_text::write;
 
 TEST(PlatJson, WriterLayout) {
   Json doc = Json::make_object();

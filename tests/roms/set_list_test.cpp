@@ -10,27 +10,13 @@
 #include <string>
 
 #include "plat/json.h"
+#include "support/json_text.h"
 #include "roms/set_list.h"
 
 using plat::Json;
-using plat::JsonCursor;
 
-namespace {
-
-Json parse(const std::string& text, size_t* used = nullptr) {
-  JsonCursor c{text.data(), text.data() + text.size()};
-  Json j = plat::parse_json(c);
-  if (used) *used = size_t(c.pos - text.data());
-  return j;
-}
-
-std::string write(const Json& j) {
-  std::string s;
-  plat::write_json(s, j, 0);
-  return s;
-}
-
-}  // namespace
+using json_text::parse;
+using json_text::write;
 
 TEST(RomsSetList, RoundTripIsByteExact) {
   const std::string& text = m3::roms::set_list_text();
