@@ -159,13 +159,13 @@ uint64_t Model3::read(uint32_t a, uint64_t mask) {
   if (a >= 0xC2000000 && a <= 0xC20000FF && step >= 0x20) {
     int r = int((a - 0xC2000000u) / 8);
     if (r == 1 && slow_reads) --slow_reads;  // status polling is not counted as a slow access
-    return dma.read(r, mask, *this);
+    return dma.read(r, mask, dma_port_);
   }
   if (a >= 0xC0000000 && a <= 0xC003FFFF && step >= 0x15) return comm.read(a - 0xC0000000u, mask);
   if (step < 0x20 && a >= scsi_base && a - scsi_base <= 0xFF) {
     uint64_t v = 0;
     for (int k = 0; k < 8; ++k)
-      if (mask >> (56 - 8 * k) & 0xFF) v |= uint64_t(scsi.read(int(a - scsi_base) + k, *this)) << (56 - 8 * k);
+      if (mask >> (56 - 8 * k) & 0xFF) v |= uint64_t(scsi.read(int(a - scsi_base) + k, dma_port_)) << (56 - 8 * k);
     return v;
   }
   if (a >= 0x84000000 && a <= 0x8400003F) {
@@ -207,7 +207,8 @@ void Model3::write(uint32_t a, uint64_t v, uint64_t mask) {
   if ((a >= 0xF0800CF8 && a <= 0xF0800CFF) || (a >= 0xFEC00000 && a <= 0xFEDFFFFF)) return pci.address_write(v, mask);
   if ((a >= 0xF0C00CF8 && a <= 0xF0C00CFF) || (a >= 0xFEE00000 && a <= 0xFEFFFFFF)) return pci.data_write(v, mask);
   if (a >= 0xF8FFF000 && a <= 0xF8FFF0FF) return pci.window_write(a - 0xF8FFF000u, v);
-  if (a >= 0xC2000000 && a <= 0xC20000FF && step >= 0x20) return dma.write(int((a - 0xC2000000u) / 8), v, mask, *this);
+  if (a >= 0xC2000000 && a <= 0xC20000FF && step >= 0x20)
+    return dma.write(int((a - 0xC2000000u) / 8), v, mask, dma_port_);
   if (a >= 0xC0000000 && a <= 0xC003FFFF && step >= 0x15) return comm.write(a - 0xC0000000u, v, mask);
   if (a == 0xC3800000 && rombank2) {
     if (mask >> 56) set_crom_bank2(uint8_t(v >> 56));
@@ -217,7 +218,7 @@ void Model3::write(uint32_t a, uint64_t v, uint64_t mask) {
     for (int k = 0; k < 8; ++k) {
       int r = int(a - scsi_base) + k;
       if ((mask >> (56 - 8 * k) & 0xFF) && r < ScsiController::kRegisters)
-        scsi.write(r, uint8_t(v >> (56 - 8 * k)), *this);
+        scsi.write(r, uint8_t(v >> (56 - 8 * k)), dma_port_);
     }
     return;
   }

@@ -69,7 +69,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out, uint64_t expe
 // The set names a romset.json may carry (they become cache folder names).
 bool known_set_name(const std::string& name);
 
-class Model3 : public ppc::Bus, private DmaHost {
+class Model3 : public ppc::Bus {
  public:
   static constexpr uint32_t kRamSize = 0x800000;
   static constexpr uint32_t kCromSize = 0x800000;
@@ -256,15 +256,24 @@ class Model3 : public ppc::Bus, private DmaHost {
   void sound_thread_body();
   void scud_music_line(int line_number, int n, std::vector<int16_t>& out, size_t start);
 
-  // The board as its DMA masters see it.
-  ppc::Cpu& dma_cpu() override { return cpu; }
-  uint32_t dma_read32(uint32_t address) override { return read32(address); }
-  void dma_transfer(uint32_t source, uint32_t dest, uint32_t bytes, bool reverse) override {
-    real3d_dma(source, dest, bytes, reverse);
-  }
-  void dma_refresh_irq() override { update_irq_line(); }
-  uint32_t dma_clock_hz() const override { return clock_hz; }
-  uint32_t dma_real3d_id() const override { return pci.real3d_id; }
+  // The board as its DMA masters see it. A member rather than a base: the bus's page tables
+  // put a second base a megabyte into the object, further than dynamic type checks follow.
+  class DmaPort final : public DmaHost {
+   public:
+    explicit DmaPort(Model3& board) : b_(board) {}
+    ppc::Cpu& dma_cpu() override { return b_.cpu; }
+    uint32_t dma_read32(uint32_t address) override { return b_.read32(address); }
+    void dma_transfer(uint32_t source, uint32_t dest, uint32_t bytes, bool reverse) override {
+      b_.real3d_dma(source, dest, bytes, reverse);
+    }
+    void dma_refresh_irq() override { b_.update_irq_line(); }
+    uint32_t dma_clock_hz() const override { return b_.clock_hz; }
+    uint32_t dma_real3d_id() const override { return b_.pci.real3d_id; }
+
+   private:
+    Model3& b_;
+  };
+  DmaPort dma_port_{*this};
 };
 
 }  // namespace m3
