@@ -49,8 +49,9 @@ void report(const char* what, const std::string& out) {
     if (q != std::string::npos) std::sscanf(out.c_str() + q + 2, "%llu pictures", &pictures);
   }
   double cpu = 0;
-  size_t g = out.find("game thread: ");
-  if (g != std::string::npos) std::sscanf(out.c_str() + g, "game thread: %lf s of CPU time", &cpu);
+  // The line of its own, not the "time: game thread: board ..." line before it.
+  size_t g = out.find("\ngame thread: ");
+  if (g != std::string::npos) std::sscanf(out.c_str() + g + 1, "game thread: %lf s of CPU time", &cpu);
   std::printf(
       "%s: %llu frames in %.2f s wall, %.2f s of game-thread CPU = %.1f frames/s wall, %.1f frames a "
       "game-thread CPU second (%.1fx real time; goal unpaced: 5x or more) (%.0f%% of arcade speed), %.1f "
