@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "cpu/m68000.h"
 
@@ -1104,23 +1105,19 @@ struct M68000::Impl {
   }
 
   // ---- decode table -----------------------------------------------------------------
+  // f.operator()<i>() for i in 0..N-1; anything else is illegal.
+  template <int N, class F>
+  static Handler by_index(int i, F f) {
+    return [&]<int... I>(std::integer_sequence<int, I...>) {
+      Handler h = &op_illegal;
+      ((i == I ? (h = f.template operator()<I>(), true) : false) || ...);
+      return h;
+    }
+    (std::make_integer_sequence<int, N>{});
+  }
   template <class F>
   static Handler by_mode(int m, F f) {
-    switch (m) {
-      case 0: return f.template operator()<0>();
-      case 1: return f.template operator()<1>();
-      case 2: return f.template operator()<2>();
-      case 3: return f.template operator()<3>();
-      case 4: return f.template operator()<4>();
-      case 5: return f.template operator()<5>();
-      case 6: return f.template operator()<6>();
-      case 7: return f.template operator()<7>();
-      case 8: return f.template operator()<8>();
-      case 9: return f.template operator()<9>();
-      case 10: return f.template operator()<10>();
-      case 11: return f.template operator()<11>();
-    }
-    return &op_illegal;
+    return by_index<12>(m, f);
   }
   template <class F>
   static Handler by_size(int s, F f) {
@@ -1133,25 +1130,7 @@ struct M68000::Impl {
   }
   template <class F>
   static Handler by_cc(int cc, F f) {
-    switch (cc) {
-      case 0: return f.template operator()<0>();
-      case 1: return f.template operator()<1>();
-      case 2: return f.template operator()<2>();
-      case 3: return f.template operator()<3>();
-      case 4: return f.template operator()<4>();
-      case 5: return f.template operator()<5>();
-      case 6: return f.template operator()<6>();
-      case 7: return f.template operator()<7>();
-      case 8: return f.template operator()<8>();
-      case 9: return f.template operator()<9>();
-      case 10: return f.template operator()<10>();
-      case 11: return f.template operator()<11>();
-      case 12: return f.template operator()<12>();
-      case 13: return f.template operator()<13>();
-      case 14: return f.template operator()<14>();
-      case 15: return f.template operator()<15>();
-    }
-    return &op_illegal;
+    return by_index<16>(cc, f);
   }
   template <int K>
   static Handler alu_ea_dn(int sz, int m) {
