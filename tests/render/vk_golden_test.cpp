@@ -1,7 +1,6 @@
 // The synthetic set's picture from the synthetic_picture tool against its committed golden
 // picture. VK_GOLDEN_UPDATE=1 writes the golden picture anew instead of comparing.
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
+#include "support/png_rgba.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,19 +9,8 @@
 
 namespace {
 
-struct Rgba {
-  int width = 0, height = 0;
-  std::vector<uint8_t> bytes;
-};
-
-bool load_png(const std::string& path, Rgba& out) {
-  int n = 0;
-  unsigned char* p = stbi_load(path.c_str(), &out.width, &out.height, &n, 4);
-  if (!p) return false;
-  out.bytes.assign(p, p + size_t(out.width) * size_t(out.height) * 4);
-  stbi_image_free(p);
-  return true;
-}
+using png_rgba::load_png;
+using png_rgba::Rgba;
 
 // Pixels with any channel more than `tolerance` away; -1 when the sizes differ.
 int64_t pixels_over(const Rgba& a, const Rgba& b, int tolerance) {

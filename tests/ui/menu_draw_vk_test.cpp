@@ -2,8 +2,7 @@
 // menu_picture tool's screens against their committed golden pictures (MENU_GOLDEN_UPDATE=1
 // writes them anew instead of comparing).
 #define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
+#include "support/png_rgba.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -65,19 +64,8 @@ TEST(UiCourseSelectVk, MirrorFlipsThePhotoNotTheNamePlate) {
   EXPECT_EQ(vktest::validation_errors(log), "");
 }
 
-struct Rgba {
-  int width = 0, height = 0;
-  std::vector<uint8_t> bytes;
-};
-
-bool load_png(const std::string& path, Rgba& out) {
-  int n = 0;
-  unsigned char* p = stbi_load(path.c_str(), &out.width, &out.height, &n, 4);
-  if (!p) return false;
-  out.bytes.assign(p, p + size_t(out.width) * size_t(out.height) * 4);
-  stbi_image_free(p);
-  return true;
-}
+using png_rgba::load_png;
+using png_rgba::Rgba;
 
 // Every channel within 2, or at most 0.1 % of the pixels beyond that.
 bool matches(const Rgba& got, const Rgba& golden, std::string& why) {
