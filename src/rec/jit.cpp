@@ -36,17 +36,17 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 Jit::Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path, CodeWindow window)
     : cpu_(cpu), ram_(ram), ram_size_(ram_size), blocks_path_(blocks_path) {
   if (window.rom_base) window_page_ = window.rom_base >> 16;
-  init(make_tcc_compiler());
+  init(make_tcc_compiler(), true);
 }
 
 Jit::Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path,
          std::unique_ptr<Compiler> compiler, CodeWindow window)
     : cpu_(cpu), ram_(ram), ram_size_(ram_size), blocks_path_(blocks_path) {
   if (window.rom_base) window_page_ = window.rom_base >> 16;
-  init(std::move(compiler));
+  init(std::move(compiler), false);
 }
 
-void Jit::init(std::unique_ptr<Compiler> compiler) {
+void Jit::init(std::unique_ptr<Compiler> compiler, bool direct) {
   layout_ = cpu_layout(cpu_.tb_divider);
   start_cycles_ = cpu_.cycles;
   start_compiled_ = cpu_.compiled_instructions;
@@ -91,6 +91,11 @@ void Jit::init(std::unique_ptr<Compiler> compiler) {
   cpu_.ctx.nan_fn = nan_result;
   cpu_.ctx.fctiw_fn = d2_fctiw;
   cpu_.ctx.sqrt_fn = sqrt_import;
+  if (direct && !sw.jit_no_direct) {
+    x64_ = std::make_unique<X64Tier>();
+    if (x64_->ok()) x64_->wire(cpu_.ctx);
+    else x64_.reset();
+  }
   if (!check && !sw.jit_no_io) {
     cpu_.ctx.rd = guest_read;
     cpu_.ctx.wr = guest_write;
@@ -153,6 +158,7 @@ Jit::~Jit() {
   for (auto& t : threads_) t.join();
   // A newer recompiler may already be attached to the CPU: detach only what is still ours.
   if (cpu_.native == this) cpu_.native = nullptr;
+  if (x64_ && cpu_.ctx.x64 == x64_.get()) cpu_.ctx.x64 = cpu_.ctx.x64_targets = nullptr;
   save_code_cache(1);
   if (cc2_) save_code_cache(2);
   write_block_list();
@@ -206,6 +212,7 @@ uint32_t Jit::installed_words(uint32_t a) const {
 }
 
 void Jit::install(ppc::BlockEntry& e, const Result& r) {
+  if (x64_ && x64_->owns(r.fn)) x64_->installed(r.fn);
   e.fn = r.fn;
   e.state = ppc::BlockEntry::Native;
   int32_t count = int32_t(r.words.size());
@@ -213,16 +220,21 @@ void Jit::install(ppc::BlockEntry& e, const Result& r) {
   e.loop = watched_loop(r.address, r.words.data(), count) ? 2 : (r.words.back() >> 26) == 16 ? 1 : 0;
   ++ready;
   if (cc2_) {
+    const uint32_t seen = e.hits;
+    // The direct tier's blocks go on to the second tier only when they loop: its code keeps a
+    // loop's registers in host registers, while a straight block would lose its links.
+    const bool direct_straight =
+        x64_ && x64_->owns(r.fn) && !loops_back(r.address, r.words.data(), int32_t(r.words.size()));
     uint64_t key = block_key(r.address, r.words);
     auto it = hot_index_.find(key);
     if (it == hot_index_.end()) {
       hot_index_.emplace(key, hot_.size());
-      hot_.push_back(Hot{r.address, r.words, r.fn, e.hits, 0, r.tier == 2});
+      hot_.push_back(Hot{r.address, r.words, r.fn, seen, 0, r.tier == 2 || direct_straight});
     } else {
       Hot& h = hot_[it->second];
       h.fn = r.fn;
-      h.last_hits = e.hits;
-      h.done = h.done || r.tier == 2;
+      h.last_hits = seen;
+      h.done = h.done || r.tier == 2 || direct_straight;
     }
   }
   if (r.address < ram_size_) {
@@ -345,8 +357,13 @@ void Jit::install_ready() {
       if (!r.fn) continue;
       if (e && words_match(bus, r.address, r.words) &&
           (e->state != ppc::BlockEntry::Native || e->len == r.words.size())) {
-        if (e->state == ppc::BlockEntry::Native) e->fn = r.fn;
-        else install(*e, r);
+        if (e->state == ppc::BlockEntry::Native) {
+          // Links into the direct tier's code go: the chains reach the second tier's.
+          if (x64_) x64_->unlink(r.address);
+          e->fn = r.fn;
+        } else {
+          install(*e, r);
+        }
         ++tier2_installed;
         // New code at this address: check mode checks its first runs too.
         check_counts_.erase(r.address);
@@ -427,6 +444,7 @@ void Jit::invalidate(uint32_t address, uint32_t length) {
       if (!e || (e->state != ppc::BlockEntry::Queued && e->state != ppc::BlockEntry::Native)) continue;
       uint32_t extent = e->state == ppc::BlockEntry::Native ? installed_words(w) * 4u : 256u;
       if (w + extent > s) {
+        if (x64_ && e->state == ppc::BlockEntry::Native) x64_->unlink(w);
         e->fn = nullptr;
         e->len = 0;
         e->state = ppc::BlockEntry::None;
@@ -474,6 +492,7 @@ void Jit::keep_native_blocks() {
     }
   }
   // Every entry back to zero, and the memory back to the system.
+  if (x64_) x64_->unlink_all();
   if (madvise(table_, table_bytes_, MADV_DONTNEED) != 0) std::memset(table_, 0, table_bytes_);
   std::fill(code_bitmap_.begin(), code_bitmap_.end(), 0);
   check_counts_.clear();
@@ -616,6 +635,31 @@ void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& 
   regions.push_back(std::move(region));
 }
 
+void Jit::compile_direct(std::vector<Request>& batch, std::vector<Result>& results) {
+  std::vector<X64Tier::Job> jobs;
+  jobs.reserve(batch.size());
+  for (auto& r : batch) jobs.push_back(X64Tier::Job{r.address, &r.words, nullptr});
+  uint64_t bytes = 0;
+  x64_->compile(jobs, bytes);
+  std::vector<Request> rest;
+  uint64_t blocks = 0, words = 0;
+  for (size_t k = 0; k < batch.size(); ++k) {
+    if (!jobs[k].fn) {
+      rest.push_back(std::move(batch[k]));
+      continue;
+    }
+    ++blocks;
+    words += batch[k].words.size();
+    results.push_back(Result{batch[k].address, batch[k].id, std::move(batch[k].words), jobs[k].fn, false});
+  }
+  batch.swap(rest);
+  std::lock_guard<std::mutex> lock(mutex_);
+  direct_blocks += blocks;
+  direct_bytes += bytes;
+  direct_words += words;
+  code_bytes += bytes;
+}
+
 void Jit::compile_loop() {
   if (const char* cpus = rec_switches().jit_cpu) plat::pin_thread(plat::parse_cpu_list(cpus));
   const size_t thread_count = 1;
@@ -640,7 +684,8 @@ void Jit::compile_loop() {
     std::vector<CacheRecord> records;
     std::vector<Region> regions;
     uint64_t unkept = 0, bytes = 0;
-    compile_batch(batch, results, records, regions, unkept, bytes);
+    if (x64_) compile_direct(batch, results);
+    if (!batch.empty()) compile_batch(batch, results, records, regions, unkept, bytes);
     double s = seconds_since(t0);
     {
       std::lock_guard<std::mutex> lock(mutex_);

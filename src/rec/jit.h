@@ -15,6 +15,7 @@
 #include "ppc/cpu.h"
 #include "rec/compiler.h"
 #include "rec/emit.h"
+#include "rec/x64_tier.h"
 
 namespace rec {
 
@@ -71,14 +72,17 @@ class Jit : public ppc::NativeCode {
   uint64_t kept_at_reset = 0;
   uint64_t batches_failed = 0;  // batches that did not compile whole (then split)
   uint64_t compiled = 0;        // blocks the compile thread made code for
-  // Bytes of the first tier's compiled batches and the guest words of their blocks.
+  // Bytes of the first tier's compiled batches and the guest words of their blocks; of those,
+  // the direct tier's.
   uint64_t code_bytes = 0, code_words = 0;
+  uint64_t direct_blocks = 0, direct_bytes = 0, direct_words = 0;
   // The second tier (under the lock): blocks it made code for, installed, its compile seconds.
   uint64_t tier2_compiled = 0, tier2_installed = 0;
   double tier2_seconds = 0;
 
   Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path, CodeWindow window = {});
-  // Uses the given compiler instead of the default one (tests).
+  // Uses the given compiler instead of the default one, for every block (tests of the C path:
+  // the direct tier is off).
   Jit(ppc::Cpu& cpu, uint8_t* ram, uint32_t ram_size, const std::string& blocks_path,
       std::unique_ptr<Compiler> compiler, CodeWindow window = {});
   ~Jit() override;
@@ -125,7 +129,9 @@ class Jit : public ppc::NativeCode {
   void write_block_list();
 
  private:
-  void init(std::unique_ptr<Compiler> compiler);
+  void init(std::unique_ptr<Compiler> compiler, bool direct);
+  // The batch's blocks that the direct tier takes, compiled into results; the rest are left.
+  void compile_direct(std::vector<Request>& batch, std::vector<Result>& results);
   void compile_loop();
   void tier2_loop();
   // On the CPU's thread: the calls since the last look of every installed first-tier block, and
@@ -147,6 +153,7 @@ class Jit : public ppc::NativeCode {
   bool attached_ = false;
   uint64_t start_cycles_ = 0, start_compiled_ = 0;
   std::unique_ptr<Compiler> cc_;
+  std::unique_ptr<X64Tier> x64_;  // the direct tier, null when off
   std::string prelude_;
   int opt_level_ = 2;
 

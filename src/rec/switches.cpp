@@ -39,6 +39,8 @@ const plat::SwitchField<S> kTable[] = {
      plat::read_flag<&S::jit_perf_map>},
     {{"M3_JIT_CPU", "cpu list", "unset", "the processors the compile thread is pinned to"},
      plat::read_text<&S::jit_cpu>},
+    {{"M3_JIT_NO_DIRECT", "flag", "unset", "every block goes to the C compiler library: the direct x86-64 tier is off"},
+     plat::read_flag<&S::jit_no_direct>},
 };
 
 }  // namespace

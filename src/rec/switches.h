@@ -22,6 +22,7 @@ struct RecSwitches {
   bool code_cache_log = false;           // M3_CODE_CACHE_LOG
   bool jit_perf_map = false;             // M3_JIT_PERF_MAP
   const char* jit_cpu = nullptr;         // M3_JIT_CPU
+  bool jit_no_direct = false;            // M3_JIT_NO_DIRECT
 };
 
 const RecSwitches& rec_switches();

@@ -47,7 +47,10 @@ struct RunFigures {
   uint32_t r6 = 0;
 };
 
+// The code cache holds the C compiler library's code: the direct tier, which compiles in
+// microseconds and keeps nothing, is off for these runs.
 RunFigures run_with_cache(const std::string& dir) {
+  setenv("M3_JIT_NO_DIRECT", "1", 1);
   test_support::PpcMachine<> m;
   auto& bus = m.bus;
   auto& cpu = m.cpu;
@@ -83,7 +86,7 @@ TEST(RecCache, SecondProcessInstallsWithoutCompiling) {
   test_support::TempDir scratch;
   const std::string dir = scratch.path;
   test_support::ProgramResult child =
-      test_support::run_test_case("RecCache.WriterChild", {"REC_CACHE_CHILD_DIR=" + dir});
+      test_support::run_test_case("RecCache.WriterChild", {"REC_CACHE_CHILD_DIR=" + dir, "M3_JIT_NO_DIRECT=1"});
   ASSERT_TRUE(child.ok()) << child.describe();
   ASSERT_TRUE(fs::exists(dir + "/code-linux-x86_64.bin"));
   ASSERT_TRUE(fs::exists(dir + "/blocks.bin"));

@@ -1,0 +1,220 @@
+#pragma once
+// A small x86-64 assembler: the instruction forms the direct tier emits, 32-bit operations on
+// registers and on memory at a base register plus displacement (and index), jumps with
+// patchable 32-bit offsets.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace rec::x64 {
+
+enum Reg : uint8_t { RAX, RCX, RDX, RBX, RSP, RBP, RSI, RDI, R8, R9, R10, R11, R12, R13, R14, R15, NOREG = 0xFF };
+enum Cond : uint8_t { O, NO, B, AE, E, NE, BE, A, S, NS, P, NP, L, GE, LE, G };
+// The group-1 operations, by their /digit.
+enum Alu : uint8_t { ADD, OR, ADC, SBB, AND, SUB, XOR, CMP };
+// The group-2 shifts, by their /digit.
+enum Shift : uint8_t { ROL = 0, ROR = 1, SHL = 4, SHR = 5, SAR = 7 };
+
+struct Mem {
+  Reg base;
+  int32_t disp = 0;
+  Reg index = NOREG;
+  uint8_t scale = 0;  // log2 of the index's factor
+};
+
+class Asm {
+ public:
+  std::vector<uint8_t> b;
+
+  size_t size() const { return b.size(); }
+  void byte(uint8_t v) { b.push_back(v); }
+  void u32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) byte(uint8_t(v >> (8 * i)));
+  }
+  void u64(uint64_t v) {
+    u32(uint32_t(v));
+    u32(uint32_t(v >> 32));
+  }
+
+  // 32-bit group-1 operations.
+  void alu_rr(Alu op, Reg dst, Reg src) { rr({uint8_t(0x01 + 8 * op)}, src, dst, false); }
+  void alu_rm(Alu op, Reg dst, Mem m) { rm({uint8_t(0x03 + 8 * op)}, dst, m, false); }
+  void alu_mr(Alu op, Mem m, Reg src) { rm({uint8_t(0x01 + 8 * op)}, src, m, false); }
+  void alu_ri(Alu op, Reg dst, int32_t imm) {
+    if (imm >= -128 && imm <= 127) {
+      rr({0x83}, Reg(op), dst, false);
+      byte(uint8_t(imm));
+    } else {
+      rr({0x81}, Reg(op), dst, false);
+      u32(uint32_t(imm));
+    }
+  }
+  void alu_mi(Alu op, Mem m, int32_t imm) {
+    if (imm >= -128 && imm <= 127) {
+      rm({0x83}, Reg(op), m, false);
+      byte(uint8_t(imm));
+    } else {
+      rm({0x81}, Reg(op), m, false);
+      u32(uint32_t(imm));
+    }
+  }
+  void mov_rr(Reg dst, Reg src) { rr({0x89}, src, dst, false); }
+  void mov_rm(Reg dst, Mem m) { rm({0x8B}, dst, m, false); }
+  void mov_mr(Mem m, Reg src) { rm({0x89}, src, m, false); }
+  void mov_mi(Mem m, uint32_t imm) {
+    rm({0xC7}, RAX, m, false);
+    u32(imm);
+  }
+  void mov_ri(Reg dst, uint32_t imm) {
+    if (imm == 0) return alu_rr(XOR, dst, dst);
+    rex(false, 0, 0, dst);
+    byte(uint8_t(0xB8 + (dst & 7)));
+    u32(imm);
+  }
+  void mov64_rm(Reg dst, Mem m) { rm({0x8B}, dst, m, true); }
+  void mov64_mr(Mem m, Reg src) { rm({0x89}, src, m, true); }
+  void mov64_rr(Reg dst, Reg src) { rr({0x89}, src, dst, true); }
+  void mov64_ri(Reg dst, uint64_t imm) {
+    rex(true, 0, 0, dst);
+    byte(uint8_t(0xB8 + (dst & 7)));
+    u64(imm);
+  }
+  void lea(Reg dst, Mem m) { rm({0x8D}, dst, m, false); }
+  void lea64(Reg dst, Mem m) { rm({0x8D}, dst, m, true); }
+  void shift_ri(Shift op, Reg r, uint8_t n) {
+    if (n == 1) return rr({0xD1}, Reg(op), r, false);
+    rr({0xC1}, Reg(op), r, false);
+    byte(n);
+  }
+  void shift_cl(Shift op, Reg r) { rr({0xD3}, Reg(op), r, false); }
+  void test_rr(Reg a, Reg c) { rr({0x85}, c, a, false); }
+  void test_ri(Reg r, uint32_t imm) {
+    if (r == RAX) {
+      byte(0xA9);
+    } else {
+      rr({0xF7}, RAX, r, false);
+    }
+    u32(imm);
+  }
+  void test_mi8(Mem m, uint8_t imm) {
+    rm({0xF6}, RAX, m, false);
+    byte(imm);
+  }
+  void imul_rr(Reg dst, Reg src) { rr({0x0F, 0xAF}, dst, src, false); }
+  void imul_rm(Reg dst, Mem m) { rm({0x0F, 0xAF}, dst, m, false); }
+  void imul_rmi(Reg dst, Mem m, int32_t imm) {
+    if (imm >= -128 && imm <= 127) {
+      rm({0x6B}, dst, m, false);
+      byte(uint8_t(imm));
+    } else {
+      rm({0x69}, dst, m, false);
+      u32(uint32_t(imm));
+    }
+  }
+  // Group 3 on a register or memory: 2 not, 3 neg, 4 mul, 5 imul (edx:eax).
+  void grp3_r(uint8_t digit, Reg r) { rr({0xF7}, Reg(digit), r, false); }
+  void grp3_m(uint8_t digit, Mem m) { rm({0xF7}, Reg(digit), m, false); }
+  void inc_m(Mem m) { rm({0xFF}, RAX, m, false); }
+  void dec_m(Mem m) { rm({0xFF}, RCX, m, false); }
+  void movzx8_rr(Reg dst, Reg src) { rr({0x0F, 0xB6}, dst, src, false, src >= RSP && src <= RDI); }
+  void movzx8_rm(Reg dst, Mem m) { rm({0x0F, 0xB6}, dst, m, false); }
+  void movzx16_rr(Reg dst, Reg src) { rr({0x0F, 0xB7}, dst, src, false); }
+  void movzx16_rm(Reg dst, Mem m) { rm({0x0F, 0xB7}, dst, m, false); }
+  void movsx8_rm(Reg dst, Mem m) { rm({0x0F, 0xBE}, dst, m, false); }
+  void movsx16_rm(Reg dst, Mem m) { rm({0x0F, 0xBF}, dst, m, false); }
+  void movsx16_rr(Reg dst, Reg src) { rr({0x0F, 0xBF}, dst, src, false); }
+  void mov8_mr(Mem m, Reg src) { rm({0x88}, src, m, false, src >= RSP && src <= RDI); }
+  void mov16_mr(Mem m, Reg src) {
+    byte(0x66);
+    rm({0x89}, src, m, false);
+  }
+  void mov8_ri(Reg dst, uint8_t imm) {
+    rex(false, 0, 0, dst, dst >= RSP && dst <= RDI);
+    byte(uint8_t(0xB0 + (dst & 7)));
+    byte(imm);
+  }
+  void rol16_r8(Reg r) {  // rol r16, 8: swaps the halfword's bytes
+    byte(0x66);
+    rr({0xC1}, Reg(ROL), r, false);
+    byte(8);
+  }
+  void bswap(Reg r) {
+    rex(false, 0, 0, r);
+    byte(0x0F);
+    byte(uint8_t(0xC8 + (r & 7)));
+  }
+  void bsr(Reg dst, Reg src) { rr({0x0F, 0xBD}, dst, src, false); }
+  void cmov(Cond c, Reg dst, Reg src) { rr({0x0F, uint8_t(0x40 + c)}, dst, src, false); }
+  void setcc(Cond c, Reg r) { rr({0x0F, uint8_t(0x90 + c)}, RAX, r, false, r >= RSP && r <= RDI); }
+  void push(Reg r) {
+    rex(false, 0, 0, r);
+    byte(uint8_t(0x50 + (r & 7)));
+  }
+  void pop(Reg r) {
+    rex(false, 0, 0, r);
+    byte(uint8_t(0x58 + (r & 7)));
+  }
+  void ret() { byte(0xC3); }
+  void jmp_m(Mem m) { rm({0xFF}, RSP, m, false); }   // FF /4
+  void call_r(Reg r) { rr({0xFF}, RDX, r, false); }  // FF /2
+  void jmp_r(Reg r) { rr({0xFF}, RSP, r, false); }
+  // Jumps with a 32-bit offset: the position of the offset, for bind().
+  size_t jcc(Cond c) {
+    byte(0x0F);
+    byte(uint8_t(0x80 + c));
+    u32(0);
+    return size() - 4;
+  }
+  size_t jmp() {
+    byte(0xE9);
+    u32(0);
+    return size() - 4;
+  }
+  size_t call() {
+    byte(0xE8);
+    u32(0);
+    return size() - 4;
+  }
+  // Short jumps: the position of the 8-bit offset.
+  size_t jcc8(Cond c) {
+    byte(uint8_t(0x70 + c));
+    byte(0);
+    return size() - 1;
+  }
+  size_t jmp8() {
+    byte(0xEB);
+    byte(0);
+    return size() - 1;
+  }
+  // Points the offset at `at` (32-bit) to the position target of this buffer.
+  void bind(size_t at, size_t target) { put32(at, uint32_t(int32_t(int64_t(target) - int64_t(at + 4)))); }
+  void bind8(size_t at, size_t target) { b[at] = uint8_t(int8_t(int64_t(target) - int64_t(at + 1))); }
+  void put32(size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); }
+
+ private:
+  void rex(bool w, uint8_t r, uint8_t x, uint8_t base, bool force = false) {
+    uint8_t v = uint8_t(0x40 | (w ? 8 : 0) | ((r >> 3) & 1) << 2 | ((x >> 3) & 1) << 1 | ((base >> 3) & 1));
+    if (v != 0x40 || force) byte(v);
+  }
+  void ops(std::initializer_list<uint8_t> op) {
+    for (uint8_t o : op) byte(o);
+  }
+  // Register-direct: reg field and r/m register.
+  void rr(std::initializer_list<uint8_t> op, Reg reg, Reg r, bool w, bool force = false) {
+    rex(w, reg, 0, r, force);
+    ops(op);
+    byte(uint8_t(0xC0 | (reg & 7) << 3 | (r & 7)));
+  }
+  void rm(std::initializer_list<uint8_t> op, Reg reg, Mem m, bool w, bool force = false) {
+    rex(w, reg, m.index == NOREG ? 0 : m.index, m.base, force);
+    ops(op);
+    const bool sib = m.index != NOREG || (m.base & 7) == 4;
+    const int mod = (m.disp == 0 && (m.base & 7) != 5) ? 0 : (m.disp >= -128 && m.disp <= 127) ? 1 : 2;
+    byte(uint8_t(mod << 6 | (reg & 7) << 3 | (sib ? 4 : (m.base & 7))));
+    if (sib) byte(uint8_t(m.scale << 6 | ((m.index == NOREG ? 4 : m.index) & 7) << 3 | (m.base & 7)));
+    if (mod == 1) byte(uint8_t(m.disp));
+    if (mod == 2) u32(uint32_t(m.disp));
+  }
+};
+
+}  // namespace rec::x64

@@ -1,0 +1,708 @@
+// The direct tier's translator: one block of PowerPC words into x86-64 code of the shape
+// x64_tier.h describes. r15 counts down the budget: at word p of the block, r15 - p is what
+// the call may still run, so an exit taken after k words subtracts k, and a jump inside the
+// block adjusts r15 by the words it skips or repeats.
+#include <cstring>
+
+#include "ppc/cpu.h"
+#include "ppc/opcodes.h"
+#include "rec/emit.h"
+#include "rec/x64_block.h"
+
+namespace rec {
+
+using namespace x64;
+
+namespace {
+
+// Fields from r13 = state + 384.
+constexpr int32_t kLr = 4, kCtr = 8, kCr = 12, kSo = 24, kCa = 32;
+static_assert(ppc::O_PC == 384 && ppc::O_LR == 388 && ppc::O_CTR == 392 && ppc::O_CR == 396 && ppc::O_SO == 408 &&
+              ppc::O_CA == 416);
+
+Mem gpr(uint32_t k) { return {RBP, int32_t(4 * k)}; }
+Mem st(int32_t off) { return {R13, off}; }
+
+uint32_t rd_f(uint32_t w) { return w >> 21 & 31; }
+uint32_t ra_f(uint32_t w) { return w >> 16 & 31; }
+uint32_t rb_f(uint32_t w) { return w >> 11 & 31; }
+int32_t simm(uint32_t w) { return int16_t(w & 0xFFFF); }
+uint32_t uimm(uint32_t w) { return w & 0xFFFF; }
+uint32_t xo(uint32_t w) { return w >> 1 & 0x3FF; }
+
+struct Gen {
+  Asm& a;
+  X64Code& code;
+  const X64Tier::Routines& r;
+  X64Block& b;
+  uint32_t p = 0;
+  bool ends_bc = false;
+  std::vector<size_t> label;
+  std::vector<std::pair<size_t, uint32_t>> forward;  // rel32 positions of jumps to later words
+  size_t top = 0;
+
+  uint32_t at() const { return b.address + 4 * p; }
+  void call(const uint8_t* target) { code.calls.push_back({a.call(), target}); }
+  void jmp_to(const uint8_t* target) { code.calls.push_back({a.jmp(), target}); }
+
+  uint8_t kind_of(uint32_t npc) const {
+    uint32_t last = b.address + 4 * (b.count - 1);
+    return ends_bc && npc < last && last - npc <= 32 ? X64Exit::kPoll : X64Exit::kLink;
+  }
+  // An exit after k words of the block (r15 not yet adjusted).
+  void exit(uint32_t npc, uint32_t k, uint8_t kind) {
+    if (k) a.alu_ri(SUB, R15, int32_t(k));
+    exit_adjusted(npc, k, kind);
+  }
+  // An exit whose words are already subtracted from r15.
+  void exit_adjusted(uint32_t npc, uint32_t k, uint8_t kind) {
+    uint32_t i = uint32_t(b.exits.size());
+    b.exits.push_back(X64Exit{npc, uint8_t(k), kind});
+    a.jmp_m({R14, int32_t(8 * i)});
+  }
+  void jump_to_word(uint32_t t) {
+    if (t <= p) {
+      size_t j = a.jmp();
+      a.bind(j, label[t]);
+    } else {
+      forward.push_back({a.jmp(), t});
+    }
+  }
+
+  // eax = rA + d (rA = 0: d).
+  void ea_d(uint32_t w, bool update) {
+    uint32_t ra = ra_f(w);
+    int32_t d = simm(w);
+    if (ra || update) {
+      a.mov_rm(RAX, gpr(ra));
+      if (d) a.alu_ri(ADD, RAX, d);
+    } else {
+      a.mov_ri(RAX, uint32_t(d));
+    }
+  }
+  void ea_x(uint32_t w, bool update) {
+    uint32_t ra = ra_f(w);
+    a.mov_rm(RAX, gpr(rb_f(w)));
+    if (ra || update) a.alu_rm(ADD, RAX, gpr(ra));
+  }
+  void index_arg() { a.mov8_ri(RSI, uint8_t(p)); }
+
+  // CR0 from eax (when the word's Rc bit is set).
+  void cr0(uint32_t w) {
+    if (!(w & 1)) return;
+    a.test_rr(RAX, RAX);
+    call(r.crf[0][0]);
+  }
+  // rD/rA = eax, then CR0 for Rc.
+  void put(uint32_t reg, uint32_t w) {
+    a.mov_mr(gpr(reg), RAX);
+    cr0(w);
+  }
+
+  void load(uint32_t w, uint32_t size, bool sign, bool update, bool indexed) {
+    if (indexed) ea_x(w, update);
+    else ea_d(w, update);
+    index_arg();
+    call(size == 1 ? r.ld8 : size == 2 ? r.ld16 : r.ld32);
+    if (sign) a.movsx16_rr(RDX, RDX);
+    a.mov_mr(gpr(rd_f(w)), RDX);
+    if (update) a.mov_mr(gpr(ra_f(w)), RAX);
+  }
+  void store(uint32_t w, uint32_t size, bool update, bool indexed) {
+    if (indexed) ea_x(w, update);
+    else ea_d(w, update);
+    a.mov_rm(RDX, gpr(rd_f(w)));
+    index_arg();
+    call(size == 1 ? r.st8 : size == 2 ? r.st16 : r.st32);
+    if (update) a.mov_mr(gpr(ra_f(w)), RAX);
+  }
+
+  // CA = carry flag of the last host add (or the inverted borrow of a subtract done as an add).
+  void carry_out() {
+    a.setcc(B, RCX);
+    a.movzx8_rr(RCX, RCX);
+    a.mov_mr(st(kCa), RCX);
+  }
+  // Sets the host carry flag to CA (bt on the field's bit 0).
+  void carry_in() {
+    // bt dword [r13 + kCa], 0
+    a.byte(0x41);
+    a.byte(0x0F);
+    a.byte(0xBA);
+    a.byte(0x65);
+    a.byte(uint8_t(kCa));
+    a.byte(0);
+  }
+
+  void compare(uint32_t w, bool is_unsigned, bool imm) {
+    uint32_t crf = w >> 23 & 7;
+    a.mov_rm(RAX, gpr(ra_f(w)));
+    if (imm) a.alu_ri(CMP, RAX, is_unsigned ? int32_t(uimm(w)) : simm(w));
+    else a.alu_rm(CMP, RAX, gpr(rb_f(w)));
+    call(r.crf[is_unsigned][crf]);
+  }
+
+  // Jumps to the returned positions when the branch is not taken (CTR decremented first).
+  std::vector<size_t> not_taken(uint32_t bo, uint32_t bi, bool ctr_ok) {
+    std::vector<size_t> out;
+    if (ctr_ok && !(bo & 4)) {
+      a.dec_m(st(kCtr));
+      out.push_back(a.jcc((bo & 2) ? NE : E));
+    }
+    if (!(bo & 16)) {
+      uint32_t bit = 31 - bi;
+      a.test_mi8(st(kCr + int32_t(bit / 8)), uint8_t(1u << (bit % 8)));
+      out.push_back(a.jcc((bo & 8) ? E : NE));
+    }
+    return out;
+  }
+  void bind_all(const std::vector<size_t>& js) {
+    for (size_t j : js) a.bind(j, a.size());
+  }
+
+  // A conditional branch that is not the block's last word.
+  void side_exit(uint32_t w) {
+    uint32_t bo = w >> 21 & 31, bi = w >> 16 & 31;
+    uint32_t target = branch_target(at(), w);
+    if (target == at() + 4) {
+      if (!(bo & 4)) a.dec_m(st(kCtr));
+      return;
+    }
+    std::vector<size_t> skip = not_taken(bo, bi, true);
+    int32_t t = inner_target(b.address, b.words.data(), int32_t(b.count), int32_t(p));
+    if (t > int32_t(p)) {
+      if (uint32_t(t) > p + 1) a.alu_ri(ADD, R15, int32_t(uint32_t(t) - p - 1));
+      jump_to_word(uint32_t(t));
+    } else if (t >= 0) {
+      // Back inside the block while the budget covers the rest of a pass from there.
+      uint32_t back = p + 1 - uint32_t(t);
+      a.alu_ri(SUB, R15, int32_t(back));
+      a.alu_ri(CMP, R15, int32_t(b.count));
+      size_t j = a.jcc(AE);
+      a.bind(j, label[size_t(t)]);
+      if (t) a.alu_ri(SUB, R15, t);
+      exit_adjusted(target, p + 1, kind_of(target));
+    } else {
+      bool poll = target < at() && at() - target <= 32;
+      exit(target, p + 1, poll ? uint8_t(X64Exit::kRedo) : kind_of(target));
+    }
+    bind_all(skip);
+  }
+
+  // Through LR or CTR: ecx = target. The target's body from the table, else the C side.
+  void computed(uint32_t k) {
+    a.alu_ri(AND, RCX, -4);
+    if (k) a.alu_ri(SUB, R15, int32_t(k));
+    a.mov_rr(RAX, RCX);
+    a.alu_ri(AND, RAX, int32_t((X64Tier::kTargets - 1) << 2));
+    a.mov64_rm(RDX, {RBX, int32_t(offsetof(ppc::Ctx, x64_targets)) - 128});
+    a.alu_rm(CMP, RCX, {RDX, 0, RAX, 2});
+    code.calls.push_back({a.jcc(NE), r.computed_miss});
+    a.jmp_m({RDX, 8, RAX, 2});
+  }
+
+  // The block's last word when it branches.
+  void final_branch(uint32_t w) {
+    uint32_t op = w >> 26, next = at() + 4, k = p + 1;
+    bool lk = w & 1;
+    if (op == 18) {
+      uint32_t target = branch_target(at(), w);
+      if (lk) a.mov_mi(st(kLr), next);
+      exit(target, k, kind_of(target));
+      return;
+    }
+    uint32_t bo = w >> 21 & 31, bi = w >> 16 & 31;
+    if (op == 16) {
+      uint32_t target = branch_target(at(), w);
+      if (lk) a.mov_mi(st(kLr), next);
+      std::vector<size_t> skip = not_taken(bo, bi, true);
+      if (target == b.address && !lk && !watched_loop(b.address, b.words.data(), int32_t(b.count))) {
+        // Another turn while the budget covers it.
+        a.alu_ri(SUB, R15, int32_t(k));
+        a.alu_ri(CMP, R15, int32_t(b.count));
+        size_t j = a.jcc(AE);
+        a.bind(j, top);
+        exit_adjusted(target, k, X64Exit::kLink);
+      } else {
+        exit(target, k, kind_of(target));
+      }
+      bind_all(skip);
+      exit(next, k, kind_of(next));
+      return;
+    }
+    // bclr, bcctr
+    bool to_lr = xo(w) == 16;
+    a.mov_rm(RCX, st(to_lr ? kLr : kCtr));
+    if (lk) a.mov_mi(st(kLr), next);
+    std::vector<size_t> skip = not_taken(bo, bi, to_lr);
+    computed(k);
+    bind_all(skip);
+    exit(next, k, kind_of(next));
+  }
+
+  void crlogic(uint32_t w) {
+    uint32_t d = 31 - rd_f(w), ba = 31 - ra_f(w), bb = 31 - rb_f(w);
+    a.mov_rm(RAX, st(kCr));
+    a.mov_rr(RCX, RAX);
+    a.mov_rr(RDX, RAX);
+    if (ba) a.shift_ri(SHR, RCX, uint8_t(ba));
+    if (bb) a.shift_ri(SHR, RDX, uint8_t(bb));
+    switch (xo(w)) {
+      case 257: a.alu_rr(AND, RCX, RDX); break;
+      case 449: a.alu_rr(OR, RCX, RDX); break;
+      case 193: a.alu_rr(XOR, RCX, RDX); break;
+      case 225: a.alu_rr(AND, RCX, RDX), a.grp3_r(2, RCX); break;
+      case 33: a.alu_rr(OR, RCX, RDX), a.grp3_r(2, RCX); break;
+      case 289: a.alu_rr(XOR, RCX, RDX), a.grp3_r(2, RCX); break;
+      case 129: a.grp3_r(2, RDX), a.alu_rr(AND, RCX, RDX); break;
+      default: a.grp3_r(2, RDX), a.alu_rr(OR, RCX, RDX); break;  // 417 crorc
+    }
+    a.alu_ri(AND, RCX, 1);
+    if (d) a.shift_ri(SHL, RCX, uint8_t(d));
+    a.alu_ri(AND, RAX, int32_t(~(1u << d)));
+    a.alu_rr(OR, RAX, RCX);
+    a.mov_mr(st(kCr), RAX);
+  }
+
+  void and_mask(uint32_t m) {
+    if (m != 0xFFFFFFFF) a.alu_ri(AND, RAX, int32_t(m));
+  }
+
+  void sra(uint32_t w, bool imm) {
+    uint32_t s = rd_f(w);
+    a.mov_rm(RAX, gpr(s));
+    if (imm) {
+      uint32_t n = rb_f(w);
+      a.alu_rr(XOR, RCX, RCX);
+      if (n) {
+        a.test_rr(RAX, RAX);
+        size_t pos = a.jcc8(NS);
+        a.test_ri(RAX, (1u << n) - 1);
+        a.setcc(NE, RCX);
+        a.bind8(pos, a.size());
+        a.shift_ri(SAR, RAX, uint8_t(n));
+      }
+      a.mov_mr(st(kCa), RCX);
+    } else {
+      // n = rB & 63; n >= 32: all sign bits (CA = sign). Else rS >> n, CA = sign && ones out.
+      a.mov_rm(RCX, gpr(rb_f(w)));
+      a.alu_ri(AND, RCX, 63);
+      a.mov_ri(RDX, 0xFFFFFFFF);
+      a.alu_ri(CMP, RCX, 31);
+      size_t big = a.jcc8(A);
+      a.shift_cl(SHL, RDX);
+      a.grp3_r(2, RDX);  // the bits shifted out
+      size_t join = a.jmp8();
+      a.bind8(big, a.size());
+      a.mov_ri(RCX, 31);
+      a.bind8(join, a.size());
+      a.alu_rr(AND, RDX, RAX);  // ones shifted out
+      a.setcc(NE, RDX);
+      a.movzx8_rr(RDX, RDX);
+      a.shift_cl(SAR, RAX);
+      a.mov_rm(RCX, gpr(s));
+      a.shift_ri(SHR, RCX, 31);
+      a.alu_rr(AND, RDX, RCX);
+      a.mov_mr(st(kCa), RDX);
+    }
+    put(ra_f(w), w);
+  }
+
+  // One word; false when it has no translation.
+  bool word(uint32_t w) {
+    const ppc::Opcode* op = ppc::decode(w);
+    if (!op) return false;
+    const uint32_t d = rd_f(w), ra = ra_f(w), rb = rb_f(w);
+    using ppc::Op;
+    switch (op->id) {
+      case Op::addi:
+      case Op::addis: {
+        int32_t imm = op->id == Op::addis ? int32_t(uimm(w) << 16) : simm(w);
+        if (!ra) a.mov_mi(gpr(d), uint32_t(imm));
+        else if (ra == d) a.alu_mi(ADD, gpr(d), imm);
+        else {
+          a.mov_rm(RAX, gpr(ra));
+          if (imm) a.alu_ri(ADD, RAX, imm);
+          a.mov_mr(gpr(d), RAX);
+        }
+        return true;
+      }
+      case Op::addic:
+      case Op::addic_rc:
+        a.mov_rm(RAX, gpr(ra));
+        a.alu_ri(ADD, RAX, simm(w));
+        carry_out();
+        a.mov_mr(gpr(d), RAX);
+        if (op->id == Op::addic_rc) cr0(1);
+        return true;
+      case Op::subfic:
+        // ~rA + imm + 1 = imm - rA, CA when no borrow.
+        a.mov_ri(RAX, uint32_t(simm(w)));
+        a.alu_rm(SUB, RAX, gpr(ra));
+        a.setcc(AE, RCX);
+        a.movzx8_rr(RCX, RCX);
+        a.mov_mr(st(kCa), RCX);
+        a.mov_mr(gpr(d), RAX);
+        return true;
+      case Op::mulli:
+        a.imul_rmi(RAX, gpr(ra), simm(w));
+        a.mov_mr(gpr(d), RAX);
+        return true;
+      case Op::cmpi: compare(w, false, true); return true;
+      case Op::cmpli: compare(w, true, true); return true;
+      case Op::cmp: compare(w, false, false); return true;
+      case Op::cmpl: compare(w, true, false); return true;
+      case Op::add:
+        a.mov_rm(RAX, gpr(ra));
+        a.alu_rm(ADD, RAX, gpr(rb));
+        put(d, w);
+        return true;
+      case Op::subf:
+        a.mov_rm(RAX, gpr(rb));
+        a.alu_rm(SUB, RAX, gpr(ra));
+        put(d, w);
+        return true;
+      case Op::neg:
+        a.mov_rm(RAX, gpr(ra));
+        a.grp3_r(3, RAX);
+        put(d, w);
+        return true;
+      case Op::addc:
+        a.mov_rm(RAX, gpr(ra));
+        a.alu_rm(ADD, RAX, gpr(rb));
+        carry_out();
+        put(d, w);
+        return true;
+      case Op::subfc:
+        // rB - rA, CA when no borrow.
+        a.mov_rm(RAX, gpr(rb));
+        a.alu_rm(SUB, RAX, gpr(ra));
+        a.setcc(AE, RCX);
+        a.movzx8_rr(RCX, RCX);
+        a.mov_mr(st(kCa), RCX);
+        put(d, w);
+        return true;
+      case Op::adde:
+      case Op::addze:
+        a.mov_rm(RAX, gpr(ra));
+        carry_in();
+        if (op->id == Op::adde) a.alu_rm(ADC, RAX, gpr(rb));
+        else a.alu_ri(ADC, RAX, 0);
+        carry_out();
+        put(d, w);
+        return true;
+      case Op::subfe:
+      case Op::subfze:
+        // ~rA + rB + CA.
+        a.mov_rm(RAX, gpr(ra));
+        a.grp3_r(2, RAX);
+        carry_in();
+        if (op->id == Op::subfe) a.alu_rm(ADC, RAX, gpr(rb));
+        else a.alu_ri(ADC, RAX, 0);
+        carry_out();
+        put(d, w);
+        return true;
+      case Op::mullw:
+        a.mov_rm(RAX, gpr(ra));
+        a.imul_rm(RAX, gpr(rb));
+        put(d, w);
+        return true;
+      case Op::mulhw:
+      case Op::mulhwu:
+        a.mov_rm(RAX, gpr(ra));
+        a.grp3_m(op->id == Op::mulhw ? 5 : 4, gpr(rb));
+        a.mov_rr(RAX, RDX);
+        put(d, w);
+        return true;
+      case Op::and_:
+      case Op::or_:
+      case Op::xor_:
+      case Op::nand:
+      case Op::nor:
+      case Op::eqv: {
+        Alu alu = op->id == Op::and_ || op->id == Op::nand ? AND : op->id == Op::or_ || op->id == Op::nor ? OR : XOR;
+        a.mov_rm(RAX, gpr(d));
+        if (!(alu != XOR && rb == d)) a.alu_rm(alu, RAX, gpr(rb));
+        if (op->id == Op::nand || op->id == Op::nor || op->id == Op::eqv) a.grp3_r(2, RAX);
+        put(ra, w);
+        return true;
+      }
+      case Op::andc:
+      case Op::orc:
+        a.mov_rm(RCX, gpr(rb));
+        a.grp3_r(2, RCX);
+        a.mov_rm(RAX, gpr(d));
+        a.alu_rr(op->id == Op::andc ? AND : OR, RAX, RCX);
+        put(ra, w);
+        return true;
+      case Op::ori:
+      case Op::oris:
+      case Op::xori:
+      case Op::xoris: {
+        uint32_t imm = op->id == Op::ori || op->id == Op::xori ? uimm(w) : uimm(w) << 16;
+        Alu alu = op->id == Op::ori || op->id == Op::oris ? OR : XOR;
+        if (ra == d) {
+          if (imm) a.alu_mi(alu, gpr(d), int32_t(imm));
+        } else {
+          a.mov_rm(RAX, gpr(d));
+          if (imm) a.alu_ri(alu, RAX, int32_t(imm));
+          a.mov_mr(gpr(ra), RAX);
+        }
+        return true;
+      }
+      case Op::andi_rc:
+      case Op::andis_rc:
+        a.mov_rm(RAX, gpr(d));
+        a.alu_ri(AND, RAX, int32_t(op->id == Op::andi_rc ? uimm(w) : uimm(w) << 16));
+        put(ra, 1);
+        return true;
+      case Op::extsb:
+        a.movsx8_rm(RAX, gpr(d));
+        put(ra, w);
+        return true;
+      case Op::extsh:
+        a.movsx16_rm(RAX, gpr(d));
+        put(ra, w);
+        return true;
+      case Op::cntlzw:
+        a.mov_ri(RCX, 63);
+        a.mov_rm(RDX, gpr(d));
+        a.bsr(RAX, RDX);
+        a.cmov(E, RAX, RCX);
+        a.alu_ri(XOR, RAX, 31);
+        put(ra, w);
+        return true;
+      case Op::slw:
+      case Op::srw:
+        a.mov_rm(RCX, gpr(rb));
+        a.mov_rm(RAX, gpr(d));
+        a.shift_cl(op->id == Op::slw ? SHL : SHR, RAX);
+        a.alu_rr(XOR, RDX, RDX);
+        a.test_ri(RCX, 32);
+        a.cmov(NE, RAX, RDX);
+        put(ra, w);
+        return true;
+      case Op::sraw: sra(w, false); return true;
+      case Op::srawi: sra(w, true); return true;
+      case Op::rlwinm: {
+        uint32_t sh = rb, m = rotate_mask(w >> 6 & 31, w >> 1 & 31);
+        a.mov_rm(RAX, gpr(d));
+        if (sh) a.shift_ri(ROL, RAX, uint8_t(sh));
+        and_mask(m);
+        put(ra, w);
+        return true;
+      }
+      case Op::rlwnm: {
+        uint32_t m = rotate_mask(w >> 6 & 31, w >> 1 & 31);
+        a.mov_rm(RCX, gpr(rb));
+        a.mov_rm(RAX, gpr(d));
+        a.shift_cl(ROL, RAX);
+        and_mask(m);
+        put(ra, w);
+        return true;
+      }
+      case Op::rlwimi: {
+        uint32_t sh = rb, m = rotate_mask(w >> 6 & 31, w >> 1 & 31);
+        a.mov_rm(RAX, gpr(d));
+        if (sh) a.shift_ri(ROL, RAX, uint8_t(sh));
+        a.alu_ri(AND, RAX, int32_t(m));
+        a.mov_rm(RCX, gpr(ra));
+        a.alu_ri(AND, RCX, int32_t(~m));
+        a.alu_rr(OR, RAX, RCX);
+        put(ra, w);
+        return true;
+      }
+      case Op::mfcr:
+        a.mov_rm(RAX, st(kCr));
+        a.mov_mr(gpr(d), RAX);
+        return true;
+      case Op::mtcrf: {
+        uint32_t fxm = w >> 12 & 0xFF, m = 0;
+        for (int f = 0; f < 8; ++f)
+          if (fxm >> (7 - f) & 1) m |= 0xFu << (28 - 4 * f);
+        a.mov_rm(RAX, gpr(d));
+        a.alu_ri(AND, RAX, int32_t(m));
+        a.mov_rm(RCX, st(kCr));
+        a.alu_ri(AND, RCX, int32_t(~m));
+        a.alu_rr(OR, RAX, RCX);
+        a.mov_mr(st(kCr), RAX);
+        return true;
+      }
+      case Op::mcrf: {
+        uint32_t fd = w >> 23 & 7, fs = w >> 18 & 7;
+        a.mov_rm(RAX, st(kCr));
+        a.mov_rr(RCX, RAX);
+        int32_t shift = int32_t(4 * fd) - int32_t(4 * fs);  // the source field moves right by this
+        if (shift > 0) a.shift_ri(SHR, RCX, uint8_t(shift));
+        if (shift < 0) a.shift_ri(SHL, RCX, uint8_t(-shift));
+        uint32_t m = 0xFu << (28 - 4 * fd);
+        a.alu_ri(AND, RCX, int32_t(m));
+        a.alu_ri(AND, RAX, int32_t(~m));
+        a.alu_rr(OR, RAX, RCX);
+        a.mov_mr(st(kCr), RAX);
+        return true;
+      }
+      case Op::crnor:
+      case Op::crandc:
+      case Op::crxor:
+      case Op::crnand:
+      case Op::crand:
+      case Op::creqv:
+      case Op::crorc:
+      case Op::cror: crlogic(w); return true;
+      case Op::mfspr: {
+        uint32_t spr = ra | rb << 5;
+        if (spr != 8 && spr != 9) return false;
+        a.mov_rm(RAX, st(spr == 8 ? kLr : kCtr));
+        a.mov_mr(gpr(d), RAX);
+        return true;
+      }
+      case Op::mtspr: {
+        uint32_t spr = ra | rb << 5;
+        if (spr != 8 && spr != 9) return false;
+        a.mov_rm(RAX, gpr(d));
+        a.mov_mr(st(spr == 8 ? kLr : kCtr), RAX);
+        return true;
+      }
+      case Op::lwz: load(w, 4, false, false, false); return true;
+      case Op::lwzu: load(w, 4, false, true, false); return true;
+      case Op::lbz: load(w, 1, false, false, false); return true;
+      case Op::lbzu: load(w, 1, false, true, false); return true;
+      case Op::lhz: load(w, 2, false, false, false); return true;
+      case Op::lhzu: load(w, 2, false, true, false); return true;
+      case Op::lha: load(w, 2, true, false, false); return true;
+      case Op::lhau: load(w, 2, true, true, false); return true;
+      case Op::lwzx: load(w, 4, false, false, true); return true;
+      case Op::lwzux: load(w, 4, false, true, true); return true;
+      case Op::lbzx: load(w, 1, false, false, true); return true;
+      case Op::lbzux: load(w, 1, false, true, true); return true;
+      case Op::lhzx: load(w, 2, false, false, true); return true;
+      case Op::lhzux: load(w, 2, false, true, true); return true;
+      case Op::lhax: load(w, 2, true, false, true); return true;
+      case Op::lhaux: load(w, 2, true, true, true); return true;
+      case Op::stw: store(w, 4, false, false); return true;
+      case Op::stwu: store(w, 4, true, false); return true;
+      case Op::stb: store(w, 1, false, false); return true;
+      case Op::stbu: store(w, 1, true, false); return true;
+      case Op::sth: store(w, 2, false, false); return true;
+      case Op::sthu: store(w, 2, true, false); return true;
+      case Op::stwx: store(w, 4, false, true); return true;
+      case Op::stwux: store(w, 4, true, true); return true;
+      case Op::stbx: store(w, 1, false, true); return true;
+      case Op::stbux: store(w, 1, true, true); return true;
+      case Op::sthx: store(w, 2, false, true); return true;
+      case Op::sthux: store(w, 2, true, true); return true;
+      case Op::bc:
+        if (p + 1 < b.count) side_exit(w);
+        else final_branch(w);
+        return true;
+      case Op::b:
+      case Op::bclr:
+      case Op::bcctr:
+        if (p + 1 < b.count) return false;
+        final_branch(w);
+        return true;
+      default: return false;
+    }
+  }
+};
+
+// Words the translator takes (the same decisions as Gen::word, without code).
+bool takes(uint32_t w) {
+  const ppc::Opcode* op = ppc::decode(w);
+  if (!op) return false;
+  using ppc::Op;
+  // clang-format off
+  switch (op->id) {
+    case Op::mfspr:
+    case Op::mtspr: {
+      uint32_t spr = (w >> 16 & 31) | (w >> 11 & 31) << 5;
+      return spr == 8 || spr == 9;
+    }
+    case Op::addi: case Op::addis: case Op::addic: case Op::addic_rc: case Op::subfic: case Op::mulli:
+    case Op::cmpi: case Op::cmpli: case Op::cmp: case Op::cmpl: case Op::add: case Op::subf: case Op::neg:
+    case Op::addc: case Op::subfc: case Op::adde: case Op::addze: case Op::subfe: case Op::subfze:
+    case Op::mullw: case Op::mulhw: case Op::mulhwu: case Op::and_: case Op::or_: case Op::xor_:
+    case Op::nand: case Op::nor: case Op::eqv: case Op::andc: case Op::orc: case Op::ori: case Op::oris:
+    case Op::xori: case Op::xoris: case Op::andi_rc: case Op::andis_rc: case Op::extsb: case Op::extsh:
+    case Op::cntlzw: case Op::slw: case Op::srw: case Op::sraw: case Op::srawi: case Op::rlwinm:
+    case Op::rlwnm: case Op::rlwimi: case Op::mfcr: case Op::mtcrf: case Op::mcrf: case Op::crnor:
+    case Op::crandc: case Op::crxor: case Op::crnand: case Op::crand: case Op::creqv: case Op::crorc:
+    case Op::cror: case Op::lwz: case Op::lwzu: case Op::lbz: case Op::lbzu: case Op::lhz: case Op::lhzu:
+    case Op::lha: case Op::lhau: case Op::lwzx: case Op::lwzux: case Op::lbzx: case Op::lbzux: case Op::lhzx:
+    case Op::lhzux: case Op::lhax: case Op::lhaux: case Op::stw: case Op::stwu: case Op::stb: case Op::stbu:
+    case Op::sth: case Op::sthu: case Op::stwx: case Op::stwux: case Op::stbx: case Op::stbux: case Op::sthx:
+    case Op::sthux: case Op::bc: case Op::b: case Op::bclr: case Op::bcctr:
+      return true;
+    default: return false;
+  }
+  // clang-format on
+}
+
+}  // namespace
+
+bool x64_accepts_word(uint32_t w) { return takes(w); }
+
+bool x64_translate(X64Block& b, Asm& a, X64Code& code, const X64Tier::Routines& r) {
+  const size_t start = a.size();
+  const size_t calls = code.calls.size();
+  Gen g{a, code, r, b, 0, false, {}, {}, 0};
+  g.ends_bc = b.count && (b.words.back() >> 26) == 16;
+  g.label.assign(b.count + 1, 0);
+  b.exits.clear();
+
+  // Before the entry: the failed budget test's way out (the chain ends before this block),
+  // then the block's address for the tier's tables.
+  const size_t fail = a.size();
+  a.mov_ri(RSI, b.address);
+  g.jmp_to(r.head_fail);
+  a.u64(reinterpret_cast<uint64_t>(&b));
+  // The C entry: lea rax, [rip + body]; jmp enter.
+  code.entry = a.size();
+  a.byte(0x48);
+  a.byte(0x8D);
+  a.byte(0x05);
+  a.u32(5);  // the jmp below is 5 bytes
+  g.jmp_to(r.enter);
+  code.body = a.size();
+  a.alu_ri(CMP, R15, int32_t(b.count));
+  size_t j = a.jcc8(B);
+  a.bind8(j, fail);
+  // lea r14, [rip + cells]
+  a.byte(0x4C);
+  a.byte(0x8D);
+  a.byte(0x35);
+  const size_t cells_at = a.size();
+  a.u32(0);
+  g.top = a.size();
+
+  bool ended = false;
+  for (g.p = 0; g.p < b.count; ++g.p) {
+    g.label[g.p] = a.size();
+    uint32_t w = b.words[g.p];
+    if (!g.word(w)) {
+      a.b.resize(start);
+      code.calls.resize(calls);
+      return false;
+    }
+    const uint32_t op = w >> 26;
+    ended = g.p + 1 == b.count && (op == 18 || op == 16 || (op == 19 && (xo(w) == 16 || xo(w) == 528)));
+  }
+  if (!ended) g.exit(b.address + 4 * b.count, b.count, g.kind_of(b.address + 4 * b.count));
+  for (auto& [pos, t] : g.forward) a.bind(pos, g.label[t]);
+  if (b.exits.size() > 64) {
+    a.b.resize(start);
+    code.calls.resize(calls);
+    return false;
+  }
+  // The record: the block, its address, then each exit's cell at its routine.
+  while (a.size() % 8) a.byte(0xCC);
+  a.u64(reinterpret_cast<uint64_t>(&b));
+  a.u64(b.address);
+  code.cells = a.size();
+  a.bind(cells_at, code.cells);
+  for (size_t i = 0; i < b.exits.size(); ++i) a.u64(reinterpret_cast<uint64_t>(r.exits[i]));
+  return true;
+}
+
+}  // namespace rec

@@ -1,0 +1,106 @@
+#pragma once
+// The direct tier: integer, load/store and branch blocks translated straight into x86-64 code,
+// without a C compiler, and linked to each other.
+//
+// Code shape. In a block rbx holds the context (biased by 128), rbp the register state, r13
+// the state plus 384 (LR, CTR, CR, XER fields), r12 the read page table, r14 the block's link
+// cells and r15 the instructions the call may still run. Guest registers live in the state;
+// each word is a few host instructions on it. Loads, stores and CR fields go through short
+// shared routines; their slow paths are C.
+//
+// Linking. Every exit of a block jumps through one of its cells (jmp [r14 + 8i]). A cell starts
+// at a shared routine that asks the C side where the chain goes; when the target is a block
+// of this tier the cell is pointed at the target's body, and the target notes the cell. Each
+// body starts by testing that its words fit the budget (r15), so the chain stops exactly where
+// the run loop would. Returns and jumps through CTR look their target up inline in a table of
+// 32768 bodies by address. Invalidating a block points its incoming cells back at their
+// routines and clears its table slot: a cost proportional to the links made to it. Nothing in
+// the code itself is ever patched once it runs: code is written through a second, writable
+// mapping of the code space, beside code already running.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "plat/exec_memory.h"
+#include "ppc/cpu.h"
+
+namespace rec {
+
+struct X64Block;
+
+class X64Tier {
+ public:
+  // One block to compile and what came of it.
+  struct Job {
+    uint32_t address = 0;
+    const std::vector<uint32_t>* words = nullptr;
+    ppc::BlockFn fn = nullptr;
+  };
+
+  X64Tier();
+  ~X64Tier();
+  X64Tier(const X64Tier&) = delete;
+  X64Tier& operator=(const X64Tier&) = delete;
+
+  // False when the code space could not be reserved: every block then goes to the C tiers.
+  bool ok() const { return space_.exec != nullptr; }
+  // True when every word of the block has a translation here.
+  static bool accepts(const uint32_t* words, size_t count);
+
+  // Compile thread: translates the jobs into one region made executable before return; a job
+  // this tier cannot take keeps a null fn. bytes: host bytes written.
+  void compile(std::vector<Job>& jobs, uint64_t& bytes);
+
+  // CPU thread.
+  bool owns(ppc::BlockFn fn) const {
+    return reinterpret_cast<uintptr_t>(fn) - reinterpret_cast<uintptr_t>(space_.exec) < space_.size;
+  }
+  // The block's code is installed at its address: links may now be made to it.
+  void installed(ppc::BlockFn fn);
+  // The block at address is no longer installed there: no jump reaches its body any more.
+  void unlink(uint32_t address);
+  void unlink_all();
+  // Wires the context for this tier's code.
+  void wire(ppc::Ctx& c);
+
+  // Shared routines the blocks call (addresses inside the code space).
+  struct Routines {
+    uint8_t *enter, *leave, *exit_common, *head_fail, *computed_miss;
+    uint8_t* exits[64];  // exit i: the initial target of cell i
+    uint8_t *ld8, *ld16, *ld32, *st8, *st16, *st32;
+    uint8_t* crf[2][8];  // CR field from the flags: [unsigned][field]
+  };
+  const Routines& routines() const { return r_; }
+
+  // Internal to the tier's C helpers.
+  struct Target {
+    uint32_t address;
+    uint32_t pad;
+    void* body;
+  };
+  static constexpr uint32_t kTargets = 32768;  // the code masks addresses with 0x1FFFC
+  static X64Block* block_of(ppc::BlockFn fn);
+  X64Block* live_at(uint32_t address) const;
+  void link(X64Block* from, uint32_t cell, X64Block* to);
+  void remember_target(X64Block* to);
+
+ private:
+  void make_routines();
+  // Room for size bytes of code (16-byte aligned), as its place in the executable mapping.
+  uint8_t* carve(size_t size);
+  uint8_t* writable(uint8_t* exec) const { return space_.write + (exec - space_.exec); }
+  void forget(X64Block* b);
+
+  plat::DualMapping space_;
+  size_t used_ = 0;  // compile thread
+  Routines r_{};
+  std::vector<Target> targets_;
+  std::mutex blocks_mutex_;  // the list of made blocks (compile thread adds, destructor frees)
+  std::vector<std::unique_ptr<X64Block>> blocks_;
+  std::unordered_map<uint32_t, X64Block*> live_;  // CPU thread
+};
+
+}  // namespace rec
