@@ -107,11 +107,12 @@ struct Ctx {
   BlockEntry* me;    // the entry of the block running
   uint32_t chained;  // instructions of the linked blocks before it in this call
   uint32_t at;       // its address
-  // The direct tier (rec/x64_tier.h): the tier, its table of computed-branch targets, and the
-  // count a chain that ends on its C side returns.
+  // The direct tier (rec/x64_tier.h): the tier, its table of computed-branch targets, the
+  // count a chain that ends on its C side returns, and the C tier's block a chain goes on in.
   void* x64;
   void* x64_targets;
   uint32_t x64_ret;
+  BlockFn x64_tail;
 };
 
 static_assert(offsetof(Ctx, st) == 0 && offsetof(Ctx, cb) == 24 && offsetof(Ctx, tbf) == 32);
@@ -120,7 +121,7 @@ static_assert(offsetof(Ctx, synced) == 64 && offsetof(Ctx, io) == 68 && offsetof
 static_assert(offsetof(Ctx, nan_fn) == 88 && offsetof(Ctx, k) == 96 && offsetof(Ctx, redo) == 128);
 static_assert(offsetof(Ctx, left) == 132 && offsetof(Ctx, next) == 136 && offsetof(Ctx, me) == 144);
 static_assert(offsetof(Ctx, chained) == 152 && offsetof(Ctx, at) == 156);
-static_assert(offsetof(Ctx, x64_targets) == 168 && offsetof(Ctx, x64_ret) == 176);
+static_assert(offsetof(Ctx, x64_targets) == 168 && offsetof(Ctx, x64_ret) == 176 && offsetof(Ctx, x64_tail) == 184);
 
 class Cpu : public State {
  public:

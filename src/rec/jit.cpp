@@ -650,6 +650,13 @@ void Jit::compile_direct(std::vector<Request>& batch, std::vector<Result>& resul
     }
     ++blocks;
     words += batch[k].words.size();
+    if (rec_switches().jit_perf_map) {
+      std::string path = "/tmp/perf-" + std::to_string(plat::process_id()) + ".map";
+      if (FILE* f = plat::open_file(path, "a")) {
+        std::fprintf(f, "%lx %x x%08x\n", (unsigned long)(uintptr_t)jobs[k].fn, 64u, batch[k].address);
+        std::fclose(f);
+      }
+    }
     results.push_back(Result{batch[k].address, batch[k].id, std::move(batch[k].words), jobs[k].fn, false});
   }
   batch.swap(rest);

@@ -111,6 +111,15 @@ class Asm {
       u32(uint32_t(imm));
     }
   }
+  void imul_rri(Reg dst, Reg src, int32_t imm) {
+    if (imm >= -128 && imm <= 127) {
+      rr({0x6B}, dst, src, false);
+      byte(uint8_t(imm));
+    } else {
+      rr({0x69}, dst, src, false);
+      u32(uint32_t(imm));
+    }
+  }
   // Group 3 on a register or memory: 2 not, 3 neg, 4 mul, 5 imul (edx:eax).
   void grp3_r(uint8_t digit, Reg r) { rr({0xF7}, Reg(digit), r, false); }
   void grp3_m(uint8_t digit, Mem m) { rm({0xF7}, Reg(digit), m, false); }
@@ -123,6 +132,7 @@ class Asm {
   void movsx8_rm(Reg dst, Mem m) { rm({0x0F, 0xBE}, dst, m, false); }
   void movsx16_rm(Reg dst, Mem m) { rm({0x0F, 0xBF}, dst, m, false); }
   void movsx16_rr(Reg dst, Reg src) { rr({0x0F, 0xBF}, dst, src, false); }
+  void movsx8_rr(Reg dst, Reg src) { rr({0x0F, 0xBE}, dst, src, false, src >= RSP && src <= RDI); }
   void mov8_mr(Mem m, Reg src) { rm({0x88}, src, m, false, src >= RSP && src <= RDI); }
   void mov16_mr(Mem m, Reg src) {
     byte(0x66);

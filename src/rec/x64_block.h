@@ -42,16 +42,34 @@ struct X64Block {
   static X64Block* of_cells(void** cells) { return static_cast<X64Block*>(cells[-2]); }
 };
 
-// Offsets of the block's code in its buffer, and the routine calls to resolve once the code's
-// place is known.
+// A batch's code is two buffers: the bodies one after the other (hot), then the entries,
+// budget-test exits and link records (cold). Offsets of each block's parts, and the jumps to
+// resolve once the code's place is known.
 struct X64Code {
-  size_t entry = 0, body = 0, cells = 0;
-  std::vector<std::pair<size_t, const uint8_t*>> calls;  // rel32 position, absolute target
+  size_t entry = 0, body = 0, cells = 0;                      // cold, hot, cold
+  std::vector<std::pair<size_t, const uint8_t*>> calls;       // hot rel32 position, absolute target
+  std::vector<std::pair<size_t, const uint8_t*>> cold_calls;  // the same in the cold buffer
+  struct Cross {
+    bool from_cold;
+    size_t pos;  // the rel32
+    bool to_cold;
+    size_t target;
+  };
+  std::vector<Cross> cross;  // between the two buffers
+  size_t data = 0;           // bytes of link records (not code)
 };
 
-// Appends the block's code to the buffer: false (buffer as it was) when the block needs more
+// Appends the block to the two buffers: false (buffers as they were) when the block needs more
 // exits than the tier has routines for.
-bool x64_translate(X64Block& b, x64::Asm& a, X64Code& code, const X64Tier::Routines& r);
+bool x64_translate(X64Block& b, x64::Asm& hot, x64::Asm& cold, X64Code& code, const X64Tier::Routines& r);
 bool x64_accepts_word(uint32_t w);
+
+// The fast paths the shared routines run and looping blocks hold inline. A load: eax = address
+// to edx = value (eax kept), the rel8 jumps to take when the access is not plain host memory
+// added to slow. A store: eax = address, edx = value; hit for a line of compiled code. A CR
+// field from the flags of a compare (eax kept).
+void x64_load_fast(x64::Asm& a, uint32_t size, std::vector<size_t>& slow);
+void x64_store_fast(x64::Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector<size_t>& slow);
+void x64_crf(x64::Asm& a, bool is_unsigned, uint32_t field);
 
 }  // namespace rec

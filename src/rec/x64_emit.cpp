@@ -16,7 +16,7 @@ using namespace x64;
 namespace {
 
 // Fields from r13 = state + 384.
-constexpr int32_t kLr = 4, kCtr = 8, kCr = 12, kSo = 24, kCa = 32;
+constexpr int32_t kOffLr = 4, kOffCtr = 8, kOffCr = 12, kOffSo = 24, kOffCa = 32;
 static_assert(ppc::O_PC == 384 && ppc::O_LR == 388 && ppc::O_CTR == 392 && ppc::O_CR == 396 && ppc::O_SO == 408 &&
               ppc::O_CA == 416);
 
@@ -37,9 +37,116 @@ struct Gen {
   X64Block& b;
   uint32_t p = 0;
   bool ends_bc = false;
+  // Loops hold the memory fast paths and CR fields inline; straight blocks call the shared
+  // routines, for smaller code.
+  bool inline_memory = false;
   std::vector<size_t> label;
   std::vector<std::pair<size_t, uint32_t>> forward;  // rel32 positions of jumps to later words
   size_t top = 0;
+
+  Gen(Asm& as, X64Code& c, const X64Tier::Routines& rs, X64Block& blk) : a(as), code(c), r(rs), b(blk) {}
+
+  // Guest registers held in host registers, written through: the state always has every
+  // value, so exits and slow paths need nothing; a register read twice in the block is read
+  // from the host register after the first time. Forgotten at labels (jump targets).
+  static constexpr Reg kPool[4] = {RDI, R8, R9, R10};
+  uint8_t uses[32] = {};
+  Reg held[32] = {};
+  int8_t owner[4] = {-1, -1, -1, -1};
+  uint32_t stamp[4] = {};
+  uint32_t clock = 0;
+
+  void forget_all() {
+    for (Reg& h : held) h = NOREG;
+    for (int8_t& o : owner) o = -1;
+  }
+  void forget(uint32_t k) {
+    if (held[k] == NOREG) return;
+    for (int i = 0; i < 4; ++i)
+      if (owner[i] == int8_t(k)) owner[i] = -1;
+    held[k] = NOREG;
+  }
+  // The host register for guest k, taken from the pool (nothing loaded).
+  Reg claim(uint32_t k) {
+    int pick = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (owner[i] < 0) {
+        pick = i;
+        break;
+      }
+      if (stamp[i] < stamp[pick]) pick = i;
+    }
+    if (owner[pick] >= 0) held[owner[pick]] = NOREG;
+    owner[pick] = int8_t(k);
+    held[k] = kPool[pick];
+    stamp[pick] = ++clock;
+    return kPool[pick];
+  }
+  void touch(uint32_t k) {
+    for (int i = 0; i < 4; ++i)
+      if (owner[i] == int8_t(k)) stamp[i] = ++clock;
+  }
+  // Guest k in a host register when it is held or worth holding, else NOREG (use memory).
+  Reg reg_of(uint32_t k) {
+    if (held[k] != NOREG) {
+      touch(k);
+      return held[k];
+    }
+    if (uses[k] < 2) return NOREG;
+    Reg h = claim(k);
+    a.mov_rm(h, gpr(k));
+    return h;
+  }
+  void rd(Reg dst, uint32_t k) {
+    Reg h = reg_of(k);
+    if (h == NOREG) a.mov_rm(dst, gpr(k));
+    else if (h != dst) a.mov_rr(dst, h);
+  }
+  void opr(Alu op, Reg dst, uint32_t k) {
+    Reg h = reg_of(k);
+    if (h == NOREG) a.alu_rm(op, dst, gpr(k));
+    else a.alu_rr(op, dst, h);
+  }
+  void wr(uint32_t k, Reg src) {
+    a.mov_mr(gpr(k), src);
+    Reg h = held[k];
+    if (h == NOREG && uses[k] >= 2) h = claim(k);
+    else touch(k);
+    if (h != NOREG && h != src) a.mov_rr(h, src);
+  }
+  void wr_imm(uint32_t k, uint32_t v) {
+    a.mov_mi(gpr(k), v);
+    forget(k);
+  }
+  void op_imm(uint32_t k, Alu op, int32_t v) {
+    Reg h = reg_of(k);
+    if (h == NOREG) {
+      a.alu_mi(op, gpr(k), v);
+      return;
+    }
+    a.alu_ri(op, h, v);
+    a.mov_mr(gpr(k), h);
+  }
+  void imul(Reg dst, uint32_t k) {
+    Reg h = reg_of(k);
+    if (h == NOREG) a.imul_rm(dst, gpr(k));
+    else a.imul_rr(dst, h);
+  }
+  void imul_imm(Reg dst, uint32_t k, int32_t v) {
+    Reg h = reg_of(k);
+    if (h == NOREG) a.imul_rmi(dst, gpr(k), v);
+    else a.imul_rri(dst, h, v);
+  }
+  void grp3(uint8_t digit, uint32_t k) {
+    Reg h = reg_of(k);
+    if (h == NOREG) a.grp3_m(digit, gpr(k));
+    else a.grp3_r(digit, h);
+  }
+  void movsx(Reg dst, uint32_t k, int bits) {
+    Reg h = reg_of(k);
+    if (h == NOREG) (bits == 8 ? a.movsx8_rm(dst, gpr(k)) : a.movsx16_rm(dst, gpr(k)));
+    else (bits == 8 ? a.movsx8_rr(dst, h) : a.movsx16_rr(dst, h));
+  }
 
   uint32_t at() const { return b.address + 4 * p; }
   void call(const uint8_t* target) { code.calls.push_back({a.call(), target}); }
@@ -74,7 +181,7 @@ struct Gen {
     uint32_t ra = ra_f(w);
     int32_t d = simm(w);
     if (ra || update) {
-      a.mov_rm(RAX, gpr(ra));
+      rd(RAX, ra);
       if (d) a.alu_ri(ADD, RAX, d);
     } else {
       a.mov_ri(RAX, uint32_t(d));
@@ -82,8 +189,8 @@ struct Gen {
   }
   void ea_x(uint32_t w, bool update) {
     uint32_t ra = ra_f(w);
-    a.mov_rm(RAX, gpr(rb_f(w)));
-    if (ra || update) a.alu_rm(ADD, RAX, gpr(ra));
+    rd(RAX, rb_f(w));
+    if (ra || update) opr(ADD, RAX, ra);
   }
   void index_arg() { a.mov8_ri(RSI, uint8_t(p)); }
 
@@ -91,67 +198,92 @@ struct Gen {
   void cr0(uint32_t w) {
     if (!(w & 1)) return;
     a.test_rr(RAX, RAX);
-    call(r.crf[0][0]);
+    if (inline_memory) x64_crf(a, false, 0);
+    else call(r.crf[0][0]);
   }
   // rD/rA = eax, then CR0 for Rc.
   void put(uint32_t reg, uint32_t w) {
-    a.mov_mr(gpr(reg), RAX);
+    wr(reg, RAX);
     cr0(w);
   }
 
   void load(uint32_t w, uint32_t size, bool sign, bool update, bool indexed) {
     if (indexed) ea_x(w, update);
     else ea_d(w, update);
-    index_arg();
-    call(size == 1 ? r.ld8 : size == 2 ? r.ld16 : r.ld32);
+    const uint8_t* routine = size == 1 ? r.ld8 : size == 2 ? r.ld16 : r.ld32;
+    if (inline_memory) {
+      std::vector<size_t> slow;
+      x64_load_fast(a, size, slow);
+      size_t done = a.jmp8();
+      for (size_t j : slow) a.bind8(j, a.size());
+      index_arg();
+      call(routine);
+      a.bind8(done, a.size());
+    } else {
+      index_arg();
+      call(routine);
+    }
     if (sign) a.movsx16_rr(RDX, RDX);
-    a.mov_mr(gpr(rd_f(w)), RDX);
-    if (update) a.mov_mr(gpr(ra_f(w)), RAX);
+    wr(rd_f(w), RDX);
+    if (update) wr(ra_f(w), RAX);
   }
   void store(uint32_t w, uint32_t size, bool update, bool indexed) {
     if (indexed) ea_x(w, update);
     else ea_d(w, update);
-    a.mov_rm(RDX, gpr(rd_f(w)));
-    index_arg();
-    call(size == 1 ? r.st8 : size == 2 ? r.st16 : r.st32);
-    if (update) a.mov_mr(gpr(ra_f(w)), RAX);
+    rd(RDX, rd_f(w));
+    const uint8_t* routine = size == 1 ? r.st8 : size == 2 ? r.st16 : r.st32;
+    if (inline_memory) {
+      std::vector<size_t> hit, slow;
+      x64_store_fast(a, size, hit, slow);
+      size_t done = a.jmp8();
+      for (size_t j : hit) a.bind8(j, a.size());
+      for (size_t j : slow) a.bind8(j, a.size());
+      index_arg();
+      call(routine);
+      a.bind8(done, a.size());
+    } else {
+      index_arg();
+      call(routine);
+    }
+    if (update) wr(ra_f(w), RAX);
   }
 
   // CA = carry flag of the last host add (or the inverted borrow of a subtract done as an add).
   void carry_out() {
     a.setcc(B, RCX);
     a.movzx8_rr(RCX, RCX);
-    a.mov_mr(st(kCa), RCX);
+    a.mov_mr(st(kOffCa), RCX);
   }
   // Sets the host carry flag to CA (bt on the field's bit 0).
   void carry_in() {
-    // bt dword [r13 + kCa], 0
+    // bt dword [r13 + kOffCa], 0
     a.byte(0x41);
     a.byte(0x0F);
     a.byte(0xBA);
     a.byte(0x65);
-    a.byte(uint8_t(kCa));
+    a.byte(uint8_t(kOffCa));
     a.byte(0);
   }
 
   void compare(uint32_t w, bool is_unsigned, bool imm) {
     uint32_t crf = w >> 23 & 7;
-    a.mov_rm(RAX, gpr(ra_f(w)));
+    rd(RAX, ra_f(w));
     if (imm) a.alu_ri(CMP, RAX, is_unsigned ? int32_t(uimm(w)) : simm(w));
-    else a.alu_rm(CMP, RAX, gpr(rb_f(w)));
-    call(r.crf[is_unsigned][crf]);
+    else opr(CMP, RAX, rb_f(w));
+    if (inline_memory) x64_crf(a, is_unsigned, crf);
+    else call(r.crf[is_unsigned][crf]);
   }
 
   // Jumps to the returned positions when the branch is not taken (CTR decremented first).
   std::vector<size_t> not_taken(uint32_t bo, uint32_t bi, bool ctr_ok) {
     std::vector<size_t> out;
     if (ctr_ok && !(bo & 4)) {
-      a.dec_m(st(kCtr));
+      a.dec_m(st(kOffCtr));
       out.push_back(a.jcc((bo & 2) ? NE : E));
     }
     if (!(bo & 16)) {
       uint32_t bit = 31 - bi;
-      a.test_mi8(st(kCr + int32_t(bit / 8)), uint8_t(1u << (bit % 8)));
+      a.test_mi8(st(kOffCr + int32_t(bit / 8)), uint8_t(1u << (bit % 8)));
       out.push_back(a.jcc((bo & 8) ? E : NE));
     }
     return out;
@@ -165,7 +297,7 @@ struct Gen {
     uint32_t bo = w >> 21 & 31, bi = w >> 16 & 31;
     uint32_t target = branch_target(at(), w);
     if (target == at() + 4) {
-      if (!(bo & 4)) a.dec_m(st(kCtr));
+      if (!(bo & 4)) a.dec_m(st(kOffCtr));
       return;
     }
     std::vector<size_t> skip = not_taken(bo, bi, true);
@@ -207,14 +339,14 @@ struct Gen {
     bool lk = w & 1;
     if (op == 18) {
       uint32_t target = branch_target(at(), w);
-      if (lk) a.mov_mi(st(kLr), next);
+      if (lk) a.mov_mi(st(kOffLr), next);
       exit(target, k, kind_of(target));
       return;
     }
     uint32_t bo = w >> 21 & 31, bi = w >> 16 & 31;
     if (op == 16) {
       uint32_t target = branch_target(at(), w);
-      if (lk) a.mov_mi(st(kLr), next);
+      if (lk) a.mov_mi(st(kOffLr), next);
       std::vector<size_t> skip = not_taken(bo, bi, true);
       if (target == b.address && !lk && !watched_loop(b.address, b.words.data(), int32_t(b.count))) {
         // Another turn while the budget covers it.
@@ -232,8 +364,8 @@ struct Gen {
     }
     // bclr, bcctr
     bool to_lr = xo(w) == 16;
-    a.mov_rm(RCX, st(to_lr ? kLr : kCtr));
-    if (lk) a.mov_mi(st(kLr), next);
+    a.mov_rm(RCX, st(to_lr ? kOffLr : kOffCtr));
+    if (lk) a.mov_mi(st(kOffLr), next);
     std::vector<size_t> skip = not_taken(bo, bi, to_lr);
     computed(k);
     bind_all(skip);
@@ -242,7 +374,7 @@ struct Gen {
 
   void crlogic(uint32_t w) {
     uint32_t d = 31 - rd_f(w), ba = 31 - ra_f(w), bb = 31 - rb_f(w);
-    a.mov_rm(RAX, st(kCr));
+    a.mov_rm(RAX, st(kOffCr));
     a.mov_rr(RCX, RAX);
     a.mov_rr(RDX, RAX);
     if (ba) a.shift_ri(SHR, RCX, uint8_t(ba));
@@ -261,7 +393,7 @@ struct Gen {
     if (d) a.shift_ri(SHL, RCX, uint8_t(d));
     a.alu_ri(AND, RAX, int32_t(~(1u << d)));
     a.alu_rr(OR, RAX, RCX);
-    a.mov_mr(st(kCr), RAX);
+    a.mov_mr(st(kOffCr), RAX);
   }
 
   void and_mask(uint32_t m) {
@@ -270,7 +402,7 @@ struct Gen {
 
   void sra(uint32_t w, bool imm) {
     uint32_t s = rd_f(w);
-    a.mov_rm(RAX, gpr(s));
+    rd(RAX, s);
     if (imm) {
       uint32_t n = rb_f(w);
       a.alu_rr(XOR, RCX, RCX);
@@ -282,10 +414,10 @@ struct Gen {
         a.bind8(pos, a.size());
         a.shift_ri(SAR, RAX, uint8_t(n));
       }
-      a.mov_mr(st(kCa), RCX);
+      a.mov_mr(st(kOffCa), RCX);
     } else {
       // n = rB & 63; n >= 32: all sign bits (CA = sign). Else rS >> n, CA = sign && ones out.
-      a.mov_rm(RCX, gpr(rb_f(w)));
+      rd(RCX, rb_f(w));
       a.alu_ri(AND, RCX, 63);
       a.mov_ri(RDX, 0xFFFFFFFF);
       a.alu_ri(CMP, RCX, 31);
@@ -300,10 +432,10 @@ struct Gen {
       a.setcc(NE, RDX);
       a.movzx8_rr(RDX, RDX);
       a.shift_cl(SAR, RAX);
-      a.mov_rm(RCX, gpr(s));
+      rd(RCX, s);
       a.shift_ri(SHR, RCX, 31);
       a.alu_rr(AND, RDX, RCX);
-      a.mov_mr(st(kCa), RDX);
+      a.mov_mr(st(kOffCa), RDX);
     }
     put(ra_f(w), w);
   }
@@ -318,75 +450,75 @@ struct Gen {
       case Op::addi:
       case Op::addis: {
         int32_t imm = op->id == Op::addis ? int32_t(uimm(w) << 16) : simm(w);
-        if (!ra) a.mov_mi(gpr(d), uint32_t(imm));
-        else if (ra == d) a.alu_mi(ADD, gpr(d), imm);
+        if (!ra) wr_imm(d, uint32_t(imm));
+        else if (ra == d) op_imm(d, ADD, imm);
         else {
-          a.mov_rm(RAX, gpr(ra));
+          rd(RAX, ra);
           if (imm) a.alu_ri(ADD, RAX, imm);
-          a.mov_mr(gpr(d), RAX);
+          wr(d, RAX);
         }
         return true;
       }
       case Op::addic:
       case Op::addic_rc:
-        a.mov_rm(RAX, gpr(ra));
+        rd(RAX, ra);
         a.alu_ri(ADD, RAX, simm(w));
         carry_out();
-        a.mov_mr(gpr(d), RAX);
+        wr(d, RAX);
         if (op->id == Op::addic_rc) cr0(1);
         return true;
       case Op::subfic:
         // ~rA + imm + 1 = imm - rA, CA when no borrow.
         a.mov_ri(RAX, uint32_t(simm(w)));
-        a.alu_rm(SUB, RAX, gpr(ra));
+        opr(SUB, RAX, ra);
         a.setcc(AE, RCX);
         a.movzx8_rr(RCX, RCX);
-        a.mov_mr(st(kCa), RCX);
-        a.mov_mr(gpr(d), RAX);
+        a.mov_mr(st(kOffCa), RCX);
+        wr(d, RAX);
         return true;
       case Op::mulli:
-        a.imul_rmi(RAX, gpr(ra), simm(w));
-        a.mov_mr(gpr(d), RAX);
+        imul_imm(RAX, ra, simm(w));
+        wr(d, RAX);
         return true;
       case Op::cmpi: compare(w, false, true); return true;
       case Op::cmpli: compare(w, true, true); return true;
       case Op::cmp: compare(w, false, false); return true;
       case Op::cmpl: compare(w, true, false); return true;
       case Op::add:
-        a.mov_rm(RAX, gpr(ra));
-        a.alu_rm(ADD, RAX, gpr(rb));
+        rd(RAX, ra);
+        opr(ADD, RAX, rb);
         put(d, w);
         return true;
       case Op::subf:
-        a.mov_rm(RAX, gpr(rb));
-        a.alu_rm(SUB, RAX, gpr(ra));
+        rd(RAX, rb);
+        opr(SUB, RAX, ra);
         put(d, w);
         return true;
       case Op::neg:
-        a.mov_rm(RAX, gpr(ra));
+        rd(RAX, ra);
         a.grp3_r(3, RAX);
         put(d, w);
         return true;
       case Op::addc:
-        a.mov_rm(RAX, gpr(ra));
-        a.alu_rm(ADD, RAX, gpr(rb));
+        rd(RAX, ra);
+        opr(ADD, RAX, rb);
         carry_out();
         put(d, w);
         return true;
       case Op::subfc:
         // rB - rA, CA when no borrow.
-        a.mov_rm(RAX, gpr(rb));
-        a.alu_rm(SUB, RAX, gpr(ra));
+        rd(RAX, rb);
+        opr(SUB, RAX, ra);
         a.setcc(AE, RCX);
         a.movzx8_rr(RCX, RCX);
-        a.mov_mr(st(kCa), RCX);
+        a.mov_mr(st(kOffCa), RCX);
         put(d, w);
         return true;
       case Op::adde:
       case Op::addze:
-        a.mov_rm(RAX, gpr(ra));
+        rd(RAX, ra);
         carry_in();
-        if (op->id == Op::adde) a.alu_rm(ADC, RAX, gpr(rb));
+        if (op->id == Op::adde) opr(ADC, RAX, rb);
         else a.alu_ri(ADC, RAX, 0);
         carry_out();
         put(d, w);
@@ -394,23 +526,23 @@ struct Gen {
       case Op::subfe:
       case Op::subfze:
         // ~rA + rB + CA.
-        a.mov_rm(RAX, gpr(ra));
+        rd(RAX, ra);
         a.grp3_r(2, RAX);
         carry_in();
-        if (op->id == Op::subfe) a.alu_rm(ADC, RAX, gpr(rb));
+        if (op->id == Op::subfe) opr(ADC, RAX, rb);
         else a.alu_ri(ADC, RAX, 0);
         carry_out();
         put(d, w);
         return true;
       case Op::mullw:
-        a.mov_rm(RAX, gpr(ra));
-        a.imul_rm(RAX, gpr(rb));
+        rd(RAX, ra);
+        imul(RAX, rb);
         put(d, w);
         return true;
       case Op::mulhw:
       case Op::mulhwu:
-        a.mov_rm(RAX, gpr(ra));
-        a.grp3_m(op->id == Op::mulhw ? 5 : 4, gpr(rb));
+        rd(RAX, ra);
+        grp3(op->id == Op::mulhw ? 5 : 4, rb);
         a.mov_rr(RAX, RDX);
         put(d, w);
         return true;
@@ -421,17 +553,17 @@ struct Gen {
       case Op::nor:
       case Op::eqv: {
         Alu alu = op->id == Op::and_ || op->id == Op::nand ? AND : op->id == Op::or_ || op->id == Op::nor ? OR : XOR;
-        a.mov_rm(RAX, gpr(d));
-        if (!(alu != XOR && rb == d)) a.alu_rm(alu, RAX, gpr(rb));
+        rd(RAX, d);
+        if (!(alu != XOR && rb == d)) opr(alu, RAX, rb);
         if (op->id == Op::nand || op->id == Op::nor || op->id == Op::eqv) a.grp3_r(2, RAX);
         put(ra, w);
         return true;
       }
       case Op::andc:
       case Op::orc:
-        a.mov_rm(RCX, gpr(rb));
+        rd(RCX, rb);
         a.grp3_r(2, RCX);
-        a.mov_rm(RAX, gpr(d));
+        rd(RAX, d);
         a.alu_rr(op->id == Op::andc ? AND : OR, RAX, RCX);
         put(ra, w);
         return true;
@@ -442,31 +574,31 @@ struct Gen {
         uint32_t imm = op->id == Op::ori || op->id == Op::xori ? uimm(w) : uimm(w) << 16;
         Alu alu = op->id == Op::ori || op->id == Op::oris ? OR : XOR;
         if (ra == d) {
-          if (imm) a.alu_mi(alu, gpr(d), int32_t(imm));
+          if (imm) op_imm(d, alu, int32_t(imm));
         } else {
-          a.mov_rm(RAX, gpr(d));
+          rd(RAX, d);
           if (imm) a.alu_ri(alu, RAX, int32_t(imm));
-          a.mov_mr(gpr(ra), RAX);
+          wr(ra, RAX);
         }
         return true;
       }
       case Op::andi_rc:
       case Op::andis_rc:
-        a.mov_rm(RAX, gpr(d));
+        rd(RAX, d);
         a.alu_ri(AND, RAX, int32_t(op->id == Op::andi_rc ? uimm(w) : uimm(w) << 16));
         put(ra, 1);
         return true;
       case Op::extsb:
-        a.movsx8_rm(RAX, gpr(d));
+        movsx(RAX, d, 8);
         put(ra, w);
         return true;
       case Op::extsh:
-        a.movsx16_rm(RAX, gpr(d));
+        movsx(RAX, d, 16);
         put(ra, w);
         return true;
       case Op::cntlzw:
         a.mov_ri(RCX, 63);
-        a.mov_rm(RDX, gpr(d));
+        rd(RDX, d);
         a.bsr(RAX, RDX);
         a.cmov(E, RAX, RCX);
         a.alu_ri(XOR, RAX, 31);
@@ -474,8 +606,8 @@ struct Gen {
         return true;
       case Op::slw:
       case Op::srw:
-        a.mov_rm(RCX, gpr(rb));
-        a.mov_rm(RAX, gpr(d));
+        rd(RCX, rb);
+        rd(RAX, d);
         a.shift_cl(op->id == Op::slw ? SHL : SHR, RAX);
         a.alu_rr(XOR, RDX, RDX);
         a.test_ri(RCX, 32);
@@ -486,7 +618,7 @@ struct Gen {
       case Op::srawi: sra(w, true); return true;
       case Op::rlwinm: {
         uint32_t sh = rb, m = rotate_mask(w >> 6 & 31, w >> 1 & 31);
-        a.mov_rm(RAX, gpr(d));
+        rd(RAX, d);
         if (sh) a.shift_ri(ROL, RAX, uint8_t(sh));
         and_mask(m);
         put(ra, w);
@@ -494,8 +626,8 @@ struct Gen {
       }
       case Op::rlwnm: {
         uint32_t m = rotate_mask(w >> 6 & 31, w >> 1 & 31);
-        a.mov_rm(RCX, gpr(rb));
-        a.mov_rm(RAX, gpr(d));
+        rd(RCX, rb);
+        rd(RAX, d);
         a.shift_cl(ROL, RAX);
         and_mask(m);
         put(ra, w);
@@ -503,34 +635,34 @@ struct Gen {
       }
       case Op::rlwimi: {
         uint32_t sh = rb, m = rotate_mask(w >> 6 & 31, w >> 1 & 31);
-        a.mov_rm(RAX, gpr(d));
+        rd(RAX, d);
         if (sh) a.shift_ri(ROL, RAX, uint8_t(sh));
         a.alu_ri(AND, RAX, int32_t(m));
-        a.mov_rm(RCX, gpr(ra));
+        rd(RCX, ra);
         a.alu_ri(AND, RCX, int32_t(~m));
         a.alu_rr(OR, RAX, RCX);
         put(ra, w);
         return true;
       }
       case Op::mfcr:
-        a.mov_rm(RAX, st(kCr));
-        a.mov_mr(gpr(d), RAX);
+        a.mov_rm(RAX, st(kOffCr));
+        wr(d, RAX);
         return true;
       case Op::mtcrf: {
         uint32_t fxm = w >> 12 & 0xFF, m = 0;
         for (int f = 0; f < 8; ++f)
           if (fxm >> (7 - f) & 1) m |= 0xFu << (28 - 4 * f);
-        a.mov_rm(RAX, gpr(d));
+        rd(RAX, d);
         a.alu_ri(AND, RAX, int32_t(m));
-        a.mov_rm(RCX, st(kCr));
+        a.mov_rm(RCX, st(kOffCr));
         a.alu_ri(AND, RCX, int32_t(~m));
         a.alu_rr(OR, RAX, RCX);
-        a.mov_mr(st(kCr), RAX);
+        a.mov_mr(st(kOffCr), RAX);
         return true;
       }
       case Op::mcrf: {
         uint32_t fd = w >> 23 & 7, fs = w >> 18 & 7;
-        a.mov_rm(RAX, st(kCr));
+        a.mov_rm(RAX, st(kOffCr));
         a.mov_rr(RCX, RAX);
         int32_t shift = int32_t(4 * fd) - int32_t(4 * fs);  // the source field moves right by this
         if (shift > 0) a.shift_ri(SHR, RCX, uint8_t(shift));
@@ -539,7 +671,7 @@ struct Gen {
         a.alu_ri(AND, RCX, int32_t(m));
         a.alu_ri(AND, RAX, int32_t(~m));
         a.alu_rr(OR, RAX, RCX);
-        a.mov_mr(st(kCr), RAX);
+        a.mov_mr(st(kOffCr), RAX);
         return true;
       }
       case Op::crnor:
@@ -553,15 +685,15 @@ struct Gen {
       case Op::mfspr: {
         uint32_t spr = ra | rb << 5;
         if (spr != 8 && spr != 9) return false;
-        a.mov_rm(RAX, st(spr == 8 ? kLr : kCtr));
-        a.mov_mr(gpr(d), RAX);
+        a.mov_rm(RAX, st(spr == 8 ? kOffLr : kOffCtr));
+        wr(d, RAX);
         return true;
       }
       case Op::mtspr: {
         uint32_t spr = ra | rb << 5;
         if (spr != 8 && spr != 9) return false;
-        a.mov_rm(RAX, gpr(d));
-        a.mov_mr(st(spr == 8 ? kLr : kCtr), RAX);
+        rd(RAX, d);
+        a.mov_mr(st(spr == 8 ? kOffLr : kOffCtr), RAX);
         return true;
       }
       case Op::lwz: load(w, 4, false, false, false); return true;
@@ -643,33 +775,134 @@ bool takes(uint32_t w) {
 
 bool x64_accepts_word(uint32_t w) { return takes(w); }
 
-bool x64_translate(X64Block& b, Asm& a, X64Code& code, const X64Tier::Routines& r) {
-  const size_t start = a.size();
-  const size_t calls = code.calls.size();
-  Gen g{a, code, r, b, 0, false, {}, {}, 0};
+void x64_load_fast(Asm& a, uint32_t size, std::vector<size_t>& slow) {
+  a.mov_rr(RCX, RAX);
+  a.shift_ri(SHR, RCX, 16);
+  a.mov64_rm(RCX, {R12, 0, RCX, 3});
+  a.byte(0x48), a.byte(0x85), a.byte(0xC9);  // test rcx, rcx
+  slow.push_back(a.jcc8(E));
+  a.movzx16_rr(RDX, RAX);
+  if (size > 1) {
+    a.alu_ri(CMP, RDX, int32_t(0x10000 - size));
+    slow.push_back(a.jcc8(A));
+  }
+  if (size == 1) a.movzx8_rm(RDX, {RCX, 0, RDX, 0});
+  if (size == 2) {
+    a.movzx16_rm(RDX, {RCX, 0, RDX, 0});
+    a.rol16_r8(RDX);
+  }
+  if (size == 4) {
+    a.mov_rm(RDX, {RCX, 0, RDX, 0});
+    a.bswap(RDX);
+  }
+}
+
+void x64_store_fast(Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector<size_t>& slow) {
+  // The code bitmap below the span: the lines the store touches (one or two).
+  a.alu_ri(CMP, RAX, int32_t(ppc::kCodeSpan));
+  size_t above = a.jcc8(AE);
+  a.mov_rr(RCX, RAX);
+  a.shift_ri(SHR, RCX, 9);
+  a.mov64_rm(R11, {RBX, int32_t(offsetof(ppc::Ctx, cb)) - 128});
+  a.movzx16_rm(R11, {R11, 0, RCX, 0});
+  a.mov_rr(RCX, RAX);
+  a.shift_ri(SHR, RCX, 6);
+  a.alu_ri(AND, RCX, 7);
+  a.shift_cl(SHR, R11);
+  a.mov_rr(RCX, RAX);
+  a.alu_ri(AND, RCX, 63);
+  a.alu_ri(ADD, RCX, int32_t(size - 1));
+  a.shift_ri(SHR, RCX, 6);
+  a.lea(RCX, {RCX, 1, RCX, 0});
+  a.test_rr(R11, RCX);
+  hit.push_back(a.jcc8(NE));
+  a.bind8(above, a.size());
+  a.mov_rr(RCX, RAX);
+  a.shift_ri(SHR, RCX, 16);
+  a.mov64_rm(R11, {RBX, int32_t(offsetof(ppc::Ctx, wp)) - 128});
+  a.mov64_rm(RCX, {R11, 0, RCX, 3});
+  a.byte(0x48), a.byte(0x85), a.byte(0xC9);  // test rcx, rcx
+  slow.push_back(a.jcc8(E));
+  a.movzx16_rr(R11, RAX);
+  if (size > 1) {
+    a.alu_ri(CMP, R11, int32_t(0x10000 - size));
+    slow.push_back(a.jcc8(A));
+  }
+  if (size == 1) a.mov8_mr({RCX, 0, R11, 0}, RDX);
+  if (size == 2) {
+    a.rol16_r8(RDX);
+    a.mov16_mr({RCX, 0, R11, 0}, RDX);
+  }
+  if (size == 4) {
+    a.bswap(RDX);
+    a.mov_mr({RCX, 0, R11, 0}, RDX);
+  }
+}
+
+void x64_crf(Asm& a, bool is_unsigned, uint32_t field) {
+  a.setcc(is_unsigned ? B : L, RCX);
+  a.setcc(is_unsigned ? A : G, RDX);
+  a.movzx8_rr(RCX, RCX);
+  a.movzx8_rr(RDX, RDX);
+  a.lea(RCX, {RCX, 0, RCX, 1});  // 3 LT
+  a.lea(RCX, {RCX, 1, RDX, 0});  // 3 LT + GT + 1: 4, 2 or 1
+  a.alu_rr(ADD, RCX, RCX);
+  a.alu_rm(OR, RCX, {R13, kOffSo});
+  const uint32_t sh = 28 - 4 * field;
+  if (sh) a.shift_ri(SHL, RCX, uint8_t(sh));
+  a.mov_rm(RDX, {R13, kOffCr});
+  a.alu_ri(AND, RDX, int32_t(~(0xFu << sh)));
+  a.alu_rr(OR, RDX, RCX);
+  a.mov_mr({R13, kOffCr}, RDX);
+}
+
+bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier::Routines& r) {
+  const size_t start = a.size(), cold_start = cold.size();
+  const size_t calls = code.calls.size(), cold_calls = code.cold_calls.size(), cross = code.cross.size();
+  auto undo = [&] {
+    a.b.resize(start);
+    cold.b.resize(cold_start);
+    code.calls.resize(calls);
+    code.cold_calls.resize(cold_calls);
+    code.cross.resize(cross);
+    return false;
+  };
+  Gen g(a, code, r, b);
   g.ends_bc = b.count && (b.words.back() >> 26) == 16;
+  g.inline_memory = loops_back(b.address, b.words.data(), int32_t(b.count));
   g.label.assign(b.count + 1, 0);
   b.exits.clear();
+  g.forget_all();
+  std::vector<bool> is_label(b.count, false);
+  for (uint32_t k = 0; k < b.count; ++k) {
+    const uint32_t w = b.words[k];
+    for (uint32_t f : {rd_f(w), ra_f(w), rb_f(w)})
+      if (g.uses[f] < 255) ++g.uses[f];
+    int32_t t = inner_target(b.address, b.words.data(), int32_t(b.count), int32_t(k));
+    if (t >= 0) is_label[size_t(t)] = true;
+    if (t >= 0 && uint32_t(t) <= k) g.inline_memory = true;
+  }
 
-  // Before the entry: the failed budget test's way out (the chain ends before this block),
-  // then the block's address for the tier's tables.
-  const size_t fail = a.size();
-  a.mov_ri(RSI, b.address);
-  g.jmp_to(r.head_fail);
-  a.u64(reinterpret_cast<uint64_t>(&b));
-  // The C entry: lea rax, [rip + body]; jmp enter.
-  code.entry = a.size();
-  a.byte(0x48);
-  a.byte(0x8D);
-  a.byte(0x05);
-  a.u32(5);  // the jmp below is 5 bytes
-  g.jmp_to(r.enter);
+  // Cold, before the entry: the failed budget test's way out (the chain ends before this
+  // block), then the block for the tier's tables, then the C entry: lea rax, [rip + body];
+  // jmp enter.
+  const size_t fail = cold.size();
+  cold.mov_ri(RSI, b.address);
+  code.cold_calls.push_back({cold.jmp(), r.head_fail});
+  cold.u64(reinterpret_cast<uint64_t>(&b));
+  code.entry = cold.size();
+  cold.byte(0x48);
+  cold.byte(0x8D);
+  cold.byte(0x05);
+  code.cross.push_back({true, cold.size(), false, a.size()});
+  cold.u32(0);
+  code.cold_calls.push_back({cold.jmp(), r.enter});
+
+  // The body: the budget test, r14 at the block's cells.
   code.body = a.size();
   a.alu_ri(CMP, R15, int32_t(b.count));
-  size_t j = a.jcc8(B);
-  a.bind8(j, fail);
-  // lea r14, [rip + cells]
-  a.byte(0x4C);
+  code.cross.push_back({false, a.jcc(B), true, fail});
+  a.byte(0x4C);  // lea r14, [rip + cells]
   a.byte(0x8D);
   a.byte(0x35);
   const size_t cells_at = a.size();
@@ -679,29 +912,23 @@ bool x64_translate(X64Block& b, Asm& a, X64Code& code, const X64Tier::Routines& 
   bool ended = false;
   for (g.p = 0; g.p < b.count; ++g.p) {
     g.label[g.p] = a.size();
+    if (is_label[g.p]) g.forget_all();
     uint32_t w = b.words[g.p];
-    if (!g.word(w)) {
-      a.b.resize(start);
-      code.calls.resize(calls);
-      return false;
-    }
+    if (!g.word(w)) return undo();
     const uint32_t op = w >> 26;
     ended = g.p + 1 == b.count && (op == 18 || op == 16 || (op == 19 && (xo(w) == 16 || xo(w) == 528)));
   }
   if (!ended) g.exit(b.address + 4 * b.count, b.count, g.kind_of(b.address + 4 * b.count));
   for (auto& [pos, t] : g.forward) a.bind(pos, g.label[t]);
-  if (b.exits.size() > 64) {
-    a.b.resize(start);
-    code.calls.resize(calls);
-    return false;
-  }
-  // The record: the block, its address, then each exit's cell at its routine.
-  while (a.size() % 8) a.byte(0xCC);
-  a.u64(reinterpret_cast<uint64_t>(&b));
-  a.u64(b.address);
-  code.cells = a.size();
-  a.bind(cells_at, code.cells);
-  for (size_t i = 0; i < b.exits.size(); ++i) a.u64(reinterpret_cast<uint64_t>(r.exits[i]));
+  if (b.exits.size() > 64) return undo();
+  // The record, cold: the block, its address, then each exit's cell at its routine.
+  while (cold.size() % 8) cold.byte(0xCC);
+  cold.u64(reinterpret_cast<uint64_t>(&b));
+  cold.u64(b.address);
+  code.cells = cold.size();
+  code.cross.push_back({false, cells_at, true, code.cells});
+  for (size_t i = 0; i < b.exits.size(); ++i) cold.u64(reinterpret_cast<uint64_t>(r.exits[i]));
+  code.data += 16 + 8 * b.exits.size();
   return true;
 }
 

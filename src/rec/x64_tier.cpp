@@ -53,6 +53,28 @@ X64Block* next_block(ppc::Ctx* c, uint32_t npc, uint32_t r15) {
   return to;
 }
 
+// The answer that sends the chain on into a block of the C tier (ctx.x64_tail): the chain's
+// frame is left and that block runs as if the run loop had called it.
+void* const kTail = reinterpret_cast<void*>(1);
+
+// Not a block of this tier at npc: the run loop's own link rules decide, as for the C tier's
+// blocks (Ctx::next), with this chain's words as the ending block's.
+void* on_to_other(ppc::Ctx* c, X64Block* b, uint32_t npc, uint32_t k, uint32_t total) {
+  ppc::BlockFn fn = nullptr;
+  if (c->next) {
+    c->me = entry_at(cpu_of(c), b->address);
+    c->at = b->address;
+    state_of(c).pc = npc;
+    fn = c->next(c, total, npc);
+  }
+  if (!fn) {
+    end_chain(c, b, npc, k, total);
+    return nullptr;
+  }
+  c->x64_tail = fn;
+  return kTail;
+}
+
 void* on_exit(ppc::Ctx* c, void** cells, uint32_t i, uint32_t r15) {
   X64Block* b = X64Block::of_cells(cells);
   const X64Exit& x = b->exits[i];
@@ -62,8 +84,10 @@ void* on_exit(ppc::Ctx* c, void** cells, uint32_t i, uint32_t r15) {
     end_chain(c, b, x.npc, x.k, total);
     return nullptr;
   }
+  X64Block* to = next_block(c, x.npc, r15);
+  if (!to) return on_to_other(c, b, x.npc, x.k, total);
   ppc::Cpu& cpu = cpu_of(c);
-  if (x.kind == X64Exit::kPoll && x.k >= b->count && cpu.poll_skip && c->next) {
+  if (x.kind == X64Exit::kPoll && x.k >= b->count && cpu.poll_skip) {
     const ppc::BlockEntry* e = entry_at(cpu, b->address);
     const uint32_t last = b->address + 4 * b->count - 4;
     if (e && e->loop && !cpu.note_loop_turn(last, x.npc, cpu.cycles + uint32_t(total - c->synced))) {
@@ -71,12 +95,7 @@ void* on_exit(ppc::Ctx* c, void** cells, uint32_t i, uint32_t r15) {
       return nullptr;
     }
   }
-  X64Block* to = next_block(c, x.npc, r15);
-  if (!to) {
-    end_chain(c, b, x.npc, x.k, total);
-    return nullptr;
-  }
-  if (x.kind == X64Exit::kLink && entry_at(cpu, x.npc)->loop != 2) tier_of(c).link(b, i, to);
+  if (x.kind == X64Exit::kLink) tier_of(c).link(b, i, to);
   return to->body;
 }
 
@@ -88,11 +107,8 @@ void on_head_fail(ppc::Ctx* c, void** prev_cells, uint32_t address, uint32_t r15
 void* on_computed(ppc::Ctx* c, void** cells, uint32_t npc, uint32_t r15) {
   X64Block* b = X64Block::of_cells(cells);
   X64Block* to = next_block(c, npc, r15);
-  if (!to) {
-    end_chain(c, b, npc, b->count, c->left - r15);
-    return nullptr;
-  }
-  if (entry_at(cpu_of(c), npc)->loop != 2) tier_of(c).remember_target(to);
+  if (!to) return on_to_other(c, b, npc, b->count, c->left - r15);
+  tier_of(c).remember_target(to);
   return to->body;
 }
 
@@ -165,6 +181,23 @@ void leave_with_ret(Asm& a, size_t leave) {
   a.bind(a.jmp(), leave);
 }
 
+// After a C side that answers a body, nothing, or kTail.
+void go_on(Asm& a, size_t leave) {
+  a.byte(0x48), a.byte(0x85), a.byte(0xC0);  // test rax, rax
+  size_t end = a.jcc8(E);
+  a.byte(0x48), a.byte(0x83), a.byte(0xF8), a.byte(1);  // cmp rax, 1
+  size_t tail = a.jcc8(E);
+  a.jmp_r(RAX);
+  a.bind8(tail, a.size());
+  a.mov64_rm(RAX, {RBX, ctx_at(offsetof(ppc::Ctx, x64_tail))});
+  a.lea64(RDI, {RBX, -kBias});
+  a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(8);  // add rsp, 8
+  for (Reg r : {R15, R14, R13, R12, RBP, RBX}) a.pop(r);
+  a.jmp_r(RAX);
+  a.bind8(end, a.size());
+  leave_with_ret(a, leave);
+}
+
 void c_args(Asm& a) {
   a.lea64(RDI, {RBX, -kBias});
   a.mov64_rr(RSI, R14);
@@ -214,11 +247,7 @@ void X64Tier::make_routines() {
   c_args(a);
   a.mov_rr(RCX, R15);
   call_c(a, reinterpret_cast<const void*>(&on_exit));
-  a.byte(0x48), a.byte(0x85), a.byte(0xC0);  // test rax, rax
-  size_t end = a.jcc8(E);
-  a.jmp_r(RAX);
-  a.bind8(end, a.size());
-  leave_with_ret(a, at.leave);
+  go_on(a, at.leave);
 
   for (uint32_t i = 0; i < 64; ++i) {
     at.exits[i] = a.size();
@@ -238,41 +267,20 @@ void X64Tier::make_routines() {
   c_args(a);
   a.mov_rr(RCX, R15);
   call_c(a, reinterpret_cast<const void*>(&on_computed));
-  a.byte(0x48), a.byte(0x85), a.byte(0xC0);
-  end = a.jcc8(E);
-  a.jmp_r(RAX);
-  a.bind8(end, a.size());
-  leave_with_ret(a, at.leave);
+  go_on(a, at.leave);
 
   // Loads: eax = address, sil = word index; edx = value, eax kept. Slow: the C side, which may
   // end the chain (then the routine's frame is dropped).
   for (int k = 0; k < 3; ++k) {
     const uint32_t size = 1u << k;
     at.ld[k] = a.size();
-    a.mov_rr(RCX, RAX);
-    a.shift_ri(SHR, RCX, 16);
-    a.mov64_rm(RCX, {R12, 0, RCX, 3});
-    a.byte(0x48), a.byte(0x85), a.byte(0xC9);  // test rcx, rcx
-    size_t slow = a.jcc8(E);
-    a.movzx16_rr(RDX, RAX);
-    size_t cross = 0;
-    if (size > 1) {
-      a.alu_ri(CMP, RDX, int32_t(0x10000 - size));
-      cross = a.jcc8(A);
-    }
-    if (size == 1) a.movzx8_rm(RDX, {RCX, 0, RDX, 0});
-    if (size == 2) {
-      a.movzx16_rm(RDX, {RCX, 0, RDX, 0});
-      a.rol16_r8(RDX);
-    }
-    if (size == 4) {
-      a.mov_rm(RDX, {RCX, 0, RDX, 0});
-      a.bswap(RDX);
-    }
+    std::vector<size_t> slow;
+    x64_load_fast(a, size, slow);
     a.ret();
-    a.bind8(slow, a.size());
-    if (cross) a.bind8(cross, a.size());
-    a.push(RAX);
+    for (size_t j : slow) a.bind8(j, a.size());
+    // The held guest registers (rdi, r8-r10) live on across the call.
+    for (Reg r : {RAX, RDI, R8, R9, R10}) a.push(r);
+    a.byte(0x48), a.byte(0x83), a.byte(0xEC), a.byte(8);  // sub rsp, 8
     a.movzx8_rr(RDX, RSI);
     a.alu_ri(OR, RDX, int32_t(size << 8));
     a.mov_rr(RCX, RAX);
@@ -282,10 +290,11 @@ void X64Tier::make_routines() {
     a.test_rr(RDX, RDX);
     size_t ended = a.jcc8(NE);
     a.mov_rr(RDX, RAX);
-    a.pop(RAX);
+    a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(8);  // add rsp, 8
+    for (Reg r : {R10, R9, R8, RDI, RAX}) a.pop(r);
     a.ret();
     a.bind8(ended, a.size());
-    a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(16);  // add rsp, 16
+    a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(56);  // add rsp, 56: the saves and the return
     leave_with_ret(a, at.leave);
   }
 
@@ -294,69 +303,33 @@ void X64Tier::make_routines() {
   for (int k = 0; k < 3; ++k) {
     const uint32_t size = 1u << k;
     at.st[k] = a.size();
-    a.alu_ri(CMP, RAX, int32_t(ppc::kCodeSpan));
-    size_t above = a.jcc8(AE);
-    a.mov_rr(RCX, RAX);
-    a.shift_ri(SHR, RCX, 9);
-    a.mov64_rm(RDI, {RBX, ctx_at(offsetof(ppc::Ctx, cb))});
-    a.movzx16_rm(RDI, {RDI, 0, RCX, 0});
-    a.mov_rr(RCX, RAX);
-    a.shift_ri(SHR, RCX, 6);
-    a.alu_ri(AND, RCX, 7);
-    a.shift_cl(SHR, RDI);
-    a.mov_rr(RCX, RAX);
-    a.alu_ri(AND, RCX, 63);
-    a.alu_ri(ADD, RCX, int32_t(size - 1));
-    a.shift_ri(SHR, RCX, 6);
-    a.lea(RCX, {RCX, 1, RCX, 0});
-    a.test_rr(RDI, RCX);
-    size_t hit = a.jcc(NE);
-    a.bind8(above, a.size());
-    a.mov_rr(RCX, RAX);
-    a.shift_ri(SHR, RCX, 16);
-    a.mov64_rm(RDI, {RBX, ctx_at(offsetof(ppc::Ctx, wp))});
-    a.mov64_rm(RCX, {RDI, 0, RCX, 3});
-    a.byte(0x48), a.byte(0x85), a.byte(0xC9);  // test rcx, rcx
-    size_t slow = a.jcc8(E);
-    a.movzx16_rr(RDI, RAX);
-    size_t cross = 0;
-    if (size > 1) {
-      a.alu_ri(CMP, RDI, int32_t(0x10000 - size));
-      cross = a.jcc8(A);
-    }
-    if (size == 1) a.mov8_mr({RCX, 0, RDI, 0}, RDX);
-    if (size == 2) {
-      a.rol16_r8(RDX);
-      a.mov16_mr({RCX, 0, RDI, 0}, RDX);
-    }
-    if (size == 4) {
-      a.bswap(RDX);
-      a.mov_mr({RCX, 0, RDI, 0}, RDX);
-    }
+    std::vector<size_t> hit, slow;
+    x64_store_fast(a, size, hit, slow);
     a.ret();
-    size_t flag_hit = a.size();
-    a.mov_ri(R9, 0x10000);
+    for (size_t j : hit) a.bind8(j, a.size());
+    a.mov_ri(R11, 0x10000);
     size_t join = a.jmp8();
-    a.bind(hit, flag_hit);
-    a.bind8(slow, a.size());
-    if (cross) a.bind8(cross, a.size());
-    a.alu_rr(XOR, R9, R9);
+    for (size_t j : slow) a.bind8(j, a.size());
+    a.alu_rr(XOR, R11, R11);
     a.bind8(join, a.size());
-    a.push(RAX);
+    // The held guest registers (rdi, r8-r10) live on across the call.
+    for (Reg r : {RAX, RDI, R8, R9, R10}) a.push(r);
+    a.byte(0x48), a.byte(0x83), a.byte(0xEC), a.byte(8);  // sub rsp, 8
     a.mov_rr(R8, RDX);
     a.movzx8_rr(RDX, RSI);
     a.alu_ri(OR, RDX, int32_t(size << 8));
-    a.alu_rr(OR, RDX, R9);
+    a.alu_rr(OR, RDX, R11);
     a.mov_rr(RCX, RAX);
     c_args(a);
     a.mov_rr(R9, R15);
     call_c(a, reinterpret_cast<const void*>(&on_store));
     a.test_rr(RAX, RAX);
     size_t ended = a.jcc8(NE);
-    a.pop(RAX);
+    a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(8);  // add rsp, 8
+    for (Reg r : {R10, R9, R8, RDI, RAX}) a.pop(r);
     a.ret();
     a.bind8(ended, a.size());
-    a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(16);  // add rsp, 16
+    a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(56);  // add rsp, 56: the saves and the return
     leave_with_ret(a, at.leave);
   }
 
@@ -364,20 +337,7 @@ void X64Tier::make_routines() {
   for (int u = 0; u < 2; ++u) {
     for (int f = 0; f < 8; ++f) {
       at.crf[u][f] = a.size();
-      a.setcc(u ? B : L, RCX);
-      a.setcc(u ? A : G, RDX);
-      a.movzx8_rr(RCX, RCX);
-      a.movzx8_rr(RDX, RDX);
-      a.lea(RCX, {RCX, 0, RCX, 1});  // 3 LT
-      a.lea(RCX, {RCX, 1, RDX, 0});  // 3 LT + GT + 1: 4, 2 or 1
-      a.alu_rr(ADD, RCX, RCX);
-      a.alu_rm(OR, RCX, {R13, 24});  // SO
-      const uint32_t sh = 28 - 4 * uint32_t(f);
-      if (sh) a.shift_ri(SHL, RCX, uint8_t(sh));
-      a.mov_rm(RDX, {R13, 12});
-      a.alu_ri(AND, RDX, int32_t(~(0xFu << sh)));
-      a.alu_rr(OR, RDX, RCX);
-      a.mov_mr({R13, 12}, RDX);
+      x64_crf(a, u != 0, uint32_t(f));
       a.ret();
     }
   }
@@ -418,42 +378,51 @@ bool X64Tier::accepts(const uint32_t* words, size_t count) {
   return true;
 }
 
-void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes) {
+void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_bytes) {
   if (!ok()) return;
-  Asm a;
-  struct Made {
-    X64Block* block;
-    X64Code code;
-  };
-  std::vector<Made> made;
+  Asm hot, cold;
+  X64Code code;
+  std::vector<X64Block*> made;
   std::vector<std::unique_ptr<X64Block>> fresh;
+  std::vector<X64Code> parts;
   for (Job& j : jobs) {
     j.fn = nullptr;
-    if (!accepts(j.words->data(), j.words->size())) continue;
+    if (!j.words || !accepts(j.words->data(), j.words->size())) continue;
     auto b = std::make_unique<X64Block>();
     b->address = j.address;
     b->count = uint32_t(j.words->size());
     b->words = *j.words;
     b->loops = loops_back(b->address, b->words.data(), int32_t(b->count));
-    X64Code code;
-    if (!x64_translate(*b, a, code, r_)) continue;
-    made.push_back({b.get(), std::move(code)});
+    if (!x64_translate(*b, hot, cold, code, r_)) continue;
+    made.push_back(b.get());
+    parts.push_back({code.entry, code.body, code.cells, {}, {}, {}, 0});
     fresh.push_back(std::move(b));
   }
   if (made.empty()) return;
-  uint8_t* region = carve(a.size());
+  const size_t cold_at = (hot.size() + 15) & ~size_t(15);
+  uint8_t* region = carve(cold_at + cold.size());
   if (!region) return;
-  for (Made& m : made)
-    for (auto& [pos, target] : m.code.calls) a.put32(pos, uint32_t(int32_t(int64_t(target - (region + pos + 4)))));
-  std::memcpy(writable(region), a.b.data(), a.size());
-  bytes += a.size();
+  auto rel = [](size_t from, size_t to) { return uint32_t(int32_t(int64_t(to) - int64_t(from + 4))); };
+  for (auto& [pos, target] : code.calls) hot.put32(pos, uint32_t(int32_t(int64_t(target - (region + pos + 4)))));
+  for (auto& [pos, target] : code.cold_calls)
+    cold.put32(pos, uint32_t(int32_t(int64_t(target - (region + cold_at + pos + 4)))));
+  for (const X64Code::Cross& x : code.cross) {
+    const size_t from = (x.from_cold ? cold_at : 0) + x.pos, to = (x.to_cold ? cold_at : 0) + x.target;
+    (x.from_cold ? cold : hot).put32(x.pos, rel(from, to));
+  }
+  uint8_t* w = writable(region);
+  std::memcpy(w, hot.b.data(), hot.size());
+  std::memset(w + hot.size(), 0xCC, cold_at - hot.size());
+  std::memcpy(w + cold_at, cold.b.data(), cold.size());
+  bytes += cold_at + cold.size() - code.data;
+  if (data_bytes) *data_bytes += code.data;
   size_t k = 0;
   for (Job& j : jobs) {
-    if (k < made.size() && made[k].block->address == j.address && made[k].block->words == *j.words) {
-      X64Block* b = made[k].block;
-      b->entry = region + made[k].code.entry;
-      b->body = region + made[k].code.body;
-      b->cell = reinterpret_cast<void**>(region + made[k].code.cells);
+    if (k < made.size() && j.words && made[k]->address == j.address && made[k]->words == *j.words) {
+      X64Block* b = made[k];
+      b->entry = region + cold_at + parts[k].entry;
+      b->body = region + parts[k].body;
+      b->cell = reinterpret_cast<void**>(region + cold_at + parts[k].cells);
       j.fn = reinterpret_cast<ppc::BlockFn>(b->entry);
       ++k;
     }

@@ -36,7 +36,7 @@ class X64Tier {
   // One block to compile and what came of it.
   struct Job {
     uint32_t address = 0;
-    const std::vector<uint32_t>* words = nullptr;
+    const std::vector<uint32_t>* words = nullptr;  // null: not for this tier
     ppc::BlockFn fn = nullptr;
   };
 
@@ -50,9 +50,10 @@ class X64Tier {
   // True when every word of the block has a translation here.
   static bool accepts(const uint32_t* words, size_t count);
 
-  // Compile thread: translates the jobs into one region made executable before return; a job
-  // this tier cannot take keeps a null fn. bytes: host bytes written.
-  void compile(std::vector<Job>& jobs, uint64_t& bytes);
+  // Compile thread: translates the jobs into one region of the code space; a job this tier
+  // cannot take keeps a null fn. bytes: host code bytes written; data_bytes: bytes of the link
+  // records beside them.
+  void compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_bytes = nullptr);
 
   // CPU thread.
   bool owns(ppc::BlockFn fn) const {
