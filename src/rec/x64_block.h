@@ -19,10 +19,12 @@ struct X64Exit {
   uint32_t npc = 0;
   uint8_t k = 0;  // words of the block run when it is taken
   uint8_t kind = kLink;
+  uint8_t* site = nullptr;  // the exit's jump offset (rel32) in the executable mapping
+  uint8_t* stub = nullptr;  // where it points until linked: the way to the C side
 };
 
-// The link record after a block's code, reached through r14: the block and its address in the
-// 16 bytes below r14, the cells from r14 up.
+// The link record in a block's cold code, reached through r14: the block and its address in
+// the 16 bytes below r14.
 constexpr int32_t kRecordBlock = -16, kRecordAddress = -8;
 
 struct X64Block {
@@ -57,6 +59,8 @@ struct X64Code {
   };
   std::vector<Cross> cross;  // between the two buffers
   size_t data = 0;           // bytes of link records (not code)
+  std::vector<size_t> sites;  // hot: each exit's rel32, in order
+  std::vector<size_t> stubs;  // cold: each exit's way to the C side
 };
 
 // Appends the block to the two buffers: false (buffers as they were) when the block needs more

@@ -163,9 +163,8 @@ struct Gen {
   }
   // An exit whose words are already subtracted from r15.
   void exit_adjusted(uint32_t npc, uint32_t k, uint8_t kind) {
-    uint32_t i = uint32_t(b.exits.size());
     b.exits.push_back(X64Exit{npc, uint8_t(k), kind});
-    a.jmp_m({R14, int32_t(8 * i)});
+    code.sites.push_back(a.jmp());
   }
   void jump_to_word(uint32_t t) {
     if (t <= p) {
@@ -859,12 +858,15 @@ void x64_crf(Asm& a, bool is_unsigned, uint32_t field) {
 bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier::Routines& r) {
   const size_t start = a.size(), cold_start = cold.size();
   const size_t calls = code.calls.size(), cold_calls = code.cold_calls.size(), cross = code.cross.size();
+  const size_t sites = code.sites.size(), stubs = code.stubs.size();
   auto undo = [&] {
     a.b.resize(start);
     cold.b.resize(cold_start);
     code.calls.resize(calls);
     code.cold_calls.resize(cold_calls);
     code.cross.resize(cross);
+    code.sites.resize(sites);
+    code.stubs.resize(stubs);
     return false;
   };
   Gen g(a, code, r, b);
@@ -921,14 +923,26 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   if (!ended) g.exit(b.address + 4 * b.count, b.count, g.kind_of(b.address + 4 * b.count));
   for (auto& [pos, t] : g.forward) a.bind(pos, g.label[t]);
   if (b.exits.size() > 64) return undo();
-  // The record, cold: the block, its address, then each exit's cell at its routine.
+  // The record, cold: the block and its address; then each exit's way to the C side, where
+  // its jump points until it is linked.
   while (cold.size() % 8) cold.byte(0xCC);
   cold.u64(reinterpret_cast<uint64_t>(&b));
   cold.u64(b.address);
   code.cells = cold.size();
   code.cross.push_back({false, cells_at, true, code.cells});
-  for (size_t i = 0; i < b.exits.size(); ++i) cold.u64(reinterpret_cast<uint64_t>(r.exits[i]));
-  code.data += 16 + 8 * b.exits.size();
+  code.data += 16;
+  for (size_t i = 0; i < b.exits.size(); ++i) {
+    const size_t stub = cold.size();
+    code.stubs.push_back(stub);
+    code.cross.push_back({false, code.sites[code.sites.size() - b.exits.size() + i], true, stub});
+    cold.byte(0x4C);  // lea r14, [rip + record]
+    cold.byte(0x8D);
+    cold.byte(0x35);
+    code.cross.push_back({true, cold.size(), true, code.cells});
+    cold.u32(0);
+    cold.mov_ri(RDX, uint32_t(i));
+    code.cold_calls.push_back({cold.jmp(), r.exit_common});
+  }
   return true;
 }
 

@@ -224,7 +224,7 @@ void X64Tier::make_routines() {
   Asm a;
   // Positions first, addresses once the region is known.
   struct Pos {
-    size_t enter, leave, exit_common, head_fail, computed_miss, exits[64];
+    size_t enter, leave, exit_common, head_fail, computed_miss;
     size_t ld[3], st[3], crf[2][8];
   } at{};
 
@@ -249,11 +249,6 @@ void X64Tier::make_routines() {
   call_c(a, reinterpret_cast<const void*>(&on_exit));
   go_on(a, at.leave);
 
-  for (uint32_t i = 0; i < 64; ++i) {
-    at.exits[i] = a.size();
-    a.mov_ri(RDX, i);
-    a.bind(a.jmp(), at.exit_common);
-  }
 
   at.head_fail = a.size();
   a.mov_rr(RDX, RSI);
@@ -353,7 +348,6 @@ void X64Tier::make_routines() {
   r_.exit_common = region + at.exit_common;
   r_.head_fail = region + at.head_fail;
   r_.computed_miss = region + at.computed_miss;
-  for (int i = 0; i < 64; ++i) r_.exits[i] = region + at.exits[i];
   r_.ld8 = region + at.ld[0];
   r_.ld16 = region + at.ld[1];
   r_.ld32 = region + at.ld[2];
@@ -395,7 +389,13 @@ void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_by
     b->loops = loops_back(b->address, b->words.data(), int32_t(b->count));
     if (!x64_translate(*b, hot, cold, code, r_)) continue;
     made.push_back(b.get());
-    parts.push_back({code.entry, code.body, code.cells, {}, {}, {}, 0});
+    X64Code part;
+    part.entry = code.entry;
+    part.body = code.body;
+    part.cells = code.cells;
+    part.sites.assign(code.sites.end() - long(b->exits.size()), code.sites.end());
+    part.stubs.assign(code.stubs.end() - long(b->exits.size()), code.stubs.end());
+    parts.push_back(std::move(part));
     fresh.push_back(std::move(b));
   }
   if (made.empty()) return;
@@ -423,6 +423,10 @@ void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_by
       b->entry = region + cold_at + parts[k].entry;
       b->body = region + parts[k].body;
       b->cell = reinterpret_cast<void**>(region + cold_at + parts[k].cells);
+      for (size_t i = 0; i < b->exits.size(); ++i) {
+        b->exits[i].site = region + parts[k].sites[i];
+        b->exits[i].stub = region + cold_at + parts[k].stubs[i];
+      }
       j.fn = reinterpret_cast<ppc::BlockFn>(b->entry);
       ++k;
     }
@@ -448,8 +452,13 @@ void X64Tier::installed(ppc::BlockFn fn) {
   b->live = true;
 }
 
+void X64Tier::point(uint8_t* site, const uint8_t* target) {
+  const uint32_t rel = uint32_t(int32_t(int64_t(target - (site + 4))));
+  std::memcpy(writable(site), &rel, 4);
+}
+
 void X64Tier::link(X64Block* from, uint32_t cell, X64Block* to) {
-  *reinterpret_cast<void**>(writable(reinterpret_cast<uint8_t*>(from->cells() + cell))) = to->body;
+  point(from->exits[cell].site, to->body);
   to->incoming.push_back({from, cell});
 }
 
@@ -461,8 +470,10 @@ void X64Tier::remember_target(X64Block* to) {
 
 void X64Tier::forget(X64Block* b) {
   for (auto& [from, cell] : b->incoming) {
-    void** w = reinterpret_cast<void**>(writable(reinterpret_cast<uint8_t*>(from->cells() + cell)));
-    if (*w == b->body) *w = r_.exits[cell];
+    const X64Exit& x = from->exits[cell];
+    int32_t rel;
+    std::memcpy(&rel, x.site, 4);
+    if (x.site + 4 + rel == b->body) point(x.site, x.stub);
   }
   b->incoming.clear();
   Target& t = targets_[(b->address >> 2) & (kTargets - 1)];

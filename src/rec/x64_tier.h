@@ -8,15 +8,15 @@
 // each word is a few host instructions on it. Loads, stores and CR fields go through short
 // shared routines; their slow paths are C.
 //
-// Linking. Every exit of a block jumps through one of its cells (jmp [r14 + 8i]). A cell starts
-// at a shared routine that asks the C side where the chain goes; when the target is a block
-// of this tier the cell is pointed at the target's body, and the target notes the cell. Each
-// body starts by testing that its words fit the budget (r15), so the chain stops exactly where
-// the run loop would. Returns and jumps through CTR look their target up inline in a table of
-// 32768 bodies by address. Invalidating a block points its incoming cells back at their
-// routines and clears its table slot: a cost proportional to the links made to it. Nothing in
-// the code itself is ever patched once it runs: code is written through a second, writable
-// mapping of the code space, beside code already running.
+// Linking. Every exit of a block is a jump to a stub in the block's cold code that asks the
+// C side where the chain goes; when the target is a block of this tier, the jump is pointed at
+// the target's body (written through a second, writable mapping of the code space) and the
+// target notes the exit. Each body starts by testing that its words fit the budget (r15), so
+// the chain stops exactly where the run loop would. Returns and jumps through CTR look their
+// target up inline in a table of 32768 bodies by address. Invalidating a block points its
+// incoming exits back at their stubs and clears its table slot: a cost proportional to the
+// links made to it. A chain whose next block belongs to the C tier goes on there through the
+// run loop's own link rules.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -70,7 +70,6 @@ class X64Tier {
   // Shared routines the blocks call (addresses inside the code space).
   struct Routines {
     uint8_t *enter, *leave, *exit_common, *head_fail, *computed_miss;
-    uint8_t* exits[64];  // exit i: the initial target of cell i
     uint8_t *ld8, *ld16, *ld32, *st8, *st16, *st32;
     uint8_t* crf[2][8];  // CR field from the flags: [unsigned][field]
   };
@@ -86,6 +85,8 @@ class X64Tier {
   static X64Block* block_of(ppc::BlockFn fn);
   X64Block* live_at(uint32_t address) const;
   void link(X64Block* from, uint32_t cell, X64Block* to);
+  // Points the jump whose offset is at site (executable mapping) at target.
+  void point(uint8_t* site, const uint8_t* target);
   void remember_target(X64Block* to);
 
  private:
