@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     shape.rounds = rounds ? rounds : 16 * std::max(1u, 16000 / n);
     const ppc::BareProgram prog = call_guest::make(shape);
     std::vector<double> ratios, interp_cpu, jit_cpu, interp_wall, jit_wall;
-    double cold_cpu = 0, bytes_per_word = 0;
+    double cold_cpu = 0, bytes_per_word = 0, hot_per_word = 0;
     uint64_t blocks = 0, instructions = 0;
     for (int pass = 0; pass < pairs; ++pass) {
       auto bus_i = std::make_unique<ppc::RamBus>();
@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
       instructions = ti.run.instructions;
       blocks = jit.ready;
       bytes_per_word = jit.code_words ? double(jit.code_bytes) / double(jit.code_words) : 0;
+      hot_per_word = jit.code_words ? double(jit.code_bytes - jit.direct_cold_bytes) / double(jit.code_words) : 0;
     }
     double r = median(ratios);
     std::printf(
@@ -113,8 +114,10 @@ int main(int argc, char** argv) {
         cold_cpu);
     std::printf("  recompiled / interpreted thread CPU time: %.2f (median of %d pairs; goal 0.50) %s\n", r, pairs,
                 r <= 0.5 ? "met" : "NOT MET");
-    std::printf("  %llu blocks installed; host code %.1f bytes a compiled guest instruction (goal 25) %s\n",
-                (unsigned long long)blocks, bytes_per_word, bytes_per_word <= 25 ? "met" : "NOT MET");
+    std::printf(
+        "  %llu blocks installed; host code %.1f bytes a compiled guest instruction (goal 25) %s, %.1f of them on the "
+        "blocks' paths (the rest: entries from the run loop and exits to the C side)\n",
+        (unsigned long long)blocks, bytes_per_word, bytes_per_word <= 25 ? "met" : "NOT MET", hot_per_word);
   }
   return ok ? 0 : 1;
 }

@@ -639,8 +639,8 @@ void Jit::compile_direct(std::vector<Request>& batch, std::vector<Result>& resul
   std::vector<X64Tier::Job> jobs;
   jobs.reserve(batch.size());
   for (auto& r : batch) jobs.push_back(X64Tier::Job{r.address, &r.words, nullptr});
-  uint64_t bytes = 0;
-  x64_->compile(jobs, bytes);
+  uint64_t bytes = 0, cold = 0;
+  x64_->compile(jobs, bytes, nullptr, &cold);
   std::vector<Request> rest;
   uint64_t blocks = 0, words = 0;
   for (size_t k = 0; k < batch.size(); ++k) {
@@ -663,6 +663,7 @@ void Jit::compile_direct(std::vector<Request>& batch, std::vector<Result>& resul
   std::lock_guard<std::mutex> lock(mutex_);
   direct_blocks += blocks;
   direct_bytes += bytes;
+  direct_cold_bytes += cold;
   direct_words += words;
   code_bytes += bytes;
 }

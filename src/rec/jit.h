@@ -76,6 +76,7 @@ class Jit : public ppc::NativeCode {
   // the direct tier's.
   uint64_t code_bytes = 0, code_words = 0;
   uint64_t direct_blocks = 0, direct_bytes = 0, direct_words = 0;
+  uint64_t direct_cold_bytes = 0;  // of direct_bytes, the code off the blocks' paths (entries, exit stubs)
   // The second tier (under the lock): blocks it made code for, installed, its compile seconds.
   uint64_t tier2_compiled = 0, tier2_installed = 0;
   double tier2_seconds = 0;

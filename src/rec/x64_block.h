@@ -57,8 +57,8 @@ struct X64Code {
     bool to_cold;
     size_t target;
   };
-  std::vector<Cross> cross;  // between the two buffers
-  size_t data = 0;           // bytes of link records (not code)
+  std::vector<Cross> cross;   // between the two buffers
+  size_t data = 0;            // bytes of link records (not code)
   std::vector<size_t> sites;  // hot: each exit's rel32, in order
   std::vector<size_t> stubs;  // cold: each exit's way to the C side
 };

@@ -249,7 +249,6 @@ void X64Tier::make_routines() {
   call_c(a, reinterpret_cast<const void*>(&on_exit));
   go_on(a, at.leave);
 
-
   at.head_fail = a.size();
   a.mov_rr(RDX, RSI);
   c_args(a);
@@ -274,8 +273,8 @@ void X64Tier::make_routines() {
     a.ret();
     for (size_t j : slow) a.bind8(j, a.size());
     // The held guest registers (rdi, r8-r10) live on across the call.
+    // Five pushes after the call's return address: the stack is 16-byte aligned again.
     for (Reg r : {RAX, RDI, R8, R9, R10}) a.push(r);
-    a.byte(0x48), a.byte(0x83), a.byte(0xEC), a.byte(8);  // sub rsp, 8
     a.movzx8_rr(RDX, RSI);
     a.alu_ri(OR, RDX, int32_t(size << 8));
     a.mov_rr(RCX, RAX);
@@ -285,11 +284,10 @@ void X64Tier::make_routines() {
     a.test_rr(RDX, RDX);
     size_t ended = a.jcc8(NE);
     a.mov_rr(RDX, RAX);
-    a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(8);  // add rsp, 8
     for (Reg r : {R10, R9, R8, RDI, RAX}) a.pop(r);
     a.ret();
     a.bind8(ended, a.size());
-    a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(56);  // add rsp, 56: the saves and the return
+    a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(48);  // add rsp, 48: the saves and the return
     leave_with_ret(a, at.leave);
   }
 
@@ -308,8 +306,8 @@ void X64Tier::make_routines() {
     a.alu_rr(XOR, R11, R11);
     a.bind8(join, a.size());
     // The held guest registers (rdi, r8-r10) live on across the call.
+    // Five pushes after the call's return address: the stack is 16-byte aligned again.
     for (Reg r : {RAX, RDI, R8, R9, R10}) a.push(r);
-    a.byte(0x48), a.byte(0x83), a.byte(0xEC), a.byte(8);  // sub rsp, 8
     a.mov_rr(R8, RDX);
     a.movzx8_rr(RDX, RSI);
     a.alu_ri(OR, RDX, int32_t(size << 8));
@@ -320,11 +318,10 @@ void X64Tier::make_routines() {
     call_c(a, reinterpret_cast<const void*>(&on_store));
     a.test_rr(RAX, RAX);
     size_t ended = a.jcc8(NE);
-    a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(8);  // add rsp, 8
     for (Reg r : {R10, R9, R8, RDI, RAX}) a.pop(r);
     a.ret();
     a.bind8(ended, a.size());
-    a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(56);  // add rsp, 56: the saves and the return
+    a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(48);  // add rsp, 48: the saves and the return
     leave_with_ret(a, at.leave);
   }
 
@@ -372,7 +369,7 @@ bool X64Tier::accepts(const uint32_t* words, size_t count) {
   return true;
 }
 
-void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_bytes) {
+void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_bytes, uint64_t* cold_bytes) {
   if (!ok()) return;
   Asm hot, cold;
   X64Code code;
@@ -416,6 +413,7 @@ void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_by
   std::memcpy(w + cold_at, cold.b.data(), cold.size());
   bytes += cold_at + cold.size() - code.data;
   if (data_bytes) *data_bytes += code.data;
+  if (cold_bytes) *cold_bytes += cold.size() - code.data;
   size_t k = 0;
   for (Job& j : jobs) {
     if (k < made.size() && j.words && made[k]->address == j.address && made[k]->words == *j.words) {

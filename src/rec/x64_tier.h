@@ -51,9 +51,9 @@ class X64Tier {
   static bool accepts(const uint32_t* words, size_t count);
 
   // Compile thread: translates the jobs into one region of the code space; a job this tier
-  // cannot take keeps a null fn. bytes: host code bytes written; data_bytes: bytes of the link
-  // records beside them.
-  void compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_bytes = nullptr);
+  // cannot take keeps a null fn. bytes: host code bytes written; cold_bytes: those of them in
+  // the cold part (entries, exit stubs); data_bytes: bytes of the link records beside them.
+  void compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_bytes = nullptr, uint64_t* cold_bytes = nullptr);
 
   // CPU thread.
   bool owns(ppc::BlockFn fn) const {

@@ -462,3 +462,56 @@ TEST(RecJit, DeviceAccessThatRaisesAnInterruptEndsTheBlock) {
   }
   EXPECT_GT(a.cpu->compiled_instructions, 0u);
 }
+
+namespace {
+
+// A device whose handlers format a double, as a device's log line would: the C library saves
+// vector registers with aligned stores there, and faults unless the stack is aligned as the
+// ABI promises (16 bytes at each call).
+struct AlignBus : TestBus {
+  int calls = 0;
+  char line[64] = {};
+  __attribute__((noinline)) void note() {
+    ++calls;
+    std::snprintf(line, sizeof line, "device access %d at %.1f", calls, 0.5 * calls);
+  }
+  uint8_t slow_read8(uint32_t a) override {
+    note();
+    return TestBus::slow_read8(a);
+  }
+  uint32_t slow_read32(uint32_t a) override {
+    note();
+    return TestBus::slow_read32(a);
+  }
+  void slow_write16(uint32_t a, uint16_t v) override {
+    note();
+    TestBus::slow_write16(a, v);
+  }
+  void slow_write32(uint32_t a, uint32_t v) override {
+    note();
+    TestBus::slow_write32(a, v);
+  }
+};
+
+}  // namespace
+
+// Device reads and writes from compiled code, in a straight block and in a loop (whose fast
+// paths are inline), reach the bus with an aligned stack: no fault.
+TEST(RecJit, DeviceAccessesFromCompiledCodeSeeAnAlignedStack) {
+  test_support::PpcMachine<AlignBus> m;
+  // 0x1000: lwz r4,0(r6); lbz r5,4(r6); sth r4,8(r6); stw r5,12(r6); bl 0x1100; b 0x1000
+  // 0x1100: li r8,0; then three turns of lwz r7,16(r6); stw r7,20(r6); addi r8,r8,1; blr
+  m.put(0x1000, {lwz(4, 0, 6), D(34, 5, 6, 4) /* lbz */, D(44, 4, 6, 8) /* sth */, stw(5, 12, 6), b(0xF0) | 1, b(-20)});
+  m.put(0x1100, {li(8, 0), lwz(7, 16, 6), stw(7, 20, 6), addi(8, 8, 1), cmpwi(0, 8, 3), bc(12, 0, -16), blr()});
+  rec::Jit jit(*m.cpu, m.bus->ram.data(), uint32_t(m.bus->ram.size()), "");
+  m.cpu->r[6] = 0xF00000;
+  m.cpu->pc = 0x1000;
+  m.cpu->poll_skip = 0;
+  for (int slice = 0; slice < 40; ++slice) {
+    m.cpu->run(m.cpu->cycles + 200);
+    jit.wait_idle();
+  }
+  EXPECT_GT(m.cpu->compiled_instructions, 1000u);
+  EXPECT_GT(jit.direct_blocks, 0u);
+  EXPECT_GT(m.bus->calls, 100);
+}
