@@ -6,6 +6,7 @@
 // g++ 12 reports a false -Wrestrict inside std::string concatenation.
 #pragma GCC diagnostic ignored "-Wrestrict"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "plat/env.h"
