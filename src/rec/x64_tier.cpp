@@ -31,6 +31,9 @@ ppc::BlockEntry* entry_at(ppc::Cpu& cpu, uint32_t a) {
 // gets what a chain of the C tier's blocks would have left (the ending block, its count, the
 // words before it, the PC).
 void end_chain(ppc::Ctx* c, X64Block* b, uint32_t npc, uint32_t k, uint32_t total) {
+  // Without links (check mode) every word run was this block's, its loop turns included, as
+  // the C tier's looping blocks count them.
+  if (!c->next) k = total;
   const uint32_t before = total - k;
   c->chained += before;
   c->synced -= before;

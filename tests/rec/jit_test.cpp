@@ -286,6 +286,28 @@ TEST(RecJit, CheckModeFlagsAWrongBlock) {
   EXPECT_EQ(r.cpu->pc, 0x1100u);
 }
 
+// Check mode on the direct tier's blocks, whose loops turn inside one call (a counted loop, and
+// a copy loop of stores): each call's words, its loop turns included, are the block's, so the
+// interpreter's run of them agrees.
+TEST(RecJit, CheckModeAgreesWithTheDirectTiersLoops) {
+  plat::env_put("M3_JIT_CHECK", "1");
+  Rig r;
+  r.put(0x1000, loop_program());
+  // 0x1100: r9 = 0x8000, CTR = 40: stw r10,0(r9); addi r9,r9,8; bdnz; then a self-branch.
+  r.put(0x1100, {addis(9, 0, 0), ori(9, 9, 0x8000), li(5, 40), mtspr(9, 5), stw(10, 0, 9), addi(9, 9, 8), bdnz(-8),
+                 0x48000000});
+  rec::Jit jit(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "");
+  ASSERT_EQ(r.cpu->check_mode, 1);
+  for (int pass = 0; pass < 4; ++pass) {
+    r.run_from(0x1000, 1500, &jit);
+    r.run_from(0x1100, 400, &jit);
+  }
+  EXPECT_GT(jit.direct_blocks, 0u);
+  EXPECT_GT(jit.checks, 0u);
+  EXPECT_EQ(jit.check_differences, 0u);
+  EXPECT_EQ(r.cpu->r[4], 200u * 201u / 2);
+}
+
 TEST(RecJit, RelocatedBatchRunsFromACopy) {
   // Compile one batch, copy its bytes to two other places and run the copies.
   auto cc = rec::make_tcc_compiler();
