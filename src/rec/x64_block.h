@@ -23,8 +23,8 @@ struct X64Exit {
   uint8_t* stub = nullptr;  // where it points until linked: the way to the C side
 };
 
-// The link record in a block's cold code, reached through r14: the block and its address in
-// the 16 bytes below r14.
+// The link record in a block's cold code, reached through r14 on the ways to the C side: the
+// block and its address in the 16 bytes below r14.
 constexpr int32_t kRecordBlock = -16, kRecordAddress = -8;
 
 struct X64Block {
@@ -39,8 +39,17 @@ struct X64Block {
   std::vector<std::pair<X64Block*, uint32_t>> incoming;
   bool live = false;
   bool loops = false;  // branches back to its start
+  // The return addresses of its memory routine calls (offsets from the body) and their words.
+  std::vector<std::pair<uint32_t, uint8_t>> memory_sites;
 
   void** cells() const { return cell; }
+  // The word whose memory routine call returns to ret.
+  uint32_t word_of(const uint8_t* ret) const {
+    const uint32_t off = uint32_t(ret - body);
+    for (auto& [o, p] : memory_sites)
+      if (o == off) return p;
+    return 0;
+  }
   static X64Block* of_cells(void** cells) { return static_cast<X64Block*>(cells[-2]); }
 };
 
@@ -61,6 +70,7 @@ struct X64Code {
   size_t data = 0;            // bytes of link records (not code)
   std::vector<size_t> sites;  // hot: each exit's rel32, in order
   std::vector<size_t> stubs;  // cold: each exit's way to the C side
+  std::vector<size_t> misses;  // hot: the block's jumps for a computed target not in the table
 };
 
 // Appends the block to the two buffers: false (buffers as they were) when the block needs more

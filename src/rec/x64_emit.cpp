@@ -148,6 +148,30 @@ struct Gen {
     else (bits == 8 ? a.movsx8_rr(dst, h) : a.movsx16_rr(dst, h));
   }
 
+  // rD = rD op rB on rD's host register (no record form): true when done.
+  bool in_place(uint32_t d, Alu op, uint32_t rb_, uint32_t w) {
+    if (w & 1) return false;
+    const Reg hd = reg_of(d);
+    if (hd == NOREG) return false;
+    const Reg hb = reg_of(rb_);
+    if (hb == NOREG) a.alu_rm(op, hd, gpr(rb_));
+    else a.alu_rr(op, hd, hb);
+    a.mov_mr(gpr(d), hd);
+    return true;
+  }
+  // rD = rA + imm between host registers: true when done.
+  bool add_between(uint32_t d, uint32_t ra_, int32_t imm) {
+    const Reg ha = reg_of(ra_);
+    if (ha == NOREG) return false;
+    Reg hd = held[d];
+    if (hd == NOREG && uses[d] >= 2) hd = claim(d);
+    if (hd == NOREG) return false;
+    touch(d);
+    a.lea(hd, {ha, imm});
+    a.mov_mr(gpr(d), hd);
+    return true;
+  }
+
   uint32_t at() const { return b.address + 4 * p; }
   void call(const uint8_t* target) { code.calls.push_back({a.call(), target}); }
   void jmp_to(const uint8_t* target) { code.calls.push_back({a.jmp(), target}); }
@@ -180,8 +204,12 @@ struct Gen {
     uint32_t ra = ra_f(w);
     int32_t d = simm(w);
     if (ra || update) {
-      rd(RAX, ra);
-      if (d) a.alu_ri(ADD, RAX, d);
+      const Reg h = reg_of(ra);
+      if (h != NOREG && d) a.lea(RAX, {h, d});
+      else {
+        rd(RAX, ra);
+        if (d) a.alu_ri(ADD, RAX, d);
+      }
     } else {
       a.mov_ri(RAX, uint32_t(d));
     }
@@ -191,7 +219,11 @@ struct Gen {
     rd(RAX, rb_f(w));
     if (ra || update) opr(ADD, RAX, ra);
   }
-  void index_arg() { a.mov8_ri(RSI, uint8_t(p)); }
+  // A call of a memory routine: its return address tells the slow path the block and word.
+  void memory_call(const uint8_t* routine) {
+    call(routine);
+    b.memory_sites.push_back({uint32_t(a.size() - code.body), uint8_t(p)});
+  }
 
   // CR0 from eax (when the word's Rc bit is set).
   void cr0(uint32_t w) {
@@ -215,12 +247,10 @@ struct Gen {
       x64_load_fast(a, size, slow);
       size_t done = a.jmp8();
       for (size_t j : slow) a.bind8(j, a.size());
-      index_arg();
-      call(routine);
+      memory_call(routine);
       a.bind8(done, a.size());
     } else {
-      index_arg();
-      call(routine);
+      memory_call(routine);
     }
     if (sign) a.movsx16_rr(RDX, RDX);
     wr(rd_f(w), RDX);
@@ -237,12 +267,10 @@ struct Gen {
       size_t done = a.jmp8();
       for (size_t j : hit) a.bind8(j, a.size());
       for (size_t j : slow) a.bind8(j, a.size());
-      index_arg();
-      call(routine);
+      memory_call(routine);
       a.bind8(done, a.size());
     } else {
-      index_arg();
-      call(routine);
+      memory_call(routine);
     }
     if (update) wr(ra_f(w), RAX);
   }
@@ -328,7 +356,7 @@ struct Gen {
     a.alu_ri(AND, RAX, int32_t((X64Tier::kTargets - 1) << 2));
     a.mov64_rm(RDX, {RBX, int32_t(offsetof(ppc::Ctx, x64_targets)) - 128});
     a.alu_rm(CMP, RCX, {RDX, 0, RAX, 2});
-    code.calls.push_back({a.jcc(NE), r.computed_miss});
+    code.misses.push_back(a.jcc(NE));
     a.jmp_m({RDX, 8, RAX, 2});
   }
 
@@ -451,7 +479,7 @@ struct Gen {
         int32_t imm = op->id == Op::addis ? int32_t(uimm(w) << 16) : simm(w);
         if (!ra) wr_imm(d, uint32_t(imm));
         else if (ra == d) op_imm(d, ADD, imm);
-        else {
+        else if (!add_between(d, ra, imm)) {
           rd(RAX, ra);
           if (imm) a.alu_ri(ADD, RAX, imm);
           wr(d, RAX);
@@ -484,6 +512,7 @@ struct Gen {
       case Op::cmp: compare(w, false, false); return true;
       case Op::cmpl: compare(w, true, false); return true;
       case Op::add:
+        if ((d == ra && in_place(d, ADD, rb, w)) || (d == rb && in_place(d, ADD, ra, w))) return true;
         rd(RAX, ra);
         opr(ADD, RAX, rb);
         put(d, w);
@@ -552,6 +581,9 @@ struct Gen {
       case Op::nor:
       case Op::eqv: {
         Alu alu = op->id == Op::and_ || op->id == Op::nand ? AND : op->id == Op::or_ || op->id == Op::nor ? OR : XOR;
+        const bool plain = op->id == Op::and_ || op->id == Op::or_ || op->id == Op::xor_;
+        if (plain && rb != d && ((ra == d && in_place(ra, alu, rb, w)) || (ra == rb && in_place(ra, alu, d, w))))
+          return true;
         rd(RAX, d);
         if (!(alu != XOR && rb == d)) opr(alu, RAX, rb);
         if (op->id == Op::nand || op->id == Op::nor || op->id == Op::eqv) a.grp3_r(2, RAX);
@@ -867,6 +899,8 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
     code.cross.resize(cross);
     code.sites.resize(sites);
     code.stubs.resize(stubs);
+    code.misses.clear();
+    b.memory_sites.clear();
     return false;
   };
   Gen g(a, code, r, b);
@@ -874,6 +908,8 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   g.inline_memory = loops_back(b.address, b.words.data(), int32_t(b.count));
   g.label.assign(b.count + 1, 0);
   b.exits.clear();
+  b.memory_sites.clear();
+  code.misses.clear();
   g.forget_all();
   std::vector<bool> is_label(b.count, false);
   for (uint32_t k = 0; k < b.count; ++k) {
@@ -885,12 +921,7 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
     if (t >= 0 && uint32_t(t) <= k) g.inline_memory = true;
   }
 
-  // Cold, before the entry: the failed budget test's way out (the chain ends before this
-  // block), then the block for the tier's tables, then the C entry: lea rax, [rip + body];
-  // jmp enter.
-  const size_t fail = cold.size();
-  cold.mov_ri(RSI, b.address);
-  code.cold_calls.push_back({cold.jmp(), r.head_fail});
+  // Cold: the block for the tier's tables, then the C entry: lea rax, [rip + body]; jmp enter.
   cold.u64(reinterpret_cast<uint64_t>(&b));
   code.entry = cold.size();
   cold.byte(0x48);
@@ -900,15 +931,13 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   cold.u32(0);
   code.cold_calls.push_back({cold.jmp(), r.enter});
 
-  // The body: the budget test, r14 at the block's cells.
+  // The body: the budget test; when the words do not fit, the chain ends before the block
+  // (the routine knows the block by the call's return address, and never returns).
   code.body = a.size();
   a.alu_ri(CMP, R15, int32_t(b.count));
-  code.cross.push_back({false, a.jcc(B), true, fail});
-  a.byte(0x4C);  // lea r14, [rip + cells]
-  a.byte(0x8D);
-  a.byte(0x35);
-  const size_t cells_at = a.size();
-  a.u32(0);
+  size_t fits = a.jcc8(AE);
+  g.call(r.head_fail);
+  a.bind8(fits, a.size());
   g.top = a.size();
 
   bool ended = false;
@@ -923,25 +952,41 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   if (!ended) g.exit(b.address + 4 * b.count, b.count, g.kind_of(b.address + 4 * b.count));
   for (auto& [pos, t] : g.forward) a.bind(pos, g.label[t]);
   if (b.exits.size() > 64) return undo();
-  // The record, cold: the block and its address; then each exit's way to the C side, where
-  // its jump points until it is linked.
-  while (cold.size() % 8) cold.byte(0xCC);
+  // The record, cold: the block and its address (r14 of the ways to the C side points past it);
+  // then the way out of the block's exits until they are linked, and of its computed jumps
+  // that miss the target table.
   cold.u64(reinterpret_cast<uint64_t>(&b));
   cold.u64(b.address);
   code.cells = cold.size();
-  code.cross.push_back({false, cells_at, true, code.cells});
-  code.data += 16;
-  for (size_t i = 0; i < b.exits.size(); ++i) {
-    const size_t stub = cold.size();
-    code.stubs.push_back(stub);
-    code.cross.push_back({false, code.sites[code.sites.size() - b.exits.size() + i], true, stub});
-    cold.byte(0x4C);  // lea r14, [rip + record]
+  code.data += 24;  // with the block's pointer before the entry
+  auto set_r14 = [&] {
+    cold.byte(0x4C);  // lea r14, [rip + record end]
     cold.byte(0x8D);
     cold.byte(0x35);
     code.cross.push_back({true, cold.size(), true, code.cells});
     cold.u32(0);
-    cold.mov_ri(RDX, uint32_t(i));
+  };
+  const size_t first_exit = code.sites.size() - b.exits.size();
+  if (!b.exits.empty()) {
+    const size_t way_out = cold.size();
+    set_r14();
     code.cold_calls.push_back({cold.jmp(), r.exit_common});
+    for (size_t i = 0; i < b.exits.size(); ++i) {
+      const size_t stub = cold.size();
+      code.stubs.push_back(stub);
+      code.cross.push_back({false, code.sites[first_exit + i], true, stub});
+      cold.byte(0xB2);  // mov dl, i
+      cold.byte(uint8_t(i));
+      if (int64_t(way_out) - int64_t(cold.size() + 2) >= -128) cold.bind8(cold.jmp8(), way_out);
+      else cold.bind(cold.jmp(), way_out);
+    }
+  }
+  if (!code.misses.empty()) {
+    const size_t miss = cold.size();
+    set_r14();
+    code.cold_calls.push_back({cold.jmp(), r.computed_miss});
+    for (size_t m : code.misses) code.cross.push_back({false, m, true, miss});
+    code.misses.clear();
   }
   return true;
 }

@@ -102,9 +102,17 @@ void* on_exit(ppc::Ctx* c, void** cells, uint32_t i, uint32_t r15) {
   return to->body;
 }
 
-void on_head_fail(ppc::Ctx* c, void** prev_cells, uint32_t address, uint32_t r15) {
+// The entry a chain that stops before a block reports as its last: no loop for the run loop
+// to look at (the exit taken was a linked one, never a poll loop's).
+ppc::BlockEntry g_no_block{};
+
+void on_head_fail(ppc::Ctx* c, const uint8_t* ret, uint32_t r15) {
   const uint32_t total = c->left - r15;
-  end_chain(c, X64Block::of_cells(prev_cells), address, total, total);
+  const uint32_t address = tier_of(c).block_at(ret)->address;
+  c->me = &g_no_block;
+  c->at = address;
+  state_of(c).pc = address;
+  c->x64_ret = total;
 }
 
 void* on_computed(ppc::Ctx* c, void** cells, uint32_t npc, uint32_t r15) {
@@ -135,9 +143,9 @@ void finish_store(ppc::State& s, uint32_t w, uint32_t ea) {
   if (update) s.r[w >> 16 & 31] = ea;
 }
 
-Slow on_load(ppc::Ctx* c, void** cells, uint32_t p_size, uint32_t ea, uint32_t r15) {
-  X64Block* b = X64Block::of_cells(cells);
-  const uint32_t p = p_size & 0xFF, size = p_size >> 8 & 0xFF;
+Slow on_load(ppc::Ctx* c, const uint8_t* ret, uint32_t size, uint32_t ea, uint32_t r15) {
+  X64Block* b = tier_of(c).block_at(ret);
+  const uint32_t p = b->word_of(ret);
   const uint32_t pc = b->address + 4 * p, index = c->left - r15 + p;
   if (!c->rd) {
     c->redo = 1;
@@ -153,12 +161,12 @@ Slow on_load(ppc::Ctx* c, void** cells, uint32_t p_size, uint32_t ea, uint32_t r
   return {v, 0};
 }
 
-uint64_t on_store(ppc::Ctx* c, void** cells, uint32_t p_size_hit, uint32_t ea, uint64_t value, uint32_t r15) {
-  X64Block* b = X64Block::of_cells(cells);
-  const uint32_t p = p_size_hit & 0xFF, size = p_size_hit >> 8 & 0xFF;
+uint64_t on_store(ppc::Ctx* c, const uint8_t* ret, uint32_t size_hit, uint32_t ea, uint64_t value, uint32_t r15) {
+  X64Block* b = tier_of(c).block_at(ret);
+  const uint32_t p = b->word_of(ret), size = size_hit & 0xFF;
   const uint32_t pc = b->address + 4 * p, index = c->left - r15 + p;
   // Into a line that holds compiled code, or no slow path: the interpreter runs the word.
-  if ((p_size_hit & 0x10000) || !c->wr) {
+  if ((size_hit & 0x10000) || !c->wr) {
     c->redo = 1;
     end_chain(c, b, pc, p, index);
     return 1;
@@ -247,15 +255,16 @@ void X64Tier::make_routines() {
   a.jmp_r(RAX);
 
   at.exit_common = a.size();
+  a.movzx8_rr(RDX, RDX);  // the stubs set dl
   c_args(a);
   a.mov_rr(RCX, R15);
   call_c(a, reinterpret_cast<const void*>(&on_exit));
   go_on(a, at.leave);
 
   at.head_fail = a.size();
-  a.mov_rr(RDX, RSI);
-  c_args(a);
-  a.mov_rr(RCX, R15);
+  a.pop(RSI);  // the body's return address: the block
+  a.lea64(RDI, {RBX, -kBias});
+  a.mov_rr(RDX, R15);
   call_c(a, reinterpret_cast<const void*>(&on_head_fail));
   leave_with_ret(a, at.leave);
 
@@ -278,10 +287,10 @@ void X64Tier::make_routines() {
     // The held guest registers (rdi, r8-r10) live on across the call.
     // Five pushes after the call's return address: the stack is 16-byte aligned again.
     for (Reg r : {RAX, RDI, R8, R9, R10}) a.push(r);
-    a.movzx8_rr(RDX, RSI);
-    a.alu_ri(OR, RDX, int32_t(size << 8));
+    a.mov_ri(RDX, size);
     a.mov_rr(RCX, RAX);
-    c_args(a);
+    a.lea64(RDI, {RBX, -kBias});
+    a.mov64_rm(RSI, {RSP, 40});  // the call's return address, above the five saves
     a.mov_rr(R8, R15);
     call_c(a, reinterpret_cast<const void*>(&on_load));
     a.test_rr(RDX, RDX);
@@ -312,11 +321,11 @@ void X64Tier::make_routines() {
     // Five pushes after the call's return address: the stack is 16-byte aligned again.
     for (Reg r : {RAX, RDI, R8, R9, R10}) a.push(r);
     a.mov_rr(R8, RDX);
-    a.movzx8_rr(RDX, RSI);
-    a.alu_ri(OR, RDX, int32_t(size << 8));
+    a.mov_ri(RDX, size);
     a.alu_rr(OR, RDX, R11);
     a.mov_rr(RCX, RAX);
-    c_args(a);
+    a.lea64(RDI, {RBX, -kBias});
+    a.mov64_rm(RSI, {RSP, 40});  // the call's return address, above the five saves
     a.mov_rr(R9, R15);
     call_c(a, reinterpret_cast<const void*>(&on_store));
     a.test_rr(RAX, RAX);
@@ -411,6 +420,7 @@ void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_by
     (x.from_cold ? cold : hot).put32(x.pos, rel(from, to));
   }
   uint8_t* w = writable(region);
+  if (getenv("XDUMP")) { static int n = 0; if (n++ < 40) { char nm[64]; snprintf(nm, 64, "/tmp/xd_%p.bin", (void*)region); FILE* f = fopen(nm, "wb"); fwrite(hot.b.data(), 1, hot.size(), f); fclose(f); } }
   std::memcpy(w, hot.b.data(), hot.size());
   std::memset(w + hot.size(), 0xCC, cold_at - hot.size());
   std::memcpy(w + cold_at, cold.b.data(), cold.size());
@@ -433,7 +443,16 @@ void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_by
     }
   }
   std::lock_guard<std::mutex> lock(blocks_mutex_);
-  for (auto& b : fresh) blocks_.push_back(std::move(b));
+  for (auto& b : fresh) {
+    bodies_[reinterpret_cast<uintptr_t>(b->body)] = b.get();
+    blocks_.push_back(std::move(b));
+  }
+}
+
+X64Block* X64Tier::block_at(const uint8_t* code) {
+  std::lock_guard<std::mutex> lock(blocks_mutex_);
+  auto it = bodies_.upper_bound(reinterpret_cast<uintptr_t>(code));
+  return it == bodies_.begin() ? nullptr : std::prev(it)->second;
 }
 
 X64Block* X64Tier::live_at(uint32_t address) const {

@@ -19,6 +19,7 @@
 // run loop's own link rules.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -84,6 +85,8 @@ class X64Tier {
   static constexpr uint32_t kTargets = 32768;  // the code masks addresses with 0x1FFFC
   static X64Block* block_of(ppc::BlockFn fn);
   X64Block* live_at(uint32_t address) const;
+  // The block whose body holds the code address (a return address in it).
+  X64Block* block_at(const uint8_t* code);
   void link(X64Block* from, uint32_t cell, X64Block* to);
   // Points the jump whose offset is at site (executable mapping) at target.
   void point(uint8_t* site, const uint8_t* target);
@@ -102,6 +105,7 @@ class X64Tier {
   std::vector<Target> targets_;
   std::mutex blocks_mutex_;  // the list of made blocks (compile thread adds, destructor frees)
   std::vector<std::unique_ptr<X64Block>> blocks_;
+  std::map<uintptr_t, X64Block*> bodies_;  // by body address (under blocks_mutex_)
   std::unordered_map<uint32_t, X64Block*> live_;  // CPU thread
 };
 
