@@ -420,7 +420,6 @@ void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_by
     (x.from_cold ? cold : hot).put32(x.pos, rel(from, to));
   }
   uint8_t* w = writable(region);
-  if (getenv("XDUMP")) { static int n = 0; if (n++ < 40) { char nm[64]; snprintf(nm, 64, "/tmp/xd_%p.bin", (void*)region); FILE* f = fopen(nm, "wb"); fwrite(hot.b.data(), 1, hot.size(), f); fclose(f); } }
   std::memcpy(w, hot.b.data(), hot.size());
   std::memset(w + hot.size(), 0xCC, cold_at - hot.size());
   std::memcpy(w + cold_at, cold.b.data(), cold.size());
