@@ -66,10 +66,10 @@ struct X64Code {
     bool to_cold;
     size_t target;
   };
-  std::vector<Cross> cross;   // between the two buffers
-  size_t data = 0;            // bytes of link records (not code)
-  std::vector<size_t> sites;  // hot: each exit's rel32, in order
-  std::vector<size_t> stubs;  // cold: each exit's way to the C side
+  std::vector<Cross> cross;    // between the two buffers
+  size_t data = 0;             // bytes of link records (not code)
+  std::vector<size_t> sites;   // hot: each exit's rel32, in order
+  std::vector<size_t> stubs;   // cold: each exit's way to the C side
   std::vector<size_t> misses;  // hot: the block's jumps for a computed target not in the table
 };
 

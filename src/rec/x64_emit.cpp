@@ -386,7 +386,7 @@ struct Gen {
         exit(target, k, kind_of(target));
       }
       bind_all(skip);
-      exit(next, k, kind_of(next));
+      if (!skip.empty()) exit(next, k, kind_of(next));
       return;
     }
     // bclr, bcctr
@@ -396,7 +396,7 @@ struct Gen {
     std::vector<size_t> skip = not_taken(bo, bi, to_lr);
     computed(k);
     bind_all(skip);
-    exit(next, k, kind_of(next));
+    if (!skip.empty()) exit(next, k, kind_of(next));
   }
 
   void crlogic(uint32_t w) {
@@ -966,26 +966,26 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
     code.cross.push_back({true, cold.size(), true, code.cells});
     cold.u32(0);
   };
+  // One way out to the C side for the block: dl names the exit, 0xFF a computed jump whose
+  // target (ecx) the table did not have.
   const size_t first_exit = code.sites.size() - b.exits.size();
-  if (!b.exits.empty()) {
-    const size_t way_out = cold.size();
-    set_r14();
-    code.cold_calls.push_back({cold.jmp(), r.exit_common});
-    for (size_t i = 0; i < b.exits.size(); ++i) {
-      const size_t stub = cold.size();
-      code.stubs.push_back(stub);
-      code.cross.push_back({false, code.sites[first_exit + i], true, stub});
-      cold.byte(0xB2);  // mov dl, i
-      cold.byte(uint8_t(i));
-      if (int64_t(way_out) - int64_t(cold.size() + 2) >= -128) cold.bind8(cold.jmp8(), way_out);
-      else cold.bind(cold.jmp(), way_out);
-    }
+  const size_t way_out = cold.size();
+  set_r14();
+  code.cold_calls.push_back({cold.jmp(), r.exit_common});
+  auto stub_to_way_out = [&](uint8_t dl) {
+    cold.byte(0xB2);  // mov dl, imm8
+    cold.byte(dl);
+    if (int64_t(way_out) - int64_t(cold.size() + 2) >= -128) cold.bind8(cold.jmp8(), way_out);
+    else cold.bind(cold.jmp(), way_out);
+  };
+  for (size_t i = 0; i < b.exits.size(); ++i) {
+    code.stubs.push_back(cold.size());
+    code.cross.push_back({false, code.sites[first_exit + i], true, cold.size()});
+    stub_to_way_out(uint8_t(i));
   }
   if (!code.misses.empty()) {
-    const size_t miss = cold.size();
-    set_r14();
-    code.cold_calls.push_back({cold.jmp(), r.computed_miss});
-    for (size_t m : code.misses) code.cross.push_back({false, m, true, miss});
+    for (size_t m : code.misses) code.cross.push_back({false, m, true, cold.size()});
+    stub_to_way_out(0xFF);
     code.misses.clear();
   }
   return true;

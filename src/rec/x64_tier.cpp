@@ -255,6 +255,8 @@ void X64Tier::make_routines() {
   a.jmp_r(RAX);
 
   at.exit_common = a.size();
+  a.byte(0x80), a.byte(0xFA), a.byte(0xFF);  // cmp dl, 0xFF: a computed jump's miss
+  const size_t miss = a.jcc(E);
   a.movzx8_rr(RDX, RDX);  // the stubs set dl
   c_args(a);
   a.mov_rr(RCX, R15);
@@ -269,6 +271,7 @@ void X64Tier::make_routines() {
   leave_with_ret(a, at.leave);
 
   at.computed_miss = a.size();
+  a.bind(miss, at.computed_miss);
   a.mov_rr(RDX, RCX);
   c_args(a);
   a.mov_rr(RCX, R15);

@@ -105,7 +105,7 @@ class X64Tier {
   std::vector<Target> targets_;
   std::mutex blocks_mutex_;  // the list of made blocks (compile thread adds, destructor frees)
   std::vector<std::unique_ptr<X64Block>> blocks_;
-  std::map<uintptr_t, X64Block*> bodies_;  // by body address (under blocks_mutex_)
+  std::map<uintptr_t, X64Block*> bodies_;         // by body address (under blocks_mutex_)
   std::unordered_map<uint32_t, X64Block*> live_;  // CPU thread
 };
 
