@@ -727,6 +727,56 @@ struct Gen {
         a.mov_mr(st(spr == 8 ? kOffLr : kOffCtr), RAX);
         return true;
       }
+      case Op::isync:
+      case Op::sync:
+      case Op::eieio:
+      case Op::dcbst:
+      case Op::dcbf:
+      case Op::dcbtst:
+      case Op::dcbt:
+      case Op::dcbi:
+      case Op::icbi:
+      case Op::tlbie:
+      case Op::tlbia:
+      case Op::tlbsync:
+      case Op::tlbld:
+      case Op::tlbli: return true;  // nothing for the emulated machine to do
+      case Op::divwu:
+      case Op::divw: {
+        // x86 faults on a zero divisor and on INT_MIN / -1: those take the results the
+        // interpreter gives (0 or the sign for /0, INT_MIN for the overflow).
+        const bool is_signed = op->id == Op::divw;
+        rd(RAX, ra);
+        rd(RCX, rb);
+        a.test_rr(RCX, RCX);
+        size_t zero = a.jcc8(E), overflow = 0;
+        if (is_signed) {
+          a.alu_ri(CMP, RCX, -1);
+          size_t ok = a.jcc8(NE);
+          a.alu_ri(CMP, RAX, int32_t(0x80000000u));
+          overflow = a.jcc8(E);
+          a.bind8(ok, a.size());
+          a.byte(0x99);  // cdq
+          a.grp3_r(7, RCX);
+        } else {
+          a.alu_rr(XOR, RDX, RDX);
+          a.grp3_r(6, RCX);
+        }
+        size_t done = a.jmp8();
+        a.bind8(zero, a.size());
+        if (is_signed) a.shift_ri(SAR, RAX, 31);
+        else a.alu_rr(XOR, RAX, RAX);
+        a.bind8(done, a.size());
+        if (overflow) a.bind8(overflow, a.size());
+        put(d, w);
+        return true;
+      }
+      case Op::lmw:
+      case Op::stmw:
+        ea_d(w, false);
+        memory_call(r.multiple);
+        if (op->id == Op::lmw) forget_all();  // the C side wrote the registers
+        return true;
       case Op::lwz: load(w, 4, false, false, false); return true;
       case Op::lwzu: load(w, 4, false, true, false); return true;
       case Op::lbz: load(w, 1, false, false, false); return true;
@@ -795,8 +845,12 @@ bool takes(uint32_t w) {
     case Op::lha: case Op::lhau: case Op::lwzx: case Op::lwzux: case Op::lbzx: case Op::lbzux: case Op::lhzx:
     case Op::lhzux: case Op::lhax: case Op::lhaux: case Op::stw: case Op::stwu: case Op::stb: case Op::stbu:
     case Op::sth: case Op::sthu: case Op::stwx: case Op::stwux: case Op::stbx: case Op::stbux: case Op::sthx:
-    case Op::sthux: case Op::bc: case Op::b: case Op::bclr: case Op::bcctr:
+    case Op::sthux: case Op::bc: case Op::b: case Op::bclr: case Op::bcctr: case Op::isync: case Op::sync:
+    case Op::eieio: case Op::dcbst: case Op::dcbf: case Op::dcbtst: case Op::dcbt: case Op::dcbi: case Op::icbi:
+    case Op::tlbie: case Op::tlbia: case Op::tlbsync: case Op::tlbld: case Op::tlbli: case Op::lmw: case Op::stmw:
       return true;
+    case Op::divw:
+    case Op::divwu: return !(w & 0x400);  // not the OE forms
     default: return false;
   }
   // clang-format on

@@ -180,6 +180,30 @@ uint64_t on_store(ppc::Ctx* c, const uint8_t* ret, uint32_t size_hit, uint32_t e
   return 0;
 }
 
+// lmw and stmw on host memory, whole; else (a page without host memory, the page end, or for
+// stmw a line of compiled code in reach) the interpreter runs the word.
+uint64_t on_multiple(ppc::Ctx* c, const uint8_t* ret, uint32_t ea, uint32_t r15) {
+  X64Block* b = tier_of(c).block_at(ret);
+  const uint32_t p = b->word_of(ret), w = b->words[p], d = w >> 21 & 31, bytes = 4 * (32 - d);
+  const bool store = (w >> 26) == 47;
+  uint8_t* page = (store ? c->wp : c->rp)[ea >> 16];
+  bool fast = page && (ea & 0xFFFF) <= 0x10000 - bytes;
+  if (fast && store && c->cb && ea < ppc::kCodeSpan)
+    for (uint32_t l = ea >> 6; l <= (ea + bytes - 1) >> 6 && fast; ++l) fast = !(c->cb[l >> 3] >> (l & 7) & 1);
+  if (!fast) {
+    c->redo = 1;
+    end_chain(c, b, b->address + 4 * p, p, c->left - r15 + p);
+    return 1;
+  }
+  uint8_t* at = page + (ea & 0xFFFF);
+  ppc::State& s = state_of(c);
+  for (uint32_t k = d; k < 32; ++k, at += 4) {
+    if (store) ppc::Bus::store32(at, s.r[k]);
+    else s.r[k] = ppc::Bus::load32(at);
+  }
+  return 0;
+}
+
 // Calls a C function from a routine whose stack is 16-byte aligned at the call.
 void call_c(Asm& a, const void* fn) {
   a.mov64_ri(RAX, reinterpret_cast<uint64_t>(fn));
@@ -236,7 +260,7 @@ void X64Tier::make_routines() {
   // Positions first, addresses once the region is known.
   struct Pos {
     size_t enter, leave, exit_common, head_fail, computed_miss;
-    size_t ld[3], st[3], crf[2][8];
+    size_t ld[3], st[3], crf[2][8], multiple;
   } at{};
 
   at.leave = a.size();
@@ -340,6 +364,22 @@ void X64Tier::make_routines() {
     leave_with_ret(a, at.leave);
   }
 
+  // lmw, stmw: eax = address.
+  at.multiple = a.size();
+  for (Reg r : {RAX, RDI, R8, R9, R10}) a.push(r);  // aligned again, as in the slow paths
+  a.mov_rr(RDX, RAX);
+  a.lea64(RDI, {RBX, -kBias});
+  a.mov64_rm(RSI, {RSP, 40});
+  a.mov_rr(RCX, R15);
+  call_c(a, reinterpret_cast<const void*>(&on_multiple));
+  a.test_rr(RAX, RAX);
+  size_t multiple_ended = a.jcc8(NE);
+  for (Reg r : {R10, R9, R8, RDI, RAX}) a.pop(r);
+  a.ret();
+  a.bind8(multiple_ended, a.size());
+  a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(48);  // add rsp, 48
+  leave_with_ret(a, at.leave);
+
   // CR field f from the flags of a compare: LT, GT or EQ, and SO. Keeps eax.
   for (int u = 0; u < 2; ++u) {
     for (int f = 0; f < 8; ++f) {
@@ -366,6 +406,7 @@ void X64Tier::make_routines() {
   r_.st8 = region + at.st[0];
   r_.st16 = region + at.st[1];
   r_.st32 = region + at.st[2];
+  r_.multiple = region + at.multiple;
   for (int u = 0; u < 2; ++u)
     for (int f = 0; f < 8; ++f) r_.crf[u][f] = region + at.crf[u][f];
 }
