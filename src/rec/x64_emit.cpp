@@ -1,7 +1,9 @@
 // The direct tier's translator: one block of PowerPC words into x86-64 code of the shape
-// x64_tier.h describes. r15 counts down the budget: at word p of the block, r15 - p is what
-// the call may still run, so an exit taken after k words subtracts k, and a jump inside the
-// block adjusts r15 by the words it skips or repeats.
+// x64_tier.h describes. r15 counts down the budget: a block pays for all its words when it
+// starts (a borrow: they do not fit, and the chain ends before it), so at word p the call may
+// still run r15 + count - p. An exit after all the words leaves r15 as it is; one taken after
+// k words gives count - k back, and a jump inside the block pays for the words it repeats or
+// gets back those it skips.
 #include <cstring>
 
 #include "ppc/cpu.h"
@@ -180,12 +182,12 @@ struct Gen {
     uint32_t last = b.address + 4 * (b.count - 1);
     return ends_bc && npc < last && last - npc <= 32 ? X64Exit::kPoll : X64Exit::kLink;
   }
-  // An exit after k words of the block (r15 not yet adjusted).
+  // An exit after k words of the block: the words it did not run go back to the budget.
   void exit(uint32_t npc, uint32_t k, uint8_t kind) {
-    if (k) a.alu_ri(SUB, R15, int32_t(k));
+    if (k < b.count) a.alu_ri(ADD, R15, int32_t(b.count - k));
     exit_adjusted(npc, k, kind);
   }
-  // An exit whose words are already subtracted from r15.
+  // An exit with r15 already the budget left after its k words.
   void exit_adjusted(uint32_t npc, uint32_t k, uint8_t kind) {
     b.exits.push_back(X64Exit{npc, uint8_t(k), kind});
     code.sites.push_back(a.jmp());
@@ -333,13 +335,13 @@ struct Gen {
       if (uint32_t(t) > p + 1) a.alu_ri(ADD, R15, int32_t(uint32_t(t) - p - 1));
       jump_to_word(uint32_t(t));
     } else if (t >= 0) {
-      // Back inside the block while the budget covers the rest of a pass from there.
+      // Back inside the block while the budget covers the rest of a pass from there: the
+      // words from the target on are paid again (no borrow: they fit).
       uint32_t back = p + 1 - uint32_t(t);
       a.alu_ri(SUB, R15, int32_t(back));
-      a.alu_ri(CMP, R15, int32_t(b.count));
       size_t j = a.jcc(AE);
       a.bind(j, label[size_t(t)]);
-      if (t) a.alu_ri(SUB, R15, t);
+      a.alu_ri(ADD, R15, int32_t(b.count - uint32_t(t)));
       exit_adjusted(target, p + 1, kind_of(target));
     } else {
       bool poll = target < at() && at() - target <= 32;
@@ -351,7 +353,7 @@ struct Gen {
   // Through LR or CTR: ecx = target. The target's body from the table, else the C side.
   void computed(uint32_t k) {
     a.alu_ri(AND, RCX, -4);
-    if (k) a.alu_ri(SUB, R15, int32_t(k));
+    if (k < b.count) a.alu_ri(ADD, R15, int32_t(b.count - k));
     a.mov_rr(RAX, RCX);
     a.alu_ri(AND, RAX, int32_t((X64Tier::kTargets - 1) << 2));
     a.mov64_rm(RDX, {RBX, int32_t(offsetof(ppc::Ctx, x64_targets)) - 128});
@@ -376,11 +378,11 @@ struct Gen {
       if (lk) a.mov_mi(st(kOffLr), next);
       std::vector<size_t> skip = not_taken(bo, bi, true);
       if (target == b.address && !lk && !watched_loop(b.address, b.words.data(), int32_t(b.count))) {
-        // Another turn while the budget covers it.
-        a.alu_ri(SUB, R15, int32_t(k));
-        a.alu_ri(CMP, R15, int32_t(b.count));
+        // Another turn while the budget covers it (no borrow).
+        a.alu_ri(SUB, R15, int32_t(b.count));
         size_t j = a.jcc(AE);
         a.bind(j, top);
+        a.alu_ri(ADD, R15, int32_t(b.count));
         exit_adjusted(target, k, X64Exit::kLink);
       } else {
         exit(target, k, kind_of(target));
@@ -988,7 +990,7 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   // The body: the budget test; when the words do not fit, the chain ends before the block
   // (the routine knows the block by the call's return address, and never returns).
   code.body = a.size();
-  a.alu_ri(CMP, R15, int32_t(b.count));
+  a.alu_ri(SUB, R15, int32_t(b.count));
   size_t fits = a.jcc8(AE);
   g.call(r.head_fail);
   a.bind8(fits, a.size());

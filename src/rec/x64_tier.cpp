@@ -107,8 +107,9 @@ void* on_exit(ppc::Ctx* c, void** cells, uint32_t i, uint32_t r15) {
 ppc::BlockEntry g_no_block{};
 
 void on_head_fail(ppc::Ctx* c, const uint8_t* ret, uint32_t r15) {
-  const uint32_t total = c->left - r15;
-  const uint32_t address = tier_of(c).block_at(ret)->address;
+  const X64Block* b = tier_of(c).block_at(ret);
+  const uint32_t total = c->left - (r15 + b->count);  // the block had paid for its words
+  const uint32_t address = b->address;
   c->me = &g_no_block;
   c->at = address;
   state_of(c).pc = address;
@@ -146,7 +147,7 @@ void finish_store(ppc::State& s, uint32_t w, uint32_t ea) {
 Slow on_load(ppc::Ctx* c, const uint8_t* ret, uint32_t size, uint32_t ea, uint32_t r15) {
   X64Block* b = tier_of(c).block_at(ret);
   const uint32_t p = b->word_of(ret);
-  const uint32_t pc = b->address + 4 * p, index = c->left - r15 + p;
+  const uint32_t pc = b->address + 4 * p, index = c->left - (r15 + b->count) + p;
   if (!c->rd) {
     c->redo = 1;
     end_chain(c, b, pc, p, index);
@@ -164,7 +165,7 @@ Slow on_load(ppc::Ctx* c, const uint8_t* ret, uint32_t size, uint32_t ea, uint32
 uint64_t on_store(ppc::Ctx* c, const uint8_t* ret, uint32_t size_hit, uint32_t ea, uint64_t value, uint32_t r15) {
   X64Block* b = tier_of(c).block_at(ret);
   const uint32_t p = b->word_of(ret), size = size_hit & 0xFF;
-  const uint32_t pc = b->address + 4 * p, index = c->left - r15 + p;
+  const uint32_t pc = b->address + 4 * p, index = c->left - (r15 + b->count) + p;
   // Into a line that holds compiled code, or no slow path: the interpreter runs the word.
   if ((size_hit & 0x10000) || !c->wr) {
     c->redo = 1;
@@ -192,7 +193,7 @@ uint64_t on_multiple(ppc::Ctx* c, const uint8_t* ret, uint32_t ea, uint32_t r15)
     for (uint32_t l = ea >> 6; l <= (ea + bytes - 1) >> 6 && fast; ++l) fast = !(c->cb[l >> 3] >> (l & 7) & 1);
   if (!fast) {
     c->redo = 1;
-    end_chain(c, b, b->address + 4 * p, p, c->left - r15 + p);
+    end_chain(c, b, b->address + 4 * p, p, c->left - (r15 + b->count) + p);
     return 1;
   }
   uint8_t* at = page + (ea & 0xFFFF);
