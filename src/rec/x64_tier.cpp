@@ -2,6 +2,7 @@
 // memory accesses) and the links between blocks.
 #include "rec/x64_tier.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -433,7 +434,12 @@ void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_by
   std::vector<X64Block*> made;
   std::vector<std::unique_ptr<X64Block>> fresh;
   std::vector<X64Code> parts;
-  for (Job& j : jobs) {
+  // Laid out by guest address, so that the blocks of a function sit side by side in the code.
+  std::vector<Job*> order;
+  for (Job& j : jobs) order.push_back(&j);
+  std::stable_sort(order.begin(), order.end(), [](const Job* x, const Job* y) { return x->address < y->address; });
+  for (Job* jp : order) {
+    Job& j = *jp;
     j.fn = nullptr;
     if (!j.words || !accepts(j.words->data(), j.words->size())) continue;
     auto b = std::make_unique<X64Block>();
@@ -472,7 +478,8 @@ void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_by
   if (data_bytes) *data_bytes += code.data;
   if (cold_bytes) *cold_bytes += cold.size() - code.data;
   size_t k = 0;
-  for (Job& j : jobs) {
+  for (Job* jp : order) {
+    Job& j = *jp;
     if (k < made.size() && j.words && made[k]->address == j.address && made[k]->words == *j.words) {
       X64Block* b = made[k];
       b->entry = region + cold_at + parts[k].entry;
