@@ -1,5 +1,6 @@
-// Random accepted blocks on random states, compiled and interpreted from the same start:
-// identical registers, memory, device writes and exit protocol (n, io).
+// Random accepted blocks on random states, compiled (by libtcc, the system's C compiler or the
+// direct x86-64 tier) and interpreted from the same start: identical registers, memory, device
+// writes and exit protocol (n, io, redo).
 // M3_REC_DIFF_BLOCKS sets the number of blocks (default 100000), M3_REC_DIFF_SEED the seed.
 // Then whole programs of such blocks joined by branches, calls, returns and computed branches,
 // run by a processor with the recompiler beside one without, slice by slice with interrupts
@@ -9,7 +10,9 @@
 // g++ 12 reports a false -Wrestrict inside std::string concatenation.
 #pragma GCC diagnostic ignored "-Wrestrict"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "plat/env.h"
@@ -272,28 +275,31 @@ bool is_fp(uint32_t w) {
 
 struct Outcome {
   uint32_t n = 0, io = 0;
+  uint32_t redo = 0;  // the block stopped before a word the interpreter is to run
   uint32_t slow = 0;  // slow-path accesses the block went on after
 };
 
 // The interpreter's run of the block with the compiled code's exit rules, for a call that may
 // run up to limit instructions. A slow access ends the block only when an interrupt is then
 // pending and enabled (the CPU's irq_line with MSR[EE]).
-Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit) {
+// back: the block's closing branch to its start runs another turn in the same call.
+Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit, bool back) {
   Outcome o;
   cpu.tb_fraction = tbf;
   cpu.pc = b.address;
   bool fp_ok = cpu.msr & 0x2000;
   const uint32_t count = uint32_t(b.words.size());
-  const bool back = rec::loops_back(b.address, b.words.data(), int32_t(count));
   // A block that jumps inside itself tests MSR[FP] before its first word.
   bool labels = false, any_fp = false;
   for (uint32_t i = 0; i < count; ++i) {
     labels = labels || rec::inner_target(b.address, b.words.data(), int32_t(count), int32_t(i)) >= 0;
     any_fp = any_fp || is_fp(b.words[i]);
   }
+  o.redo = 1;  // until the first word has run: every stop before it is one
   if (labels && any_fp && !fp_ok) return o;
   for (size_t i = 0; i < count; ++i) {
     uint32_t w = b.words[i], at = b.address + 4 * uint32_t(i);
+    o.redo = 1;
     if (is_fp(w) && !fp_ok) return o;
     Access a = access_of(cpu.state(), w);
     bool slow = false;
@@ -312,6 +318,7 @@ Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit) {
     }
     cpu.add_cycles(1);
     ++o.n;
+    o.redo = 0;
     if (slow && (cpu.msr & ppc::Cpu::kMsrEE) && cpu.irq_line) {
       o.io = 1;
       return o;
@@ -321,6 +328,8 @@ Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit) {
       // Taken inside the block: on at the target (backward while the budget covers the rest
       // of a pass from there); else the block is left.
       int32_t t = rec::inner_target(b.address, b.words.data(), int32_t(count), int32_t(i));
+      // A short way back out of the block may close a poll loop: the interpreter takes it.
+      o.redo = t < 0 && cpu.pc < at && at - cpu.pc <= 32;
       if (t < 0 || (size_t(t) <= i && o.n + count - uint32_t(t) > limit)) return o;
       i = size_t(t) - 1;
       continue;
@@ -331,13 +340,74 @@ Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit) {
   return o;
 }
 
-}  // namespace
+// How one tier makes the random blocks' words, compiles a batch and wires the context.
+struct TierUnderTest {
+  std::function<uint32_t(std::mt19937&)> word;
+  std::function<std::vector<ppc::BlockFn>(const std::vector<Block>&, std::string& error)> compile;
+  std::function<void(ppc::Ctx&)> wire = [](ppc::Ctx&) {};
+  // Whether the block's closing branch to its start runs another turn within the call.
+  std::function<bool(const Block&)> turns = [](const Block& b) {
+    return rec::loops_back(b.address, b.words.data(), int32_t(b.words.size()));
+  };
+};
 
-// The random blocks compiled by the given compiler, each run natively and interpreted.
-static void diff_blocks(std::unique_ptr<rec::Compiler> compiler, int64_t total) {
+TierUnderTest c_tier(std::unique_ptr<rec::Compiler> compiler) {
+  auto bc = std::make_shared<BlockCompiler>();
+  bc->cc = std::move(compiler);
+  TierUnderTest t;
+  t.word = random_word;
+  t.compile = [bc](const std::vector<Block>& blocks, std::string& error) {
+    auto fns = bc->compile(blocks);
+    error = bc->last_error;
+    return fns;
+  };
+  return t;
+}
+
+// The words of the direct tier only; its blocks called one at a time, as check mode calls them.
+TierUnderTest direct_tier() {
+  auto tier = std::make_shared<rec::X64Tier>();
+  TierUnderTest t;
+  t.word = [](std::mt19937& g) -> uint32_t {
+    // Now and then a conditional branch in the middle: a side exit, a jump inside the block,
+    // or a short way back out of it.
+    if (g() % 12 == 0) {
+      static const uint32_t kBo[] = {4, 12, 0, 2, 8, 10, 16, 18};
+      int32_t off = (int32_t(g() % 24) - 12) * 4;
+      return 16u << 26 | pick(g, kBo) << 21 | (g() % 32) << 16 | (uint32_t(off) & 0xFFFC);
+    }
+    for (;;) {
+      uint32_t w = random_word(g);
+      if (rec::X64Tier::accepts(&w, 1)) return w;
+    }
+  };
+  t.compile = [tier](const std::vector<Block>& blocks, std::string& error) {
+    std::vector<rec::X64Tier::Job> jobs(blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i) jobs[i] = {blocks[i].address, &blocks[i].words, nullptr};
+    uint64_t bytes = 0;
+    tier->compile(jobs, bytes);
+    std::vector<ppc::BlockFn> fns;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      fns.push_back(jobs[i].fn);
+      if (!jobs[i].fn && error.empty()) error = rec::format("block %zu not taken by the direct tier", i);
+    }
+    return fns;
+  };
+  t.wire = [tier](ppc::Ctx& c) { tier->wire(c); };
+  // A short loop on a CR bit is left after each turn, so that the poll-loop skipper sees every
+  // one; a single bc back to itself turns like any other loop.
+  t.turns = [](const Block& b) {
+    const uint32_t last = b.words.back(), count = uint32_t(b.words.size());
+    const bool self =
+        (last >> 26) == 16 && (last & 3) == 0 && rec::branch_target(b.address + 4 * (count - 1), last) == b.address;
+    return self && !rec::watched_loop(b.address, b.words.data(), int32_t(count));
+  };
+  return t;
+}
+
+// The random blocks compiled by the given tier, each run natively and interpreted.
+void diff_blocks(const TierUnderTest& tier, int64_t total) {
   std::mt19937 g(uint32_t(plat::env_int("M3_REC_DIFF_SEED", 20261221)));
-  BlockCompiler bc;
-  bc.cc = std::move(compiler);
   test_support::PpcMachine<TestBus> native, interp;
   auto &bus_n = native.bus, &bus_i = interp.bus;
   auto &cpu_n = native.cpu, &cpu_i = interp.cpu;
@@ -346,20 +416,20 @@ static void diff_blocks(std::unique_ptr<rec::Compiler> compiler, int64_t total) 
   for (auto& x : ram0) x = uint8_t(g());
   for (auto& x : rom0) x = uint8_t(g());
   int failures = 0;
-  int64_t done = 0, slow_exits = 0, slow_on = 0, early_exits = 0, loops = 0, side_exits = 0, inner = 0;
+  int64_t done = 0, slow_exits = 0, slow_on = 0, early_exits = 0, loops = 0, side_exits = 0, inner = 0, redos = 0;
   const int kBatch = 500;
   while (done < total && failures < 5) {
     std::vector<Block> blocks(size_t(std::min<int64_t>(kBatch, total - done)));
     for (auto& b : blocks) {
       b.address = kCodeBase + 4 * (g() % 0x3000);
       size_t len = 1 + g() % 10;
-      for (size_t k = 0; k < len; ++k) b.words.push_back(random_word(g));
+      for (size_t k = 0; k < len; ++k) b.words.push_back(tier.word(g));
       if (g() % 8 == 0) {
         // A loop back to the block's start: bdnz, or bc on a CR bit (long bodies only).
         uint32_t back = uint32_t(-4 * int32_t(len)) & 0xFFFC;
         if (g() % 2) b.words.push_back(16u << 26 | 16u << 21 | back);
         else {
-          while (b.words.size() < 10) b.words.push_back(random_word(g));
+          while (b.words.size() < 10) b.words.push_back(tier.word(g));
           // Conditional exits inside the loop body (forward, backward, or to the next word).
           for (int x = int(g() % 3); x > 0; --x) {
             static const uint32_t kExitBo[] = {4, 12, 0, 2, 8, 10, 16, 18};
@@ -374,8 +444,9 @@ static void diff_blocks(std::unique_ptr<rec::Compiler> compiler, int64_t total) 
         b.words.push_back(random_branch(g, b.address + 4 * uint32_t(len)));
       }
     }
-    std::vector<ppc::BlockFn> fns = bc.compile(blocks);
-    ASSERT_TRUE(fns[0]) << bc.last_error;
+    std::string error;
+    std::vector<ppc::BlockFn> fns = tier.compile(blocks, error);
+    ASSERT_TRUE(std::all_of(fns.begin(), fns.end(), [](ppc::BlockFn f) { return f != nullptr; })) << error;
     for (size_t k = 0; k < blocks.size() && failures < 5; ++k) {
       const Block& b = blocks[k];
       ppc::State s0;
@@ -399,20 +470,22 @@ static void diff_blocks(std::unique_ptr<rec::Compiler> compiler, int64_t total) 
         cpu_i->msr |= ppc::Cpu::kMsrEE;
       }
       wire_ctx(*cpu_n, bitmap.data());
+      tier.wire(cpu_n->ctx);
       cpu_n->ctx.tbf = tbf;
+      cpu_n->ctx.redo = 0;
       // The CPU's budget for the call: never below the block's words, often room for many turns.
       uint32_t limit = uint32_t(b.words.size()) + (g() % 2 ? g() % 8 : g() % 1000);
       cpu_n->ctx.left = limit;
       uint32_t n = fns[k](&cpu_n->ctx);
-      Outcome want = reference(*cpu_i, b, tbf, limit);
+      Outcome want = reference(*cpu_i, b, tbf, limit, tier.turns(b));
       ppc::State sn = cpu_n->state(), si = cpu_i->state();
       sn.tb = si.tb = 0;
       sn.dec = si.dec = 0;
       // A NaN made from two different NaNs (one of them computed) may carry either payload.
       for (int j = 0; j < 32; ++j)
         if (std::isnan(sn.f[j].d) && std::isnan(si.f[j].d)) sn.f[j] = si.f[j];
-      bool same = n == want.n && cpu_n->ctx.io == want.io && std::memcmp(&sn, &si, sizeof sn) == 0 &&
-                  bus_n->ram == bus_i->ram && bus_n->device == bus_i->device;
+      bool same = n == want.n && cpu_n->ctx.io == want.io && cpu_n->ctx.redo == want.redo &&
+                  std::memcmp(&sn, &si, sizeof sn) == 0 && bus_n->ram == bus_i->ram && bus_n->device == bus_i->device;
       slow_exits += want.io;
       slow_on += want.slow;
       loops += want.n > b.words.size();
@@ -421,6 +494,7 @@ static void diff_blocks(std::unique_ptr<rec::Compiler> compiler, int64_t total) 
         inner += rec::inner_target(b.address, b.words.data(), int32_t(b.words.size()), int32_t(j)) >= 0;
       }
       early_exits += want.n < b.words.size() && !want.io;
+      redos += want.redo;
       if (!same) {
         ++failures;
         std::string words;
@@ -435,8 +509,8 @@ static void diff_blocks(std::unique_ptr<rec::Compiler> compiler, int64_t total) 
           if (a[j] != c[j]) diff += rec::format(" [+%zu interp %08x native %08x]", j * 4, a[j], c[j]);
         ADD_FAILURE() << "block " << done + int64_t(k) << " at " << std::hex << b.address << ":" << words << std::dec
                       << "\n n " << n << " want " << want.n << ", io " << cpu_n->ctx.io << " want " << want.io
-                      << ", ram " << (bus_n->ram == bus_i->ram) << ", device " << (bus_n->device == bus_i->device)
-                      << diff;
+                      << ", redo " << cpu_n->ctx.redo << " want " << want.redo << ", ram " << (bus_n->ram == bus_i->ram)
+                      << ", device " << (bus_n->device == bus_i->device) << diff;
       }
     }
     done += int64_t(blocks.size());
@@ -449,15 +523,23 @@ static void diff_blocks(std::unique_ptr<rec::Compiler> compiler, int64_t total) 
   EXPECT_GT(loops, total / 100);
   EXPECT_GT(side_exits, total / 100);
   EXPECT_GT(inner, total / 200);
+  EXPECT_GT(redos, total / 1000);
   std::printf(
       "%lld blocks, %lld slow-path exits, %lld slow accesses gone on after, %lld early exits, %lld repeated "
-      "turns, %lld jumps inside blocks\n",
+      "turns, %lld side exits, %lld jumps inside blocks, %lld stops for the interpreter\n",
       (long long)done, (long long)slow_exits, (long long)slow_on, (long long)early_exits, (long long)loops,
-      (long long)inner);
+      (long long)side_exits, (long long)inner, (long long)redos);
 }
 
+}  // namespace
+
 TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
-  diff_blocks(rec::make_tcc_compiler(), plat::env_int("M3_REC_DIFF_BLOCKS", 100000));
+  diff_blocks(c_tier(rec::make_tcc_compiler()), plat::env_int("M3_REC_DIFF_BLOCKS", 100000));
+}
+
+// Blocks of integer, load/store and branch words only, translated by the direct tier.
+TEST(RecDiff, RandomBlocksMatchTheInterpreterOnTheDirectTier) {
+  diff_blocks(direct_tier(), plat::env_int("M3_REC_DIFF_BLOCKS", 100000));
 }
 
 // The same blocks through the system's C compiler, as the second tier compiles them; fewer by
@@ -467,7 +549,7 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreterOnTheSecondTier) {
   std::string why;
   auto cc = rec::make_cc_compiler(scratch.path, why);
   if (!cc) GTEST_SKIP() << why;
-  diff_blocks(std::move(cc), plat::env_int("M3_REC_DIFF_TIER2_BLOCKS", 1000));
+  diff_blocks(c_tier(std::move(cc)), plat::env_int("M3_REC_DIFF_TIER2_BLOCKS", 1000));
 }
 
 namespace {
