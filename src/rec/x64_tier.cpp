@@ -531,6 +531,7 @@ void X64Tier::point(uint8_t* site, const uint8_t* target) {
 void X64Tier::link(X64Block* from, uint32_t cell, X64Block* to) {
   point(from->exits[cell].site, to->body);
   to->incoming.push_back({from, cell});
+  ++links_made;
 }
 
 void X64Tier::remember_target(X64Block* to) {
@@ -544,7 +545,10 @@ void X64Tier::forget(X64Block* b) {
     const X64Exit& x = from->exits[cell];
     int32_t rel;
     std::memcpy(&rel, x.site, 4);
-    if (x.site + 4 + rel == b->body) point(x.site, x.stub);
+    if (x.site + 4 + rel == b->body) {
+      point(x.site, x.stub);
+      ++links_undone;
+    }
   }
   b->incoming.clear();
   Target& t = targets_[(b->address >> 2) & (kTargets - 1)];

@@ -556,9 +556,11 @@ namespace {
 
 // Words of program bodies leave r25-r31 alone (the programs' own control registers and the
 // handlers'), and LR, CTR, SRR0 and SRR1 to the branches and handlers.
-uint32_t body_word(std::mt19937& g) {
+// integer: only words the direct tier takes.
+uint32_t body_word(std::mt19937& g, bool integer) {
   for (;;) {
     uint32_t w = random_word(g), op = w >> 26, x = w >> 1 & 0x3FF;
+    if (integer && !rec::X64Tier::accepts(&w, 1)) continue;
     if ((w >> 21 & 31) >= 25 || (w >> 16 & 31) >= 25 || op == 46) continue;
     if (op == 31 && x == 467) continue;  // mtspr
     return w;
@@ -590,7 +592,9 @@ Program make_program(std::mt19937& g) {
   uint32_t a = kMain;
   for (int i = 0; i < kTop; ++i) {
     top_at[size_t(i)] = a;
-    for (int k = int(g() % 6); k >= 0; --k) top_body[size_t(i)].push_back(body_word(g));
+    // Most blocks are integer ones (the direct tier's), the rest anything (libtcc's, mostly).
+    const bool integer = g() % 4 != 0;
+    for (int k = int(g() % 6); k >= 0; --k) top_body[size_t(i)].push_back(body_word(g, integer));
     kind[size_t(i)] = int(g() % 6);
     // A store of a fresh word into the first word of a block now and then (a linked block).
     if (g() % 6 == 0) kind[size_t(i)] += 10;
@@ -600,7 +604,8 @@ Program make_program(std::mt19937& g) {
   a = kLeaves;
   for (int j = 0; j < kLeafCount; ++j) {
     leaf_at[size_t(j)] = a;
-    for (int k = int(g() % 5); k >= 0; --k) leaf_body[size_t(j)].push_back(body_word(g));
+    const bool integer = g() % 4 != 0;
+    for (int k = int(g() % 5); k >= 0; --k) leaf_body[size_t(j)].push_back(body_word(g, integer));
     a += 4 * uint32_t(leaf_body[size_t(j)].size()) + 64;
   }
   auto any_top = [&] { return top_at[g() % kTop]; };
@@ -678,7 +683,8 @@ struct IrqBus : TestBus {
   }
 };
 
-void run_programs(int64_t programs, bool tier2) {
+// direct: the direct tier takes the integer blocks (else libtcc takes every block).
+void run_programs(int64_t programs, bool tier2, bool direct) {
   if (tier2) {
     test_support::TempDir probe;
     std::string why;
@@ -687,6 +693,7 @@ void run_programs(int64_t programs, bool tier2) {
   std::mt19937 g(uint32_t(plat::env_int("M3_REC_DIFF_SEED", 20261227)));
   int failures = 0;
   int64_t slices = 0, compiled = 0, invalidations = 0, interrupts = 0, second = 0, raised = 0;
+  int64_t direct_blocks = 0, links = 0, unlinked = 0;
   for (int64_t pi = 0; pi < programs && failures == 0; ++pi) {
     test_support::PpcMachine<IrqBus> native, interp;
     native.bus->cpu = native.cpu.get();
@@ -707,6 +714,7 @@ void run_programs(int64_t programs, bool tier2) {
     interp.cpu->state() = s0;
     rec::Jit jit(*native.cpu, native.bus->ram.data(), uint32_t(native.bus->ram.size()), "");
     ASSERT_TRUE(jit.attached());
+    ASSERT_EQ(jit.direct_tier() != nullptr, direct);
     for (ppc::Cpu* c : {native.cpu.get(), interp.cpu.get()}) {
       c->hot_threshold = 1;
       c->poll_skip = c->delay_skip = 0;
@@ -748,13 +756,18 @@ void run_programs(int64_t programs, bool tier2) {
     compiled += int64_t(native.cpu->compiled_instructions);
     invalidations += int64_t(jit.invalidations);
     second += int64_t(jit.tier2_installed);
+    direct_blocks += int64_t(jit.direct_blocks);
+    if (const rec::X64Tier* x = jit.direct_tier()) {
+      links += int64_t(x->links_made);
+      unlinked += int64_t(x->links_undone);
+    }
   }
   EXPECT_EQ(failures, 0);
   std::printf(
       "%lld programs, %lld slices, %lld instructions ran compiled, %lld invalidations, %lld slices with an "
-      "interrupt up, %lld raised by a store\n",
+      "interrupt up, %lld raised by a store; %lld direct blocks, %lld links made, %lld undone\n",
       (long long)programs, (long long)slices, (long long)compiled, (long long)invalidations, (long long)interrupts,
-      (long long)raised);
+      (long long)raised, (long long)direct_blocks, (long long)links, (long long)unlinked);
   // The programs run mostly compiled and change their own code.
   EXPECT_GT(compiled, programs * 20000);
   EXPECT_GT(invalidations, 0);
@@ -762,18 +775,33 @@ void run_programs(int64_t programs, bool tier2) {
   if (tier2) {
     EXPECT_GT(second, programs);
   }
+  // The integer blocks ran on the direct tier, linked to each other, and stores into linked
+  // blocks undid links to them.
+  if (direct) {
+    EXPECT_GT(direct_blocks, programs * 10);
+    EXPECT_GT(links, programs * 2);
+    EXPECT_GT(unlinked, 0);
+  } else {
+    EXPECT_EQ(direct_blocks, 0);
+  }
 }
 
 }  // namespace
 
 TEST(RecDiff, ProgramsOfLinkedBlocksMatchTheInterpreter) {
-  run_programs(plat::env_int("M3_REC_CHAIN_PROGRAMS", 40), false);
+  run_programs(plat::env_int("M3_REC_CHAIN_PROGRAMS", 40), false, true);
+}
+
+// Every block through libtcc, linked by the run loop's chain.
+TEST(RecDiff, ProgramsOfLinkedBlocksMatchTheInterpreterOnTheCTier) {
+  setenv("M3_JIT_NO_DIRECT", "1", 1);
+  run_programs(plat::env_int("M3_REC_CHAIN_PROGRAMS", 40), false, false);
 }
 
 // The same with the second tier's code installed for the hottest blocks along the way.
 TEST(RecDiff, ProgramsOfLinkedBlocksMatchTheInterpreterOnTheSecondTier) {
   setenv("M3_JIT_TIER2_HOT", "200", 1);
-  run_programs(plat::env_int("M3_REC_CHAIN_PROGRAMS", 16), true);
+  run_programs(plat::env_int("M3_REC_CHAIN_PROGRAMS", 16), true, true);
 }
 
 namespace {
