@@ -583,7 +583,8 @@ struct Program {
   std::vector<std::pair<uint32_t, std::vector<uint32_t>>> pieces;
 };
 
-Program make_program(std::mt19937& g) {
+// integer_blocks: most blocks are of words the direct tier takes (else any words).
+Program make_program(std::mt19937& g, bool integer_blocks) {
   // Addresses first: the bodies' sizes decide where each block starts.
   std::vector<std::vector<uint32_t>> top_body(kTop), leaf_body(kLeafCount);
   std::vector<int> kind(kTop);
@@ -593,7 +594,7 @@ Program make_program(std::mt19937& g) {
   for (int i = 0; i < kTop; ++i) {
     top_at[size_t(i)] = a;
     // Most blocks are integer ones (the direct tier's), the rest anything (libtcc's, mostly).
-    const bool integer = g() % 4 != 0;
+    const bool integer = integer_blocks && g() % 4 != 0;
     for (int k = int(g() % 6); k >= 0; --k) top_body[size_t(i)].push_back(body_word(g, integer));
     kind[size_t(i)] = int(g() % 6);
     // A store of a fresh word into the first word of a block now and then (a linked block).
@@ -604,7 +605,7 @@ Program make_program(std::mt19937& g) {
   a = kLeaves;
   for (int j = 0; j < kLeafCount; ++j) {
     leaf_at[size_t(j)] = a;
-    const bool integer = g() % 4 != 0;
+    const bool integer = integer_blocks && g() % 4 != 0;
     for (int k = int(g() % 5); k >= 0; --k) leaf_body[size_t(j)].push_back(body_word(g, integer));
     a += 4 * uint32_t(leaf_body[size_t(j)].size()) + 64;
   }
@@ -698,7 +699,8 @@ void run_programs(int64_t programs, bool tier2, bool direct) {
     test_support::PpcMachine<IrqBus> native, interp;
     native.bus->cpu = native.cpu.get();
     interp.bus->cpu = interp.cpu.get();
-    Program prog = make_program(g);
+    // The second tier takes the blocks that libtcc made (and the direct tier's loops only).
+    Program prog = make_program(g, !tier2);
     for (auto& x : native.bus->ram) x = uint8_t(g());
     for (auto& x : native.bus->rom) x = uint8_t(g());
     for (auto& [at, words] : prog.pieces) native.put(at, words);
@@ -777,11 +779,11 @@ void run_programs(int64_t programs, bool tier2, bool direct) {
   }
   // The integer blocks ran on the direct tier, linked to each other, and stores into linked
   // blocks undid links to them.
-  if (direct) {
+  if (direct && !tier2) {
     EXPECT_GT(direct_blocks, programs * 10);
     EXPECT_GT(links, programs * 2);
     EXPECT_GT(unlinked, 0);
-  } else {
+  } else if (!direct) {
     EXPECT_EQ(direct_blocks, 0);
   }
 }
