@@ -512,7 +512,10 @@ X64Block* X64Tier::live_at(uint32_t address) const {
 }
 
 X64Block* X64Tier::block_of(ppc::BlockFn fn) {
-  return *reinterpret_cast<X64Block* const*>(reinterpret_cast<const uint8_t*>(fn) - 8);
+  // The pointer sits in the code right before the entry, at no particular alignment.
+  X64Block* b;
+  std::memcpy(&b, reinterpret_cast<const uint8_t*>(fn) - 8, sizeof b);
+  return b;
 }
 
 void X64Tier::installed(ppc::BlockFn fn) {
