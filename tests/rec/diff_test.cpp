@@ -758,6 +758,7 @@ void run_programs(int64_t programs, bool tier2, bool direct) {
     compiled += int64_t(native.cpu->compiled_instructions);
     invalidations += int64_t(jit.invalidations);
     second += int64_t(jit.tier2_installed);
+    jit.wait_idle();  // the compile thread counts the direct tier's blocks
     direct_blocks += int64_t(jit.direct_blocks);
     if (const rec::X64Tier* x = jit.direct_tier()) {
       links += int64_t(x->links_made);
