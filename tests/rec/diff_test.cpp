@@ -275,15 +275,17 @@ bool is_fp(uint32_t w) {
 
 struct Outcome {
   uint32_t n = 0, io = 0;
-  uint32_t redo = 0;  // the block stopped before a word the interpreter is to run
-  uint32_t slow = 0;  // slow-path accesses the block went on after
+  uint32_t redo = 0;        // the block stopped before a word the interpreter is to run
+  uint32_t slow = 0;        // slow-path accesses the block went on after
+  bool code_store = false;  // stopped before a store into a line of code
 };
 
 // The interpreter's run of the block with the compiled code's exit rules, for a call that may
 // run up to limit instructions. A slow access ends the block only when an interrupt is then
 // pending and enabled (the CPU's irq_line with MSR[EE]).
 // back: the block's closing branch to its start runs another turn in the same call.
-Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit, bool back) {
+// bitmap: the lines that hold compiled code; a store into one stops the block before it.
+Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit, bool back, const uint8_t* bitmap) {
   Outcome o;
   cpu.tb_fraction = tbf;
   cpu.pc = b.address;
@@ -303,6 +305,13 @@ Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit, b
     if (is_fp(w) && !fp_ok) return o;
     Access a = access_of(cpu.state(), w);
     bool slow = false;
+    if (a.size && a.store && a.ea < ppc::kCodeSpan) {
+      for (uint32_t l = a.ea >> 6; l <= (a.ea + a.size - 1) >> 6; ++l)
+        if (bitmap[l >> 3] >> (l & 7) & 1) {
+          o.code_store = true;
+          return o;
+        }
+    }
     if (a.size) {
       uint8_t* const* pages = a.store ? cpu.bus->write_pages : cpu.bus->read_pages;
       bool fast = pages[a.ea >> 16] && (a.ea & 0xFFFF) <= 0x10000 - a.size;
@@ -411,7 +420,9 @@ void diff_blocks(const TierUnderTest& tier, int64_t total) {
   test_support::PpcMachine<TestBus> native, interp;
   auto &bus_n = native.bus, &bus_i = interp.bus;
   auto &cpu_n = native.cpu, &cpu_i = interp.cpu;
+  // Lines of the RAM marked as code, anew for each batch.
   std::vector<uint8_t> bitmap(ppc::kCodeBitmapBytes, 0);
+  int64_t code_stores = 0;
   std::vector<uint8_t> ram0(bus_n->ram.size()), rom0(bus_n->rom.size());
   for (auto& x : ram0) x = uint8_t(g());
   for (auto& x : rom0) x = uint8_t(g());
@@ -444,6 +455,7 @@ void diff_blocks(const TierUnderTest& tier, int64_t total) {
         b.words.push_back(random_branch(g, b.address + 4 * uint32_t(len)));
       }
     }
+    for (uint32_t i = 0; i < TestBus::kRamPages * 0x10000 / 512; ++i) bitmap[i] = uint8_t(g() & g() & g() & g());
     std::string error;
     std::vector<ppc::BlockFn> fns = tier.compile(blocks, error);
     ASSERT_TRUE(std::all_of(fns.begin(), fns.end(), [](ppc::BlockFn f) { return f != nullptr; })) << error;
@@ -477,7 +489,7 @@ void diff_blocks(const TierUnderTest& tier, int64_t total) {
       uint32_t limit = uint32_t(b.words.size()) + (g() % 2 ? g() % 8 : g() % 1000);
       cpu_n->ctx.left = limit;
       uint32_t n = fns[k](&cpu_n->ctx);
-      Outcome want = reference(*cpu_i, b, tbf, limit, tier.turns(b));
+      Outcome want = reference(*cpu_i, b, tbf, limit, tier.turns(b), bitmap.data());
       ppc::State sn = cpu_n->state(), si = cpu_i->state();
       sn.tb = si.tb = 0;
       sn.dec = si.dec = 0;
@@ -495,6 +507,7 @@ void diff_blocks(const TierUnderTest& tier, int64_t total) {
       }
       early_exits += want.n < b.words.size() && !want.io;
       redos += want.redo;
+      code_stores += want.code_store;
       if (!same) {
         ++failures;
         std::string words;
@@ -524,11 +537,13 @@ void diff_blocks(const TierUnderTest& tier, int64_t total) {
   EXPECT_GT(side_exits, total / 100);
   EXPECT_GT(inner, total / 200);
   EXPECT_GT(redos, total / 1000);
+  EXPECT_GT(code_stores, total / 1000);
   std::printf(
       "%lld blocks, %lld slow-path exits, %lld slow accesses gone on after, %lld early exits, %lld repeated "
-      "turns, %lld side exits, %lld jumps inside blocks, %lld stops for the interpreter\n",
+      "turns, %lld side exits, %lld jumps inside blocks, %lld stops for the interpreter (%lld before stores into "
+      "code)\n",
       (long long)done, (long long)slow_exits, (long long)slow_on, (long long)early_exits, (long long)loops,
-      (long long)side_exits, (long long)inner, (long long)redos);
+      (long long)side_exits, (long long)inner, (long long)redos, (long long)code_stores);
 }
 
 }  // namespace
