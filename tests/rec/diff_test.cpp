@@ -285,7 +285,9 @@ struct Outcome {
 // pending and enabled (the CPU's irq_line with MSR[EE]).
 // back: the block's closing branch to its start runs another turn in the same call.
 // bitmap: the lines that hold compiled code; a store into one stops the block before it.
-Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit, bool back, const uint8_t* bitmap) {
+// io: the block has slow paths (check mode gives none: a slow access stops it before).
+Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit, bool back, const uint8_t* bitmap,
+                  bool io) {
   Outcome o;
   cpu.tb_fraction = tbf;
   cpu.pc = b.address;
@@ -315,7 +317,7 @@ Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit, b
     if (a.size) {
       uint8_t* const* pages = a.store ? cpu.bus->write_pages : cpu.bus->read_pages;
       bool fast = pages[a.ea >> 16] && (a.ea & 0xFFFF) <= 0x10000 - a.size;
-      if (a.special && !fast) return o;
+      if ((a.special || !io) && !fast) return o;
       slow = !fast;
     }
     ppc::State before = cpu.state();
@@ -481,7 +483,8 @@ void diff_blocks(const TierUnderTest& tier, int64_t total) {
         cpu_n->msr |= ppc::Cpu::kMsrEE;
         cpu_i->msr |= ppc::Cpu::kMsrEE;
       }
-      wire_ctx(*cpu_n, bitmap.data());
+      const bool io = g() % 8 != 0;
+      wire_ctx(*cpu_n, bitmap.data(), io);
       tier.wire(cpu_n->ctx);
       cpu_n->ctx.tbf = tbf;
       cpu_n->ctx.redo = 0;
@@ -489,7 +492,7 @@ void diff_blocks(const TierUnderTest& tier, int64_t total) {
       uint32_t limit = uint32_t(b.words.size()) + (g() % 2 ? g() % 8 : g() % 1000);
       cpu_n->ctx.left = limit;
       uint32_t n = fns[k](&cpu_n->ctx);
-      Outcome want = reference(*cpu_i, b, tbf, limit, tier.turns(b), bitmap.data());
+      Outcome want = reference(*cpu_i, b, tbf, limit, tier.turns(b), bitmap.data(), io);
       ppc::State sn = cpu_n->state(), si = cpu_i->state();
       sn.tb = si.tb = 0;
       sn.dec = si.dec = 0;
