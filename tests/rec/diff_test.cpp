@@ -389,7 +389,15 @@ TierUnderTest direct_tier() {
     }
     for (;;) {
       uint32_t w = random_word(g);
-      if (rec::X64Tier::accepts(&w, 1)) return w;
+      if (!rec::X64Tier::accepts(&w, 1)) continue;
+      // Mostly on r1-r6, so that a block reads and writes the same registers again and again
+      // (the tier keeps some of them in host registers).
+      if (g() % 4) {
+        uint32_t n = w;
+        for (uint32_t shift : {21u, 16u, 11u}) n = (n & ~(31u << shift)) | (1 + (n >> shift & 31) % 6) << shift;
+        if (rec::X64Tier::accepts(&n, 1) && !(is_update_load(n) && (n >> 21 & 31) == (n >> 16 & 31))) w = n;
+      }
+      return w;
     }
   };
   t.compile = [tier](const std::vector<Block>& blocks, std::string& error) {
