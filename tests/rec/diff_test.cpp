@@ -392,7 +392,7 @@ TierUnderTest direct_tier() {
       if (!rec::X64Tier::accepts(&w, 1)) continue;
       // Mostly on r1-r6, so that a block reads and writes the same registers again and again
       // (the tier keeps some of them in host registers).
-      if (g() % 4) {
+      if (g() % 4 && (w >> 26) != 46 && (w >> 26) != 47) {  // lmw and stmw keep their short runs
         uint32_t n = w;
         for (uint32_t shift : {21u, 16u, 11u}) n = (n & ~(31u << shift)) | (1 + (n >> shift & 31) % 6) << shift;
         if (rec::X64Tier::accepts(&n, 1) && !(is_update_load(n) && (n >> 21 & 31) == (n >> 16 & 31))) w = n;
