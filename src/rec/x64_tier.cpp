@@ -188,7 +188,9 @@ uint64_t on_multiple(ppc::Ctx* c, const uint8_t* ret, uint32_t ea, uint32_t r15)
   X64Block* b = tier_of(c).block_at(ret);
   const uint32_t p = b->word_of(ret), w = b->words[p], d = w >> 21 & 31, bytes = 4 * (32 - d);
   const bool store = (w >> 26) == 47;
-  uint8_t* page = (store ? c->wp : c->rp)[ea >> 16];
+  // Not (store ? wp : rp)[i]: with the sanitizers g++ 12 computes i in one arm only.
+  uint8_t* const* pages = store ? c->wp : c->rp;
+  uint8_t* page = pages[ea >> 16];
   bool fast = page && (ea & 0xFFFF) <= 0x10000 - bytes;
   if (fast && store && c->cb && ea < ppc::kCodeSpan)
     for (uint32_t l = ea >> 6; l <= (ea + bytes - 1) >> 6 && fast; ++l) fast = !(c->cb[l >> 3] >> (l & 7) & 1);
