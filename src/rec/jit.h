@@ -109,6 +109,8 @@ class Jit : public ppc::NativeCode {
   // Code regions owned by this recompiler (freed with it).
   size_t region_count() const;
   const StateLayout& layout() const { return layout_; }
+  // The direct tier (null when off), for its statistics.
+  const X64Tier* direct_tier() const { return x64_.get(); }
 
   // Internal operations, public for tests.
   void install(ppc::BlockEntry& entry, const Result& r);

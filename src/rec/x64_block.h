@@ -1,6 +1,7 @@
 #pragma once
 // Internal to the direct tier: what it keeps of a compiled block, and the block translator.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -50,7 +51,12 @@ struct X64Block {
       if (o == off) return p;
     return 0;
   }
-  static X64Block* of_cells(void** cells) { return static_cast<X64Block*>(cells[-2]); }
+  // The record has no alignment of its own in the cold code: read it bytewise.
+  static X64Block* of_cells(void** cells) {
+    X64Block* b;
+    std::memcpy(&b, cells - 2, sizeof b);
+    return b;
+  }
 };
 
 // A batch's code is two buffers: the bodies one after the other (hot), then the entries,

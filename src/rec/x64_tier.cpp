@@ -188,7 +188,9 @@ uint64_t on_multiple(ppc::Ctx* c, const uint8_t* ret, uint32_t ea, uint32_t r15)
   X64Block* b = tier_of(c).block_at(ret);
   const uint32_t p = b->word_of(ret), w = b->words[p], d = w >> 21 & 31, bytes = 4 * (32 - d);
   const bool store = (w >> 26) == 47;
-  uint8_t* page = (store ? c->wp : c->rp)[ea >> 16];
+  // Not (store ? wp : rp)[i]: with the sanitizers g++ 12 computes i in one arm only.
+  uint8_t* const* pages = store ? c->wp : c->rp;
+  uint8_t* page = pages[ea >> 16];
   bool fast = page && (ea & 0xFFFF) <= 0x10000 - bytes;
   if (fast && store && c->cb && ea < ppc::kCodeSpan)
     for (uint32_t l = ea >> 6; l <= (ea + bytes - 1) >> 6 && fast; ++l) fast = !(c->cb[l >> 3] >> (l & 7) & 1);
@@ -512,7 +514,10 @@ X64Block* X64Tier::live_at(uint32_t address) const {
 }
 
 X64Block* X64Tier::block_of(ppc::BlockFn fn) {
-  return *reinterpret_cast<X64Block* const*>(reinterpret_cast<const uint8_t*>(fn) - 8);
+  // The pointer sits in the code right before the entry, at no particular alignment.
+  X64Block* b;
+  std::memcpy(&b, reinterpret_cast<const uint8_t*>(fn) - 8, sizeof b);
+  return b;
 }
 
 void X64Tier::installed(ppc::BlockFn fn) {
@@ -531,6 +536,7 @@ void X64Tier::point(uint8_t* site, const uint8_t* target) {
 void X64Tier::link(X64Block* from, uint32_t cell, X64Block* to) {
   point(from->exits[cell].site, to->body);
   to->incoming.push_back({from, cell});
+  ++links_made;
 }
 
 void X64Tier::remember_target(X64Block* to) {
@@ -544,7 +550,10 @@ void X64Tier::forget(X64Block* b) {
     const X64Exit& x = from->exits[cell];
     int32_t rel;
     std::memcpy(&rel, x.site, 4);
-    if (x.site + 4 + rel == b->body) point(x.site, x.stub);
+    if (x.site + 4 + rel == b->body) {
+      point(x.site, x.stub);
+      ++links_undone;
+    }
   }
   b->incoming.clear();
   Target& t = targets_[(b->address >> 2) & (kTargets - 1)];

@@ -65,6 +65,8 @@ class X64Tier {
   // The block at address is no longer installed there: no jump reaches its body any more.
   void unlink(uint32_t address);
   void unlink_all();
+  // CPU thread: exits pointed at a block's body, and pointed back at their stubs since.
+  uint64_t links_made = 0, links_undone = 0;
   // Wires the context for this tier's code.
   void wire(ppc::Ctx& c);
 

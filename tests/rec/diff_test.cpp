@@ -1,5 +1,6 @@
-// Random accepted blocks on random states, compiled and interpreted from the same start:
-// identical registers, memory, device writes and exit protocol (n, io).
+// Random accepted blocks on random states, compiled (by libtcc, the system's C compiler or the
+// direct x86-64 tier) and interpreted from the same start: identical registers, memory, device
+// writes and exit protocol (n, io, redo).
 // M3_REC_DIFF_BLOCKS sets the number of blocks (default 100000), M3_REC_DIFF_SEED the seed.
 // Then whole programs of such blocks joined by branches, calls, returns and computed branches,
 // run by a processor with the recompiler beside one without, slice by slice with interrupts
@@ -9,7 +10,9 @@
 // g++ 12 reports a false -Wrestrict inside std::string concatenation.
 #pragma GCC diagnostic ignored "-Wrestrict"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "plat/env.h"
@@ -272,35 +275,49 @@ bool is_fp(uint32_t w) {
 
 struct Outcome {
   uint32_t n = 0, io = 0;
-  uint32_t slow = 0;  // slow-path accesses the block went on after
+  uint32_t redo = 0;        // the block stopped before a word the interpreter is to run
+  uint32_t slow = 0;        // slow-path accesses the block went on after
+  bool code_store = false;  // stopped before a store into a line of code
 };
 
 // The interpreter's run of the block with the compiled code's exit rules, for a call that may
 // run up to limit instructions. A slow access ends the block only when an interrupt is then
 // pending and enabled (the CPU's irq_line with MSR[EE]).
-Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit) {
+// back: the block's closing branch to its start runs another turn in the same call.
+// bitmap: the lines that hold compiled code; a store into one stops the block before it.
+// io: the block has slow paths (check mode gives none: a slow access stops it before).
+Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit, bool back, const uint8_t* bitmap,
+                  bool io) {
   Outcome o;
   cpu.tb_fraction = tbf;
   cpu.pc = b.address;
   bool fp_ok = cpu.msr & 0x2000;
   const uint32_t count = uint32_t(b.words.size());
-  const bool back = rec::loops_back(b.address, b.words.data(), int32_t(count));
   // A block that jumps inside itself tests MSR[FP] before its first word.
   bool labels = false, any_fp = false;
   for (uint32_t i = 0; i < count; ++i) {
     labels = labels || rec::inner_target(b.address, b.words.data(), int32_t(count), int32_t(i)) >= 0;
     any_fp = any_fp || is_fp(b.words[i]);
   }
+  o.redo = 1;  // until the first word has run: every stop before it is one
   if (labels && any_fp && !fp_ok) return o;
   for (size_t i = 0; i < count; ++i) {
     uint32_t w = b.words[i], at = b.address + 4 * uint32_t(i);
+    o.redo = 1;
     if (is_fp(w) && !fp_ok) return o;
     Access a = access_of(cpu.state(), w);
     bool slow = false;
+    if (a.size && a.store && a.ea < ppc::kCodeSpan) {
+      for (uint32_t l = a.ea >> 6; l <= (a.ea + a.size - 1) >> 6; ++l)
+        if (bitmap[l >> 3] >> (l & 7) & 1) {
+          o.code_store = true;
+          return o;
+        }
+    }
     if (a.size) {
       uint8_t* const* pages = a.store ? cpu.bus->write_pages : cpu.bus->read_pages;
       bool fast = pages[a.ea >> 16] && (a.ea & 0xFFFF) <= 0x10000 - a.size;
-      if (a.special && !fast) return o;
+      if ((a.special || !io) && !fast) return o;
       slow = !fast;
     }
     ppc::State before = cpu.state();
@@ -312,6 +329,7 @@ Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit) {
     }
     cpu.add_cycles(1);
     ++o.n;
+    o.redo = 0;
     if (slow && (cpu.msr & ppc::Cpu::kMsrEE) && cpu.irq_line) {
       o.io = 1;
       return o;
@@ -321,6 +339,8 @@ Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit) {
       // Taken inside the block: on at the target (backward while the budget covers the rest
       // of a pass from there); else the block is left.
       int32_t t = rec::inner_target(b.address, b.words.data(), int32_t(count), int32_t(i));
+      // A short way back out of the block may close a poll loop: the interpreter takes it.
+      o.redo = t < 0 && cpu.pc < at && at - cpu.pc <= 32;
       if (t < 0 || (size_t(t) <= i && o.n + count - uint32_t(t) > limit)) return o;
       i = size_t(t) - 1;
       continue;
@@ -331,35 +351,106 @@ Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit) {
   return o;
 }
 
-}  // namespace
+// How one tier makes the random blocks' words, compiles a batch and wires the context.
+struct TierUnderTest {
+  std::function<uint32_t(std::mt19937&)> word;
+  std::function<std::vector<ppc::BlockFn>(const std::vector<Block>&, std::string& error)> compile;
+  std::function<void(ppc::Ctx&)> wire = [](ppc::Ctx&) {};
+  // Whether the block's closing branch to its start runs another turn within the call.
+  std::function<bool(const Block&)> turns = [](const Block& b) {
+    return rec::loops_back(b.address, b.words.data(), int32_t(b.words.size()));
+  };
+};
 
-// The random blocks compiled by the given compiler, each run natively and interpreted.
-static void diff_blocks(std::unique_ptr<rec::Compiler> compiler, int64_t total) {
+TierUnderTest c_tier(std::unique_ptr<rec::Compiler> compiler) {
+  auto bc = std::make_shared<BlockCompiler>();
+  bc->cc = std::move(compiler);
+  TierUnderTest t;
+  t.word = random_word;
+  t.compile = [bc](const std::vector<Block>& blocks, std::string& error) {
+    auto fns = bc->compile(blocks);
+    error = bc->last_error;
+    return fns;
+  };
+  return t;
+}
+
+// The words of the direct tier only; its blocks called one at a time, as check mode calls them.
+TierUnderTest direct_tier() {
+  auto tier = std::make_shared<rec::X64Tier>();
+  TierUnderTest t;
+  t.word = [](std::mt19937& g) -> uint32_t {
+    // Now and then a conditional branch in the middle: a side exit, a jump inside the block,
+    // or a short way back out of it.
+    if (g() % 12 == 0) {
+      static const uint32_t kBo[] = {4, 12, 0, 2, 8, 10, 16, 18};
+      int32_t off = (int32_t(g() % 24) - 12) * 4;
+      return 16u << 26 | pick(g, kBo) << 21 | (g() % 32) << 16 | (uint32_t(off) & 0xFFFC);
+    }
+    for (;;) {
+      uint32_t w = random_word(g);
+      if (!rec::X64Tier::accepts(&w, 1)) continue;
+      // Mostly on r1-r6, so that a block reads and writes the same registers again and again
+      // (the tier keeps some of them in host registers).
+      if (g() % 4 && (w >> 26) != 46 && (w >> 26) != 47) {  // lmw and stmw keep their short runs
+        uint32_t n = w;
+        for (uint32_t shift : {21u, 16u, 11u}) n = (n & ~(31u << shift)) | (1 + (n >> shift & 31) % 6) << shift;
+        if (rec::X64Tier::accepts(&n, 1) && !(is_update_load(n) && (n >> 21 & 31) == (n >> 16 & 31))) w = n;
+      }
+      return w;
+    }
+  };
+  t.compile = [tier](const std::vector<Block>& blocks, std::string& error) {
+    std::vector<rec::X64Tier::Job> jobs(blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i) jobs[i] = {blocks[i].address, &blocks[i].words, nullptr};
+    uint64_t bytes = 0;
+    tier->compile(jobs, bytes);
+    std::vector<ppc::BlockFn> fns;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      fns.push_back(jobs[i].fn);
+      if (!jobs[i].fn && error.empty()) error = rec::format("block %zu not taken by the direct tier", i);
+    }
+    return fns;
+  };
+  t.wire = [tier](ppc::Ctx& c) { tier->wire(c); };
+  // A short loop on a CR bit is left after each turn, so that the poll-loop skipper sees every
+  // one; a single bc back to itself turns like any other loop.
+  t.turns = [](const Block& b) {
+    const uint32_t last = b.words.back(), count = uint32_t(b.words.size());
+    const bool self =
+        (last >> 26) == 16 && (last & 3) == 0 && rec::branch_target(b.address + 4 * (count - 1), last) == b.address;
+    return self && !rec::watched_loop(b.address, b.words.data(), int32_t(count));
+  };
+  return t;
+}
+
+// The random blocks compiled by the given tier, each run natively and interpreted.
+void diff_blocks(const TierUnderTest& tier, int64_t total) {
   std::mt19937 g(uint32_t(plat::env_int("M3_REC_DIFF_SEED", 20261221)));
-  BlockCompiler bc;
-  bc.cc = std::move(compiler);
   test_support::PpcMachine<TestBus> native, interp;
   auto &bus_n = native.bus, &bus_i = interp.bus;
   auto &cpu_n = native.cpu, &cpu_i = interp.cpu;
+  // Lines of the RAM marked as code, anew for each batch.
   std::vector<uint8_t> bitmap(ppc::kCodeBitmapBytes, 0);
+  int64_t code_stores = 0;
   std::vector<uint8_t> ram0(bus_n->ram.size()), rom0(bus_n->rom.size());
   for (auto& x : ram0) x = uint8_t(g());
   for (auto& x : rom0) x = uint8_t(g());
   int failures = 0;
-  int64_t done = 0, slow_exits = 0, slow_on = 0, early_exits = 0, loops = 0, side_exits = 0, inner = 0;
+  int64_t done = 0, slow_exits = 0, slow_on = 0, early_exits = 0, loops = 0, side_exits = 0, inner = 0, redos = 0;
   const int kBatch = 500;
   while (done < total && failures < 5) {
     std::vector<Block> blocks(size_t(std::min<int64_t>(kBatch, total - done)));
     for (auto& b : blocks) {
       b.address = kCodeBase + 4 * (g() % 0x3000);
       size_t len = 1 + g() % 10;
-      for (size_t k = 0; k < len; ++k) b.words.push_back(random_word(g));
+      for (size_t k = 0; k < len; ++k) b.words.push_back(tier.word(g));
       if (g() % 8 == 0) {
         // A loop back to the block's start: bdnz, or bc on a CR bit (long bodies only).
         uint32_t back = uint32_t(-4 * int32_t(len)) & 0xFFFC;
         if (g() % 2) b.words.push_back(16u << 26 | 16u << 21 | back);
         else {
-          while (b.words.size() < 10) b.words.push_back(random_word(g));
+          while (b.words.size() < 10) b.words.push_back(tier.word(g));
           // Conditional exits inside the loop body (forward, backward, or to the next word).
           for (int x = int(g() % 3); x > 0; --x) {
             static const uint32_t kExitBo[] = {4, 12, 0, 2, 8, 10, 16, 18};
@@ -374,8 +465,10 @@ static void diff_blocks(std::unique_ptr<rec::Compiler> compiler, int64_t total) 
         b.words.push_back(random_branch(g, b.address + 4 * uint32_t(len)));
       }
     }
-    std::vector<ppc::BlockFn> fns = bc.compile(blocks);
-    ASSERT_TRUE(fns[0]) << bc.last_error;
+    for (uint32_t i = 0; i < TestBus::kRamPages * 0x10000 / 512; ++i) bitmap[i] = uint8_t(g() & g() & g() & g());
+    std::string error;
+    std::vector<ppc::BlockFn> fns = tier.compile(blocks, error);
+    ASSERT_TRUE(std::all_of(fns.begin(), fns.end(), [](ppc::BlockFn f) { return f != nullptr; })) << error;
     for (size_t k = 0; k < blocks.size() && failures < 5; ++k) {
       const Block& b = blocks[k];
       ppc::State s0;
@@ -398,21 +491,24 @@ static void diff_blocks(std::unique_ptr<rec::Compiler> compiler, int64_t total) 
         cpu_n->msr |= ppc::Cpu::kMsrEE;
         cpu_i->msr |= ppc::Cpu::kMsrEE;
       }
-      wire_ctx(*cpu_n, bitmap.data());
+      const bool io = g() % 8 != 0;
+      wire_ctx(*cpu_n, bitmap.data(), io);
+      tier.wire(cpu_n->ctx);
       cpu_n->ctx.tbf = tbf;
+      cpu_n->ctx.redo = 0;
       // The CPU's budget for the call: never below the block's words, often room for many turns.
       uint32_t limit = uint32_t(b.words.size()) + (g() % 2 ? g() % 8 : g() % 1000);
       cpu_n->ctx.left = limit;
       uint32_t n = fns[k](&cpu_n->ctx);
-      Outcome want = reference(*cpu_i, b, tbf, limit);
+      Outcome want = reference(*cpu_i, b, tbf, limit, tier.turns(b), bitmap.data(), io);
       ppc::State sn = cpu_n->state(), si = cpu_i->state();
       sn.tb = si.tb = 0;
       sn.dec = si.dec = 0;
       // A NaN made from two different NaNs (one of them computed) may carry either payload.
       for (int j = 0; j < 32; ++j)
         if (std::isnan(sn.f[j].d) && std::isnan(si.f[j].d)) sn.f[j] = si.f[j];
-      bool same = n == want.n && cpu_n->ctx.io == want.io && std::memcmp(&sn, &si, sizeof sn) == 0 &&
-                  bus_n->ram == bus_i->ram && bus_n->device == bus_i->device;
+      bool same = n == want.n && cpu_n->ctx.io == want.io && cpu_n->ctx.redo == want.redo &&
+                  std::memcmp(&sn, &si, sizeof sn) == 0 && bus_n->ram == bus_i->ram && bus_n->device == bus_i->device;
       slow_exits += want.io;
       slow_on += want.slow;
       loops += want.n > b.words.size();
@@ -421,6 +517,8 @@ static void diff_blocks(std::unique_ptr<rec::Compiler> compiler, int64_t total) 
         inner += rec::inner_target(b.address, b.words.data(), int32_t(b.words.size()), int32_t(j)) >= 0;
       }
       early_exits += want.n < b.words.size() && !want.io;
+      redos += want.redo;
+      code_stores += want.code_store;
       if (!same) {
         ++failures;
         std::string words;
@@ -435,8 +533,8 @@ static void diff_blocks(std::unique_ptr<rec::Compiler> compiler, int64_t total) 
           if (a[j] != c[j]) diff += rec::format(" [+%zu interp %08x native %08x]", j * 4, a[j], c[j]);
         ADD_FAILURE() << "block " << done + int64_t(k) << " at " << std::hex << b.address << ":" << words << std::dec
                       << "\n n " << n << " want " << want.n << ", io " << cpu_n->ctx.io << " want " << want.io
-                      << ", ram " << (bus_n->ram == bus_i->ram) << ", device " << (bus_n->device == bus_i->device)
-                      << diff;
+                      << ", redo " << cpu_n->ctx.redo << " want " << want.redo << ", ram " << (bus_n->ram == bus_i->ram)
+                      << ", device " << (bus_n->device == bus_i->device) << diff;
       }
     }
     done += int64_t(blocks.size());
@@ -449,15 +547,25 @@ static void diff_blocks(std::unique_ptr<rec::Compiler> compiler, int64_t total) 
   EXPECT_GT(loops, total / 100);
   EXPECT_GT(side_exits, total / 100);
   EXPECT_GT(inner, total / 200);
+  EXPECT_GT(redos, total / 1000);
+  EXPECT_GT(code_stores, total / 1000);
   std::printf(
       "%lld blocks, %lld slow-path exits, %lld slow accesses gone on after, %lld early exits, %lld repeated "
-      "turns, %lld jumps inside blocks\n",
+      "turns, %lld side exits, %lld jumps inside blocks, %lld stops for the interpreter (%lld before stores into "
+      "code)\n",
       (long long)done, (long long)slow_exits, (long long)slow_on, (long long)early_exits, (long long)loops,
-      (long long)inner);
+      (long long)side_exits, (long long)inner, (long long)redos, (long long)code_stores);
 }
 
+}  // namespace
+
 TEST(RecDiff, RandomBlocksMatchTheInterpreter) {
-  diff_blocks(rec::make_tcc_compiler(), plat::env_int("M3_REC_DIFF_BLOCKS", 100000));
+  diff_blocks(c_tier(rec::make_tcc_compiler()), plat::env_int("M3_REC_DIFF_BLOCKS", 100000));
+}
+
+// Blocks of integer, load/store and branch words only, translated by the direct tier.
+TEST(RecDiff, RandomBlocksMatchTheInterpreterOnTheDirectTier) {
+  diff_blocks(direct_tier(), plat::env_int("M3_REC_DIFF_BLOCKS", 100000));
 }
 
 // The same blocks through the system's C compiler, as the second tier compiles them; fewer by
@@ -467,16 +575,18 @@ TEST(RecDiff, RandomBlocksMatchTheInterpreterOnTheSecondTier) {
   std::string why;
   auto cc = rec::make_cc_compiler(scratch.path, why);
   if (!cc) GTEST_SKIP() << why;
-  diff_blocks(std::move(cc), plat::env_int("M3_REC_DIFF_TIER2_BLOCKS", 1000));
+  diff_blocks(c_tier(std::move(cc)), plat::env_int("M3_REC_DIFF_TIER2_BLOCKS", 1000));
 }
 
 namespace {
 
 // Words of program bodies leave r25-r31 alone (the programs' own control registers and the
 // handlers'), and LR, CTR, SRR0 and SRR1 to the branches and handlers.
-uint32_t body_word(std::mt19937& g) {
+// integer: only words the direct tier takes.
+uint32_t body_word(std::mt19937& g, bool integer) {
   for (;;) {
     uint32_t w = random_word(g), op = w >> 26, x = w >> 1 & 0x3FF;
+    if (integer && !rec::X64Tier::accepts(&w, 1)) continue;
     if ((w >> 21 & 31) >= 25 || (w >> 16 & 31) >= 25 || op == 46) continue;
     if (op == 31 && x == 467) continue;  // mtspr
     return w;
@@ -499,7 +609,8 @@ struct Program {
   std::vector<std::pair<uint32_t, std::vector<uint32_t>>> pieces;
 };
 
-Program make_program(std::mt19937& g) {
+// integer_blocks: most blocks are of words the direct tier takes (else any words).
+Program make_program(std::mt19937& g, bool integer_blocks) {
   // Addresses first: the bodies' sizes decide where each block starts.
   std::vector<std::vector<uint32_t>> top_body(kTop), leaf_body(kLeafCount);
   std::vector<int> kind(kTop);
@@ -508,7 +619,9 @@ Program make_program(std::mt19937& g) {
   uint32_t a = kMain;
   for (int i = 0; i < kTop; ++i) {
     top_at[size_t(i)] = a;
-    for (int k = int(g() % 6); k >= 0; --k) top_body[size_t(i)].push_back(body_word(g));
+    // Most blocks are integer ones (the direct tier's), the rest anything (libtcc's, mostly).
+    const bool integer = integer_blocks && g() % 4 != 0;
+    for (int k = int(g() % 6); k >= 0; --k) top_body[size_t(i)].push_back(body_word(g, integer));
     kind[size_t(i)] = int(g() % 6);
     // A store of a fresh word into the first word of a block now and then (a linked block).
     if (g() % 6 == 0) kind[size_t(i)] += 10;
@@ -518,7 +631,8 @@ Program make_program(std::mt19937& g) {
   a = kLeaves;
   for (int j = 0; j < kLeafCount; ++j) {
     leaf_at[size_t(j)] = a;
-    for (int k = int(g() % 5); k >= 0; --k) leaf_body[size_t(j)].push_back(body_word(g));
+    const bool integer = integer_blocks && g() % 4 != 0;
+    for (int k = int(g() % 5); k >= 0; --k) leaf_body[size_t(j)].push_back(body_word(g, integer));
     a += 4 * uint32_t(leaf_body[size_t(j)].size()) + 64;
   }
   auto any_top = [&] { return top_at[g() % kTop]; };
@@ -596,7 +710,8 @@ struct IrqBus : TestBus {
   }
 };
 
-void run_programs(int64_t programs, bool tier2) {
+// direct: the direct tier takes the integer blocks (else libtcc takes every block).
+void run_programs(int64_t programs, bool tier2, bool direct) {
   if (tier2) {
     test_support::TempDir probe;
     std::string why;
@@ -605,11 +720,13 @@ void run_programs(int64_t programs, bool tier2) {
   std::mt19937 g(uint32_t(plat::env_int("M3_REC_DIFF_SEED", 20261227)));
   int failures = 0;
   int64_t slices = 0, compiled = 0, invalidations = 0, interrupts = 0, second = 0, raised = 0;
+  int64_t direct_blocks = 0, links = 0, unlinked = 0;
   for (int64_t pi = 0; pi < programs && failures == 0; ++pi) {
     test_support::PpcMachine<IrqBus> native, interp;
     native.bus->cpu = native.cpu.get();
     interp.bus->cpu = interp.cpu.get();
-    Program prog = make_program(g);
+    // The second tier takes the blocks that libtcc made (and the direct tier's loops only).
+    Program prog = make_program(g, !tier2);
     for (auto& x : native.bus->ram) x = uint8_t(g());
     for (auto& x : native.bus->rom) x = uint8_t(g());
     for (auto& [at, words] : prog.pieces) native.put(at, words);
@@ -625,6 +742,7 @@ void run_programs(int64_t programs, bool tier2) {
     interp.cpu->state() = s0;
     rec::Jit jit(*native.cpu, native.bus->ram.data(), uint32_t(native.bus->ram.size()), "");
     ASSERT_TRUE(jit.attached());
+    ASSERT_EQ(jit.direct_tier() != nullptr, direct);
     for (ppc::Cpu* c : {native.cpu.get(), interp.cpu.get()}) {
       c->hot_threshold = 1;
       c->poll_skip = c->delay_skip = 0;
@@ -666,13 +784,19 @@ void run_programs(int64_t programs, bool tier2) {
     compiled += int64_t(native.cpu->compiled_instructions);
     invalidations += int64_t(jit.invalidations);
     second += int64_t(jit.tier2_installed);
+    jit.wait_idle();  // the compile thread counts the direct tier's blocks
+    direct_blocks += int64_t(jit.direct_blocks);
+    if (const rec::X64Tier* x = jit.direct_tier()) {
+      links += int64_t(x->links_made);
+      unlinked += int64_t(x->links_undone);
+    }
   }
   EXPECT_EQ(failures, 0);
   std::printf(
       "%lld programs, %lld slices, %lld instructions ran compiled, %lld invalidations, %lld slices with an "
-      "interrupt up, %lld raised by a store\n",
+      "interrupt up, %lld raised by a store; %lld direct blocks, %lld links made, %lld undone\n",
       (long long)programs, (long long)slices, (long long)compiled, (long long)invalidations, (long long)interrupts,
-      (long long)raised);
+      (long long)raised, (long long)direct_blocks, (long long)links, (long long)unlinked);
   // The programs run mostly compiled and change their own code.
   EXPECT_GT(compiled, programs * 20000);
   EXPECT_GT(invalidations, 0);
@@ -680,18 +804,33 @@ void run_programs(int64_t programs, bool tier2) {
   if (tier2) {
     EXPECT_GT(second, programs);
   }
+  // The integer blocks ran on the direct tier, linked to each other, and stores into linked
+  // blocks undid links to them.
+  if (direct && !tier2) {
+    EXPECT_GT(direct_blocks, programs * 10);
+    EXPECT_GT(links, programs * 2);
+    EXPECT_GT(unlinked, 0);
+  } else if (!direct) {
+    EXPECT_EQ(direct_blocks, 0);
+  }
 }
 
 }  // namespace
 
 TEST(RecDiff, ProgramsOfLinkedBlocksMatchTheInterpreter) {
-  run_programs(plat::env_int("M3_REC_CHAIN_PROGRAMS", 40), false);
+  run_programs(plat::env_int("M3_REC_CHAIN_PROGRAMS", 40), false, true);
+}
+
+// Every block through libtcc, linked by the run loop's chain.
+TEST(RecDiff, ProgramsOfLinkedBlocksMatchTheInterpreterOnTheCTier) {
+  setenv("M3_JIT_NO_DIRECT", "1", 1);
+  run_programs(plat::env_int("M3_REC_CHAIN_PROGRAMS", 40), false, false);
 }
 
 // The same with the second tier's code installed for the hottest blocks along the way.
 TEST(RecDiff, ProgramsOfLinkedBlocksMatchTheInterpreterOnTheSecondTier) {
   setenv("M3_JIT_TIER2_HOT", "200", 1);
-  run_programs(plat::env_int("M3_REC_CHAIN_PROGRAMS", 16), true);
+  run_programs(plat::env_int("M3_REC_CHAIN_PROGRAMS", 16), true, true);
 }
 
 namespace {

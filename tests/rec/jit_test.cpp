@@ -538,3 +538,115 @@ TEST(RecJit, DeviceAccessesFromCompiledCodeSeeAnAlignedStack) {
   EXPECT_GT(jit.direct_blocks, 0u);
   EXPECT_GT(m.bus->calls, 100);
 }
+
+namespace {
+
+uint32_t jump(uint32_t from, uint32_t to, uint32_t lk = 0) { return b(int32_t(to - from)) | lk; }
+uint32_t beq_to(uint32_t from, uint32_t to) { return beq(int32_t(to - from)); }
+
+// Runs both rigs from 0x1000 with r6 = the word that r7 points the program's store at; a
+// holds the recompiler. Compiles at the first call, so that blocks are linked early.
+void run_both(Rig& a, Rig& b, rec::Jit& jit, uint32_t word, uint32_t at, uint64_t cycles) {
+  for (Rig* r : {&a, &b}) {
+    r->cpu->hot_threshold = 1;
+    r->cpu->r[6] = word;
+    r->cpu->r[7] = at;
+    r->run_from(0x1000, cycles, r == &a ? &jit : nullptr);
+  }
+}
+
+}  // namespace
+
+// Two integer blocks that jump to each other, linked; after 500 passes the program stores a
+// new first word into the second: the passes after it run the new word, not the old code
+// through a link.
+TEST(RecJit, StoreIntoALinkedBlockUndoesTheLinks) {
+  Rig a, b;
+  for (Rig* r : {&a, &b}) {
+    r->put(0x1000, {addi(3, 3, 1), cmpwi(0, 3, 500), beq_to(0x1008, 0x1100), cmpwi(0, 3, 1000), beq_to(0x1010, 0x1200),
+                    jump(0x1014, 0x2000)});
+    r->put(0x1100, {stw(6, 0, 7), jump(0x1104, 0x2000)});
+    r->put(0x1200, {0x48000000});
+    r->put(0x2000, {addi(4, 4, 1), jump(0x2004, 0x1000)});
+  }
+  rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
+  ASSERT_TRUE(jit.attached());
+  if (!jit.direct_tier()) GTEST_SKIP() << "no direct tier";
+  run_both(a, b, jit, addi(4, 4, 100), 0x2000, 30000);
+  EXPECT_EQ(b.cpu->r[4], 499u + 500u * 100);
+  EXPECT_EQ(a.cpu->r[4], b.cpu->r[4]);
+  EXPECT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0);
+  EXPECT_EQ(a.cpu->cycles, b.cpu->cycles);
+  EXPECT_GT(jit.direct_tier()->links_undone, 0u);
+}
+
+// A board reset keeps the compiled blocks, but none of them stays linked into old code: after
+// the reset the second block's word is changed in RAM (as a reload does, without a store
+// through the processor) and the first block, installed again from what was kept, reaches the
+// new word.
+TEST(RecJit, ResetLeavesNoLinkIntoOldCode) {
+  Rig r;
+  r.put(0x1000, {addi(3, 3, 1), cmpwi(0, 3, 200), beq_to(0x1008, 0x1200), jump(0x100C, 0x2000)});
+  r.put(0x1200, {0x48000000});
+  r.put(0x2000, {addi(4, 4, 1), jump(0x2004, 0x1000)});
+  r.cpu->hot_threshold = 1;
+  rec::Jit jit(*r.cpu, r.bus->ram.data(), uint32_t(r.bus->ram.size()), "");
+  ASSERT_TRUE(jit.attached());
+  if (!jit.direct_tier()) GTEST_SKIP() << "no direct tier";
+  r.run_from(0x1000, 5000, &jit);
+  ASSERT_EQ(r.cpu->r[4], 199u);
+  ASSERT_GT(jit.direct_tier()->links_made, 0u);
+  jit.keep_native_blocks();
+  r.bus->poke32(0x2000, addi(4, 4, 100));
+  r.cpu->reset();
+  r.cpu->hot_threshold = 1;
+  r.run_from(0x1000, 5000, &jit);
+  EXPECT_GT(jit.from_cache, 0u);  // the first block came back from what was kept
+  EXPECT_EQ(r.cpu->r[4], 199u * 100);
+}
+
+// A leaf returns with blr through the table of targets to the block after its call; the
+// program then stores a new first word into that block: the returns after it reach the new
+// code.
+TEST(RecJit, ReturnAfterItsTargetWasInvalidatedRunsTheNewCode) {
+  Rig a, b;
+  for (Rig* r : {&a, &b}) {
+    r->put(0x1000, {addi(3, 3, 1), jump(0x1004, 0x3000, 1), addi(5, 5, 1), cmpwi(0, 3, 500), beq_to(0x1010, 0x1100),
+                    cmpwi(0, 3, 1000), beq_to(0x1018, 0x1200), jump(0x101C, 0x1000)});
+    r->put(0x1100, {stw(6, 0, 7), jump(0x1104, 0x1000)});
+    r->put(0x1200, {0x48000000});
+    r->put(0x3000, {addi(4, 4, 1), blr()});
+  }
+  rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
+  ASSERT_TRUE(jit.attached());
+  if (!jit.direct_tier()) GTEST_SKIP() << "no direct tier";
+  run_both(a, b, jit, addi(5, 5, 100), 0x1008, 40000);
+  EXPECT_EQ(b.cpu->r[4], 1000u);
+  EXPECT_EQ(b.cpu->r[5], 500u + 500u * 100);
+  EXPECT_EQ(a.cpu->r[5], b.cpu->r[5]);
+  EXPECT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0);
+  EXPECT_EQ(a.cpu->cycles, b.cpu->cycles);
+  EXPECT_GT(a.cpu->compiled_instructions, 10000u);
+}
+
+// Two functions whose addresses share a slot of the table of targets (0x20000 apart), called
+// in turn through CTR: each call reaches its own function.
+TEST(RecJit, ComputedBranchesToTargetsSharingASlotReachTheirOwnCode) {
+  Rig a, b;
+  for (Rig* r : {&a, &b}) {
+    r->put(0x1000, {li(10, 0x3000), mtspr(9, 10), 0x4E800421 /* bctrl */, addis(10, 0, 2), ori(10, 10, 0x3000),
+                    mtspr(9, 10), 0x4E800421, addi(3, 3, 1), cmpwi(0, 3, 300), bne(-36), 0x48000000});
+    r->put(0x3000, {addi(4, 4, 1), blr()});
+    r->put(0x23000, {addi(4, 4, 1000), blr()});
+    r->cpu->hot_threshold = 1;
+  }
+  rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
+  ASSERT_TRUE(jit.attached());
+  if (!jit.direct_tier()) GTEST_SKIP() << "no direct tier";
+  a.run_from(0x1000, 10000, &jit);
+  b.run_from(0x1000, 10000);
+  EXPECT_EQ(b.cpu->r[4], 300u * 1001);
+  EXPECT_EQ(a.cpu->r[4], b.cpu->r[4]);
+  EXPECT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0);
+  EXPECT_GT(a.cpu->compiled_instructions, 2000u);
+}
