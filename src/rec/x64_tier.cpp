@@ -237,6 +237,24 @@ void go_on(Asm& a, size_t leave) {
   leave_with_ret(a, leave);
 }
 
+// A C call from a memory routine, whose caller's held guest registers (rdi, r8-r10) must live
+// on: they are saved first (five pushes after the return address align the stack again).
+void save_held(Asm& a) {
+  for (Reg r : {RAX, RDI, R8, R9, R10}) a.push(r);
+}
+// After the call: status (edx or eax) nonzero means the C side ended the chain, and the
+// routine's frame goes with the saves; else back to the block (with rax into edx for a load).
+void back_from_c(Asm& a, Reg status, bool value, size_t leave) {
+  a.test_rr(status, status);
+  size_t ended = a.jcc8(NE);
+  if (value) a.mov_rr(RDX, RAX);
+  for (Reg r : {R10, R9, R8, RDI, RAX}) a.pop(r);
+  a.ret();
+  a.bind8(ended, a.size());
+  a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(48);  // add rsp, 48: the saves and the return
+  leave_with_ret(a, leave);
+}
+
 void c_args(Asm& a) {
   a.lea64(RDI, {RBX, -kBias});
   a.mov64_rr(RSI, R14);
@@ -306,8 +324,8 @@ void X64Tier::make_routines() {
   call_c(a, reinterpret_cast<const void*>(&on_computed));
   go_on(a, at.leave);
 
-  // Loads: eax = address, sil = word index; edx = value, eax kept. Slow: the C side, which may
-  // end the chain (then the routine's frame is dropped).
+  // Loads: eax = address; edx = value, eax kept. Slow: the C side, which finds the block and
+  // word by the return address and may end the chain.
   for (int k = 0; k < 3; ++k) {
     const uint32_t size = 1u << k;
     at.ld[k] = a.size();
@@ -315,27 +333,18 @@ void X64Tier::make_routines() {
     x64_load_fast(a, size, slow);
     a.ret();
     for (size_t j : slow) a.bind8(j, a.size());
-    // The held guest registers (rdi, r8-r10) live on across the call.
-    // Five pushes after the call's return address: the stack is 16-byte aligned again.
-    for (Reg r : {RAX, RDI, R8, R9, R10}) a.push(r);
+    save_held(a);
     a.mov_ri(RDX, size);
     a.mov_rr(RCX, RAX);
     a.lea64(RDI, {RBX, -kBias});
     a.mov64_rm(RSI, {RSP, 40});  // the call's return address, above the five saves
     a.mov_rr(R8, R15);
     call_c(a, reinterpret_cast<const void*>(&on_load));
-    a.test_rr(RDX, RDX);
-    size_t ended = a.jcc8(NE);
-    a.mov_rr(RDX, RAX);
-    for (Reg r : {R10, R9, R8, RDI, RAX}) a.pop(r);
-    a.ret();
-    a.bind8(ended, a.size());
-    a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(48);  // add rsp, 48: the saves and the return
-    leave_with_ret(a, at.leave);
+    back_from_c(a, RDX, true, at.leave);
   }
 
-  // Stores: eax = address, edx = value, sil = word index; eax kept. A store into a line of
-  // compiled code, or without a host page, goes to the C side.
+  // Stores: eax = address, edx = value; eax kept. A store into a line of compiled code, or
+  // without a host page, goes to the C side.
   for (int k = 0; k < 3; ++k) {
     const uint32_t size = 1u << k;
     at.st[k] = a.size();
@@ -348,9 +357,7 @@ void X64Tier::make_routines() {
     for (size_t j : slow) a.bind8(j, a.size());
     a.alu_rr(XOR, R11, R11);
     a.bind8(join, a.size());
-    // The held guest registers (rdi, r8-r10) live on across the call.
-    // Five pushes after the call's return address: the stack is 16-byte aligned again.
-    for (Reg r : {RAX, RDI, R8, R9, R10}) a.push(r);
+    save_held(a);
     a.mov_rr(R8, RDX);
     a.mov_ri(RDX, size);
     a.alu_rr(OR, RDX, R11);
@@ -359,30 +366,18 @@ void X64Tier::make_routines() {
     a.mov64_rm(RSI, {RSP, 40});  // the call's return address, above the five saves
     a.mov_rr(R9, R15);
     call_c(a, reinterpret_cast<const void*>(&on_store));
-    a.test_rr(RAX, RAX);
-    size_t ended = a.jcc8(NE);
-    for (Reg r : {R10, R9, R8, RDI, RAX}) a.pop(r);
-    a.ret();
-    a.bind8(ended, a.size());
-    a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(48);  // add rsp, 48: the saves and the return
-    leave_with_ret(a, at.leave);
+    back_from_c(a, RAX, false, at.leave);
   }
 
   // lmw, stmw: eax = address.
   at.multiple = a.size();
-  for (Reg r : {RAX, RDI, R8, R9, R10}) a.push(r);  // aligned again, as in the slow paths
+  save_held(a);
   a.mov_rr(RDX, RAX);
   a.lea64(RDI, {RBX, -kBias});
   a.mov64_rm(RSI, {RSP, 40});
   a.mov_rr(RCX, R15);
   call_c(a, reinterpret_cast<const void*>(&on_multiple));
-  a.test_rr(RAX, RAX);
-  size_t multiple_ended = a.jcc8(NE);
-  for (Reg r : {R10, R9, R8, RDI, RAX}) a.pop(r);
-  a.ret();
-  a.bind8(multiple_ended, a.size());
-  a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(48);  // add rsp, 48
-  leave_with_ret(a, at.leave);
+  back_from_c(a, RAX, false, at.leave);
 
   // CR field f from the flags of a compare: LT, GT or EQ, and SO. Keeps eax.
   for (int u = 0; u < 2; ++u) {
