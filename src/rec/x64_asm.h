@@ -123,7 +123,6 @@ class Asm {
   // Group 3 on a register or memory: 2 not, 3 neg, 4 mul, 5 imul (edx:eax).
   void grp3_r(uint8_t digit, Reg r) { rr({0xF7}, Reg(digit), r, false); }
   void grp3_m(uint8_t digit, Mem m) { rm({0xF7}, Reg(digit), m, false); }
-  void inc_m(Mem m) { rm({0xFF}, RAX, m, false); }
   void dec_m(Mem m) { rm({0xFF}, RCX, m, false); }
   void movzx8_rr(Reg dst, Reg src) { rr({0x0F, 0xB6}, dst, src, false, src >= RSP && src <= RDI); }
   void movzx8_rm(Reg dst, Mem m) { rm({0x0F, 0xB6}, dst, m, false); }
@@ -137,11 +136,6 @@ class Asm {
   void mov16_mr(Mem m, Reg src) {
     byte(0x66);
     rm({0x89}, src, m, false);
-  }
-  void mov8_ri(Reg dst, uint8_t imm) {
-    rex(false, 0, 0, dst, dst >= RSP && dst <= RDI);
-    byte(uint8_t(0xB0 + (dst & 7)));
-    byte(imm);
   }
   void rol16_r8(Reg r) {  // rol r16, 8: swaps the halfword's bytes
     byte(0x66);

@@ -24,9 +24,8 @@ struct X64Exit {
   uint8_t* stub = nullptr;  // where it points until linked: the way to the C side
 };
 
-// The link record in a block's cold code, reached through r14 on the ways to the C side: the
-// block and its address in the 16 bytes below r14.
-constexpr int32_t kRecordBlock = -16, kRecordAddress = -8;
+// The link record in a block's cold code is the block and its address, 16 bytes; r14 points
+// past it on the ways to the C side.
 
 struct X64Block {
   uint32_t address = 0;
@@ -43,7 +42,6 @@ struct X64Block {
   // The return addresses of its memory routine calls (offsets from the body) and their words.
   std::vector<std::pair<uint32_t, uint8_t>> memory_sites;
 
-  void** cells() const { return cell; }
   // The word whose memory routine call returns to ret.
   uint32_t word_of(const uint8_t* ret) const {
     const uint32_t off = uint32_t(ret - body);
@@ -52,9 +50,9 @@ struct X64Block {
     return 0;
   }
   // The record has no alignment of its own in the cold code: read it bytewise.
-  static X64Block* of_cells(void** cells) {
+  static X64Block* of_record(void** end) {
     X64Block* b;
-    std::memcpy(&b, cells - 2, sizeof b);
+    std::memcpy(&b, end - 2, sizeof b);
     return b;
   }
 };
@@ -63,7 +61,7 @@ struct X64Block {
 // budget-test exits and link records (cold). Offsets of each block's parts, and the jumps to
 // resolve once the code's place is known.
 struct X64Code {
-  size_t entry = 0, body = 0, cells = 0;                      // cold, hot, cold
+  size_t entry = 0, body = 0, record_end = 0;                 // cold, hot, cold
   std::vector<std::pair<size_t, const uint8_t*>> calls;       // hot rel32 position, absolute target
   std::vector<std::pair<size_t, const uint8_t*>> cold_calls;  // the same in the cold buffer
   struct Cross {

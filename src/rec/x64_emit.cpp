@@ -1013,13 +1013,13 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   // that miss the target table.
   cold.u64(reinterpret_cast<uint64_t>(&b));
   cold.u64(b.address);
-  code.cells = cold.size();
+  code.record_end = cold.size();
   code.data += 24;  // with the block's pointer before the entry
   auto set_r14 = [&] {
     cold.byte(0x4C);  // lea r14, [rip + record end]
     cold.byte(0x8D);
     cold.byte(0x35);
-    code.cross.push_back({true, cold.size(), true, code.cells});
+    code.cross.push_back({true, cold.size(), true, code.record_end});
     cold.u32(0);
   };
   // One way out to the C side for the block: dl names the exit, 0xFF a computed jump whose

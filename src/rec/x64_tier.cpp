@@ -79,8 +79,8 @@ void* on_to_other(ppc::Ctx* c, X64Block* b, uint32_t npc, uint32_t k, uint32_t t
   return kTail;
 }
 
-void* on_exit(ppc::Ctx* c, void** cells, uint32_t i, uint32_t r15) {
-  X64Block* b = X64Block::of_cells(cells);
+void* on_exit(ppc::Ctx* c, void** record, uint32_t i, uint32_t r15) {
+  X64Block* b = X64Block::of_record(record);
   const X64Exit& x = b->exits[i];
   const uint32_t total = c->left - r15;
   if (x.kind == X64Exit::kRedo) {
@@ -117,8 +117,8 @@ void on_head_fail(ppc::Ctx* c, const uint8_t* ret, uint32_t r15) {
   c->x64_ret = total;
 }
 
-void* on_computed(ppc::Ctx* c, void** cells, uint32_t npc, uint32_t r15) {
-  X64Block* b = X64Block::of_cells(cells);
+void* on_computed(ppc::Ctx* c, void** record, uint32_t npc, uint32_t r15) {
+  X64Block* b = X64Block::of_record(record);
   X64Block* to = next_block(c, npc, r15);
   if (!to) return on_to_other(c, b, npc, b->count, c->left - r15);
   tier_of(c).remember_target(to);
@@ -449,7 +449,7 @@ void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_by
     X64Code part;
     part.entry = code.entry;
     part.body = code.body;
-    part.cells = code.cells;
+    part.record_end = code.record_end;
     part.sites.assign(code.sites.end() - long(b->exits.size()), code.sites.end());
     part.stubs.assign(code.stubs.end() - long(b->exits.size()), code.stubs.end());
     parts.push_back(std::move(part));
@@ -481,7 +481,6 @@ void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_by
       X64Block* b = made[k];
       b->entry = region + cold_at + parts[k].entry;
       b->body = region + parts[k].body;
-      b->cell = reinterpret_cast<void**>(region + cold_at + parts[k].cells);
       for (size_t i = 0; i < b->exits.size(); ++i) {
         b->exits[i].site = region + parts[k].sites[i];
         b->exits[i].stub = region + cold_at + parts[k].stubs[i];
@@ -501,11 +500,6 @@ X64Block* X64Tier::block_at(const uint8_t* code) {
   std::lock_guard<std::mutex> lock(blocks_mutex_);
   auto it = bodies_.upper_bound(reinterpret_cast<uintptr_t>(code));
   return it == bodies_.begin() ? nullptr : std::prev(it)->second;
-}
-
-X64Block* X64Tier::live_at(uint32_t address) const {
-  auto it = live_.find(address);
-  return it == live_.end() ? nullptr : it->second;
 }
 
 X64Block* X64Tier::block_of(ppc::BlockFn fn) {

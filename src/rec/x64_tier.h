@@ -3,10 +3,11 @@
 // without a C compiler, and linked to each other.
 //
 // Code shape. In a block rbx holds the context (biased by 128), rbp the register state, r13
-// the state plus 384 (LR, CTR, CR, XER fields), r12 the read page table, r14 the block's link
-// cells and r15 the instructions the call may still run. Guest registers live in the state;
-// each word is a few host instructions on it. Loads, stores and CR fields go through short
-// shared routines; their slow paths are C.
+// the state plus 384 (LR, CTR, CR, XER fields), r12 the read page table and r15 the
+// instructions the call may still run; r14 names the block on the ways to the C side. Guest
+// registers live in the state, and those a block reads twice also in rdi and r8-r10 (written
+// through). Loads, stores and CR fields go through short shared routines (inline in loops);
+// their slow paths are C, and find the block and word by the routine call's return address.
 //
 // Linking. Every exit of a block is a jump to a stub in the block's cold code that asks the
 // C side where the chain goes; when the target is a block of this tier, the jump is pointed at
@@ -87,7 +88,6 @@ class X64Tier {
   };
   static constexpr uint32_t kTargets = 32768;  // the code masks addresses with 0x1FFFC
   static X64Block* block_of(ppc::BlockFn fn);
-  X64Block* live_at(uint32_t address) const;
   // The block whose body holds the code address (a return address in it).
   X64Block* block_at(const uint8_t* code);
   void link(X64Block* from, uint32_t cell, X64Block* to);
