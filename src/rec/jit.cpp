@@ -220,7 +220,6 @@ void Jit::install(ppc::BlockEntry& e, const Result& r) {
   e.loop = watched_loop(r.address, r.words.data(), count) ? 2 : (r.words.back() >> 26) == 16 ? 1 : 0;
   ++ready;
   if (cc2_) {
-    const uint32_t seen = e.hits;
     // The direct tier's blocks go on to the second tier only when they loop: its code keeps a
     // loop's registers in host registers, while a straight block would lose its links.
     const bool direct_straight =
@@ -229,11 +228,11 @@ void Jit::install(ppc::BlockEntry& e, const Result& r) {
     auto it = hot_index_.find(key);
     if (it == hot_index_.end()) {
       hot_index_.emplace(key, hot_.size());
-      hot_.push_back(Hot{r.address, r.words, r.fn, seen, 0, r.tier == 2 || direct_straight});
+      hot_.push_back(Hot{r.address, r.words, r.fn, e.hits, 0, r.tier == 2 || direct_straight});
     } else {
       Hot& h = hot_[it->second];
       h.fn = r.fn;
-      h.last_hits = seen;
+      h.last_hits = e.hits;
       h.done = h.done || r.tier == 2 || direct_straight;
     }
   }
@@ -642,29 +641,29 @@ void Jit::compile_direct(std::vector<Request>& batch, std::vector<Result>& resul
   uint64_t bytes = 0, cold = 0;
   x64_->compile(jobs, bytes, nullptr, &cold);
   std::vector<Request> rest;
-  uint64_t blocks = 0, words = 0;
+  uint64_t blocks = 0;
+  std::string perf_lines;  // the profiler's map: each block's entry, named by its address
   for (size_t k = 0; k < batch.size(); ++k) {
     if (!jobs[k].fn) {
       rest.push_back(std::move(batch[k]));
       continue;
     }
     ++blocks;
-    words += batch[k].words.size();
-    if (rec_switches().jit_perf_map) {
-      std::string path = "/tmp/perf-" + std::to_string(plat::process_id()) + ".map";
-      if (FILE* f = plat::open_file(path, "a")) {
-        std::fprintf(f, "%lx %x x%08x\n", (unsigned long)(uintptr_t)jobs[k].fn, 64u, batch[k].address);
-        std::fclose(f);
-      }
-    }
+    if (rec_switches().jit_perf_map)
+      perf_lines += format("%lx %x x%08x\n", (unsigned long)(uintptr_t)jobs[k].fn, 64u, batch[k].address);
     results.push_back(Result{batch[k].address, batch[k].id, std::move(batch[k].words), jobs[k].fn, false});
   }
   batch.swap(rest);
+  if (!perf_lines.empty()) {
+    std::string path = "/tmp/perf-" + std::to_string(plat::process_id()) + ".map";
+    if (FILE* f = plat::open_file(path, "a")) {
+      std::fwrite(perf_lines.data(), 1, perf_lines.size(), f);
+      std::fclose(f);
+    }
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   direct_blocks += blocks;
-  direct_bytes += bytes;
   direct_cold_bytes += cold;
-  direct_words += words;
   code_bytes += bytes;
 }
 

@@ -72,11 +72,11 @@ class Jit : public ppc::NativeCode {
   uint64_t kept_at_reset = 0;
   uint64_t batches_failed = 0;  // batches that did not compile whole (then split)
   uint64_t compiled = 0;        // blocks the compile thread made code for
-  // Bytes of the first tier's compiled batches and the guest words of their blocks; of those,
-  // the direct tier's.
+  // Bytes of the first tier's compiled batches and the guest words of their blocks, and the
+  // blocks of the direct tier among them.
   uint64_t code_bytes = 0, code_words = 0;
-  uint64_t direct_blocks = 0, direct_bytes = 0, direct_words = 0;
-  uint64_t direct_cold_bytes = 0;  // of direct_bytes, the code off the blocks' paths (entries, exit stubs)
+  uint64_t direct_blocks = 0;
+  uint64_t direct_cold_bytes = 0;  // of code_bytes, the direct tier's off its blocks' paths (entries, exit stubs)
   // The second tier (under the lock): blocks it made code for, installed, its compile seconds.
   uint64_t tier2_compiled = 0, tier2_installed = 0;
   double tier2_seconds = 0;

@@ -395,10 +395,8 @@ void X64Tier::make_routines() {
   }
   std::memcpy(writable(region), a.b.data(), a.size());
   r_.enter = region + at.enter;
-  r_.leave = region + at.leave;
   r_.exit_common = region + at.exit_common;
   r_.head_fail = region + at.head_fail;
-  r_.computed_miss = region + at.computed_miss;
   r_.ld8 = region + at.ld[0];
   r_.ld16 = region + at.ld[1];
   r_.ld32 = region + at.ld[2];

@@ -73,7 +73,7 @@ class X64Tier {
 
   // Shared routines the blocks call (addresses inside the code space).
   struct Routines {
-    uint8_t *enter, *leave, *exit_common, *head_fail, *computed_miss;
+    uint8_t *enter, *exit_common, *head_fail;
     uint8_t *ld8, *ld16, *ld32, *st8, *st16, *st32;
     uint8_t* multiple;   // lmw, stmw: eax = address
     uint8_t* crf[2][8];  // CR field from the flags: [unsigned][field]
