@@ -32,10 +32,9 @@ struct X64Block {
   uint32_t count = 0;
   std::vector<uint32_t> words;
   std::vector<X64Exit> exits;
-  void** cell = nullptr;     // the first cell, in the executable mapping
   uint8_t* entry = nullptr;  // the C entry (what the block table holds)
   uint8_t* body = nullptr;   // where linked code jumps
-  // Cells of other blocks pointed at this body.
+  // Exits of other blocks pointed at this body (block, exit index).
   std::vector<std::pair<X64Block*, uint32_t>> incoming;
   bool live = false;
   bool loops = false;  // branches back to its start
@@ -77,8 +76,8 @@ struct X64Code {
   std::vector<size_t> misses;  // hot: the block's jumps for a computed target not in the table
 };
 
-// Appends the block to the two buffers: false (buffers as they were) when the block needs more
-// exits than the tier has routines for.
+// Appends the block to the two buffers: false (buffers as they were) for a block of more than
+// 64 exits (a byte names the exit on the way to the C side, and 0xFF a table miss).
 bool x64_translate(X64Block& b, x64::Asm& hot, x64::Asm& cold, X64Code& code, const X64Tier::Routines& r);
 bool x64_accepts_word(uint32_t w);
 

@@ -520,9 +520,9 @@ void X64Tier::point(uint8_t* site, const uint8_t* target) {
   std::memcpy(writable(site), &rel, 4);
 }
 
-void X64Tier::link(X64Block* from, uint32_t cell, X64Block* to) {
-  point(from->exits[cell].site, to->body);
-  to->incoming.push_back({from, cell});
+void X64Tier::link(X64Block* from, uint32_t exit, X64Block* to) {
+  point(from->exits[exit].site, to->body);
+  to->incoming.push_back({from, exit});
   ++links_made;
 }
 
@@ -533,8 +533,8 @@ void X64Tier::remember_target(X64Block* to) {
 }
 
 void X64Tier::forget(X64Block* b) {
-  for (auto& [from, cell] : b->incoming) {
-    const X64Exit& x = from->exits[cell];
+  for (auto& [from, exit] : b->incoming) {
+    const X64Exit& x = from->exits[exit];
     int32_t rel;
     std::memcpy(&rel, x.site, 4);
     if (x.site + 4 + rel == b->body) {

@@ -90,7 +90,7 @@ class X64Tier {
   static X64Block* block_of(ppc::BlockFn fn);
   // The block whose body holds the code address (a return address in it).
   X64Block* block_at(const uint8_t* code);
-  void link(X64Block* from, uint32_t cell, X64Block* to);
+  void link(X64Block* from, uint32_t exit, X64Block* to);
   // Points the jump whose offset is at site (executable mapping) at target.
   void point(uint8_t* site, const uint8_t* target);
   void remember_target(X64Block* to);
