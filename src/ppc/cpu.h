@@ -228,6 +228,12 @@ class Cpu : public State {
   bool note_loop_turn(uint32_t branch, uint32_t start, uint64_t now);
   // 0 never skip, 1 skip freely, 2 skip only at a fixed point.
   uint8_t classify_loop(uint32_t start, uint32_t branch);
+  // classify_loop's answer, kept by start.
+  uint8_t loop_verdict(uint32_t start, uint32_t branch);
+  // A block whose closing branch makes the loop start..branch, which can never be skipped (a
+  // loop around a call or a store): the block stops watching it (loop 0), so its turns go
+  // unnoted, as noting them could never lead to a skip. True when it was dropped now.
+  bool drop_impure_loop(BlockEntry& e, uint32_t branch, uint32_t start);
   // True when the loop would leave within one turn after turns turns' worth of time passed.
   bool probe_loop(uint32_t start, uint32_t branch, uint64_t turns);
   // True when one more turn changes nothing.

@@ -41,6 +41,32 @@ bool Cpu::note_loop_turn(uint32_t branch, uint32_t start, uint64_t now) {
   return true;
 }
 
+uint8_t Cpu::loop_verdict(uint32_t start, uint32_t branch) {
+  if (last_verdict_start == start) return last_verdict;
+  uint8_t verdict;
+  auto it = loop_verdicts.find(start);
+  if (it != loop_verdicts.end()) {
+    verdict = it->second;
+  } else {
+    const PpcSwitches& sw = ppc_switches();
+    verdict = (sw.poll_only_set && start != sw.poll_only) ? 0 : classify_loop(start, branch);
+    if (sw.poll_log) {
+      static const char* const kText[] = {"not pure", "skipped", "skipped when at a fixed point"};
+      std::fprintf(stderr, "poll loop %08x-%08x: %s\n", start, branch, kText[verdict]);
+    }
+    loop_verdicts.emplace(start, verdict);
+  }
+  last_verdict_start = start;
+  last_verdict = verdict;
+  return verdict;
+}
+
+bool Cpu::drop_impure_loop(BlockEntry& e, uint32_t branch, uint32_t start) {
+  if (!e.loop || loop_verdict(start, branch) != 0) return false;
+  e.loop = 0;
+  return true;
+}
+
 int Cpu::skip_poll_loop(uint32_t branch, uint64_t target) {
   uint32_t bw = fetch(branch);
   if (!(bw & 0x00800000) || (bw & 1)) {
@@ -59,25 +85,7 @@ int Cpu::skip_poll_loop(uint32_t branch, uint64_t target) {
   last_loop_slow_reads = bus->slow_reads;
   if ((msr & kMsrEE) && (dec_pending || irq_line)) return 0;
 
-  uint8_t verdict;
-  if (last_verdict_start == start) {
-    verdict = last_verdict;
-  } else {
-    auto it = loop_verdicts.find(start);
-    if (it != loop_verdicts.end()) {
-      verdict = it->second;
-    } else {
-      const PpcSwitches& sw = ppc_switches();
-      verdict = (sw.poll_only_set && start != sw.poll_only) ? 0 : classify_loop(start, branch);
-      if (sw.poll_log) {
-        static const char* const kText[] = {"not pure", "skipped", "skipped when at a fixed point"};
-        std::fprintf(stderr, "poll loop %08x-%08x: %s\n", start, branch, kText[verdict]);
-      }
-      loop_verdicts.emplace(start, verdict);
-    }
-    last_verdict_start = start;
-    last_verdict = verdict;
-  }
+  const uint8_t verdict = loop_verdict(start, branch);
   if (verdict == 0) return 1;
   if (verdict == 2 && !at_fixed_point(start, branch)) return 0;
 

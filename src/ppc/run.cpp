@@ -226,7 +226,8 @@ BlockFn Cpu::link_next(Ctx* c, uint32_t n, uint32_t npc) {
     // straight turn before it, such as a loop around a call) is noted here and the chain goes
     // on; the rest is the run loop's.
     uint32_t last = start + 4 * e->len - 4;
-    if (npc < last && last - npc <= 32 && !cpu.note_loop_turn(last, npc, cpu.cycles + uint32_t(n - c->synced)))
+    if (npc < last && last - npc <= 32 && !cpu.drop_impure_loop(*e, last, npc) &&
+        !cpu.note_loop_turn(last, npc, cpu.cycles + uint32_t(n - c->synced)))
       return nullptr;
   }
   BlockEntry* next = cpu.entry_at(npc);

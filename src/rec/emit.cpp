@@ -378,6 +378,7 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
     }
     e.body += format("  /* %08x: %08x */\n", e.address(), words[k]);
     if (k + 1 < count && (words[k] >> 26) == 16) emit_side_exit(e, words[k]);
+    else if (k + 1 < count && (words[k] >> 26) == 18) emit_inner_jump(e, words[k]);
     else emit_insn(e, words[k]);
   }
   e.i = count;
@@ -456,10 +457,12 @@ bool watched_loop(uint32_t address, const uint32_t* words, int32_t count) {
 }
 
 int32_t inner_target(uint32_t address, const uint32_t* words, int32_t count, int32_t k) {
-  if (k + 1 >= count || (words[k] >> 26) != 16 || (words[k] & 3) != 0) return -1;
+  const uint32_t op = words[k] >> 26;
+  if (k + 1 >= count || (op != 16 && op != 18) || (words[k] & 3) != 0) return -1;
   uint32_t at = address + 4u * uint32_t(k), t = branch_target(at, words[k]);
   if (t == at + 4 || t < address || t > address + 4u * uint32_t(count - 1)) return -1;
   int32_t index = int32_t((t - address) / 4);
+  if (op == 18) return index > k ? index : -1;  // b inside a block: forward only
   // A short backward loop without a CTR count may be a wait loop: it stays visible to the
   // CPU's poll-loop skipper, as a block of its own.
   if (index <= k && k - index + 1 < 10 && (words[k] >> 21 & 4)) return -1;
@@ -467,6 +470,12 @@ int32_t inner_target(uint32_t address, const uint32_t* words, int32_t count, int
 }
 
 bool side_exit_ok(uint32_t w) { return (w >> 26) == 16 && !(w & 1) && ((w >> 21) & 0x14) != 0x14; }
+
+bool inner_jump_ok(uint32_t w, int32_t k, int32_t count) {
+  if ((w >> 26) != 18 || (w & 3)) return false;
+  const int32_t disp = int32_t(((w & 0x03FFFFFC) ^ 0x02000000) - 0x02000000);
+  return disp > 0 && k + disp / 4 < count;
+}
 
 uint32_t branch_target(uint32_t address, uint32_t w) {
   uint32_t off =

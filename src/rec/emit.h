@@ -52,6 +52,9 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
 bool ends_block(uint32_t word);
 // A conditional bc without link: inside a loop block it becomes a side exit.
 bool side_exit_ok(uint32_t word);
+// A b without link, relative, at index k of a block of count words whose target is a later
+// word of the block (or the next word): it jumps inside the block.
+bool inner_jump_ok(uint32_t word, int32_t k, int32_t count);
 // The target of a bc or b at the address (relative or absolute).
 uint32_t branch_target(uint32_t address, uint32_t word);
 // True when the block's last word branches back to its start: the block repeats inside one
@@ -60,8 +63,8 @@ bool loops_back(uint32_t address, const uint32_t* words, int32_t count);
 // A short loop on a condition (no CTR count) back to the start may be a wait loop: the CPU
 // gives it one turn a call while its poll-loop skipper watches it.
 bool watched_loop(uint32_t address, const uint32_t* words, int32_t count);
-// The index of the word inside the block that the conditional branch at index k targets,
-// or -1 (also for a branch to the next word).
+// The index of the word inside the block that the branch at index k targets (a bc, or a b
+// forward), or -1 (also for a branch to the next word).
 int32_t inner_target(uint32_t address, const uint32_t* words, int32_t count, int32_t k);
 // The count of instructions up to the current one plus extra, as text ("%d" or "k + %d";
 // unsigned adds the u suffix).
@@ -99,6 +102,7 @@ PPC_OPCODES(PPC_OP_EMITTER)
 void emit_fp_check(Emitter& e);
 // A conditional branch inside a block: leaves it when taken, else the block goes on.
 void emit_side_exit(Emitter& e, uint32_t w);
+void emit_inner_jump(Emitter& e, uint32_t w);
 void emit_trap(Emitter& e, uint32_t to, const std::string& a, const std::string& b);
 std::string branch_condition(Emitter& e, uint32_t bo, uint32_t bi, bool ctr_ok);
 void emit_cr0(Emitter& e, const std::string& v);

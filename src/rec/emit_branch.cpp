@@ -123,6 +123,21 @@ void emit_side_exit(Emitter& e, uint32_t w) {
   }
 }
 
+// A b that is not the block's last word: forward inside the block (the skipped words are not
+// counted), or on to the next word; anywhere else it leaves the block.
+void emit_inner_jump(Emitter& e, uint32_t w) {
+  uint32_t target = branch_target(e.address(), w);
+  if (target == e.address() + 4) return;
+  int32_t t = e.words ? inner_target(e.start, e.words, e.count, e.i) : -1;
+  std::string j = fprf_jump_text(e);
+  if (t > e.i) {
+    emit_line(e, "{ %sk -= %d; goto L%d; }", j.c_str(), t - e.i - 1, t);
+    return;
+  }
+  std::string f = fprf_flush_text(e);
+  emit_line(e, "{ %sn = %s; npc = 0x%08xu; goto out; }", f.c_str(), count_text(e, 1).c_str(), target);
+}
+
 void emit_mcrf(Emitter& e, uint32_t w) {
   uint32_t d = w >> 21 & 31, a = w >> 16 & 31;
   e.set(kCr);

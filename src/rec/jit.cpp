@@ -196,6 +196,14 @@ static bool host_word(const ppc::Bus& bus, uint32_t a, uint32_t& w) {
   return true;
 }
 
+// A branch the block goes on past: forward, without link, relative; a b only a short way.
+static bool passes_over(uint32_t a, uint32_t w) {
+  const uint32_t op = w >> 26;
+  if ((w & 3) || (op == 16 && !side_exit_ok(w)) || (op != 16 && op != 18)) return false;
+  const uint32_t t = branch_target(a, w);
+  return t > a && (op == 16 || t - a < 4 * 64);
+}
+
 static bool words_match(const ppc::Bus& bus, uint32_t a, const std::vector<uint32_t>& words) {
   for (size_t i = 0; i < words.size(); ++i) {
     uint32_t w;
@@ -260,14 +268,26 @@ void Jit::request(uint32_t pc, ppc::BlockEntry& entry) {
   uint32_t id = ++last_id_;
   std::vector<uint32_t> list;
   // Words come only from host pages: the word after a page end is read from the next host
-  // page when there is one, never through a device read.
+  // page when there is one, never through a device read. A forward branch does not end the
+  // block: a bc becomes a side exit or a jump inside the block, a b a jump inside it (a b whose
+  // target the block does not reach ends it).
   for (uint32_t a = pc; list.size() < 64 && (a >> 16) == (pc >> 16); a += 4) {
     uint32_t w = 0, next = 0;
     host_word(bus, a, w);
     if (!host_word(bus, a + 4, next)) next = 0;
     if (!classify_insn(w, next)) break;
     list.push_back(w);
-    if (ends_block(w)) break;
+    if (ends_block(w) && !passes_over(a, w)) break;
+  }
+  for (bool cut = true; cut;) {
+    cut = false;
+    for (size_t k = 0; k + 1 < list.size(); ++k) {
+      if ((list[k] >> 26) == 18 && !inner_jump_ok(list[k], int32_t(k), int32_t(list.size()))) {
+        list.resize(k + 1);
+        cut = true;
+        break;
+      }
+    }
   }
   // A loop whose body holds conditional exits becomes one block when it branches back to
   // the hot address: it then repeats inside the block and leaves at its exits.

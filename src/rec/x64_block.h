@@ -14,7 +14,7 @@ namespace rec {
 struct X64Exit {
   enum : uint8_t {
     kLink,  // linked on its first use when the target is a block of this tier
-    kPoll,  // may close a poll loop: asks the C side at every use, as the run loop's chain does
+    kPoll,  // may close a poll loop: asks the C side at every use while the skipper watches it
     kRedo,  // the chain ends and the interpreter runs the target word
   };
   uint32_t npc = 0;

@@ -350,6 +350,16 @@ struct Gen {
     bind_all(skip);
   }
 
+  // A b forward inside the block (the skipped words go back to the budget) or to the next word.
+  bool inner_jump(uint32_t w) {
+    if (!inner_jump_ok(w, int32_t(p), int32_t(b.count))) return false;
+    if (branch_target(at(), w) == at() + 4) return true;
+    const uint32_t t = uint32_t(inner_target(b.address, b.words.data(), int32_t(b.count), int32_t(p)));
+    if (t > p + 1) a.alu_ri(ADD, R15, int32_t(t - p - 1));
+    jump_to_word(t);
+    return true;
+  }
+
   // Through LR or CTR: ecx = target. The target's body from the table, else the C side.
   void computed(uint32_t k) {
     a.alu_ri(AND, RCX, -4);
@@ -812,6 +822,9 @@ struct Gen {
         else final_branch(w);
         return true;
       case Op::b:
+        if (p + 1 < b.count) return inner_jump(w);
+        final_branch(w);
+        return true;
       case Op::bclr:
       case Op::bcctr:
         if (p + 1 < b.count) return false;

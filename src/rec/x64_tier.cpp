@@ -92,14 +92,22 @@ void* on_exit(ppc::Ctx* c, void** record, uint32_t i, uint32_t r15) {
   if (!to) return on_to_other(c, b, x.npc, x.k, total);
   ppc::Cpu& cpu = cpu_of(c);
   if (x.kind == X64Exit::kPoll && x.k >= b->count && cpu.poll_skip) {
-    const ppc::BlockEntry* e = entry_at(cpu, b->address);
+    ppc::BlockEntry* e = entry_at(cpu, b->address);
     const uint32_t last = b->address + 4 * b->count - 4;
-    if (e && e->loop && !cpu.note_loop_turn(last, x.npc, cpu.cycles + uint32_t(total - c->synced))) {
+    if (e && e->loop && !cpu.drop_impure_loop(*e, last, x.npc) &&
+        !cpu.note_loop_turn(last, x.npc, cpu.cycles + uint32_t(total - c->synced))) {
       end_chain(c, b, x.npc, x.k, total);
       return nullptr;
     }
   }
-  if (x.kind == X64Exit::kLink) tier_of(c).link(b, i, to);
+  // A poll exit needs the C side only while its block is a loop the skipper watches: once the
+  // skipper has dropped it (or for a side exit, whose turns are never noted) it links too.
+  bool link = x.kind == X64Exit::kLink;
+  if (x.kind == X64Exit::kPoll) {
+    const ppc::BlockEntry* e = entry_at(cpu, b->address);
+    link = x.k < b->count || (cpu.poll_skip && e && !e->loop);
+  }
+  if (link) tier_of(c).link(b, i, to);
   return to->body;
 }
 
@@ -413,10 +421,11 @@ bool X64Tier::accepts(const uint32_t* words, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     if (!x64_accepts_word(words[i])) return false;
     const uint32_t op = words[i] >> 26;
-    // b, bclr and bcctr only as the last word.
-    if (i + 1 < count && (op == 18 || op == 19)) {
+    // bclr and bcctr only as the last word; b elsewhere only forward inside the block.
+    if (i + 1 < count && op == 18 && !inner_jump_ok(words[i], int32_t(i), int32_t(count))) return false;
+    if (i + 1 < count && op == 19) {
       const uint32_t x = words[i] >> 1 & 0x3FF;
-      if (op == 18 || x == 16 || x == 528) return false;
+      if (x == 16 || x == 528) return false;
     }
   }
   return true;
@@ -509,6 +518,14 @@ X64Block* X64Tier::block_of(ppc::BlockFn fn) {
 
 void X64Tier::installed(ppc::BlockFn fn) {
   X64Block* b = block_of(fn);
+  // Installed again, its block entry watches its loop again: its linked poll exits go back to
+  // the C side.
+  for (X64Exit& x : b->exits) {
+    if (x.kind != X64Exit::kPoll || x.k < b->count) continue;
+    int32_t rel;
+    std::memcpy(&rel, x.site, 4);
+    if (x.site + 4 + rel != x.stub) point(x.site, x.stub);
+  }
   X64Block*& slot = live_[b->address];
   if (slot && slot != b) forget(slot);
   slot = b;
