@@ -490,6 +490,7 @@ struct Gen {
       case Op::addis: {
         int32_t imm = op->id == Op::addis ? int32_t(uimm(w) << 16) : simm(w);
         if (!ra) wr_imm(d, uint32_t(imm));
+        else if (ra == d && !imm) return true;
         else if (ra == d) op_imm(d, ADD, imm);
         else if (!add_between(d, ra, imm)) {
           rd(RAX, ra);
@@ -835,6 +836,38 @@ struct Gen {
   }
 };
 
+// Which of the word's fields rD/rS, rA, rB (bits 0, 1, 2) name general registers.
+uint32_t gpr_fields(uint32_t w) {
+  const ppc::Opcode* op = ppc::decode(w);
+  if (!op) return 0;
+  using F = ppc::Form;
+  switch (op->form) {
+    case F::DArith:
+    case F::DArith0:
+    case F::LogicI:
+    case F::RotI:
+    case F::XoA:
+    case F::LogicS:
+    case F::LogicSh:
+    case F::Mem: return 3;
+    case F::CmpI:
+    case F::CmpLI: return 2;
+    case F::RotR:
+    case F::XoAB:
+    case F::LogicB:
+    case F::MemX: return 7;
+    case F::Cmp:
+    case F::CacheX: return 6;
+    case F::RegD:
+    case F::Mfspr:
+    case F::Mtcrf:
+    case F::Mtspr: return 1;
+    case F::RegB: return 4;
+    case F::RegDB: return 5;
+    default: return 0;
+  }
+}
+
 // Words the translator takes (the same decisions as Gen::word, without code).
 bool takes(uint32_t w) {
   const ppc::Opcode* op = ppc::decode(w);
@@ -983,8 +1016,11 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   std::vector<bool> is_label(b.count, false);
   for (uint32_t k = 0; k < b.count; ++k) {
     const uint32_t w = b.words[k];
-    for (uint32_t f : {rd_f(w), ra_f(w), rb_f(w)})
-      if (g.uses[f] < 255) ++g.uses[f];
+    const uint32_t fields = gpr_fields(w);
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t f = w >> (21 - 5 * i) & 31;
+      if ((fields >> i & 1) && g.uses[f] < 255) ++g.uses[f];
+    }
     int32_t t = inner_target(b.address, b.words.data(), int32_t(b.count), int32_t(k));
     if (t >= 0) is_label[size_t(t)] = true;
     if (t >= 0 && uint32_t(t) <= k) g.inline_memory = true;
