@@ -296,9 +296,13 @@ struct Gen {
 
   void compare(uint32_t w, bool is_unsigned, bool imm) {
     uint32_t crf = w >> 23 & 7;
-    rd(RAX, ra_f(w));
-    if (imm) a.alu_ri(CMP, RAX, is_unsigned ? int32_t(uimm(w)) : simm(w));
-    else opr(CMP, RAX, rb_f(w));
+    Reg left = reg_of(ra_f(w));
+    if (left == NOREG) {
+      left = RAX;
+      a.mov_rm(RAX, gpr(ra_f(w)));
+    }
+    if (imm) a.alu_ri(CMP, left, is_unsigned ? int32_t(uimm(w)) : simm(w));
+    else opr(CMP, left, rb_f(w));
     if (inline_memory) x64_crf(a, is_unsigned, crf);
     else call(r.crf[is_unsigned][crf]);
   }
@@ -386,8 +390,25 @@ struct Gen {
     if (op == 16) {
       uint32_t target = branch_target(at(), w);
       if (lk) a.mov_mi(st(kOffLr), next);
+      const bool self = target == b.address && !lk && !watched_loop(b.address, b.words.data(), int32_t(b.count));
+      if (!self && ((bo & 4) != 0) != ((bo & 16) != 0)) {
+        // One condition: the taken exit is the conditional jump itself, then the way on.
+        Cond taken;
+        if (!(bo & 4)) {
+          a.dec_m(st(kOffCtr));
+          taken = (bo & 2) ? E : NE;
+        } else {
+          const uint32_t bit = 31 - bi;
+          a.test_mi8(st(kOffCr + int32_t(bit / 8)), uint8_t(1u << (bit % 8)));
+          taken = (bo & 8) ? NE : E;
+        }
+        b.exits.push_back(X64Exit{target, uint8_t(k), kind_of(target)});
+        code.sites.push_back(a.jcc(taken));
+        exit(next, k, kind_of(next));
+        return;
+      }
       std::vector<size_t> skip = not_taken(bo, bi, true);
-      if (target == b.address && !lk && !watched_loop(b.address, b.words.data(), int32_t(b.count))) {
+      if (self) {
         // Another turn while the budget covers it (no borrow).
         a.alu_ri(SUB, R15, int32_t(b.count));
         size_t j = a.jcc(AE);
