@@ -321,6 +321,33 @@ struct Gen {
     }
     return out;
   }
+  // A bc that tests CTR or a CR bit, not both.
+  static bool one_condition(uint32_t bo) { return ((bo & 4) != 0) != ((bo & 16) != 0); }
+  // Its test (CTR decremented first): the condition under which it is taken.
+  Cond taken_test(uint32_t bo, uint32_t bi) {
+    if (!(bo & 4)) {
+      a.dec_m(st(kOffCtr));
+      return (bo & 2) ? E : NE;
+    }
+    const uint32_t bit = 31 - bi;
+    a.test_mi8(st(kOffCr + int32_t(bit / 8)), uint8_t(1u << (bit % 8)));
+    return (bo & 8) ? NE : E;
+  }
+  // Side exits out of the block on one condition: a conditional jump to code after the block's
+  // end, so that the way on through the block jumps nowhere.
+  struct Late {
+    size_t jump;
+    uint32_t npc, k;
+    uint8_t kind;
+  };
+  std::vector<Late> late;
+  void late_exits() {
+    for (const Late& l : late) {
+      a.bind(l.jump, a.size());
+      exit(l.npc, l.k, l.kind);
+    }
+  }
+
   void bind_all(const std::vector<size_t>& js) {
     for (size_t j : js) a.bind(j, a.size());
   }
@@ -333,8 +360,14 @@ struct Gen {
       if (!(bo & 4)) a.dec_m(st(kOffCtr));
       return;
     }
-    std::vector<size_t> skip = not_taken(bo, bi, true);
     int32_t t = inner_target(b.address, b.words.data(), int32_t(b.count), int32_t(p));
+    if (t < 0 && one_condition(bo)) {
+      const bool poll = target < at() && at() - target <= 32;
+      const Cond taken = taken_test(bo, bi);
+      late.push_back({a.jcc(taken), target, p + 1, poll ? uint8_t(X64Exit::kRedo) : kind_of(target)});
+      return;
+    }
+    std::vector<size_t> skip = not_taken(bo, bi, true);
     if (t > int32_t(p)) {
       if (uint32_t(t) > p + 1) a.alu_ri(ADD, R15, int32_t(uint32_t(t) - p - 1));
       jump_to_word(uint32_t(t));
@@ -391,17 +424,9 @@ struct Gen {
       uint32_t target = branch_target(at(), w);
       if (lk) a.mov_mi(st(kOffLr), next);
       const bool self = target == b.address && !lk && !watched_loop(b.address, b.words.data(), int32_t(b.count));
-      if (!self && ((bo & 4) != 0) != ((bo & 16) != 0)) {
-        // One condition: the taken exit is the conditional jump itself, then the way on.
-        Cond taken;
-        if (!(bo & 4)) {
-          a.dec_m(st(kOffCtr));
-          taken = (bo & 2) ? E : NE;
-        } else {
-          const uint32_t bit = 31 - bi;
-          a.test_mi8(st(kOffCr + int32_t(bit / 8)), uint8_t(1u << (bit % 8)));
-          taken = (bo & 8) ? NE : E;
-        }
+      if (!self && one_condition(bo)) {
+        // The taken exit is the conditional jump itself, then the way on.
+        const Cond taken = taken_test(bo, bi);
         b.exits.push_back(X64Exit{target, uint8_t(k), kind_of(target)});
         code.sites.push_back(a.jcc(taken));
         exit(next, k, kind_of(next));
@@ -1076,6 +1101,7 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
     ended = g.p + 1 == b.count && (op == 18 || op == 16 || (op == 19 && (xo(w) == 16 || xo(w) == 528)));
   }
   if (!ended) g.exit(b.address + 4 * b.count, b.count, g.kind_of(b.address + 4 * b.count));
+  g.late_exits();
   for (auto& [pos, t] : g.forward) a.bind(pos, g.label[t]);
   if (b.exits.size() > 64) return undo();
   // The record, cold: the block and its address (r14 of the ways to the C side points past it);
