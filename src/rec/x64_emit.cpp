@@ -1083,12 +1083,11 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   code.cold_calls.push_back({cold.jmp(), r.enter});
 
   // The body: the budget test; when the words do not fit, the chain ends before the block
-  // (the routine knows the block by the call's return address, and never returns).
+  // (at the body's end: the routine knows the block by the call's return address, and never
+  // returns), so that the way into the block takes no jump.
   code.body = a.size();
   a.alu_ri(SUB, R15, int32_t(b.count));
-  size_t fits = a.jcc8(AE);
-  g.call(r.head_fail);
-  a.bind8(fits, a.size());
+  const size_t short_of = a.jcc(B);
   g.top = a.size();
 
   bool ended = false;
@@ -1102,6 +1101,9 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   }
   if (!ended) g.exit(b.address + 4 * b.count, b.count, g.kind_of(b.address + 4 * b.count));
   g.late_exits();
+  a.bind(short_of, a.size());
+  g.call(r.head_fail);
+  a.byte(0xCC);  // the return address stays inside the body
   for (auto& [pos, t] : g.forward) a.bind(pos, g.label[t]);
   if (b.exits.size() > 64) return undo();
   // The record, cold: the block and its address (r14 of the ways to the C side points past it);

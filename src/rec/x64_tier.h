@@ -9,10 +9,11 @@
 // through). Loads, stores and CR fields go through short shared routines (inline in loops);
 // their slow paths are C, and find the block and word by the routine call's return address.
 //
-// Linking. Every exit of a block is a jump to a stub in the block's cold code that asks the
-// C side where the chain goes; when the target is a block of this tier, the jump is pointed at
-// the target's body (written through a second, writable mapping of the code space) and the
-// target notes the exit. Each body starts by testing that its words fit the budget (r15), so
+// Linking. Every exit of a block is a jump (a bc on one condition: its conditional jump) to a
+// stub in the block's cold code that asks the C side where the chain goes; when the target is a
+// block of this tier, the jump is pointed at the target's body (written through a second,
+// writable mapping of the code space) and the target notes the exit. An exit that closes a
+// loop the poll skipper watches links only once the skipper has dropped the loop. Each body starts by testing that its words fit the budget (r15), so
 // the chain stops exactly where the run loop would. Returns and jumps through CTR look their
 // target up inline in a table of 32768 bodies by address. Invalidating a block points its
 // incoming exits back at their stubs and clears its table slot: a cost proportional to the
