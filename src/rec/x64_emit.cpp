@@ -367,6 +367,16 @@ struct Gen {
       late.push_back({a.jcc(taken), target, p + 1, poll ? uint8_t(X64Exit::kRedo) : kind_of(target)});
       return;
     }
+    if (t > int32_t(p) && one_condition(bo)) {
+      // Forward inside the block: the skipped words go back to the budget before the test's
+      // jump (lea keeps the flags) and are taken again on the way on.
+      const Cond taken = taken_test(bo, bi);
+      const int32_t skipped = t - int32_t(p) - 1;
+      if (skipped) a.lea(R15, {R15, skipped});
+      forward.push_back({a.jcc(taken), uint32_t(t)});
+      if (skipped) a.lea(R15, {R15, -skipped});
+      return;
+    }
     std::vector<size_t> skip = not_taken(bo, bi, true);
     if (t > int32_t(p)) {
       if (uint32_t(t) > p + 1) a.alu_ri(ADD, R15, int32_t(uint32_t(t) - p - 1));
