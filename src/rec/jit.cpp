@@ -654,6 +654,36 @@ void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& 
   regions.push_back(std::move(region));
 }
 
+void Jit::defer_covered(std::vector<Request>& batch, std::vector<Result>& results) {
+  if (batch.size() < 2) return;
+  std::vector<size_t> order(batch.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  std::sort(order.begin(), order.end(), [&](size_t x, size_t y) { return batch[x].address < batch[y].address; });
+  std::vector<bool> covered(batch.size(), false);
+  size_t outer = batch.size();
+  uint64_t outer_end = 0;
+  for (size_t k : order) {
+    const Request& r = batch[k];
+    const uint64_t end = uint64_t(r.address) + 4 * r.words.size();
+    // The block list's own requests are all made, so that a later start finds them ready.
+    if (r.id && outer < batch.size() && r.address > batch[outer].address && end <= outer_end) {
+      const Request& o = batch[outer];
+      covered[k] = std::equal(r.words.begin(), r.words.end(), o.words.begin() + (r.address - o.address) / 4);
+      if (covered[k]) continue;
+    }
+    if (end > outer_end) {
+      outer = k;
+      outer_end = end;
+    }
+  }
+  std::vector<Request> rest;
+  for (size_t k = 0; k < batch.size(); ++k) {
+    if (covered[k]) results.push_back(Result{batch[k].address, batch[k].id, std::move(batch[k].words), nullptr, false});
+    else rest.push_back(std::move(batch[k]));
+  }
+  batch.swap(rest);
+}
+
 void Jit::compile_direct(std::vector<Request>& batch, std::vector<Result>& results) {
   std::vector<X64Tier::Job> jobs;
   jobs.reserve(batch.size());
@@ -711,6 +741,7 @@ void Jit::compile_loop() {
     std::vector<CacheRecord> records;
     std::vector<Region> regions;
     uint64_t unkept = 0, bytes = 0;
+    defer_covered(batch, results);
     if (x64_) compile_direct(batch, results);
     if (!batch.empty()) compile_batch(batch, results, records, regions, unkept, bytes);
     double s = seconds_since(t0);
