@@ -650,3 +650,95 @@ TEST(RecJit, ComputedBranchesToTargetsSharingASlotReachTheirOwnCode) {
   EXPECT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0);
   EXPECT_GT(a.cpu->compiled_instructions, 2000u);
 }
+
+namespace {
+
+// 0x1000: 300 calls of the function at f (bl, r3 = the call's number), then b . at 0x1014.
+std::vector<uint32_t> calls_of(uint32_t f) {
+  return {li(3, 0), jump(0x1004, f, 1), addi(3, 3, 1), cmpwi(0, 3, 300), blt(-12), 0x48000000};
+}
+
+// The function's words at 0x3000 called by calls_of on both rigs (a with the recompiler):
+// both end with the same state, clock and memory. Returns the recompiler's entry of the function.
+ppc::BlockEntry* run_calls(Rig& a, Rig& b, rec::Jit& jit, const std::vector<uint32_t>& f) {
+  for (Rig* r : {&a, &b}) {
+    r->put(0x1000, calls_of(0x3000));
+    r->put(0x3000, f);
+  }
+  run_both(a, b, jit, 0, 0, 300 * 80);
+  EXPECT_EQ(b.cpu->r[3], 300u);
+  EXPECT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0);
+  EXPECT_EQ(a.cpu->cycles, b.cpu->cycles);
+  EXPECT_TRUE(a.bus->ram == b.bus->ram);
+  return jit.entry_of(0x3000);
+}
+
+// if (r3 & 1) { r4 += 3; r5 += r3; } else { r4 -= 1; r6 += r3; } r7 += 1; return
+// (andi. / beq forward to the else part / b forward over it / the tail).
+const std::vector<uint32_t> kIfElse = {D(28, 3, 0, 1),  beq(16),       addi(4, 4, 3),
+                                       X(5, 5, 3, 266), b(12),         addi(4, 4, -1),
+                                       X(6, 6, 3, 266), addi(7, 7, 1), blr()};
+
+// The if/else function is one block (its forward bc and b inside it), compiled by the tier
+// under test, and runs as interpreted.
+void if_else_function_is_one_block(bool direct) {
+  Rig a, b;
+  rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
+  ASSERT_TRUE(jit.attached());
+  if (direct && !jit.direct_tier()) GTEST_SKIP() << "no direct tier";
+  ppc::BlockEntry* e = run_calls(a, b, jit, kIfElse);
+  EXPECT_EQ(b.cpu->r[4], 150u * 3 - 150);
+  EXPECT_EQ(b.cpu->r[5], 150u * 150);  // 1 + 3 + ... + 299
+  EXPECT_EQ(b.cpu->r[6], 149u * 150);  // 0 + 2 + ... + 298
+  EXPECT_EQ(b.cpu->r[7], 300u);
+  ASSERT_EQ(e->state, ppc::BlockEntry::Native);
+  EXPECT_EQ(e->len, kIfElse.size());
+  EXPECT_EQ(jit.direct_tier() && jit.direct_tier()->owns(e->fn), direct);
+  EXPECT_GT(a.cpu->compiled_instructions, 200u * 9);
+}
+
+}  // namespace
+
+TEST(RecJit, IfElseFunctionIsOneBlockOnTheDirectTier) { if_else_function_is_one_block(true); }
+
+TEST(RecJit, IfElseFunctionIsOneBlockOnTheCTier) {
+  setenv("M3_JIT_NO_DIRECT", "1", 1);
+  if_else_function_is_one_block(false);
+}
+
+// A forward b whose target the block does not reach ends the block there: it holds the words
+// up to the b, and the b leaves it. The b at 0x3004 jumps over addi r6 words (or a blr, or a
+// word the recompiler refuses) to r5 += 1; return.
+TEST(RecJit, ForwardBranchBeyondTheBlockEndsItThere) {
+  auto over_fillers = [](uint32_t words_on) {
+    std::vector<uint32_t> f = {addi(4, 4, 1), b(int32_t(4 * words_on))};
+    while (f.size() < 1 + words_on) f.push_back(addi(6, 6, 1));
+    f.push_back(addi(5, 5, 1));
+    f.push_back(blr());
+    return f;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint32_t> f;
+    uint16_t len;
+  } kCases[] = {
+      {"to the last word a block holds", over_fillers(62), 64},
+      {"to the word after the last a block holds", over_fillers(63), 2},
+      {"64 words on", over_fillers(64), 2},
+      {"past a blr", {addi(4, 4, 1), b(16), addi(6, 6, 1), blr(), addi(6, 6, 1), addi(5, 5, 1), blr()}, 2},
+      {"past a refused word", {addi(4, 4, 1), b(12), addi(6, 6, 1), 0, addi(5, 5, 1), blr()}, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Rig a, b;
+    rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
+    ASSERT_TRUE(jit.attached());
+    ppc::BlockEntry* e = run_calls(a, b, jit, c.f);
+    EXPECT_EQ(b.cpu->r[4], 300u);
+    EXPECT_EQ(b.cpu->r[5], 300u);
+    EXPECT_EQ(b.cpu->r[6], 0u);
+    ASSERT_EQ(e->state, ppc::BlockEntry::Native);
+    EXPECT_EQ(e->len, c.len);
+    EXPECT_GT(a.cpu->compiled_instructions, 200u * 3);
+  }
+}
