@@ -658,17 +658,29 @@ std::vector<uint32_t> calls_of(uint32_t f) {
   return {li(3, 0), jump(0x1004, f, 1), addi(3, 3, 1), cmpwi(0, 3, 300), blt(-12), 0x48000000};
 }
 
-// The function's words at 0x3000 called by calls_of on both rigs (a with the recompiler):
-// both end with the same state, clock and memory. Returns the recompiler's entry of the function.
+// The function's words at 0x3000 called by calls_of on both rigs (a with the recompiler), in
+// slices of 97 cycles: after each the two agree on state and clock, so a miscounted word shows
+// as the programs drifting apart. Returns the recompiler's entry of the function.
 ppc::BlockEntry* run_calls(Rig& a, Rig& b, rec::Jit& jit, const std::vector<uint32_t>& f) {
   for (Rig* r : {&a, &b}) {
     r->put(0x1000, calls_of(0x3000));
     r->put(0x3000, f);
+    r->cpu->hot_threshold = 1;
+    r->cpu->pc = 0x1000;
   }
-  run_both(a, b, jit, 0, 0, 300 * 80);
+  for (int slice = 0; slice < 300; ++slice) {
+    const uint64_t target = b.cpu->cycles + 97;
+    a.cpu->run(target);
+    jit.wait_idle();
+    b.cpu->run(target);
+    EXPECT_EQ(a.cpu->cycles, b.cpu->cycles);
+    if (std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)) != 0) {
+      ADD_FAILURE() << "slice " << slice << ": pc " << std::hex << a.cpu->pc << " / " << b.cpu->pc << std::dec
+                    << ", r3 " << a.cpu->r[3] << " / " << b.cpu->r[3];
+      break;
+    }
+  }
   EXPECT_EQ(b.cpu->r[3], 300u);
-  EXPECT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0);
-  EXPECT_EQ(a.cpu->cycles, b.cpu->cycles);
   EXPECT_TRUE(a.bus->ram == b.bus->ram);
   return jit.entry_of(0x3000);
 }
