@@ -278,6 +278,7 @@ struct Outcome {
   uint32_t redo = 0;        // the block stopped before a word the interpreter is to run
   uint32_t slow = 0;        // slow-path accesses the block went on after
   bool code_store = false;  // stopped before a store into a line of code
+  uint32_t jumps = 0;       // forward b words taken inside the block
 };
 
 // The interpreter's run of the block with the compiled code's exit rules, for a call that may
@@ -342,6 +343,14 @@ Outcome reference(ppc::Cpu& cpu, const Block& b, uint32_t tbf, uint32_t limit, b
       // A short way back out of the block may close a poll loop: the interpreter takes it.
       o.redo = t < 0 && cpu.pc < at && at - cpu.pc <= 32;
       if (t < 0 || (size_t(t) <= i && o.n + count - uint32_t(t) > limit)) return o;
+      i = size_t(t) - 1;
+      continue;
+    }
+    if (i + 1 < count && (w >> 26) == 18 && cpu.pc != at + 4) {
+      // A b before the last word: forward inside the block, the words between not run.
+      int32_t t = rec::inner_target(b.address, b.words.data(), int32_t(count), int32_t(i));
+      if (t < 0) return o;
+      ++o.jumps;
       i = size_t(t) - 1;
       continue;
     }
@@ -438,6 +447,7 @@ void diff_blocks(const TierUnderTest& tier, int64_t total) {
   for (auto& x : rom0) x = uint8_t(g());
   int failures = 0;
   int64_t done = 0, slow_exits = 0, slow_on = 0, early_exits = 0, loops = 0, side_exits = 0, inner = 0, redos = 0;
+  int64_t jumped = 0;  // blocks whose run took a forward b inside them
   const int kBatch = 500;
   while (done < total && failures < 5) {
     std::vector<Block> blocks(size_t(std::min<int64_t>(kBatch, total - done)));
@@ -463,6 +473,12 @@ void diff_blocks(const TierUnderTest& tier, int64_t total) {
         }
       } else if (g() % 3 == 0) {
         b.words.push_back(random_branch(g, b.address + 4 * uint32_t(len)));
+      }
+      // Now and then a b from a word before the last to a later one (the last word at most,
+      // or the next word): the block goes on past it, skipping the words between.
+      if (b.words.size() >= 2 && g() % 6 == 0) {
+        const size_t from = g() % (b.words.size() - 1), to = from + 1 + g() % (b.words.size() - 1 - from);
+        b.words[from] = ppc_asm::b(int32_t(4 * (to - from)));
       }
     }
     for (uint32_t i = 0; i < TestBus::kRamPages * 0x10000 / 512; ++i) bitmap[i] = uint8_t(g() & g() & g() & g());
@@ -517,6 +533,7 @@ void diff_blocks(const TierUnderTest& tier, int64_t total) {
         inner += rec::inner_target(b.address, b.words.data(), int32_t(b.words.size()), int32_t(j)) >= 0;
       }
       early_exits += want.n < b.words.size() && !want.io;
+      jumped += want.jumps > 0;
       redos += want.redo;
       code_stores += want.code_store;
       if (!same) {
@@ -547,14 +564,15 @@ void diff_blocks(const TierUnderTest& tier, int64_t total) {
   EXPECT_GT(loops, total / 100);
   EXPECT_GT(side_exits, total / 100);
   EXPECT_GT(inner, total / 200);
+  EXPECT_GT(jumped, total / 100);
   EXPECT_GT(redos, total / 1000);
   EXPECT_GT(code_stores, total / 1000);
   std::printf(
       "%lld blocks, %lld slow-path exits, %lld slow accesses gone on after, %lld early exits, %lld repeated "
-      "turns, %lld side exits, %lld jumps inside blocks, %lld stops for the interpreter (%lld before stores into "
-      "code)\n",
+      "turns, %lld side exits, %lld jumps inside blocks, %lld blocks that took a forward b inside them, %lld stops "
+      "for the interpreter (%lld before stores into code)\n",
       (long long)done, (long long)slow_exits, (long long)slow_on, (long long)early_exits, (long long)loops,
-      (long long)side_exits, (long long)inner, (long long)redos, (long long)code_stores);
+      (long long)side_exits, (long long)inner, (long long)jumped, (long long)redos, (long long)code_stores);
 }
 
 }  // namespace

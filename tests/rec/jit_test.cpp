@@ -11,6 +11,7 @@
 
 #include "plat/env.h"
 #include "plat/exec_memory.h"
+#include "rec/x64_block.h"
 #include "rec_test_util.h"
 #include "support/ppc_machine.h"
 
@@ -649,4 +650,217 @@ TEST(RecJit, ComputedBranchesToTargetsSharingASlotReachTheirOwnCode) {
   EXPECT_EQ(a.cpu->r[4], b.cpu->r[4]);
   EXPECT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0);
   EXPECT_GT(a.cpu->compiled_instructions, 2000u);
+}
+
+namespace {
+
+// 0x1000: 300 calls of the function at f (bl, r3 = the call's number), then b . at 0x1014.
+std::vector<uint32_t> calls_of(uint32_t f) {
+  return {li(3, 0), jump(0x1004, f, 1), addi(3, 3, 1), cmpwi(0, 3, 300), blt(-12), 0x48000000};
+}
+
+// The function's words at 0x3000 called by calls_of on both rigs (a with the recompiler), in
+// slices of 97 cycles: after each the two agree on state and clock, so a miscounted word shows
+// as the programs drifting apart. Returns the recompiler's entry of the function.
+ppc::BlockEntry* run_calls(Rig& a, Rig& b, rec::Jit& jit, const std::vector<uint32_t>& f) {
+  for (Rig* r : {&a, &b}) {
+    r->put(0x1000, calls_of(0x3000));
+    r->put(0x3000, f);
+    r->cpu->hot_threshold = 1;
+    r->cpu->pc = 0x1000;
+  }
+  for (int slice = 0; slice < 300; ++slice) {
+    const uint64_t target = b.cpu->cycles + 97;
+    a.cpu->run(target);
+    jit.wait_idle();
+    b.cpu->run(target);
+    EXPECT_EQ(a.cpu->cycles, b.cpu->cycles);
+    if (std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)) != 0) {
+      ADD_FAILURE() << "slice " << slice << ": pc " << std::hex << a.cpu->pc << " / " << b.cpu->pc << std::dec
+                    << ", r3 " << a.cpu->r[3] << " / " << b.cpu->r[3];
+      break;
+    }
+  }
+  EXPECT_EQ(b.cpu->r[3], 300u);
+  EXPECT_TRUE(a.bus->ram == b.bus->ram);
+  return jit.entry_of(0x3000);
+}
+
+// if (r3 & 1) { r4 += 3; r5 += r3; } else { r4 -= 1; r6 += r3; } r7 += 1; return
+// (andi. / beq forward to the else part / b forward over it / the tail).
+const std::vector<uint32_t> kIfElse = {D(28, 3, 0, 1),  beq(16),       addi(4, 4, 3),
+                                       X(5, 5, 3, 266), b(12),         addi(4, 4, -1),
+                                       X(6, 6, 3, 266), addi(7, 7, 1), blr()};
+
+// The if/else function is one block (its forward bc and b inside it), compiled by the tier
+// under test, and runs as interpreted.
+void if_else_function_is_one_block(bool direct) {
+  Rig a, b;
+  rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
+  ASSERT_TRUE(jit.attached());
+  if (direct && !jit.direct_tier()) GTEST_SKIP() << "no direct tier";
+  ppc::BlockEntry* e = run_calls(a, b, jit, kIfElse);
+  EXPECT_EQ(b.cpu->r[4], 150u * 3 - 150);
+  EXPECT_EQ(b.cpu->r[5], 150u * 150);  // 1 + 3 + ... + 299
+  EXPECT_EQ(b.cpu->r[6], 149u * 150);  // 0 + 2 + ... + 298
+  EXPECT_EQ(b.cpu->r[7], 300u);
+  ASSERT_EQ(e->state, ppc::BlockEntry::Native);
+  EXPECT_EQ(e->len, kIfElse.size());
+  EXPECT_EQ(jit.direct_tier() && jit.direct_tier()->owns(e->fn), direct);
+  EXPECT_GT(a.cpu->compiled_instructions, 200u * 9);
+}
+
+}  // namespace
+
+TEST(RecJit, IfElseFunctionIsOneBlockOnTheDirectTier) { if_else_function_is_one_block(true); }
+
+TEST(RecJit, IfElseFunctionIsOneBlockOnTheCTier) {
+  setenv("M3_JIT_NO_DIRECT", "1", 1);
+  if_else_function_is_one_block(false);
+}
+
+// A forward b whose target the block does not reach ends the block there: it holds the words
+// up to the b, and the b leaves it. The b at 0x3004 jumps over addi r6 words (or a blr, or a
+// word the recompiler refuses) to r5 += 1; return.
+TEST(RecJit, ForwardBranchBeyondTheBlockEndsItThere) {
+  auto over_fillers = [](uint32_t words_on) {
+    std::vector<uint32_t> f = {addi(4, 4, 1), b(int32_t(4 * words_on))};
+    while (f.size() < 1 + words_on) f.push_back(addi(6, 6, 1));
+    f.push_back(addi(5, 5, 1));
+    f.push_back(blr());
+    return f;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint32_t> f;
+    uint16_t len;
+  } kCases[] = {
+      {"to the last word a block holds", over_fillers(62), 64},
+      {"to the word after the last a block holds", over_fillers(63), 2},
+      {"64 words on", over_fillers(64), 2},
+      {"past a blr", {addi(4, 4, 1), b(16), addi(6, 6, 1), blr(), addi(6, 6, 1), addi(5, 5, 1), blr()}, 2},
+      {"past a refused word", {addi(4, 4, 1), b(12), addi(6, 6, 1), 0, addi(5, 5, 1), blr()}, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Rig a, b;
+    rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
+    ASSERT_TRUE(jit.attached());
+    ppc::BlockEntry* e = run_calls(a, b, jit, c.f);
+    EXPECT_EQ(b.cpu->r[4], 300u);
+    EXPECT_EQ(b.cpu->r[5], 300u);
+    EXPECT_EQ(b.cpu->r[6], 0u);
+    ASSERT_EQ(e->state, ppc::BlockEntry::Native);
+    EXPECT_EQ(e->len, c.len);
+    EXPECT_GT(a.cpu->compiled_instructions, 200u * 3);
+  }
+}
+
+namespace {
+
+// 0x1028: r11 = 0, r12 = 0x2000 (a table of four functions); 0x1030: 1000 calls through CTR of
+// table[r11 & 3], the loop's blt 24 bytes after its start: a loop around a call within the poll
+// skipper's reach, in two blocks (0x1030 up to the bctrl; 0x1040 addi, cmplwi, blt). 0x104C: b .
+// Function j at 0x3000 + 0x100 j: r(4 + j) += j + 1; blr.
+void put_call_loop(Rig& r) {
+  const uint32_t rlwinm = 21u << 26 | 11u << 21 | 9u << 16 | 2u << 11 | 28u << 6 | 29u << 1;  // r9 = (r11 & 3) << 2
+  r.put(0x1028, {li(11, 0), li(12, 0x2000), rlwinm, X(10, 12, 9, 23) /* lwzx */, mtspr(9, 10), 0x4E800421 /* bctrl */,
+                 addi(11, 11, 1), D(10, 0, 11, 1000) /* cmplwi */, blt(-24), 0x48000000});
+  for (uint32_t j = 0; j < 4; ++j) {
+    r.put(0x2000 + 4 * j, {0x3000 + 0x100 * j});
+    r.put(0x3000 + 0x100 * j, {addi(4 + j, 4 + j, int32_t(j + 1)), blr()});
+  }
+}
+
+// Installs the program's blocks that are not installed, before it runs: one call of the run loop
+// then runs it as one chain, whose ends the run loop's own loop checks never see.
+void install_call_loop(rec::Jit& jit) {
+  for (uint32_t a : {0x1028u, 0x1030u, 0x1040u, 0x104Cu, 0x3000u, 0x3100u, 0x3200u, 0x3300u})
+    if (jit.entry_of(a)->state == ppc::BlockEntry::None) jit.request(a, *jit.entry_of(a));
+  jit.wait_idle();
+  jit.install_ready();
+}
+
+// Both rigs start the program and run one call of 5000 cycles (a holds the recompiler).
+void start_call_loop(Rig& a, Rig& b) {
+  for (Rig* r : {&a, &b}) {
+    r->cpu->pc = 0x1028;
+    r->cpu->run(r->cpu->cycles + 5000);
+  }
+}
+
+// Both rigs run on to the program's end in slices of 97 cycles, and agree after each.
+void finish_call_loop(Rig& a, Rig& b, rec::Jit& jit) {
+  for (int slice = 0; slice < 100; ++slice) {
+    const uint64_t target = b.cpu->cycles + 97;
+    a.cpu->run(target);
+    jit.wait_idle();
+    b.cpu->run(target);
+    ASSERT_EQ(a.cpu->cycles, b.cpu->cycles);
+    ASSERT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0)
+        << "slice " << slice << ": pc " << std::hex << a.cpu->pc << " / " << b.cpu->pc << std::dec << ", r11 "
+        << a.cpu->r[11] << " / " << b.cpu->r[11];
+  }
+  EXPECT_EQ(b.cpu->pc, 0x104Cu);
+  EXPECT_EQ(b.cpu->r[11], 1000u);
+  EXPECT_GT(a.cpu->compiled_instructions, 4000u);
+}
+
+// Where the closing exit of the direct tier's block at the entry jumps, and its stub (the way
+// to the C side).
+struct ClosingExit {
+  const uint8_t* to = nullptr;
+  const uint8_t* stub = nullptr;
+};
+ClosingExit closing_exit(const ppc::BlockEntry& e) {
+  const rec::X64Block* blk = rec::X64Tier::block_of(e.fn);
+  for (const rec::X64Exit& x : blk->exits) {
+    if (x.kind != rec::X64Exit::kPoll || x.k < blk->count) continue;
+    int32_t rel;
+    std::memcpy(&rel, x.site, 4);
+    return {x.site + 4 + rel, x.stub};
+  }
+  return {};
+}
+
+}  // namespace
+
+// A loop around a call can never be skipped: at its first turn in compiled code the loop's
+// closing block stops being watched (loop 0) and its closing exit is linked to the loop's
+// first block. Installed again (after a reset that kept the blocks, and after a store that took
+// only the closing block out), the block is watched again and its exit goes back to the C
+// side until the next turn. Each time the runs agree with the interpreter.
+TEST(RecJit, LoopAroundACallLinksItsClosingExit) {
+  Rig a, b;
+  put_call_loop(a);
+  put_call_loop(b);
+  rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
+  ASSERT_TRUE(jit.attached());
+  if (!jit.direct_tier()) GTEST_SKIP() << "no direct tier";
+  ASSERT_TRUE(a.cpu->poll_skip && b.cpu->poll_skip);
+  ppc::BlockEntry* closing = jit.entry_of(0x1040);
+  for (int pass = 0; pass < 3; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "first run" : pass == 1 ? "after a reset" : "after a store beside the closing block");
+    if (pass == 1) {
+      jit.keep_native_blocks();
+      for (Rig* r : {&a, &b}) r->cpu->reset();
+    } else if (pass == 2) {
+      for (Rig* r : {&a, &b}) r->cpu->write32(0x1070, 1);  // the closing block's line, past its words
+      ASSERT_EQ(closing->state, ppc::BlockEntry::None);
+      ASSERT_EQ(jit.entry_of(0x1030)->state, ppc::BlockEntry::Native);
+    }
+    const uint64_t cached = jit.from_cache, links = jit.direct_tier()->links_made;
+    install_call_loop(jit);
+    if (pass > 0) EXPECT_GT(jit.from_cache, cached);
+    ASSERT_EQ(closing->state, ppc::BlockEntry::Native);
+    ASSERT_TRUE(jit.direct_tier()->owns(closing->fn));
+    EXPECT_EQ(closing->loop, 1u);
+    EXPECT_EQ(closing_exit(*closing).to, closing_exit(*closing).stub);
+    start_call_loop(a, b);
+    EXPECT_EQ(closing->loop, 0u);
+    EXPECT_EQ(closing_exit(*closing).to, rec::X64Tier::block_of(jit.entry_of(0x1030)->fn)->body);
+    EXPECT_GT(jit.direct_tier()->links_made, links);
+    finish_call_loop(a, b, jit);
+  }
+  EXPECT_EQ(b.cpu->r[7], 2u * 250 * 4);  // the runs since the reset cleared the registers
 }
