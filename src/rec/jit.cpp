@@ -668,7 +668,12 @@ void Jit::defer_covered(std::vector<Request>& batch, std::vector<Result>& result
     // The block list's own requests are all made, so that a later start finds them ready.
     if (r.id && outer < batch.size() && r.address > batch[outer].address && end <= outer_end) {
       const Request& o = batch[outer];
-      covered[k] = std::equal(r.words.begin(), r.words.end(), o.words.begin() + (r.address - o.address) / 4);
+      const int32_t at = int32_t((r.address - o.address) / 4), count = int32_t(o.words.size());
+      // Entered from inside the larger block: after one of its branches, or by one of its jumps
+      // (not a loop head that a later branch comes back to).
+      bool inside = (o.words[size_t(at - 1)] >> 26) == 16 || (o.words[size_t(at - 1)] >> 26) == 18;
+      for (int32_t j = 0; j < at && !inside; ++j) inside = inner_target(o.address, o.words.data(), count, j) == at;
+      covered[k] = inside && std::equal(r.words.begin(), r.words.end(), o.words.begin() + at);
       if (covered[k]) continue;
     }
     if (end > outer_end) {

@@ -134,9 +134,10 @@ class Jit : public ppc::NativeCode {
  private:
   void init(std::unique_ptr<Compiler> compiler, bool direct);
   // The batch's blocks that the direct tier takes, compiled into results; the rest are left.
-  // Blocks the interpreter asked for that lie inside another block of the batch, word for word
-  // (asked for before the larger block was there), are not compiled: their entries go back to
-  // counting hits, and ask again if they are still entered on their own.
+  // Blocks the interpreter asked for that lie inside another block of the batch, word for word,
+  // and start where that block goes on past a branch or jumps to (asked for before the larger
+  // block was there), are not compiled: their entries go back to counting hits, and ask again if
+  // they are still entered on their own.
   void defer_covered(std::vector<Request>& batch, std::vector<Result>& results);
   void compile_direct(std::vector<Request>& batch, std::vector<Result>& results);
   void compile_loop();

@@ -851,7 +851,9 @@ TEST(RecJit, LoopAroundACallLinksItsClosingExit) {
     }
     const uint64_t cached = jit.from_cache, links = jit.direct_tier()->links_made;
     install_call_loop(jit);
-    if (pass > 0) EXPECT_GT(jit.from_cache, cached);
+    if (pass > 0) {
+      EXPECT_GT(jit.from_cache, cached);
+    }
     ASSERT_EQ(closing->state, ppc::BlockEntry::Native);
     ASSERT_TRUE(jit.direct_tier()->owns(closing->fn));
     EXPECT_EQ(closing->loop, 1u);
