@@ -61,6 +61,7 @@ struct Gen {
   void forget_all() {
     for (Reg& h : held) h = NOREG;
     for (int8_t& o : owner) o = -1;
+    fresh_at = spr_at = ~size_t(0);
   }
   void forget(uint32_t k) {
     if (held[k] == NOREG) return;
@@ -99,7 +100,17 @@ struct Gen {
     a.mov_rm(h, gpr(k));
     return h;
   }
+  // The guest register and host register of the write that ended at code offset fresh_at: a
+  // read of it right after needs no code.
+  size_t fresh_at = ~size_t(0);
+  // The same for the last mtlr/mtctr: the field and the host register that held the value.
+  size_t spr_at = ~size_t(0);
+  int32_t spr_off = 0;
+  Reg spr_reg = NOREG;
+  uint32_t fresh_k = 0;
+  Reg fresh_reg = NOREG;
   void rd(Reg dst, uint32_t k) {
+    if (fresh_at == a.size() && fresh_k == k && fresh_reg == dst) return;
     Reg h = reg_of(k);
     if (h == NOREG) a.mov_rm(dst, gpr(k));
     else if (h != dst) a.mov_rr(dst, h);
@@ -115,6 +126,9 @@ struct Gen {
     if (h == NOREG && uses[k] >= 2) h = claim(k);
     else touch(k);
     if (h != NOREG && h != src) a.mov_rr(h, src);
+    fresh_at = a.size();
+    fresh_k = k;
+    fresh_reg = src;
   }
   void wr_imm(uint32_t k, uint32_t v) {
     a.mov_mi(gpr(k), v);
@@ -459,7 +473,8 @@ struct Gen {
     }
     // bclr, bcctr
     bool to_lr = xo(w) == 16;
-    a.mov_rm(RCX, st(to_lr ? kOffLr : kOffCtr));
+    if (spr_at == a.size() && spr_off == (to_lr ? kOffLr : kOffCtr)) a.mov_rr(RCX, spr_reg);
+    else a.mov_rm(RCX, st(to_lr ? kOffLr : kOffCtr));
     if (lk) a.mov_mi(st(kOffLr), next);
     std::vector<size_t> skip = not_taken(bo, bi, to_lr);
     computed(k);
@@ -792,8 +807,16 @@ struct Gen {
       case Op::mtspr: {
         uint32_t spr = ra | rb << 5;
         if (spr != 8 && spr != 9) return false;
-        rd(RAX, d);
-        a.mov_mr(st(spr == 8 ? kOffLr : kOffCtr), RAX);
+        Reg h = reg_of(d);
+        if (h == NOREG && fresh_at == a.size() && fresh_k == d) h = fresh_reg;
+        if (h == NOREG) {
+          h = RAX;
+          a.mov_rm(RAX, gpr(d));
+        }
+        a.mov_mr(st(spr == 8 ? kOffLr : kOffCtr), h);
+        spr_at = a.size();
+        spr_off = spr == 8 ? kOffLr : kOffCtr;
+        spr_reg = h;
         return true;
       }
       case Op::isync:
