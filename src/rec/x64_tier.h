@@ -87,7 +87,7 @@ class X64Tier {
     uint32_t pad;
     void* body;
   };
-  static constexpr uint32_t kTargets = 32768;  // the code masks addresses with 0x1FFFC
+  static constexpr uint32_t kTargets = 131072;  // the code masks addresses with 0x7FFFC
   static X64Block* block_of(ppc::BlockFn fn);
   // The block whose body holds the code address (a return address in it).
   X64Block* block_at(const uint8_t* code);

@@ -630,15 +630,15 @@ TEST(RecJit, ReturnAfterItsTargetWasInvalidatedRunsTheNewCode) {
   EXPECT_GT(a.cpu->compiled_instructions, 10000u);
 }
 
-// Two functions whose addresses share a slot of the table of targets (0x20000 apart), called
+// Two functions whose addresses share a slot of the table of targets (0x80000 apart), called
 // in turn through CTR: each call reaches its own function.
 TEST(RecJit, ComputedBranchesToTargetsSharingASlotReachTheirOwnCode) {
   Rig a, b;
   for (Rig* r : {&a, &b}) {
-    r->put(0x1000, {li(10, 0x3000), mtspr(9, 10), 0x4E800421 /* bctrl */, addis(10, 0, 2), ori(10, 10, 0x3000),
+    r->put(0x1000, {li(10, 0x3000), mtspr(9, 10), 0x4E800421 /* bctrl */, addis(10, 0, 8), ori(10, 10, 0x3000),
                     mtspr(9, 10), 0x4E800421, addi(3, 3, 1), cmpwi(0, 3, 300), bne(-36), 0x48000000});
     r->put(0x3000, {addi(4, 4, 1), blr()});
-    r->put(0x23000, {addi(4, 4, 1000), blr()});
+    r->put(0x83000, {addi(4, 4, 1000), blr()});
     r->cpu->hot_threshold = 1;
   }
   rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
