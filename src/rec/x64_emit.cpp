@@ -103,12 +103,12 @@ struct Gen {
   // The guest register and host register of the write that ended at code offset fresh_at: a
   // read of it right after needs no code.
   size_t fresh_at = ~size_t(0);
+  uint32_t fresh_k = 0;
+  Reg fresh_reg = NOREG;
   // The same for the last mtlr/mtctr: the field and the host register that held the value.
   size_t spr_at = ~size_t(0);
   int32_t spr_off = 0;
   Reg spr_reg = NOREG;
-  uint32_t fresh_k = 0;
-  Reg fresh_reg = NOREG;
   void rd(Reg dst, uint32_t k) {
     if (fresh_at == a.size() && fresh_k == k && fresh_reg == dst) return;
     Reg h = reg_of(k);
