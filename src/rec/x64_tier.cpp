@@ -91,20 +91,17 @@ void* on_exit(ppc::Ctx* c, void** record, uint32_t i, uint32_t r15) {
   X64Block* to = next_block(c, x.npc, r15);
   if (!to) return on_to_other(c, b, x.npc, x.k, total);
   ppc::Cpu& cpu = cpu_of(c);
-  if (x.kind == X64Exit::kPoll && x.k >= b->count && cpu.poll_skip) {
+  bool link = x.kind == X64Exit::kLink;
+  if (x.kind == X64Exit::kPoll) {
     ppc::BlockEntry* e = entry_at(cpu, b->address);
     const uint32_t last = b->address + 4 * b->count - 4;
-    if (e && e->loop && !cpu.drop_impure_loop(*e, last, x.npc) &&
+    if (x.k >= b->count && cpu.poll_skip && e && e->loop && !cpu.drop_impure_loop(*e, last, x.npc) &&
         !cpu.note_loop_turn(last, x.npc, cpu.cycles + uint32_t(total - c->synced))) {
       end_chain(c, b, x.npc, x.k, total);
       return nullptr;
     }
-  }
-  // A poll exit needs the C side only while its block is a loop the skipper watches: once the
-  // skipper has dropped it (or for a side exit, whose turns are never noted) it links too.
-  bool link = x.kind == X64Exit::kLink;
-  if (x.kind == X64Exit::kPoll) {
-    const ppc::BlockEntry* e = entry_at(cpu, b->address);
+    // A poll exit needs the C side only while its block is a loop the skipper watches: once the
+    // skipper has dropped it (or for a side exit, whose turns are never noted) it links too.
     link = x.k < b->count || (cpu.poll_skip && e && !e->loop);
   }
   if (link) tier_of(c).link(b, i, to);
