@@ -16,6 +16,7 @@
 #include "plat/process_id.h"
 #include "plat/system.h"
 #include "rec/switches.h"
+#include "rec/x64_block.h"
 
 namespace rec {
 
@@ -697,16 +698,21 @@ void Jit::compile_direct(std::vector<Request>& batch, std::vector<Result>& resul
   x64_->compile(jobs, bytes, nullptr, &cold);
   std::vector<Request> rest;
   uint64_t blocks = 0;
-  std::string perf_lines;  // the profiler's map: each block's entry, named by its address
+  std::vector<std::pair<const uint8_t*, uint32_t>> bodies;  // the profiler's map: bodies by address
   for (size_t k = 0; k < batch.size(); ++k) {
     if (!jobs[k].fn) {
       rest.push_back(std::move(batch[k]));
       continue;
     }
     ++blocks;
-    if (rec_switches().jit_perf_map)
-      perf_lines += format("%lx %x x%08x\n", (unsigned long)(uintptr_t)jobs[k].fn, 64u, batch[k].address);
+    if (rec_switches().jit_perf_map) bodies.push_back({X64Tier::block_of(jobs[k].fn)->body, batch[k].address});
     results.push_back(Result{batch[k].address, batch[k].id, std::move(batch[k].words), jobs[k].fn, false});
+  }
+  std::string perf_lines;
+  std::sort(bodies.begin(), bodies.end());
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    const size_t size = i + 1 < bodies.size() ? size_t(bodies[i + 1].first - bodies[i].first) : 256;
+    perf_lines += format("%lx %zx x%08x\n", (unsigned long)(uintptr_t)bodies[i].first, size, bodies[i].second);
   }
   batch.swap(rest);
   if (!perf_lines.empty()) {

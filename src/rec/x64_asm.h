@@ -81,12 +81,12 @@ class Asm {
   }
   void lea(Reg dst, Mem m) { rm({0x8D}, dst, m, false); }
   void lea64(Reg dst, Mem m) { rm({0x8D}, dst, m, true); }
-  void shift_ri(Shift op, Reg r, uint8_t n) {
-    if (n == 1) return rr({0xD1}, Reg(op), r, false);
-    rr({0xC1}, Reg(op), r, false);
+  void shift_ri(Shift op, Reg r, uint8_t n, bool w = false) {
+    if (n == 1) return rr({0xD1}, Reg(op), r, w);
+    rr({0xC1}, Reg(op), r, w);
     byte(n);
   }
-  void shift_cl(Shift op, Reg r) { rr({0xD3}, Reg(op), r, false); }
+  void shift_cl(Shift op, Reg r, bool w = false) { rr({0xD3}, Reg(op), r, w); }
   void test_rr(Reg a, Reg c) { rr({0x85}, c, a, false); }
   void test_ri(Reg r, uint32_t imm) {
     if (r == RAX) {
@@ -142,11 +142,47 @@ class Asm {
     rr({0xC1}, Reg(ROL), r, false);
     byte(8);
   }
-  void bswap(Reg r) {
-    rex(false, 0, 0, r);
+  void bswap(Reg r, bool w = false) {
+    rex(w, 0, 0, r);
     byte(0x0F);
     byte(uint8_t(0xC8 + (r & 7)));
   }
+  // bt, bts, btr, btc (digit 4-7) of a 64-bit register's bit n.
+  void bt64_ri(uint8_t digit, Reg r, uint8_t n) {
+    rr({0x0F, 0xBA}, Reg(digit), r, true);
+    byte(n);
+  }
+
+  // SSE2 scalars: the xmm register numbered like the general ones, in the reg field.
+  enum : uint8_t { kSd = 0xF2, kSs = 0xF3, kPd = 0x66 };
+  enum : uint8_t {
+    MOVSD_LOAD = 0x10,
+    MOVSD_STORE = 0x11,
+    SQRT = 0x51,
+    XORP = 0x57,
+    ADDS = 0x58,
+    MULS = 0x59,
+    CVT = 0x5A,
+    SUBS = 0x5C,
+    DIVS = 0x5E,
+    UCOMI = 0x2E,
+    CVTT2SI = 0x2C,
+    MOVD_TO = 0x6E,
+    MOVD_FROM = 0x7E
+  };
+  void sse_rm(uint8_t prefix, uint8_t op, Reg x, Mem m, bool w = false) {
+    byte(prefix);
+    rm({0x0F, op}, x, m, w);
+  }
+  void sse_rr(uint8_t prefix, uint8_t op, Reg x, Reg r, bool w = false) {
+    byte(prefix);
+    rr({0x0F, op}, x, r, w);
+  }
+  void movsd_xm(Reg x, Mem m) { sse_rm(kSd, MOVSD_LOAD, x, m); }
+  void movsd_mx(Mem m, Reg x) { sse_rm(kSd, MOVSD_STORE, x, m); }
+  // movd/movq between an xmm and a general register (q: 64 bits).
+  void movq_xr(Reg x, Reg r, bool q = true) { sse_rr(kPd, MOVD_TO, x, r, q); }
+  void movq_rx(Reg r, Reg x, bool q = true) { sse_rr(kPd, MOVD_FROM, x, r, q); }
   void bsr(Reg dst, Reg src) { rr({0x0F, 0xBD}, dst, src, false); }
   void cmov(Cond c, Reg dst, Reg src) { rr({0x0F, uint8_t(0x40 + c)}, dst, src, false); }
   void setcc(Cond c, Reg r) { rr({0x0F, uint8_t(0x90 + c)}, RAX, r, false, r >= RSP && r <= RDI); }

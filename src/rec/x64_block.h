@@ -38,15 +38,22 @@ struct X64Block {
   std::vector<std::pair<X64Block*, uint32_t>> incoming;
   bool live = false;
   bool loops = false;  // branches back to its start
-  // The return addresses of its memory routine calls (offsets from the body) and their words.
-  std::vector<std::pair<uint32_t, uint8_t>> memory_sites;
+  // Its memory routine calls: the return address (offset from the body), the word, and the
+  // floating-point register whose value's class FPSCR[FPRF] does not hold yet (kNoFprf: none).
+  struct Site {
+    uint32_t offset;
+    uint8_t word;
+    uint8_t fprf;
+  };
+  static constexpr uint8_t kNoFprf = 0xFF;
+  std::vector<Site> memory_sites;
 
-  // The word whose memory routine call returns to ret.
-  uint32_t word_of(const uint8_t* ret) const {
+  // The memory routine call that returns to ret.
+  Site site_of(const uint8_t* ret) const {
     const uint32_t off = uint32_t(ret - body);
-    for (auto& [o, p] : memory_sites)
-      if (o == off) return p;
-    return 0;
+    for (const Site& s : memory_sites)
+      if (s.offset == off) return s;
+    return {off, 0, kNoFprf};
   }
   // The record has no alignment of its own in the cold code: read it bytewise.
   static X64Block* of_record(void** end) {
@@ -82,7 +89,7 @@ bool x64_translate(X64Block& b, x64::Asm& hot, x64::Asm& cold, X64Code& code, co
 bool x64_accepts_word(uint32_t w);
 
 // The fast paths the shared routines run and looping blocks hold inline. A load: eax = address
-// to edx = value (eax kept), the rel8 jumps to take when the access is not plain host memory
+// to edx = value (rdx for 8 bytes; eax kept), the rel8 jumps to take when the access is not plain host memory
 // added to slow. A store: eax = address, edx = value; hit for a line of compiled code. A CR
 // field from the flags of a compare (eax kept).
 void x64_load_fast(x64::Asm& a, uint32_t size, std::vector<size_t>& slow);

@@ -5,6 +5,7 @@
 // k words gives count - k back, and a jump inside the block pays for the words it repeats or
 // gets back those it skips.
 #include <cstring>
+#include <functional>
 
 #include "ppc/cpu.h"
 #include "ppc/opcodes.h"
@@ -18,9 +19,11 @@ using namespace x64;
 namespace {
 
 // Fields from r13 = state + 384.
-constexpr int32_t kOffLr = 4, kOffCtr = 8, kOffCr = 12, kOffSo = 24, kOffCa = 32;
+constexpr int32_t kOffLr = 4, kOffCtr = 8, kOffCr = 12, kOffFpscr = 20, kOffSo = 24, kOffCa = 32;
 static_assert(ppc::O_PC == 384 && ppc::O_LR == 388 && ppc::O_CTR == 392 && ppc::O_CR == 396 && ppc::O_SO == 408 &&
-              ppc::O_CA == 416);
+              ppc::O_CA == 416 && ppc::O_FPSCR == 404);
+// The scratch xmm registers.
+constexpr Reg X0 = Reg(0), X1 = Reg(1), X2 = Reg(2);
 
 Mem gpr(uint32_t k) { return {RBP, int32_t(4 * k)}; }
 Mem st(int32_t off) { return {R13, off}; }
@@ -238,7 +241,8 @@ struct Gen {
   // A call of a memory routine: its return address tells the slow path the block and word.
   void memory_call(const uint8_t* routine) {
     call(routine);
-    b.memory_sites.push_back({uint32_t(a.size() - code.body), uint8_t(p)});
+    b.memory_sites.push_back(
+        {uint32_t(a.size() - code.body), uint8_t(p), fp_pending < 0 ? X64Block::kNoFprf : uint8_t(fp_pending)});
   }
 
   // CR0 from eax (when the word's Rc bit is set).
@@ -254,10 +258,9 @@ struct Gen {
     cr0(w);
   }
 
-  void load(uint32_t w, uint32_t size, bool sign, bool update, bool indexed) {
-    if (indexed) ea_x(w, update);
-    else ea_d(w, update);
-    const uint8_t* routine = size == 1 ? r.ld8 : size == 2 ? r.ld16 : r.ld32;
+  // eax = address to edx (rdx) = value, eax kept.
+  void load_value(uint32_t size) {
+    const uint8_t* routine = size == 1 ? r.ld8 : size == 2 ? r.ld16 : size == 4 ? r.ld32 : r.ld64;
     if (inline_memory) {
       std::vector<size_t> slow;
       x64_load_fast(a, size, slow);
@@ -268,15 +271,10 @@ struct Gen {
     } else {
       memory_call(routine);
     }
-    if (sign) a.movsx16_rr(RDX, RDX);
-    wr(rd_f(w), RDX);
-    if (update) wr(ra_f(w), RAX);
   }
-  void store(uint32_t w, uint32_t size, bool update, bool indexed) {
-    if (indexed) ea_x(w, update);
-    else ea_d(w, update);
-    rd(RDX, rd_f(w));
-    const uint8_t* routine = size == 1 ? r.st8 : size == 2 ? r.st16 : r.st32;
+  // eax = address, edx (rdx) = value; eax kept.
+  void store_value(uint32_t size) {
+    const uint8_t* routine = size == 1 ? r.st8 : size == 2 ? r.st16 : size == 4 ? r.st32 : r.st64;
     if (inline_memory) {
       std::vector<size_t> hit, slow;
       x64_store_fast(a, size, hit, slow);
@@ -288,7 +286,217 @@ struct Gen {
     } else {
       memory_call(routine);
     }
+  }
+  void load(uint32_t w, uint32_t size, bool sign, bool update, bool indexed) {
+    if (indexed) ea_x(w, update);
+    else ea_d(w, update);
+    load_value(size);
+    if (sign) a.movsx16_rr(RDX, RDX);
+    wr(rd_f(w), RDX);
     if (update) wr(ra_f(w), RAX);
+  }
+  void store(uint32_t w, uint32_t size, bool update, bool indexed) {
+    if (indexed) ea_x(w, update);
+    else ea_d(w, update);
+    rd(RDX, rd_f(w));
+    store_value(size);
+    if (update) wr(ra_f(w), RAX);
+  }
+
+  // Floating point: the registers live in the state; xmm0-xmm2 are scratch. The class of the
+  // last result (FPSCR[FPRF]) is written only before a word that may leave the block, reads
+  // FPSCR, or overwrites that result's register without a class of its own; a slow path that
+  // ends the chain at a memory word writes it from the site's record.
+  static Mem fpr(uint32_t k) { return {RBP, int32_t(ppc::O_F + 8 * k)}; }
+  int fp_pending = -1;  // the register holding the result whose class is not written
+  bool fp_checked = false;
+  void fprf_flush() {
+    if (fp_pending < 0) return;
+    a.mov64_rm(RAX, fpr(uint32_t(fp_pending)));
+    call(r.fprf);
+    fp_pending = -1;
+  }
+  void fp_clobber(uint32_t k) {
+    if (int(k) == fp_pending) fprf_flush();
+  }
+  // MSR[FP] clear: the interpreter runs the word (and raises the interrupt).
+  void fp_check() {
+    if (fp_checked) return;
+    fp_checked = true;
+    a.test_mi8(st(int32_t(ppc::O_MSR) - 384 + 1), 0x20);
+    late.push_back({a.jcc(E), at(), p, X64Exit::kRedo});
+  }
+  void xmm_const(Reg x, double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    if (!bits) return a.sse_rr(Asm::kPd, Asm::XORP, x, x);
+    a.mov64_ri(RAX, bits);
+    a.movq_xr(x, RAX);
+  }
+  // Rounds xmm0 to single precision.
+  void to_single() {
+    a.sse_rr(Asm::kSd, Asm::CVT, X0, X0);
+    a.sse_rr(Asm::kSs, Asm::CVT, X0, X0);
+  }
+  void fp_load(uint32_t w, bool dbl, bool update, bool indexed) {
+    const uint32_t d = rd_f(w);
+    fp_clobber(d);
+    if (indexed) ea_x(w, update);
+    else ea_d(w, update);
+    load_value(dbl ? 8 : 4);
+    if (dbl) {
+      a.mov64_mr(fpr(d), RDX);
+    } else {
+      a.movq_xr(X0, RDX, false);
+      a.sse_rr(Asm::kSs, Asm::CVT, X0, X0);
+      a.movsd_mx(fpr(d), X0);
+    }
+    if (update) wr(ra_f(w), RAX);
+  }
+  // kind: 4 single, 8 double, 0 the low word (stfiwx).
+  void fp_store(uint32_t w, uint32_t kind, bool update, bool indexed) {
+    if (indexed) ea_x(w, update);
+    else ea_d(w, update);
+    const uint32_t s = rd_f(w);
+    if (kind == 4) {
+      a.movsd_xm(X0, fpr(s));
+      a.sse_rr(Asm::kSd, Asm::CVT, X0, X0);
+      a.movq_rx(RDX, X0, false);
+    } else if (kind == 8) {
+      a.mov64_rm(RDX, fpr(s));
+    } else {
+      a.mov_rm(RDX, fpr(s));
+    }
+    store_value(kind == 8 ? 8 : 4);
+    if (update) wr(ra_f(w), RAX);
+  }
+  // Groups 59 and 63's arithmetic A forms: the host's double operations in the order the C
+  // tier's text gives them, so that NaNs come out alike; a multiply-add's NaN from the C side.
+  void fp_arith(uint32_t w, bool single) {
+    const uint32_t code = w >> 1 & 31, fa = ra_f(w), fb = rb_f(w), fc = w >> 6 & 31, fd = rd_f(w);
+    const bool fused = code >= 28;
+    switch (code) {
+      case 21:
+      case 20:
+      case 18:
+        a.movsd_xm(X0, fpr(fa));
+        a.sse_rm(Asm::kSd, code == 21 ? Asm::ADDS : code == 20 ? Asm::SUBS : Asm::DIVS, X0, fpr(fb));
+        break;
+      case 25:
+        a.movsd_xm(X0, fpr(fa));
+        a.sse_rm(Asm::kSd, Asm::MULS, X0, fpr(fc));
+        break;
+      case 22: a.sse_rm(Asm::kSd, Asm::SQRT, X0, fpr(fb)); break;
+      case 24:  // fres
+        xmm_const(X0, 1.0);
+        a.sse_rm(Asm::kSd, Asm::DIVS, X0, fpr(fb));
+        break;
+      case 26:  // frsqrte
+        a.sse_rm(Asm::kSd, Asm::SQRT, X1, fpr(fb));
+        xmm_const(X0, 1.0);
+        a.sse_rr(Asm::kSd, Asm::DIVS, X0, X1);
+        break;
+      default:  // 28-31: multiply-subtract, -add, and their negations
+        a.movsd_xm(X0, fpr(fa));
+        a.sse_rm(Asm::kSd, Asm::MULS, X0, fpr(fc));
+        a.sse_rm(Asm::kSd, code == 28 || code == 30 ? Asm::SUBS : Asm::ADDS, X0, fpr(fb));
+        if (code >= 30) {
+          a.mov64_ri(RAX, 0x8000000000000000ull);
+          a.movq_xr(X1, RAX);
+          a.sse_rr(Asm::kPd, Asm::XORP, X0, X1);
+        }
+        break;
+    }
+    if (single) to_single();
+    if (fused) {
+      a.sse_rr(Asm::kPd, Asm::UCOMI, X0, X0);
+      const size_t nan = a.jcc(P), back = a.size();
+      outs.push_back([this, nan, back, code, fa, fb, fc, single] {
+        a.bind(nan, a.size());
+        a.movsd_xm(X0, fpr(fa));
+        a.movsd_xm(X1, fpr(fb));
+        a.movsd_xm(X2, fpr(fc));
+        a.mov_ri(RCX, code);
+        call(r.fp_nan);
+        if (single) to_single();
+        a.bind(a.jmp(), back);
+      });
+    }
+    a.movsd_mx(fpr(fd), X0);
+    fp_pending = int(fd);
+  }
+  // fsel: frC when frA >= 0 (not a NaN), else frB; no class.
+  void fp_select(uint32_t w) {
+    const uint32_t fd = rd_f(w);
+    fp_clobber(fd);
+    a.movsd_xm(X0, fpr(ra_f(w)));
+    a.sse_rr(Asm::kPd, Asm::XORP, X1, X1);
+    a.mov64_rm(RAX, fpr(w >> 6 & 31));
+    a.sse_rr(Asm::kPd, Asm::UCOMI, X0, X1);
+    const size_t ge = a.jcc8(AE);
+    a.mov64_rm(RAX, fpr(rb_f(w)));
+    a.bind8(ge, a.size());
+    a.mov64_mr(fpr(fd), RAX);
+  }
+  // fcmpu, fcmpo: CR field crfD and FPSCR[FPCC] = 8 less, 4 greater, 2 equal, 1 unordered.
+  void fp_compare(uint32_t w) {
+    fprf_flush();
+    a.movsd_xm(X0, fpr(ra_f(w)));
+    a.sse_rm(Asm::kPd, Asm::UCOMI, X0, fpr(rb_f(w)));
+    std::vector<size_t> done;
+    a.mov_ri(RAX, 1);
+    done.push_back(a.jcc8(P));
+    a.mov_ri(RAX, 8);
+    done.push_back(a.jcc8(B));
+    a.mov_ri(RAX, 4);
+    done.push_back(a.jcc8(A));
+    a.mov_ri(RAX, 2);
+    for (size_t j : done) a.bind8(j, a.size());
+    const uint32_t sh = 28 - 4 * (w >> 23 & 7);
+    a.mov_rr(RCX, RAX);
+    if (sh) a.shift_ri(SHL, RCX, uint8_t(sh));
+    a.mov_rm(RDX, st(kOffCr));
+    a.alu_ri(AND, RDX, int32_t(~(0xFu << sh)));
+    a.alu_rr(OR, RDX, RCX);
+    a.mov_mr(st(kOffCr), RDX);
+    a.shift_ri(SHL, RAX, 12);
+    a.mov_rm(RCX, st(kOffFpscr));
+    a.alu_ri(AND, RCX, int32_t(~0xF000u));
+    a.alu_rr(OR, RCX, RAX);
+    a.mov_mr(st(kOffFpscr), RCX);
+  }
+  void fp_round(uint32_t w) {
+    a.movsd_xm(X0, fpr(rb_f(w)));
+    to_single();
+    a.movsd_mx(fpr(rd_f(w)), X0);
+    fp_pending = int(rd_f(w));
+  }
+  // fctiwz: toward zero, saturated (a NaN gives the most negative word), in the low word.
+  void fp_to_int(uint32_t w) {
+    const uint32_t fd = rd_f(w);
+    fp_clobber(fd);
+    a.movsd_xm(X0, fpr(rb_f(w)));
+    std::vector<size_t> done;
+    a.mov_ri(RCX, 0x7FFFFFFF);
+    xmm_const(X1, 2147483648.0);
+    a.sse_rr(Asm::kPd, Asm::UCOMI, X0, X1);
+    done.push_back(a.jcc8(AE));
+    a.mov_ri(RCX, 0x80000000u);
+    xmm_const(X1, -2147483649.0);
+    a.sse_rr(Asm::kPd, Asm::UCOMI, X0, X1);
+    done.push_back(a.jcc8(BE));
+    a.sse_rr(Asm::kSd, Asm::CVTT2SI, RCX, X0);
+    for (size_t j : done) a.bind8(j, a.size());
+    a.mov_mr(fpr(fd), RCX);
+    a.mov_mi({RBP, int32_t(ppc::O_F + 8 * fd + 4)}, 0xFFF80000u);
+  }
+  // fmr, fneg, fabs, fnabs: the sign bit alone, so NaNs pass unchanged; no class.
+  void fp_move(uint32_t w, uint8_t bit_op) {
+    const uint32_t fd = rd_f(w);
+    fp_clobber(fd);
+    a.mov64_rm(RAX, fpr(rb_f(w)));
+    if (bit_op) a.bt64_ri(bit_op, RAX, 63);
+    a.mov64_mr(fpr(fd), RAX);
   }
 
   // CA = carry flag of the last host add (or the inverted borrow of a subtract done as an add).
@@ -355,11 +563,14 @@ struct Gen {
     uint8_t kind;
   };
   std::vector<Late> late;
+  // Other rarely taken paths, placed after the block's end; each jumps back.
+  std::vector<std::function<void()>> outs;
   void late_exits() {
     for (const Late& l : late) {
       a.bind(l.jump, a.size());
       exit(l.npc, l.k, l.kind);
     }
+    for (auto& out : outs) out();
   }
 
   void bind_all(const std::vector<size_t>& js) {
@@ -910,6 +1121,52 @@ struct Gen {
         if (p + 1 < b.count) return false;
         final_branch(w);
         return true;
+      case Op::lfs: fp_load(w, false, false, false); return true;
+      case Op::lfsu: fp_load(w, false, true, false); return true;
+      case Op::lfd: fp_load(w, true, false, false); return true;
+      case Op::lfdu: fp_load(w, true, true, false); return true;
+      case Op::lfsx: fp_load(w, false, false, true); return true;
+      case Op::lfsux: fp_load(w, false, true, true); return true;
+      case Op::lfdx: fp_load(w, true, false, true); return true;
+      case Op::lfdux: fp_load(w, true, true, true); return true;
+      case Op::stfs: fp_store(w, 4, false, false); return true;
+      case Op::stfsu: fp_store(w, 4, true, false); return true;
+      case Op::stfd: fp_store(w, 8, false, false); return true;
+      case Op::stfdu: fp_store(w, 8, true, false); return true;
+      case Op::stfsx: fp_store(w, 4, false, true); return true;
+      case Op::stfsux: fp_store(w, 4, true, true); return true;
+      case Op::stfdx: fp_store(w, 8, false, true); return true;
+      case Op::stfdux: fp_store(w, 8, true, true); return true;
+      case Op::stfiwx: fp_store(w, 0, false, true); return true;
+      case Op::fdivs:
+      case Op::fsubs:
+      case Op::fadds:
+      case Op::fsqrts:
+      case Op::fres:
+      case Op::fmuls:
+      case Op::fmsubs:
+      case Op::fmadds:
+      case Op::fnmsubs:
+      case Op::fnmadds: fp_arith(w, true); return true;
+      case Op::fdiv:
+      case Op::fsub:
+      case Op::fadd:
+      case Op::fsqrt:
+      case Op::fmul:
+      case Op::frsqrte:
+      case Op::fmsub:
+      case Op::fmadd:
+      case Op::fnmsub:
+      case Op::fnmadd: fp_arith(w, false); return true;
+      case Op::fsel: fp_select(w); return true;
+      case Op::fcmpu:
+      case Op::fcmpo: fp_compare(w); return true;
+      case Op::frsp: fp_round(w); return true;
+      case Op::fctiwz: fp_to_int(w); return true;
+      case Op::fmr: fp_move(w, 0); return true;
+      case Op::fneg: fp_move(w, 7); return true;   // btc
+      case Op::fabs: fp_move(w, 6); return true;   // btr
+      case Op::fnabs: fp_move(w, 5); return true;  // bts
       default: return false;
     }
   }
@@ -941,6 +1198,8 @@ uint32_t gpr_fields(uint32_t w) {
     case F::Mfspr:
     case F::Mtcrf:
     case F::Mtspr: return 1;
+    case F::FpMem: return 2;
+    case F::FpMemX: return 6;
     case F::RegB: return 4;
     case F::RegDB: return 5;
     default: return 0;
@@ -978,6 +1237,17 @@ bool takes(uint32_t w) {
       return true;
     case Op::divw:
     case Op::divwu: return !(w & 0x400);  // not the OE forms
+    case Op::lfs: case Op::lfsu: case Op::lfd: case Op::lfdu: case Op::lfsx: case Op::lfsux: case Op::lfdx:
+    case Op::lfdux: case Op::stfs: case Op::stfsu: case Op::stfd: case Op::stfdu: case Op::stfsx: case Op::stfsux:
+    case Op::stfdx: case Op::stfdux: case Op::stfiwx:
+      return true;
+    // Arithmetic, compares and moves without the record forms (CR1 from FPSCR).
+    case Op::fdivs: case Op::fsubs: case Op::fadds: case Op::fsqrts: case Op::fres: case Op::fmuls:
+    case Op::fmsubs: case Op::fmadds: case Op::fnmsubs: case Op::fnmadds: case Op::fdiv: case Op::fsub:
+    case Op::fadd: case Op::fsqrt: case Op::fsel: case Op::fmul: case Op::frsqrte: case Op::fmsub:
+    case Op::fmadd: case Op::fnmsub: case Op::fnmadd: case Op::fcmpu: case Op::fcmpo: case Op::frsp:
+    case Op::fctiwz: case Op::fneg: case Op::fmr: case Op::fnabs: case Op::fabs:
+      return !(w & 1);
     default: return false;
   }
   // clang-format on
@@ -1006,6 +1276,10 @@ void x64_load_fast(Asm& a, uint32_t size, std::vector<size_t>& slow) {
   if (size == 4) {
     a.mov_rm(RDX, {RCX, 0, RDX, 0});
     a.bswap(RDX);
+  }
+  if (size == 8) {
+    a.mov64_rm(RDX, {RCX, 0, RDX, 0});
+    a.bswap(RDX, true);
   }
 }
 
@@ -1048,6 +1322,10 @@ void x64_store_fast(Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector
   if (size == 4) {
     a.bswap(RDX);
     a.mov_mr({RCX, 0, R11, 0}, RDX);
+  }
+  if (size == 8) {
+    a.bswap(RDX, true);
+    a.mov64_mr({RCX, 0, R11, 0}, RDX);
   }
 }
 
@@ -1093,7 +1371,10 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   code.misses.clear();
   g.forget_all();
   std::vector<bool> is_label(b.count, false);
+  bool any_fp = false, any_label = false;
   for (uint32_t k = 0; k < b.count; ++k) {
+    const ppc::Opcode* op = ppc::decode(b.words[k]);
+    any_fp = any_fp || (op && (op->flags & ppc::kFp));
     const uint32_t w = b.words[k];
     const uint32_t fields = gpr_fields(w);
     for (int i = 0; i < 3; ++i) {
@@ -1101,7 +1382,7 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
       if ((fields >> i & 1) && g.uses[f] < 255) ++g.uses[f];
     }
     int32_t t = inner_target(b.address, b.words.data(), int32_t(b.count), int32_t(k));
-    if (t >= 0) is_label[size_t(t)] = true;
+    if (t >= 0) is_label[size_t(t)] = any_label = true;
     if (t >= 0 && uint32_t(t) <= k) g.inline_memory = true;
   }
 
@@ -1124,14 +1405,22 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   g.top = a.size();
 
   bool ended = false;
+  // A block that jumps inside itself tests MSR[FP] once, before its first word.
+  g.p = 0;
+  if (any_fp && any_label) g.fp_check();
   for (g.p = 0; g.p < b.count; ++g.p) {
+    const uint32_t w = b.words[g.p], op = w >> 26;
+    const bool branch = op == 18 || op == 16 || (op == 19 && (xo(w) == 16 || xo(w) == 528));
+    // Every way into a label and out of the block has the FPRF written.
+    if (is_label[g.p] || branch) g.fprf_flush();
     g.label[g.p] = a.size();
     if (is_label[g.p]) g.forget_all();
-    uint32_t w = b.words[g.p];
+    const ppc::Opcode* d = ppc::decode(w);
+    if (d && (d->flags & ppc::kFp)) g.fp_check();
     if (!g.word(w)) return undo();
-    const uint32_t op = w >> 26;
-    ended = g.p + 1 == b.count && (op == 18 || op == 16 || (op == 19 && (xo(w) == 16 || xo(w) == 528)));
+    ended = g.p + 1 == b.count && branch;
   }
+  g.fprf_flush();
   if (!ended) g.exit(b.address + 4 * b.count, b.count, g.kind_of(b.address + 4 * b.count));
   g.late_exits();
   a.bind(short_of, a.size());

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "plat/exec_memory.h"
+#include "ppc/hot_ops.h"
 #include "rec/emit.h"
 #include "rec/x64_block.h"
 
@@ -134,33 +135,56 @@ struct Slow {
   uint64_t value, ended;
 };
 
-// The rest of a load word whose access raised an interrupt: rD (and rA of the update forms).
+// The chain ends at a memory word while the class of an earlier result is not yet in
+// FPSCR[FPRF] (the register still holds that result): it is written now.
+void settle_fprf(ppc::Ctx* c, const X64Block::Site& site) {
+  if (site.fprf == X64Block::kNoFprf) return;
+  ppc::State& s = state_of(c);
+  s.fpscr = (s.fpscr & ~0x1F000u) | ppc::interp::hot::fp_class(s.f[site.fprf].d) << 12;
+}
+
+// The rest of a load word whose access raised an interrupt: rD or frD (and rA of the update
+// forms).
 void finish_load(ppc::State& s, uint32_t w, uint32_t ea, uint64_t v) {
   uint32_t op = w >> 26, x = w >> 1 & 0x3FF;
   bool sign = op == 42 || op == 43 || (op == 31 && (x == 343 || x == 375));
-  bool update = (op != 31 && (op & 1)) || (op == 31 && (x == 55 || x == 119 || x == 311 || x == 375));
-  uint32_t value = sign ? uint32_t(int32_t(int16_t(v))) : uint32_t(v);
-  s.r[w >> 21 & 31] = value;
+  bool update =
+      (op != 31 && (op & 1)) || (op == 31 && (x == 55 || x == 119 || x == 311 || x == 375 || x == 567 || x == 631));
+  const bool single = op == 48 || op == 49 || (op == 31 && (x == 535 || x == 567));
+  const bool dbl = op == 50 || op == 51 || (op == 31 && (x == 599 || x == 631));
+  if (single) {
+    float f;
+    const uint32_t bits = uint32_t(v);
+    std::memcpy(&f, &bits, 4);
+    s.f[w >> 21 & 31].d = double(f);
+  } else if (dbl) {
+    s.f[w >> 21 & 31].d = ppc::interp::hot::as_double(v);
+  } else {
+    s.r[w >> 21 & 31] = sign ? uint32_t(int32_t(int16_t(v))) : uint32_t(v);
+  }
   if (update) s.r[w >> 16 & 31] = ea;
 }
 
 void finish_store(ppc::State& s, uint32_t w, uint32_t ea) {
   uint32_t op = w >> 26, x = w >> 1 & 0x3FF;
-  bool update = (op != 31 && (op & 1)) || (op == 31 && (x == 183 || x == 247 || x == 439));
+  bool update = (op != 31 && (op & 1)) || (op == 31 && (x == 183 || x == 247 || x == 439 || x == 695 || x == 759));
   if (update) s.r[w >> 16 & 31] = ea;
 }
 
 Slow on_load(ppc::Ctx* c, const uint8_t* ret, uint32_t size, uint32_t ea, uint32_t r15) {
   X64Block* b = tier_of(c).block_at(ret);
-  const uint32_t p = b->word_of(ret);
+  const X64Block::Site site = b->site_of(ret);
+  const uint32_t p = site.word;
   const uint32_t pc = b->address + 4 * p, index = c->left - (r15 + b->count) + p;
   if (!c->rd) {
+    settle_fprf(c, site);
     c->redo = 1;
     end_chain(c, b, pc, p, index);
     return {0, 1};
   }
   uint64_t v = c->rd(c, ea, size, index, pc);
   if (c->io) {
+    settle_fprf(c, site);
     finish_load(state_of(c), b->words[p], ea, v);
     end_chain(c, b, pc + 4, p + 1, index + 1);
     return {0, 1};
@@ -170,16 +194,19 @@ Slow on_load(ppc::Ctx* c, const uint8_t* ret, uint32_t size, uint32_t ea, uint32
 
 uint64_t on_store(ppc::Ctx* c, const uint8_t* ret, uint32_t size_hit, uint32_t ea, uint64_t value, uint32_t r15) {
   X64Block* b = tier_of(c).block_at(ret);
-  const uint32_t p = b->word_of(ret), size = size_hit & 0xFF;
+  const X64Block::Site site = b->site_of(ret);
+  const uint32_t p = site.word, size = size_hit & 0xFF;
   const uint32_t pc = b->address + 4 * p, index = c->left - (r15 + b->count) + p;
   // Into a line that holds compiled code, or no slow path: the interpreter runs the word.
   if ((size_hit & 0x10000) || !c->wr) {
+    settle_fprf(c, site);
     c->redo = 1;
     end_chain(c, b, pc, p, index);
     return 1;
   }
   c->wr(c, ea, value, size, index, pc);
   if (c->io) {
+    settle_fprf(c, site);
     finish_store(state_of(c), b->words[p], ea);
     end_chain(c, b, pc + 4, p + 1, index + 1);
     return 1;
@@ -191,7 +218,8 @@ uint64_t on_store(ppc::Ctx* c, const uint8_t* ret, uint32_t size_hit, uint32_t e
 // stmw a line of compiled code in reach) the interpreter runs the word.
 uint64_t on_multiple(ppc::Ctx* c, const uint8_t* ret, uint32_t ea, uint32_t r15) {
   X64Block* b = tier_of(c).block_at(ret);
-  const uint32_t p = b->word_of(ret), w = b->words[p], d = w >> 21 & 31, bytes = 4 * (32 - d);
+  const X64Block::Site site = b->site_of(ret);
+  const uint32_t p = site.word, w = b->words[p], d = w >> 21 & 31, bytes = 4 * (32 - d);
   const bool store = (w >> 26) == 47;
   // Not (store ? wp : rp)[i]: with the sanitizers g++ 12 computes i in one arm only.
   uint8_t* const* pages = store ? c->wp : c->rp;
@@ -200,6 +228,7 @@ uint64_t on_multiple(ppc::Ctx* c, const uint8_t* ret, uint32_t ea, uint32_t r15)
   if (fast && store && c->cb && ea < ppc::kCodeSpan)
     for (uint32_t l = ea >> 6; l <= (ea + bytes - 1) >> 6 && fast; ++l) fast = !(c->cb[l >> 3] >> (l & 7) & 1);
   if (!fast) {
+    settle_fprf(c, site);
     c->redo = 1;
     end_chain(c, b, b->address + 4 * p, p, c->left - (r15 + b->count) + p);
     return 1;
@@ -252,7 +281,7 @@ void save_held(Asm& a) {
 void back_from_c(Asm& a, Reg status, bool value, size_t leave) {
   a.test_rr(status, status);
   size_t ended = a.jcc8(NE);
-  if (value) a.mov_rr(RDX, RAX);
+  if (value) a.mov64_rr(RDX, RAX);
   for (Reg r : {R10, R9, R8, RDI, RAX}) a.pop(r);
   a.ret();
   a.bind8(ended, a.size());
@@ -287,7 +316,7 @@ void X64Tier::make_routines() {
   // Positions first, addresses once the region is known.
   struct Pos {
     size_t enter, leave, exit_common, head_fail, computed_miss;
-    size_t ld[3], st[3], crf[2][8], multiple;
+    size_t ld[4], st[4], crf[2][8], multiple, fprf, fp_nan;
   } at{};
 
   at.leave = a.size();
@@ -331,7 +360,7 @@ void X64Tier::make_routines() {
 
   // Loads: eax = address; edx = value, eax kept. Slow: the C side, which finds the block and
   // word by the return address and may end the chain.
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < 4; ++k) {
     const uint32_t size = 1u << k;
     at.ld[k] = a.size();
     std::vector<size_t> slow;
@@ -350,7 +379,7 @@ void X64Tier::make_routines() {
 
   // Stores: eax = address, edx = value; eax kept. A store into a line of compiled code, or
   // without a host page, goes to the C side.
-  for (int k = 0; k < 3; ++k) {
+  for (int k = 0; k < 4; ++k) {
     const uint32_t size = 1u << k;
     at.st[k] = a.size();
     std::vector<size_t> hit, slow;
@@ -363,7 +392,7 @@ void X64Tier::make_routines() {
     a.alu_rr(XOR, R11, R11);
     a.bind8(join, a.size());
     save_held(a);
-    a.mov_rr(R8, RDX);
+    a.mov64_rr(R8, RDX);
     a.mov_ri(RDX, size);
     a.alu_rr(OR, RDX, R11);
     a.mov_rr(RCX, RAX);
@@ -393,6 +422,53 @@ void X64Tier::make_routines() {
     }
   }
 
+  // FPSCR[FPRF] from rax's double: its class by a table of twelve 5-bit entries in one
+  // constant, at (sign * 6 + (exponent not 0 + exponent all ones) * 2 + fraction not 0) * 5.
+  // Keeps the held guest registers.
+  at.fprf = a.size();
+  {
+    static const uint8_t kClass[12] = {0x02, 0x14, 0x04, 0x04, 0x05, 0x11, 0x12, 0x18, 0x08, 0x08, 0x09, 0x11};
+    uint64_t packed = 0;
+    for (int i = 0; i < 12; ++i) packed |= uint64_t(kClass[i]) << (5 * i);
+    a.mov64_rr(RDX, RAX);
+    a.shift_ri(SHL, RDX, 12, true);  // the fraction
+    a.setcc(NE, R11);
+    a.movzx8_rr(R11, R11);
+    a.shift_ri(SHR, RAX, 52, true);  // sign and exponent
+    a.mov_rr(RCX, RAX);
+    a.alu_ri(AND, RCX, 0x7FF);
+    a.shift_ri(SHR, RAX, 11);
+    a.lea(RAX, {RAX, 0, RAX, 1});  // 3 sign
+    a.lea(R11, {R11, 0, RAX, 1});  // fraction + 6 sign
+    a.test_rr(RCX, RCX);
+    a.setcc(NE, RDX);
+    a.movzx8_rr(RDX, RDX);
+    a.alu_ri(CMP, RCX, 0x7FF);
+    a.setcc(E, RCX);
+    a.movzx8_rr(RCX, RCX);
+    a.alu_rr(ADD, RDX, RCX);
+    a.lea(RCX, {R11, 0, RDX, 1});
+    a.lea(RCX, {RCX, 0, RCX, 2});  // the entry's bit
+    a.mov64_ri(RDX, packed);
+    a.shift_cl(SHR, RDX, true);
+    a.alu_ri(AND, RDX, 31);
+    a.shift_ri(SHL, RDX, 12);
+    a.mov_rm(RAX, {R13, int32_t(ppc::O_FPSCR) - 384});
+    a.alu_ri(AND, RAX, int32_t(~0x1F000u));
+    a.alu_rr(OR, RAX, RDX);
+    a.mov_mr({R13, int32_t(ppc::O_FPSCR) - 384}, RAX);
+    a.ret();
+  }
+
+  // The NaN of a multiply-add (ecx its kind, xmm0-xmm2 frA, frB, frC): the C side's, in xmm0.
+  at.fp_nan = a.size();
+  save_held(a);
+  a.mov_rr(RDI, RCX);
+  a.mov64_rm(RAX, {RBX, ctx_at(offsetof(ppc::Ctx, nan_fn))});
+  a.call_r(RAX);
+  for (Reg r : {R10, R9, R8, RDI, RAX}) a.pop(r);
+  a.ret();
+
   uint8_t* region = carve(a.size());
   if (!region) {
     plat::exec_dual_free(space_);
@@ -405,9 +481,13 @@ void X64Tier::make_routines() {
   r_.ld8 = region + at.ld[0];
   r_.ld16 = region + at.ld[1];
   r_.ld32 = region + at.ld[2];
+  r_.ld64 = region + at.ld[3];
   r_.st8 = region + at.st[0];
   r_.st16 = region + at.st[1];
   r_.st32 = region + at.st[2];
+  r_.st64 = region + at.st[3];
+  r_.fprf = region + at.fprf;
+  r_.fp_nan = region + at.fp_nan;
   r_.multiple = region + at.multiple;
   for (int u = 0; u < 2; ++u)
     for (int f = 0; f < 8; ++f) r_.crf[u][f] = region + at.crf[u][f];

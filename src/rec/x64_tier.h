@@ -1,13 +1,15 @@
 #pragma once
-// The direct tier: integer, load/store and branch blocks translated straight into x86-64 code,
-// without a C compiler, and linked to each other.
+// The direct tier: integer, floating-point, load/store and branch blocks translated straight
+// into x86-64 code, without a C compiler, and linked to each other.
 //
 // Code shape. In a block rbx holds the context (biased by 128), rbp the register state, r13
 // the state plus 384 (LR, CTR, CR, XER fields), r12 the read page table and r15 the
 // instructions the call may still run; r14 names the block on the ways to the C side. Guest
 // registers live in the state, and those a block reads twice also in rdi and r8-r10 (written
-// through). Loads, stores and CR fields go through short shared routines (inline in loops);
-// their slow paths are C, and find the block and word by the routine call's return address.
+// through); floating-point ones in the state only, through xmm0-xmm2. Loads, stores and CR
+// fields go through short shared routines (inline in loops); their slow paths are C, and find
+// the block and word by the routine call's return address. FPSCR[FPRF] is written before the
+// next word that may leave the block or read it, or by the slow path that ends the chain.
 //
 // Linking. Every exit of a block is a jump (a bc on one condition: its conditional jump) to a
 // stub in the block's cold code that asks the C side where the chain goes; when the target is a
@@ -75,9 +77,11 @@ class X64Tier {
   // Shared routines the blocks call (addresses inside the code space).
   struct Routines {
     uint8_t *enter, *exit_common, *head_fail;
-    uint8_t *ld8, *ld16, *ld32, *st8, *st16, *st32;
+    uint8_t *ld8, *ld16, *ld32, *ld64, *st8, *st16, *st32, *st64;
     uint8_t* multiple;   // lmw, stmw: eax = address
     uint8_t* crf[2][8];  // CR field from the flags: [unsigned][field]
+    uint8_t* fprf;       // FPSCR[FPRF] from the class of the double whose bits are in rax
+    uint8_t* fp_nan;     // xmm0 = the NaN a multiply-add of ecx's kind gives frA, frB, frC (xmm0-2)
   };
   const Routines& routines() const { return r_; }
 
