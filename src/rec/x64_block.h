@@ -92,8 +92,9 @@ bool x64_accepts_word(uint32_t w);
 // to edx = value (rdx for 8 bytes; eax kept), the rel8 jumps to take when the access is not plain host memory
 // added to slow. A store: eax = address, edx = value; hit for a line of compiled code. A CR
 // field from the flags of a compare (eax kept).
-void x64_load_fast(x64::Asm& a, uint32_t size, std::vector<size_t>& slow);
-void x64_store_fast(x64::Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector<size_t>& slow);
+// far: the jumps away have 32-bit offsets (bind, not bind8).
+void x64_load_fast(x64::Asm& a, uint32_t size, std::vector<size_t>& slow, bool far = false);
+void x64_store_fast(x64::Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector<size_t>& slow, bool far = false);
 void x64_crf(x64::Asm& a, bool is_unsigned, uint32_t field);
 
 }  // namespace rec

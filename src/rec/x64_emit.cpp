@@ -239,10 +239,20 @@ struct Gen {
     if (ra || update) opr(ADD, RAX, ra);
   }
   // A call of a memory routine: its return address tells the slow path the block and word.
-  void memory_call(const uint8_t* routine) {
+  void memory_call(const uint8_t* routine) { memory_call_for(routine, p, fp_pending); }
+  void memory_call_for(const uint8_t* routine, uint32_t word, int pending) {
     call(routine);
     b.memory_sites.push_back(
-        {uint32_t(a.size() - code.body), uint8_t(p), fp_pending < 0 ? X64Block::kNoFprf : uint8_t(fp_pending)});
+        {uint32_t(a.size() - code.body), uint8_t(word), pending < 0 ? X64Block::kNoFprf : uint8_t(pending)});
+  }
+  // The routine's call for the inline fast path's ways away, after the block's end.
+  void slow_out_of_line(const uint8_t* routine, std::vector<size_t> away) {
+    const size_t back = a.size();
+    outs.push_back([this, routine, away, back, word = p, pending = fp_pending] {
+      for (size_t j : away) a.bind(j, a.size());
+      memory_call_for(routine, word, pending);
+      a.bind(a.jmp(), back);
+    });
   }
 
   // CR0 from eax (when the word's Rc bit is set).
@@ -263,11 +273,8 @@ struct Gen {
     const uint8_t* routine = size == 1 ? r.ld8 : size == 2 ? r.ld16 : size == 4 ? r.ld32 : r.ld64;
     if (inline_memory) {
       std::vector<size_t> slow;
-      x64_load_fast(a, size, slow);
-      size_t done = a.jmp8();
-      for (size_t j : slow) a.bind8(j, a.size());
-      memory_call(routine);
-      a.bind8(done, a.size());
+      x64_load_fast(a, size, slow, true);
+      slow_out_of_line(routine, std::move(slow));
     } else {
       memory_call(routine);
     }
@@ -277,12 +284,9 @@ struct Gen {
     const uint8_t* routine = size == 1 ? r.st8 : size == 2 ? r.st16 : size == 4 ? r.st32 : r.st64;
     if (inline_memory) {
       std::vector<size_t> hit, slow;
-      x64_store_fast(a, size, hit, slow);
-      size_t done = a.jmp8();
-      for (size_t j : hit) a.bind8(j, a.size());
-      for (size_t j : slow) a.bind8(j, a.size());
-      memory_call(routine);
-      a.bind8(done, a.size());
+      x64_store_fast(a, size, hit, slow, true);
+      hit.insert(hit.end(), slow.begin(), slow.end());
+      slow_out_of_line(routine, std::move(hit));
     } else {
       memory_call(routine);
     }
@@ -1257,16 +1261,17 @@ bool takes(uint32_t w) {
 
 bool x64_accepts_word(uint32_t w) { return takes(w); }
 
-void x64_load_fast(Asm& a, uint32_t size, std::vector<size_t>& slow) {
+void x64_load_fast(Asm& a, uint32_t size, std::vector<size_t>& slow, bool far) {
+  auto away = [&](Cond c) { slow.push_back(far ? a.jcc(c) : a.jcc8(c)); };
   a.mov_rr(RCX, RAX);
   a.shift_ri(SHR, RCX, 16);
   a.mov64_rm(RCX, {R12, 0, RCX, 3});
   a.byte(0x48), a.byte(0x85), a.byte(0xC9);  // test rcx, rcx
-  slow.push_back(a.jcc8(E));
+  away(E);
   a.movzx16_rr(RDX, RAX);
   if (size > 1) {
     a.alu_ri(CMP, RDX, int32_t(0x10000 - size));
-    slow.push_back(a.jcc8(A));
+    away(A);
   }
   if (size == 1) a.movzx8_rm(RDX, {RCX, 0, RDX, 0});
   if (size == 2) {
@@ -1283,7 +1288,8 @@ void x64_load_fast(Asm& a, uint32_t size, std::vector<size_t>& slow) {
   }
 }
 
-void x64_store_fast(Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector<size_t>& slow) {
+void x64_store_fast(Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector<size_t>& slow, bool far) {
+  auto away = [&](std::vector<size_t>& to, Cond c) { to.push_back(far ? a.jcc(c) : a.jcc8(c)); };
   // The code bitmap below the span: the lines the store touches (one or two).
   a.alu_ri(CMP, RAX, int32_t(ppc::kCodeSpan));
   size_t above = a.jcc8(AE);
@@ -1301,18 +1307,18 @@ void x64_store_fast(Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector
   a.shift_ri(SHR, RCX, 6);
   a.lea(RCX, {RCX, 1, RCX, 0});
   a.test_rr(R11, RCX);
-  hit.push_back(a.jcc8(NE));
+  away(hit, NE);
   a.bind8(above, a.size());
   a.mov_rr(RCX, RAX);
   a.shift_ri(SHR, RCX, 16);
   a.mov64_rm(R11, {RBX, int32_t(offsetof(ppc::Ctx, wp)) - 128});
   a.mov64_rm(RCX, {R11, 0, RCX, 3});
   a.byte(0x48), a.byte(0x85), a.byte(0xC9);  // test rcx, rcx
-  slow.push_back(a.jcc8(E));
+  away(slow, E);
   a.movzx16_rr(R11, RAX);
   if (size > 1) {
     a.alu_ri(CMP, R11, int32_t(0x10000 - size));
-    slow.push_back(a.jcc8(A));
+    away(slow, A);
   }
   if (size == 1) a.mov8_mr({RCX, 0, R11, 0}, RDX);
   if (size == 2) {
