@@ -168,7 +168,10 @@ class Asm {
     UCOMI = 0x2E,
     CVTT2SI = 0x2C,
     MOVD_TO = 0x6E,
-    MOVD_FROM = 0x7E
+    MOVD_FROM = 0x7E,
+    MOVAP = 0x28,
+    MOVDQU_LOAD = 0x6F,
+    MOVDQU_STORE = 0x7F
   };
   void sse_rm(uint8_t prefix, uint8_t op, Reg x, Mem m, bool w = false) {
     byte(prefix);

@@ -64,7 +64,66 @@ struct Gen {
   void forget_all() {
     for (Reg& h : held) h = NOREG;
     for (int8_t& o : owner) o = -1;
+    for (Reg& h : fheld) h = NOREG;
+    for (int8_t& o : fowner) o = -1;
     fresh_at = spr_at = ~size_t(0);
+  }
+
+  // Floating-point registers read twice held in xmm3-xmm15 the same way (the routines that
+  // call C keep them).
+  static constexpr int kXmm = 13;
+  uint8_t fuses[32] = {};
+  Reg fheld[32] = {};
+  int8_t fowner[kXmm] = {};
+  uint32_t fstamp[kXmm] = {};
+  void fforget(uint32_t k) {
+    if (fheld[k] == NOREG) return;
+    fowner[fheld[k] - 3] = -1;
+    fheld[k] = NOREG;
+  }
+  Reg fclaim(uint32_t k) {
+    int pick = 0;
+    for (int i = 0; i < kXmm; ++i) {
+      if (fowner[i] < 0) {
+        pick = i;
+        break;
+      }
+      if (fstamp[i] < fstamp[pick]) pick = i;
+    }
+    if (fowner[pick] >= 0) fheld[fowner[pick]] = NOREG;
+    fowner[pick] = int8_t(k);
+    fstamp[pick] = ++clock;
+    return fheld[k] = Reg(3 + pick);
+  }
+  Reg freg_of(uint32_t k) {
+    if (fheld[k] != NOREG) {
+      fstamp[fheld[k] - 3] = ++clock;
+      return fheld[k];
+    }
+    if (fuses[k] < 2) return NOREG;
+    const Reg x = fclaim(k);
+    a.movsd_xm(x, fpr(k));
+    return x;
+  }
+  // x = frK.
+  void fload(Reg x, uint32_t k) {
+    const Reg h = freg_of(k);
+    if (h == NOREG) a.movsd_xm(x, fpr(k));
+    else if (h != x) a.sse_rr(Asm::kPd, Asm::MOVAP, x, h);
+  }
+  // x = x op frK.
+  void fop(uint8_t prefix, uint8_t op, Reg x, uint32_t k) {
+    const Reg h = freg_of(k);
+    if (h == NOREG) a.sse_rm(prefix, op, x, fpr(k));
+    else a.sse_rr(prefix, op, x, h);
+  }
+  // frK = x, in the state and its held register.
+  void fwrite(uint32_t k, Reg x) {
+    a.movsd_mx(fpr(k), x);
+    Reg h = fheld[k];
+    if (h == NOREG && fuses[k] >= 2) h = fclaim(k);
+    else if (h != NOREG) fstamp[h - 3] = ++clock;
+    if (h != NOREG) a.sse_rr(Asm::kPd, Asm::MOVAP, h, x);
   }
   void forget(uint32_t k) {
     if (held[k] == NOREG) return;
@@ -348,13 +407,9 @@ struct Gen {
     if (indexed) ea_x(w, update);
     else ea_d(w, update);
     load_value(dbl ? 8 : 4);
-    if (dbl) {
-      a.mov64_mr(fpr(d), RDX);
-    } else {
-      a.movq_xr(X0, RDX, false);
-      a.sse_rr(Asm::kSs, Asm::CVT, X0, X0);
-      a.movsd_mx(fpr(d), X0);
-    }
+    a.movq_xr(X0, RDX, dbl);
+    if (!dbl) a.sse_rr(Asm::kSs, Asm::CVT, X0, X0);
+    fwrite(d, X0);
     if (update) wr(ra_f(w), RAX);
   }
   // kind: 4 single, 8 double, 0 the low word (stfiwx).
@@ -363,7 +418,7 @@ struct Gen {
     else ea_d(w, update);
     const uint32_t s = rd_f(w);
     if (kind == 4) {
-      a.movsd_xm(X0, fpr(s));
+      fload(X0, s);
       a.sse_rr(Asm::kSd, Asm::CVT, X0, X0);
       a.movq_rx(RDX, X0, false);
     } else if (kind == 8) {
@@ -383,27 +438,27 @@ struct Gen {
       case 21:
       case 20:
       case 18:
-        a.movsd_xm(X0, fpr(fa));
-        a.sse_rm(Asm::kSd, code == 21 ? Asm::ADDS : code == 20 ? Asm::SUBS : Asm::DIVS, X0, fpr(fb));
+        fload(X0, fa);
+        fop(Asm::kSd, code == 21 ? Asm::ADDS : code == 20 ? Asm::SUBS : Asm::DIVS, X0, fb);
         break;
       case 25:
-        a.movsd_xm(X0, fpr(fa));
-        a.sse_rm(Asm::kSd, Asm::MULS, X0, fpr(fc));
+        fload(X0, fa);
+        fop(Asm::kSd, Asm::MULS, X0, fc);
         break;
-      case 22: a.sse_rm(Asm::kSd, Asm::SQRT, X0, fpr(fb)); break;
+      case 22: fop(Asm::kSd, Asm::SQRT, X0, fb); break;
       case 24:  // fres
         xmm_const(X0, 1.0);
-        a.sse_rm(Asm::kSd, Asm::DIVS, X0, fpr(fb));
+        fop(Asm::kSd, Asm::DIVS, X0, fb);
         break;
       case 26:  // frsqrte
-        a.sse_rm(Asm::kSd, Asm::SQRT, X1, fpr(fb));
+        fop(Asm::kSd, Asm::SQRT, X1, fb);
         xmm_const(X0, 1.0);
         a.sse_rr(Asm::kSd, Asm::DIVS, X0, X1);
         break;
       default:  // 28-31: multiply-subtract, -add, and their negations
-        a.movsd_xm(X0, fpr(fa));
-        a.sse_rm(Asm::kSd, Asm::MULS, X0, fpr(fc));
-        a.sse_rm(Asm::kSd, code == 28 || code == 30 ? Asm::SUBS : Asm::ADDS, X0, fpr(fb));
+        fload(X0, fa);
+        fop(Asm::kSd, Asm::MULS, X0, fc);
+        fop(Asm::kSd, code == 28 || code == 30 ? Asm::SUBS : Asm::ADDS, X0, fb);
         if (code >= 30) {
           a.mov64_ri(RAX, 0x8000000000000000ull);
           a.movq_xr(X1, RAX);
@@ -426,14 +481,14 @@ struct Gen {
         a.bind(a.jmp(), back);
       });
     }
-    a.movsd_mx(fpr(fd), X0);
+    fwrite(fd, X0);
     fp_pending = int(fd);
   }
   // fsel: frC when frA >= 0 (not a NaN), else frB; no class.
   void fp_select(uint32_t w) {
     const uint32_t fd = rd_f(w);
     fp_clobber(fd);
-    a.movsd_xm(X0, fpr(ra_f(w)));
+    fload(X0, ra_f(w));
     a.sse_rr(Asm::kPd, Asm::XORP, X1, X1);
     a.mov64_rm(RAX, fpr(w >> 6 & 31));
     a.sse_rr(Asm::kPd, Asm::UCOMI, X0, X1);
@@ -441,12 +496,13 @@ struct Gen {
     a.mov64_rm(RAX, fpr(rb_f(w)));
     a.bind8(ge, a.size());
     a.mov64_mr(fpr(fd), RAX);
+    fforget(fd);
   }
   // fcmpu, fcmpo: CR field crfD and FPSCR[FPCC] = 8 less, 4 greater, 2 equal, 1 unordered.
   void fp_compare(uint32_t w) {
     fprf_flush();
-    a.movsd_xm(X0, fpr(ra_f(w)));
-    a.sse_rm(Asm::kPd, Asm::UCOMI, X0, fpr(rb_f(w)));
+    fload(X0, ra_f(w));
+    fop(Asm::kPd, Asm::UCOMI, X0, rb_f(w));
     std::vector<size_t> done;
     a.mov_ri(RAX, 1);
     done.push_back(a.jcc8(P));
@@ -470,16 +526,16 @@ struct Gen {
     a.mov_mr(st(kOffFpscr), RCX);
   }
   void fp_round(uint32_t w) {
-    a.movsd_xm(X0, fpr(rb_f(w)));
+    fload(X0, rb_f(w));
     to_single();
-    a.movsd_mx(fpr(rd_f(w)), X0);
+    fwrite(rd_f(w), X0);
     fp_pending = int(rd_f(w));
   }
   // fctiwz: toward zero, saturated (a NaN gives the most negative word), in the low word.
   void fp_to_int(uint32_t w) {
     const uint32_t fd = rd_f(w);
     fp_clobber(fd);
-    a.movsd_xm(X0, fpr(rb_f(w)));
+    fload(X0, rb_f(w));
     std::vector<size_t> done;
     a.mov_ri(RCX, 0x7FFFFFFF);
     xmm_const(X1, 2147483648.0);
@@ -493,6 +549,7 @@ struct Gen {
     for (size_t j : done) a.bind8(j, a.size());
     a.mov_mr(fpr(fd), RCX);
     a.mov_mi({RBP, int32_t(ppc::O_F + 8 * fd + 4)}, 0xFFF80000u);
+    fforget(fd);
   }
   // fmr, fneg, fabs, fnabs: the sign bit alone, so NaNs pass unchanged; no class.
   void fp_move(uint32_t w, uint8_t bit_op) {
@@ -501,6 +558,7 @@ struct Gen {
     a.mov64_rm(RAX, fpr(rb_f(w)));
     if (bit_op) a.bt64_ri(bit_op, RAX, 63);
     a.mov64_mr(fpr(fd), RAX);
+    fforget(fd);
   }
 
   // CA = carry flag of the last host add (or the inverted borrow of a subtract done as an add).
@@ -1210,6 +1268,23 @@ uint32_t gpr_fields(uint32_t w) {
   }
 }
 
+// Which of the word's fields frD, frA, frB, frC (bits 0-3) name floating-point registers.
+uint32_t fpr_fields(uint32_t w) {
+  const ppc::Opcode* op = ppc::decode(w);
+  if (!op) return 0;
+  using F = ppc::Form;
+  switch (op->form) {
+    case F::FpMem:
+    case F::FpMemX: return 1;
+    case F::FpAB: return 7;
+    case F::FpAC: return 11;
+    case F::FpACB: return 15;
+    case F::FpB: return 5;
+    case F::FpCmp: return 6;
+    default: return 0;
+  }
+}
+
 // Words the translator takes (the same decisions as Gen::word, without code).
 bool takes(uint32_t w) {
   const ppc::Opcode* op = ppc::decode(w);
@@ -1381,6 +1456,11 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   for (uint32_t k = 0; k < b.count; ++k) {
     const ppc::Opcode* op = ppc::decode(b.words[k]);
     any_fp = any_fp || (op && (op->flags & ppc::kFp));
+    const uint32_t ffields = fpr_fields(b.words[k]);
+    for (int i = 0; i < 4; ++i) {
+      const uint32_t f = b.words[k] >> (21 - 5 * i) & 31;
+      if ((ffields >> i & 1) && g.fuses[f] < 255) ++g.fuses[f];
+    }
     const uint32_t w = b.words[k];
     const uint32_t fields = gpr_fields(w);
     for (int i = 0; i < 3; ++i) {

@@ -271,10 +271,20 @@ void go_on(Asm& a, size_t leave) {
   leave_with_ret(a, leave);
 }
 
-// A C call from a memory routine, whose caller's held guest registers (rdi, r8-r10) must live
-// on: they are saved first (five pushes after the return address align the stack again).
+// A C call from a routine, whose caller's held guest registers (rdi, r8-r10 and xmm3-xmm15)
+// must live on: they are saved first (five pushes after the return address align the stack
+// again). The call's return address is then at kReturnAt.
+constexpr int kHeldXmm = 13;
+constexpr int32_t kXmmSaves = 16 * kHeldXmm, kReturnAt = 40 + kXmmSaves;
 void save_held(Asm& a) {
   for (Reg r : {RAX, RDI, R8, R9, R10}) a.push(r);
+  a.lea64(RSP, {RSP, -kXmmSaves});
+  for (int i = 0; i < kHeldXmm; ++i) a.sse_rm(Asm::kSs, Asm::MOVDQU_STORE, Reg(3 + i), {RSP, 16 * i});
+}
+void restore_held(Asm& a) {
+  for (int i = 0; i < kHeldXmm; ++i) a.sse_rm(Asm::kSs, Asm::MOVDQU_LOAD, Reg(3 + i), {RSP, 16 * i});
+  a.lea64(RSP, {RSP, kXmmSaves});
+  for (Reg r : {R10, R9, R8, RDI, RAX}) a.pop(r);
 }
 // After the call: status (edx or eax) nonzero means the C side ended the chain, and the
 // routine's frame goes with the saves; else back to the block (with rax into edx for a load).
@@ -282,10 +292,10 @@ void back_from_c(Asm& a, Reg status, bool value, size_t leave) {
   a.test_rr(status, status);
   size_t ended = a.jcc8(NE);
   if (value) a.mov64_rr(RDX, RAX);
-  for (Reg r : {R10, R9, R8, RDI, RAX}) a.pop(r);
+  restore_held(a);
   a.ret();
   a.bind8(ended, a.size());
-  a.byte(0x48), a.byte(0x83), a.byte(0xC4), a.byte(48);  // add rsp, 48: the saves and the return
+  a.lea64(RSP, {RSP, kReturnAt + 8});  // the saves and the return
   leave_with_ret(a, leave);
 }
 
@@ -371,7 +381,7 @@ void X64Tier::make_routines() {
     a.mov_ri(RDX, size);
     a.mov_rr(RCX, RAX);
     a.lea64(RDI, {RBX, -kBias});
-    a.mov64_rm(RSI, {RSP, 40});  // the call's return address, above the five saves
+    a.mov64_rm(RSI, {RSP, kReturnAt});
     a.mov_rr(R8, R15);
     call_c(a, reinterpret_cast<const void*>(&on_load));
     back_from_c(a, RDX, true, at.leave);
@@ -397,7 +407,7 @@ void X64Tier::make_routines() {
     a.alu_rr(OR, RDX, R11);
     a.mov_rr(RCX, RAX);
     a.lea64(RDI, {RBX, -kBias});
-    a.mov64_rm(RSI, {RSP, 40});  // the call's return address, above the five saves
+    a.mov64_rm(RSI, {RSP, kReturnAt});
     a.mov_rr(R9, R15);
     call_c(a, reinterpret_cast<const void*>(&on_store));
     back_from_c(a, RAX, false, at.leave);
@@ -408,7 +418,7 @@ void X64Tier::make_routines() {
   save_held(a);
   a.mov_rr(RDX, RAX);
   a.lea64(RDI, {RBX, -kBias});
-  a.mov64_rm(RSI, {RSP, 40});
+  a.mov64_rm(RSI, {RSP, kReturnAt});
   a.mov_rr(RCX, R15);
   call_c(a, reinterpret_cast<const void*>(&on_multiple));
   back_from_c(a, RAX, false, at.leave);
@@ -466,7 +476,7 @@ void X64Tier::make_routines() {
   a.mov_rr(RDI, RCX);
   a.mov64_rm(RAX, {RBX, ctx_at(offsetof(ppc::Ctx, nan_fn))});
   a.call_r(RAX);
-  for (Reg r : {R10, R9, R8, RDI, RAX}) a.pop(r);
+  restore_held(a);
   a.ret();
 
   uint8_t* region = carve(a.size());

@@ -542,6 +542,62 @@ TEST(RecJit, DeviceAccessesFromCompiledCodeSeeAnAlignedStack) {
 
 namespace {
 
+// A device whose reads wipe every xmm register, as any C code may.
+struct XmmWipingBus : TestBus {
+  int reads = 0;
+  uint32_t slow_read32(uint32_t a) override {
+    ++reads;
+    __asm__ volatile(
+        "pcmpeqd %%xmm0, %%xmm0\n\tmovaps %%xmm0, %%xmm1\n\tmovaps %%xmm0, %%xmm2\n\tmovaps %%xmm0, %%xmm3\n\t"
+        "movaps %%xmm0, %%xmm4\n\tmovaps %%xmm0, %%xmm5\n\tmovaps %%xmm0, %%xmm6\n\tmovaps %%xmm0, %%xmm7\n\t"
+        "movaps %%xmm0, %%xmm8\n\tmovaps %%xmm0, %%xmm9\n\tmovaps %%xmm0, %%xmm10\n\tmovaps %%xmm0, %%xmm11\n\t"
+        "movaps %%xmm0, %%xmm12\n\tmovaps %%xmm0, %%xmm13\n\tmovaps %%xmm0, %%xmm14\n\tmovaps %%xmm0, %%xmm15" ::
+            : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12",
+              "xmm13", "xmm14", "xmm15");
+    return TestBus::slow_read32(a);
+  }
+};
+
+}  // namespace
+
+// Floating-point registers a block holds in host registers live on through device reads in
+// the middle of it, in a straight block and in a loop (whose fast paths are inline).
+TEST(RecJit, HeldFloatRegistersLiveThroughDeviceReads) {
+  auto program = [](test_support::PpcMachine<XmmWipingBus>& m) {
+    // 0x1000: f1 = [r3]; f2 = f1 + f1; device read; f3 = f1 + f2; f4 = f3 * f2; [r3+4] = f4;
+    //         then the same in a loop of 5 turns (f1 += f2 each turn); b 0x1000
+    m.put(0x1000, {D(48, 1, 3, 0) /* lfs */, fa(59, 2, 1, 1, 0, 21) /* fadds f2,f1,f1 */, lwz(5, 0, 6),
+                   fa(59, 3, 1, 2, 0, 21), fa(59, 4, 3, 0, 2, 25) /* fmuls f4,f3,f2 */, D(52, 4, 3, 4) /* stfs */,
+                   li(9, 5), X(9, 9, 0, 467) /* mtctr */, b(4)});
+    m.put(0x1024, {fa(59, 2, 1, 1, 0, 21), lwz(5, 0, 6), fa(59, 1, 1, 2, 0, 21), fa(59, 4, 1, 0, 2, 25), D(52, 4, 3, 8),
+                   0x4200FFECu /* bdnz 0x1024 */, b(0x1000 - 0x103C)});
+    m.put(0x6000, {0x3FC00000u});  // 1.5f
+    m.cpu->r[3] = 0x6000;
+    m.cpu->r[6] = 0xF00000;
+    m.cpu->msr = ppc::Cpu::kMsrFP;
+    m.cpu->poll_skip = 0;
+  };
+  test_support::PpcMachine<XmmWipingBus> a, b;
+  program(a);
+  program(b);
+  rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
+  for (auto* m : {&a, &b}) {
+    m->cpu->hot_threshold = 1;
+    m->cpu->pc = 0x1000;
+    for (int slice = 0; slice < 60; ++slice) {
+      m->cpu->run(m->cpu->cycles + 97);
+      if (m == &a) jit.wait_idle();
+    }
+  }
+  EXPECT_GT(jit.direct_blocks, 0u);
+  EXPECT_GT(a.cpu->compiled_instructions, 2000u);
+  EXPECT_GT(a.bus->reads, 100);
+  EXPECT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0);
+  EXPECT_TRUE(a.bus->ram == b.bus->ram);
+}
+
+namespace {
+
 uint32_t jump(uint32_t from, uint32_t to, uint32_t lk = 0) { return b(int32_t(to - from)) | lk; }
 uint32_t beq_to(uint32_t from, uint32_t to) { return beq(int32_t(to - from)); }
 
