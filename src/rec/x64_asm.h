@@ -124,6 +124,7 @@ class Asm {
   void grp3_r(uint8_t digit, Reg r) { rr({0xF7}, Reg(digit), r, false); }
   void grp3_m(uint8_t digit, Mem m) { rm({0xF7}, Reg(digit), m, false); }
   void dec_m(Mem m) { rm({0xFF}, RCX, m, false); }
+  void dec_r(Reg r) { rr({0xFF}, RCX, r, false); }
   void movzx8_rr(Reg dst, Reg src) { rr({0x0F, 0xB6}, dst, src, false, src >= RSP && src <= RDI); }
   void movzx8_rm(Reg dst, Mem m) { rm({0x0F, 0xB6}, dst, m, false); }
   void movzx16_rr(Reg dst, Reg src) { rr({0x0F, 0xB7}, dst, src, false); }

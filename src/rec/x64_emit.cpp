@@ -54,16 +54,64 @@ struct Gen {
   // Guest registers held in host registers, written through: the state always has every
   // value, so exits and slow paths need nothing; a register read twice in the block is read
   // from the host register after the first time. Forgotten at labels (jump targets).
-  static constexpr Reg kPool[4] = {RDI, R8, R9, R10};
+  // A loop's most used registers are pinned instead: loaded once before its first word, held
+  // through the whole block (labels too), so that a value a turn leaves is the next turn's
+  // without a trip through memory. (r14 names a block only on the ways out to the C side.)
+  static constexpr int kHeld = 5;
+  static constexpr Reg kPool[kHeld] = {RDI, R8, R9, R10, R14};
   uint8_t uses[32] = {};
-  Reg held[32] = {};
-  int8_t owner[4] = {-1, -1, -1, -1};
-  uint32_t stamp[4] = {};
+  Reg held[32] = {NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG,
+                  NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG,
+                  NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG};
+  int8_t owner[kHeld] = {-1, -1, -1, -1, -1};
+  uint32_t stamp[kHeld] = {};
+  bool pinned[kHeld] = {};
   uint32_t clock = 0;
 
+  bool is_pinned(uint32_t k) const {
+    for (int i = 0; i < kHeld; ++i)
+      if (pinned[i] && owner[i] == int8_t(k)) return true;
+    return false;
+  }
+  // CTR pinned too, in a loop that counts with it (the flags of dec are the test's).
+  static constexpr int8_t kCtrOwner = 32;
+  Reg ctr_reg = NOREG;
+  void dec_ctr() {
+    if (ctr_reg == NOREG) return a.dec_m(st(kOffCtr));
+    a.dec_r(ctr_reg);
+    a.mov_mr(st(kOffCtr), ctr_reg);
+  }
+  // Pins the block's most used registers (read or written at least twice) and loads them.
+  void pin_most_used(bool counts) {
+    int first = 0;
+    if (counts) {
+      owner[0] = kCtrOwner;
+      pinned[0] = true;
+      ctr_reg = kPool[0];
+      first = 1;
+    }
+    for (int i = first; i < kHeld; ++i) {
+      int best = -1;
+      for (uint32_t k = 0; k < 32; ++k)
+        if (uses[k] >= 2 && held[k] == NOREG && (best < 0 || uses[k] > uses[best])) best = int(k);
+      if (best < 0) break;
+      owner[i] = int8_t(best);
+      held[best] = kPool[i];
+      pinned[i] = true;
+    }
+    load_pinned();
+  }
+  void load_pinned() {
+    for (int i = 0; i < kHeld; ++i)
+      if (pinned[i]) a.mov_rm(kPool[i], owner[i] == kCtrOwner ? st(kOffCtr) : gpr(uint32_t(owner[i])));
+  }
+
   void forget_all() {
-    for (Reg& h : held) h = NOREG;
-    for (int8_t& o : owner) o = -1;
+    for (int i = 0; i < kHeld; ++i) {
+      if (pinned[i] || owner[i] < 0) continue;
+      held[owner[i]] = NOREG;
+      owner[i] = -1;
+    }
     for (Reg& h : fheld) h = NOREG;
     for (int8_t& o : fowner) o = -1;
     fresh_at = spr_at = ~size_t(0);
@@ -127,20 +175,23 @@ struct Gen {
   }
   void forget(uint32_t k) {
     if (held[k] == NOREG) return;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kHeld; ++i)
       if (owner[i] == int8_t(k)) owner[i] = -1;
     held[k] = NOREG;
   }
-  // The host register for guest k, taken from the pool (nothing loaded).
+  // The host register for guest k, taken from the pool (nothing loaded); NOREG when every one
+  // is pinned.
   Reg claim(uint32_t k) {
-    int pick = 0;
-    for (int i = 0; i < 4; ++i) {
+    int pick = -1;
+    for (int i = 0; i < kHeld; ++i) {
+      if (pinned[i]) continue;
       if (owner[i] < 0) {
         pick = i;
         break;
       }
-      if (stamp[i] < stamp[pick]) pick = i;
+      if (pick < 0 || stamp[i] < stamp[pick]) pick = i;
     }
+    if (pick < 0) return NOREG;
     if (owner[pick] >= 0) held[owner[pick]] = NOREG;
     owner[pick] = int8_t(k);
     held[k] = kPool[pick];
@@ -148,7 +199,7 @@ struct Gen {
     return kPool[pick];
   }
   void touch(uint32_t k) {
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < kHeld; ++i)
       if (owner[i] == int8_t(k)) stamp[i] = ++clock;
   }
   // Guest k in a host register when it is held or worth holding, else NOREG (use memory).
@@ -159,7 +210,7 @@ struct Gen {
     }
     if (uses[k] < 2) return NOREG;
     Reg h = claim(k);
-    a.mov_rm(h, gpr(k));
+    if (h != NOREG) a.mov_rm(h, gpr(k));
     return h;
   }
   // The guest register and host register of the write that ended at code offset fresh_at: a
@@ -194,7 +245,8 @@ struct Gen {
   }
   void wr_imm(uint32_t k, uint32_t v) {
     a.mov_mi(gpr(k), v);
-    forget(k);
+    if (is_pinned(k)) a.mov_ri(held[k], v);
+    else forget(k);
   }
   void op_imm(uint32_t k, Alu op, int32_t v) {
     Reg h = reg_of(k);
@@ -595,7 +647,7 @@ struct Gen {
   std::vector<size_t> not_taken(uint32_t bo, uint32_t bi, bool ctr_ok) {
     std::vector<size_t> out;
     if (ctr_ok && !(bo & 4)) {
-      a.dec_m(st(kOffCtr));
+      dec_ctr();
       out.push_back(a.jcc((bo & 2) ? NE : E));
     }
     if (!(bo & 16)) {
@@ -610,7 +662,7 @@ struct Gen {
   // Its test (CTR decremented first): the condition under which it is taken.
   Cond taken_test(uint32_t bo, uint32_t bi) {
     if (!(bo & 4)) {
-      a.dec_m(st(kOffCtr));
+      dec_ctr();
       return (bo & 2) ? E : NE;
     }
     const uint32_t bit = 31 - bi;
@@ -644,7 +696,7 @@ struct Gen {
     uint32_t bo = w >> 21 & 31, bi = w >> 16 & 31;
     uint32_t target = branch_target(at(), w);
     if (target == at() + 4) {
-      if (!(bo & 4)) a.dec_m(st(kOffCtr));
+      if (!(bo & 4)) dec_ctr();
       return;
     }
     int32_t t = inner_target(b.address, b.words.data(), int32_t(b.count), int32_t(p));
@@ -1087,6 +1139,7 @@ struct Gen {
           a.mov_rm(RAX, gpr(d));
         }
         a.mov_mr(st(spr == 8 ? kOffLr : kOffCtr), h);
+        if (spr == 9 && ctr_reg != NOREG) a.mov_rr(ctr_reg, h);
         spr_at = a.size();
         spr_off = spr == 8 ? kOffLr : kOffCtr;
         spr_reg = h;
@@ -1140,7 +1193,10 @@ struct Gen {
       case Op::stmw:
         ea_d(w, false);
         memory_call(r.multiple);
-        if (op->id == Op::lmw) forget_all();  // the C side wrote the registers
+        if (op->id == Op::lmw) {  // the C side wrote the registers
+          forget_all();
+          load_pinned();
+        }
         return true;
       case Op::lwz: load(w, 4, false, false, false); return true;
       case Op::lwzu: load(w, 4, false, true, false); return true;
@@ -1266,6 +1322,14 @@ uint32_t gpr_fields(uint32_t w) {
     case F::RegDB: return 5;
     default: return 0;
   }
+}
+
+// The update forms of loads and stores, which write rA.
+bool updates_ra(uint32_t w) {
+  const uint32_t op = w >> 26, x = w >> 1 & 0x3FF;
+  if (op >= 32 && op <= 55 && op != 46 && op != 47) return op & 1;
+  return op == 31 && (x == 55 || x == 119 || x == 311 || x == 375 || x == 183 || x == 247 || x == 439 || x == 567 ||
+                      x == 631 || x == 695 || x == 759);
 }
 
 // Which of the word's fields frD, frA, frB, frC (bits 0-3) name floating-point registers.
@@ -1452,7 +1516,7 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   code.misses.clear();
   g.forget_all();
   std::vector<bool> is_label(b.count, false);
-  bool any_fp = false, any_label = false;
+  bool any_fp = false, any_label = false, counts = false;
   for (uint32_t k = 0; k < b.count; ++k) {
     const ppc::Opcode* op = ppc::decode(b.words[k]);
     any_fp = any_fp || (op && (op->flags & ppc::kFp));
@@ -1467,6 +1531,8 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
       const uint32_t f = w >> (21 - 5 * i) & 31;
       if ((fields >> i & 1) && g.uses[f] < 255) ++g.uses[f];
     }
+    if (updates_ra(w) && g.uses[w >> 16 & 31] < 255) ++g.uses[w >> 16 & 31];  // written as well as read
+    counts = counts || ((w >> 26) == 16 && !(w >> 21 & 4));
     int32_t t = inner_target(b.address, b.words.data(), int32_t(b.count), int32_t(k));
     if (t >= 0) is_label[size_t(t)] = any_label = true;
     if (t >= 0 && uint32_t(t) <= k) g.inline_memory = true;
@@ -1488,6 +1554,7 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   code.body = a.size();
   a.alu_ri(SUB, R15, int32_t(b.count));
   const size_t short_of = a.jcc(B);
+  if (g.inline_memory) g.pin_most_used(counts);
   g.top = a.size();
 
   bool ended = false;
