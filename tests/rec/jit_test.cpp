@@ -560,6 +560,35 @@ struct XmmWipingBus : TestBus {
 
 }  // namespace
 
+// A loop holds CTR and its busiest registers in host registers for the whole block: an mtctr
+// or an lmw inside it must reach them. Each turn adds to r3 and r4; every eighth turn sets CTR
+// to 12 (the loop goes on for ever only if that reaches the count) and reloads r30 (r3's value
+// stored just before) and r31 with lmw (which the sums then use). Compared with the interpreter after every slice.
+TEST(RecJit, LoopWritesToItsHeldRegistersReachThem) {
+  Rig a, b;
+  for (Rig* r : {&a, &b}) {
+    // 0x1000: li r5,20; mtctr r5; li r3,0; li r4,0; li r6,12; li r7,0x6000
+    // 0x1018: addi r3,r3,1; add r4,r4,r3; andi. r8,r3,7; bne +16; stw r3,0(r7); lmw r30,0(r7);
+    //         mtctr r6; add r4,r4,r30; add r3,r3,r31; bdnz 0x1018; b .
+    r->put(0x1000, {li(5, 20), mtspr(9, 5), li(3, 0), li(4, 0), li(6, 12), li(7, 0x6000)});
+    r->put(0x1018, {addi(3, 3, 1), X(4, 4, 3, 266), D(28, 3, 8, 7), bc(4, 2, 16), stw(3, 0, 7), D(46, 30, 7, 0),
+                    mtspr(9, 6), X(4, 4, 30, 266), X(3, 3, 31, 266), bdnz(-36), ppc_asm::b(0)});
+    r->put(0x6000, {100, 8});
+    r->cpu->hot_threshold = 1;
+    r->cpu->poll_skip = 0;
+    r->cpu->pc = 0x1000;
+  }
+  rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
+  for (int slice = 0; slice < 60; ++slice) {
+    for (Rig* r : {&a, &b}) r->cpu->run(r->cpu->cycles + 97);
+    jit.wait_idle();
+    ASSERT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0) << "slice " << slice;
+  }
+  EXPECT_GT(jit.direct_blocks, 0u);
+  EXPECT_GT(a.cpu->compiled_instructions, 3000u);
+  EXPECT_NE(a.cpu->pc, 0x1040u);  // still counting
+}
+
 // Floating-point registers a block holds in host registers live on through device reads in
 // the middle of it, in a straight block and in a loop (whose fast paths are inline).
 TEST(RecJit, HeldFloatRegistersLiveThroughDeviceReads) {
