@@ -5,22 +5,25 @@
 // Code shape. In a block rbx holds the context (biased by 128), rbp the register state, r13
 // the state plus 384 (LR, CTR, CR, XER fields), r12 the read page table and r15 the
 // instructions the call may still run; r14 names the block on the ways to the C side. Guest
-// registers live in the state, and those a block reads twice also in rdi and r8-r10 (written
-// through); floating-point ones in the state only, through xmm0-xmm2. Loads, stores and CR
-// fields go through short shared routines (inline in loops); their slow paths are C, and find
-// the block and word by the routine call's return address. FPSCR[FPRF] is written before the
-// next word that may leave the block or read it, or by the slow path that ends the chain.
+// registers live in the state, and those a block reads twice also in rdi, r8-r10 and r14
+// (written through); a loop pins its most used ones, and CTR when it counts with it, there
+// for the whole block. Floating-point registers read twice are held the same way in
+// xmm3-xmm15; xmm0-xmm2 are scratch. Loads, stores and CR fields go through short shared
+// routines (inline in loops, their slow calls after the block's end); their slow paths are C,
+// keep the held registers, and find the block and word by the routine call's return address.
+// FPSCR[FPRF] is written before the next word that may leave the block or read it, or by the
+// slow path that ends the chain.
 //
 // Linking. Every exit of a block is a jump (a bc on one condition: its conditional jump) to a
 // stub in the block's cold code that asks the C side where the chain goes; when the target is a
 // block of this tier, the jump is pointed at the target's body (written through a second,
 // writable mapping of the code space) and the target notes the exit. An exit that closes a
-// loop the poll skipper watches links only once the skipper has dropped the loop. Each body starts by testing that its words fit the budget (r15), so
-// the chain stops exactly where the run loop would. Returns and jumps through CTR look their
-// target up inline in a table of 32768 bodies by address. Invalidating a block points its
-// incoming exits back at their stubs and clears its table slot: a cost proportional to the
-// links made to it. A chain whose next block belongs to the C tier goes on there through the
-// run loop's own link rules.
+// loop the poll skipper watches links only once the skipper has dropped the loop. Each body
+// starts by testing that its words fit the budget (r15), so the chain stops exactly where the
+// run loop would. Returns and jumps through CTR look their target up inline in a table of
+// kTargets bodies by address. Invalidating a block points its incoming exits back at their
+// stubs and clears its table slot: a cost proportional to the links made to it. A chain whose
+// next block belongs to the C tier goes on there through the run loop's own link rules.
 #include <cstddef>
 #include <cstdint>
 #include <map>
