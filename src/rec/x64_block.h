@@ -87,6 +87,8 @@ struct X64Code {
 // 64 exits (a byte names the exit on the way to the C side, and 0xFF a table miss).
 bool x64_translate(X64Block& b, x64::Asm& hot, x64::Asm& cold, X64Code& code, const X64Tier::Routines& r);
 bool x64_accepts_word(uint32_t w);
+// The update forms of loads and stores, which write rA.
+bool x64_updates_ra(uint32_t w);
 
 // The fast paths the shared routines run and looping blocks hold inline. A load: eax = address
 // to edx = value (rdx for 8 bytes; eax kept), the rel8 jumps to take when the access is not plain host memory

@@ -49,7 +49,9 @@ struct Gen {
   std::vector<std::pair<size_t, uint32_t>> forward;  // rel32 positions of jumps to later words
   size_t top = 0;
 
-  Gen(Asm& as, X64Code& c, const X64Tier::Routines& rs, X64Block& blk) : a(as), code(c), r(rs), b(blk) {}
+  Gen(Asm& as, X64Code& c, const X64Tier::Routines& rs, X64Block& blk) : a(as), code(c), r(rs), b(blk) {
+    for (Reg& h : held) h = NOREG;
+  }
 
   // Guest registers held in host registers, written through: the state always has every
   // value, so exits and slow paths need nothing; a register read twice in the block is read
@@ -60,9 +62,7 @@ struct Gen {
   static constexpr int kHeld = 5;
   static constexpr Reg kPool[kHeld] = {RDI, R8, R9, R10, R14};
   uint8_t uses[32] = {};
-  Reg held[32] = {NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG,
-                  NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG,
-                  NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG, NOREG};
+  Reg held[32];  // NOREG: not held
   int8_t owner[kHeld] = {-1, -1, -1, -1, -1};
   uint32_t stamp[kHeld] = {};
   bool pinned[kHeld] = {};
@@ -1324,13 +1324,16 @@ uint32_t gpr_fields(uint32_t w) {
   }
 }
 
-// The update forms of loads and stores, which write rA.
-bool updates_ra(uint32_t w) {
+}  // namespace
+
+bool x64_updates_ra(uint32_t w) {
   const uint32_t op = w >> 26, x = w >> 1 & 0x3FF;
   if (op >= 32 && op <= 55 && op != 46 && op != 47) return op & 1;
   return op == 31 && (x == 55 || x == 119 || x == 311 || x == 375 || x == 183 || x == 247 || x == 439 || x == 567 ||
                       x == 631 || x == 695 || x == 759);
 }
+
+namespace {
 
 // Which of the word's fields frD, frA, frB, frC (bits 0-3) name floating-point registers.
 uint32_t fpr_fields(uint32_t w) {
@@ -1531,7 +1534,7 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
       const uint32_t f = w >> (21 - 5 * i) & 31;
       if ((fields >> i & 1) && g.uses[f] < 255) ++g.uses[f];
     }
-    if (updates_ra(w) && g.uses[w >> 16 & 31] < 255) ++g.uses[w >> 16 & 31];  // written as well as read
+    if (x64_updates_ra(w) && g.uses[w >> 16 & 31] < 255) ++g.uses[w >> 16 & 31];  // written as well as read
     counts = counts || ((w >> 26) == 16 && !(w >> 21 & 4));
     int32_t t = inner_target(b.address, b.words.data(), int32_t(b.count), int32_t(k));
     if (t >= 0) is_label[size_t(t)] = any_label = true;

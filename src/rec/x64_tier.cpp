@@ -148,8 +148,6 @@ void settle_fprf(ppc::Ctx* c, const X64Block::Site& site) {
 void finish_load(ppc::State& s, uint32_t w, uint32_t ea, uint64_t v) {
   uint32_t op = w >> 26, x = w >> 1 & 0x3FF;
   bool sign = op == 42 || op == 43 || (op == 31 && (x == 343 || x == 375));
-  bool update =
-      (op != 31 && (op & 1)) || (op == 31 && (x == 55 || x == 119 || x == 311 || x == 375 || x == 567 || x == 631));
   const bool single = op == 48 || op == 49 || (op == 31 && (x == 535 || x == 567));
   const bool dbl = op == 50 || op == 51 || (op == 31 && (x == 599 || x == 631));
   if (single) {
@@ -162,13 +160,11 @@ void finish_load(ppc::State& s, uint32_t w, uint32_t ea, uint64_t v) {
   } else {
     s.r[w >> 21 & 31] = sign ? uint32_t(int32_t(int16_t(v))) : uint32_t(v);
   }
-  if (update) s.r[w >> 16 & 31] = ea;
+  if (x64_updates_ra(w)) s.r[w >> 16 & 31] = ea;
 }
 
 void finish_store(ppc::State& s, uint32_t w, uint32_t ea) {
-  uint32_t op = w >> 26, x = w >> 1 & 0x3FF;
-  bool update = (op != 31 && (op & 1)) || (op == 31 && (x == 183 || x == 247 || x == 439 || x == 695 || x == 759));
-  if (update) s.r[w >> 16 & 31] = ea;
+  if (x64_updates_ra(w)) s.r[w >> 16 & 31] = ea;
 }
 
 Slow on_load(ppc::Ctx* c, const uint8_t* ret, uint32_t size, uint32_t ea, uint32_t r15) {
