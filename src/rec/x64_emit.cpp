@@ -366,12 +366,57 @@ struct Gen {
     });
   }
 
+  // A CR field from the flags of a compare. When the next word is a bc on that field alone,
+  // the field is owed instead: the bc jumps on the flags themselves, and each of its ways
+  // writes the field first (a jump keeps the flags), so that the branch does not wait for
+  // the field's trip through memory.
+  struct Owed {
+    bool live = false;
+    bool is_unsigned = false;
+    uint32_t field = 0;
+  };
+  Owed owed;
+  size_t owed_at = 0;  // the code's end when the field became owed (the flags are live there)
+  std::vector<bool> is_label;
+  void write_crf(const Owed& o) {
+    if (!o.live) return;
+    if (inline_memory) x64_crf(a, o.is_unsigned, o.field);
+    else call(r.crf[o.is_unsigned][o.field]);
+  }
+  // True when word p + 1 is a bc that tests CR bit LT, GT or EQ of the field alone (no CTR, no
+  // LR), is no jump target and not a branch to the word after it, and nothing is written
+  // before its test.
+  bool bc_takes_flags(uint32_t field) const {
+    if (p + 1 >= b.count || is_label[p + 1] || fp_pending >= 0) return false;
+    const uint32_t w = b.words[p + 1], bo = w >> 21 & 31, bi = w >> 16 & 31;
+    if ((w >> 26) != 16 || (w & 3) || !(bo & 4) || (bo & 16) || bi / 4 != field || bi % 4 == 3) return false;
+    return branch_target(at() + 4, w) != at() + 8;
+  }
+  void set_crf(bool is_unsigned, uint32_t field) {
+    const Owed o{true, is_unsigned, field};
+    if (bc_takes_flags(field)) {
+      owed = o;
+      owed_at = a.size();
+    } else {
+      write_crf(o);
+    }
+  }
+  // The owed field, handed to the branch that jumps on the flags (none: {}).
+  Owed take_owed() { return std::exchange(owed, Owed{}); }
+  // The host condition under which CR bit bi (LT, GT or EQ of the owed field) is set.
+  Cond owed_bit(uint32_t bi) const {
+    switch (bi % 4) {
+      case 0: return owed.is_unsigned ? B : L;
+      case 1: return owed.is_unsigned ? A : G;
+      default: return E;
+    }
+  }
+
   // CR0 from eax (when the word's Rc bit is set).
   void cr0(uint32_t w) {
     if (!(w & 1)) return;
     a.test_rr(RAX, RAX);
-    if (inline_memory) x64_crf(a, false, 0);
-    else call(r.crf[0][0]);
+    set_crf(false, 0);
   }
   // rD/rA = eax, then CR0 for Rc.
   void put(uint32_t reg, uint32_t w) {
@@ -439,7 +484,7 @@ struct Gen {
     if (fp_checked) return;
     fp_checked = true;
     a.test_mi8(st(int32_t(ppc::O_MSR) - 384 + 1), 0x20);
-    late.push_back({a.jcc(E), at(), p, X64Exit::kRedo});
+    late.push_back({a.jcc(E), at(), p, X64Exit::kRedo, {}});
   }
   void xmm_const(Reg x, double v) {
     uint64_t bits;
@@ -639,18 +684,24 @@ struct Gen {
     }
     if (imm) a.alu_ri(CMP, left, is_unsigned ? int32_t(uimm(w)) : simm(w));
     else opr(CMP, left, rb_f(w));
-    if (inline_memory) x64_crf(a, is_unsigned, crf);
-    else call(r.crf[is_unsigned][crf]);
+    set_crf(is_unsigned, crf);
   }
 
   // Jumps to the returned positions when the branch is not taken (CTR decremented first).
+  // An owed CR field is written on both ways: here on the way on, by bind_all on the other.
+  Owed skip_owed;
   std::vector<size_t> not_taken(uint32_t bo, uint32_t bi, bool ctr_ok) {
     std::vector<size_t> out;
     if (ctr_ok && !(bo & 4)) {
       dec_ctr();
       out.push_back(a.jcc((bo & 2) ? NE : E));
     }
-    if (!(bo & 16)) {
+    if (owed.live) {
+      const Cond set = owed_bit(bi);
+      out.push_back(a.jcc((bo & 8) ? Cond(set ^ 1) : set));
+      skip_owed = take_owed();
+      write_crf(skip_owed);
+    } else if (!(bo & 16)) {
       uint32_t bit = 31 - bi;
       a.test_mi8(st(kOffCr + int32_t(bit / 8)), uint8_t(1u << (bit % 8)));
       out.push_back(a.jcc((bo & 8) ? E : NE));
@@ -660,11 +711,14 @@ struct Gen {
   // A bc that tests CTR or a CR bit, not both.
   static bool one_condition(uint32_t bo) { return ((bo & 4) != 0) != ((bo & 16) != 0); }
   // Its test (CTR decremented first): the condition under which it is taken.
+  // With a CR field owed, the test is the compare's own flags (take_owed then hands the field
+  // to both ways).
   Cond taken_test(uint32_t bo, uint32_t bi) {
     if (!(bo & 4)) {
       dec_ctr();
       return (bo & 2) ? E : NE;
     }
+    if (owed.live) return (bo & 8) ? owed_bit(bi) : Cond(owed_bit(bi) ^ 1);
     const uint32_t bit = 31 - bi;
     a.test_mi8(st(kOffCr + int32_t(bit / 8)), uint8_t(1u << (bit % 8)));
     return (bo & 8) ? NE : E;
@@ -675,6 +729,7 @@ struct Gen {
     size_t jump;
     uint32_t npc, k;
     uint8_t kind;
+    Owed crf;  // written before the exit
   };
   std::vector<Late> late;
   // Other rarely taken paths, placed after the block's end; each jumps back.
@@ -682,6 +737,7 @@ struct Gen {
   void late_exits() {
     for (const Late& l : late) {
       a.bind(l.jump, a.size());
+      write_crf(l.crf);
       exit(l.npc, l.k, l.kind);
     }
     for (auto& out : outs) out();
@@ -689,6 +745,8 @@ struct Gen {
 
   void bind_all(const std::vector<size_t>& js) {
     for (size_t j : js) a.bind(j, a.size());
+    if (!js.empty()) write_crf(skip_owed);
+    skip_owed = {};
   }
 
   // A conditional branch that is not the block's last word.
@@ -703,17 +761,31 @@ struct Gen {
     if (t < 0 && one_condition(bo)) {
       const bool poll = target < at() && at() - target <= 32;
       const Cond taken = taken_test(bo, bi);
-      late.push_back({a.jcc(taken), target, p + 1, poll ? uint8_t(X64Exit::kRedo) : kind_of(target)});
+      const Owed o = take_owed();
+      late.push_back({a.jcc(taken), target, p + 1, poll ? uint8_t(X64Exit::kRedo) : kind_of(target), o});
+      write_crf(o);
       return;
     }
     if (t > int32_t(p) && one_condition(bo)) {
       // Forward inside the block: the skipped words go back to the budget before the test's
       // jump (lea keeps the flags) and are taken again on the way on.
       const Cond taken = taken_test(bo, bi);
+      const Owed o = take_owed();
       const int32_t skipped = t - int32_t(p) - 1;
       if (skipped) a.lea(R15, {R15, skipped});
-      forward.push_back({a.jcc(taken), uint32_t(t)});
+      if (o.live) {
+        // The owed field on the jump's way: after the block's end, then on to the word.
+        const size_t j = a.jcc(taken);
+        outs.push_back([this, j, o, t] {
+          a.bind(j, a.size());
+          write_crf(o);
+          forward.push_back({a.jmp(), uint32_t(t)});
+        });
+      } else {
+        forward.push_back({a.jcc(taken), uint32_t(t)});
+      }
       if (skipped) a.lea(R15, {R15, -skipped});
+      write_crf(o);
       return;
     }
     std::vector<size_t> skip = not_taken(bo, bi, true);
@@ -776,6 +848,14 @@ struct Gen {
       if (!self && one_condition(bo)) {
         // The taken exit is the conditional jump itself, then the way on.
         const Cond taken = taken_test(bo, bi);
+        const Owed o = take_owed();
+        if (o.live) {
+          // The owed field on both ways: the taken one after the block's end.
+          late.push_back({a.jcc(taken), target, k, kind_of(target), o});
+          write_crf(o);
+          exit(next, k, kind_of(next));
+          return;
+        }
         b.exits.push_back(X64Exit{target, uint8_t(k), kind_of(target)});
         code.sites.push_back(a.jcc(taken));
         exit(next, k, kind_of(next));
@@ -1511,6 +1591,7 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
     return false;
   };
   Gen g(a, code, r, b);
+  std::vector<bool>& is_label = g.is_label;
   g.ends_bc = b.count && (b.words.back() >> 26) == 16;
   g.inline_memory = loops_back(b.address, b.words.data(), int32_t(b.count));
   g.label.assign(b.count + 1, 0);
@@ -1518,7 +1599,7 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   b.memory_sites.clear();
   code.misses.clear();
   g.forget_all();
-  std::vector<bool> is_label(b.count, false);
+  is_label.assign(b.count, false);
   bool any_fp = false, any_label = false, counts = false;
   for (uint32_t k = 0; k < b.count; ++k) {
     const ppc::Opcode* op = ppc::decode(b.words[k]);
@@ -1574,6 +1655,8 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
     const ppc::Opcode* d = ppc::decode(w);
     if (d && (d->flags & ppc::kFp)) g.fp_check();
     if (!g.word(w)) return undo();
+    // An owed CR field is only ever paid by the word after the compare.
+    if (g.owed.live && (branch || a.size() != g.owed_at)) return undo();
     ended = g.p + 1 == b.count && branch;
   }
   g.fprf_flush();

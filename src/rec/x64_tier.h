@@ -9,8 +9,10 @@
 // (written through); a loop pins its most used ones, and CTR when it counts with it, there
 // for the whole block. Floating-point registers read twice are held the same way in
 // xmm3-xmm15; xmm0-xmm2 are scratch. Loads, stores and CR fields go through short shared
-// routines (inline in loops, their slow calls after the block's end); their slow paths are C,
-// keep the held registers, and find the block and word by the routine call's return address.
+// routines (inline in loops, their slow calls after the block's end); a bc right after the
+// compare that sets its field jumps on the compare's flags, the field written on both of its
+// ways. The memory routines' slow paths are C, keep the held registers, and find the block
+// and word by the routine call's return address.
 // FPSCR[FPRF] is written before the next word that may leave the block or read it, or by the
 // slow path that ends the chain.
 //

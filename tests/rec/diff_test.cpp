@@ -480,6 +480,22 @@ void diff_blocks(const TierUnderTest& tier, int64_t total) {
         const size_t from = g() % (b.words.size() - 1), to = from + 1 + g() % (b.words.size() - 1 - from);
         b.words[from] = ppc_asm::b(int32_t(4 * (to - from)));
       }
+      // Often the word before a bc sets the field of the CR bit it tests: a compare (equal
+      // now and then), or for CR0 an andi. (zero about half the time).
+      for (size_t j = 1; j < b.words.size(); ++j) {
+        if ((b.words[j] >> 26) != 16 || g() % 2) continue;
+        const uint32_t field = (b.words[j] >> 16 & 31) / 4, ra = 1 + g() % 6;
+        const uint32_t rb = g() % 3 ? 1 + g() % 6 : ra;
+        switch (g() % 5) {
+          case 0: b.words[j - 1] = ppc_asm::cmpwi(field, ra, int32_t(g() % 16) - 8); break;
+          case 1: b.words[j - 1] = ppc_asm::D(10, field << 2, ra, g() % 16); break;  // cmplwi
+          case 2: b.words[j - 1] = ppc_asm::X(field << 2, ra, rb, 0); break;        // cmpw
+          case 3: b.words[j - 1] = ppc_asm::cmplw(field, ra, rb); break;
+          default:
+            b.words[j - 1] = field ? ppc_asm::cmpwi(field, ra, 0) : ppc_asm::D(28, rb, ra, 1u << (g() % 16));
+            break;
+        }
+      }
     }
     for (uint32_t i = 0; i < TestBus::kRamPages * 0x10000 / 512; ++i) bitmap[i] = uint8_t(g() & g() & g() & g());
     std::string error;
