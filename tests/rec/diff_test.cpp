@@ -489,7 +489,7 @@ void diff_blocks(const TierUnderTest& tier, int64_t total) {
         switch (g() % 5) {
           case 0: b.words[j - 1] = ppc_asm::cmpwi(field, ra, int32_t(g() % 16) - 8); break;
           case 1: b.words[j - 1] = ppc_asm::D(10, field << 2, ra, g() % 16); break;  // cmplwi
-          case 2: b.words[j - 1] = ppc_asm::X(field << 2, ra, rb, 0); break;        // cmpw
+          case 2: b.words[j - 1] = ppc_asm::X(field << 2, ra, rb, 0); break;         // cmpw
           case 3: b.words[j - 1] = ppc_asm::cmplw(field, ra, rb); break;
           default:
             b.words[j - 1] = field ? ppc_asm::cmpwi(field, ra, 0) : ppc_asm::D(28, rb, ra, 1u << (g() % 16));
