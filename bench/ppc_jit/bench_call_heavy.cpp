@@ -73,8 +73,11 @@ int main(int argc, char** argv) {
     double cold_cpu = 0, bytes_per_word = 0, hot_per_word = 0;
     uint64_t blocks = 0, instructions = 0;
     for (int pass = 0; pass < pairs; ++pass) {
+      // The interpreter's timed run is its second, as the recompiled one comes after warm runs:
+      // the first touches every page of the RAM.
       auto bus_i = std::make_unique<ppc::RamBus>();
       auto cpu_i = std::make_unique<ppc::Cpu>();
+      timed_run(*cpu_i, *bus_i, prog);
       Timed ti = timed_run(*cpu_i, *bus_i, prog);
 
       auto bus_j = std::make_unique<ppc::RamBus>();
