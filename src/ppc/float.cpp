@@ -9,14 +9,19 @@
 namespace ppc::interp {
 namespace {
 
+using hot::add_ab;
 using hot::arith;
 using hot::as_bits;
 using hot::as_double;
+using hot::div_ab;
 using hot::fa;
 using hot::fb;
 using hot::fc;
 using hot::madd;
+using hot::mul_ac;
+using hot::nan_of;
 using hot::rc1;
+using hot::sub_ab;
 using hot::to_single;
 
 inline float as_float(uint32_t u) {
@@ -97,8 +102,8 @@ void stfiwx(Cpu& c, uint32_t w) {
 void fdivs(Cpu& c, uint32_t w) { hot::fdivs(c, w); }
 void fsubs(Cpu& c, uint32_t w) { hot::fsubs(c, w); }
 void fadds(Cpu& c, uint32_t w) { hot::fadds(c, w); }
-void fsqrts(Cpu& c, uint32_t w) { arith(c, w, to_single(std::sqrt(fb(c, w)))); }
-void fres(Cpu& c, uint32_t w) { arith(c, w, to_single(1.0 / fb(c, w))); }
+void fsqrts(Cpu& c, uint32_t w) { arith(c, w, to_single(nan_of(std::sqrt(fb(c, w)), fb(c, w), 0))); }
+void fres(Cpu& c, uint32_t w) { arith(c, w, to_single(nan_of(1.0 / fb(c, w), fb(c, w), 0))); }
 void fmuls(Cpu& c, uint32_t w) { hot::fmuls(c, w); }
 void fmsubs(Cpu& c, uint32_t w) { hot::fmsubs(c, w); }
 void fmadds(Cpu& c, uint32_t w) { hot::fmadds(c, w); }
@@ -106,16 +111,16 @@ void fnmsubs(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 30, true)); }
 void fnmadds(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 31, true)); }
 
 // --- group 63, A form ---
-void fdiv(Cpu& c, uint32_t w) { arith(c, w, fa(c, w) / fb(c, w)); }
-void fsub(Cpu& c, uint32_t w) { arith(c, w, fa(c, w) - fb(c, w)); }
-void fadd(Cpu& c, uint32_t w) { arith(c, w, fa(c, w) + fb(c, w)); }
-void fsqrt(Cpu& c, uint32_t w) { arith(c, w, std::sqrt(fb(c, w))); }
+void fdiv(Cpu& c, uint32_t w) { arith(c, w, div_ab(c, w)); }
+void fsub(Cpu& c, uint32_t w) { arith(c, w, sub_ab(c, w)); }
+void fadd(Cpu& c, uint32_t w) { arith(c, w, add_ab(c, w)); }
+void fsqrt(Cpu& c, uint32_t w) { arith(c, w, nan_of(std::sqrt(fb(c, w)), fb(c, w), 0)); }
 void fsel(Cpu& c, uint32_t w) {
   c.f[rd_(w)].d = fa(c, w) >= 0.0 ? fc(c, w) : fb(c, w);
   rc1(c, w);
 }
-void fmul(Cpu& c, uint32_t w) { arith(c, w, fa(c, w) * fc(c, w)); }
-void frsqrte(Cpu& c, uint32_t w) { arith(c, w, 1.0 / std::sqrt(fb(c, w))); }
+void fmul(Cpu& c, uint32_t w) { arith(c, w, mul_ac(c, w)); }
+void frsqrte(Cpu& c, uint32_t w) { arith(c, w, nan_of(1.0 / std::sqrt(fb(c, w)), fb(c, w), 0)); }
 void fmsub(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 28, false)); }
 void fmadd(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 29, false)); }
 void fnmsub(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 30, false)); }

@@ -131,6 +131,16 @@ inline void arith(Cpu& c, uint32_t w, double v) {
   rc1(c, w);
 }
 
+// A NaN result: the first NaN of the operands x, y made quiet, else the default NaN (the
+// host's own choice of operand and default NaN are not the architecture's).
+inline double nan_of(double r, double x, double y) {
+  if (r == r) [[likely]]
+    return r;
+  if (x != x) return as_double(as_bits(x) | kQuiet);
+  if (y != y) return as_double(as_bits(y) | kQuiet);
+  return as_double(kDefaultNan);
+}
+
 // Multiply-add, unfused; a NaN result becomes the first NaN of A, B, C made quiet, or the
 // default NaN.
 inline double madd(Cpu& c, uint32_t w, uint32_t kind, bool single) {
@@ -147,11 +157,16 @@ inline double madd(Cpu& c, uint32_t w, uint32_t kind, bool single) {
   }
   return single ? to_single(r) : r;
 }
+// frA op frB (frC for a multiply) by the NaN rule above.
+inline double add_ab(const Cpu& c, uint32_t w) { return nan_of(fa(c, w) + fb(c, w), fa(c, w), fb(c, w)); }
+inline double sub_ab(const Cpu& c, uint32_t w) { return nan_of(fa(c, w) - fb(c, w), fa(c, w), fb(c, w)); }
+inline double div_ab(const Cpu& c, uint32_t w) { return nan_of(fa(c, w) / fb(c, w), fa(c, w), fb(c, w)); }
+inline double mul_ac(const Cpu& c, uint32_t w) { return nan_of(fa(c, w) * fc(c, w), fa(c, w), fc(c, w)); }
 // The frequent single-precision group 59.
-inline void fdivs(Cpu& c, uint32_t w) { arith(c, w, to_single(fa(c, w) / fb(c, w))); }
-inline void fsubs(Cpu& c, uint32_t w) { arith(c, w, to_single(fa(c, w) - fb(c, w))); }
-inline void fadds(Cpu& c, uint32_t w) { arith(c, w, to_single(fa(c, w) + fb(c, w))); }
-inline void fmuls(Cpu& c, uint32_t w) { arith(c, w, to_single(fa(c, w) * fc(c, w))); }
+inline void fdivs(Cpu& c, uint32_t w) { arith(c, w, to_single(div_ab(c, w))); }
+inline void fsubs(Cpu& c, uint32_t w) { arith(c, w, to_single(sub_ab(c, w))); }
+inline void fadds(Cpu& c, uint32_t w) { arith(c, w, to_single(add_ab(c, w))); }
+inline void fmuls(Cpu& c, uint32_t w) { arith(c, w, to_single(mul_ac(c, w))); }
 inline void fmsubs(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 28, true)); }
 inline void fmadds(Cpu& c, uint32_t w) { arith(c, w, madd(c, w, 29, true)); }
 

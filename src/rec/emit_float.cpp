@@ -84,7 +84,6 @@ void emit_fp_single(Emitter& e, uint32_t w) {
   uint32_t code = w >> 1 & 31;
   std::string fa = fpr_read(e, fa_f(w)), fb = fpr_read(e, fb_f(w)), fc = fpr_read(e, fc_f(w));
   std::string ex;
-  bool fused = false;
   switch (code) {
     case 21: ex = "rs(" + fa + " + " + fb + ")"; break;
     case 20: ex = "rs(" + fa + " - " + fb + ")"; break;
@@ -92,28 +91,15 @@ void emit_fp_single(Emitter& e, uint32_t w) {
     case 18: ex = "rs(" + fa + " / " + fb + ")"; break;
     case 22: ex = "rs(sqrt(" + fb + "))"; break;
     case 24: ex = "rs(K1 / " + fb + ")"; break;
-    case 29:
-      ex = "rs(" + fa + " * " + fc + " + " + fb + ")";
-      fused = true;
-      break;
-    case 28:
-      ex = "rs(" + fa + " * " + fc + " - " + fb + ")";
-      fused = true;
-      break;
-    case 31:
-      ex = "rs(-(" + fa + " * " + fc + " + " + fb + "))";
-      fused = true;
-      break;
-    default:
-      ex = "rs(-(" + fa + " * " + fc + " - " + fb + "))";
-      fused = true;
-      break;  // 30 fnmsubs
+    case 29: ex = "rs(" + fa + " * " + fc + " + " + fb + ")"; break;
+    case 28: ex = "rs(" + fa + " * " + fc + " - " + fb + ")"; break;
+    case 31: ex = "rs(-(" + fa + " * " + fc + " + " + fb + "))"; break;
+    default: ex = "rs(-(" + fa + " * " + fc + " - " + fb + "))"; break;  // 30 fnmsubs
   }
   std::string fd = fpr_write(e, fd_f(w));
-  if (fused)
-    emit_line(e, "{ double h_t = %s; if (h_t != h_t) h_t = rs(%s); %s = h_t; }", ex.c_str(),
-              nan_call(code, fa, fb, fc).c_str(), fd.c_str());
-  else emit_line(e, "%s = %s;", fd.c_str(), ex.c_str());
+  // A NaN result is the first NaN operand's, made quiet, or the default NaN (the C side's).
+  emit_line(e, "{ double h_t = %s; if (h_t != h_t) h_t = rs(%s); %s = h_t; }", ex.c_str(),
+            nan_call(code, fa, fb, fc).c_str(), fd.c_str());
   set_fl(e, fd);
   cr1(e, w);
 }
@@ -139,12 +125,9 @@ void emit_fp_double(Emitter& e, uint32_t w) {
   }
   if (code == 23) {
     emit_line(e, "%s = (%s >= K0) ? %s : %s;", fd.c_str(), fa.c_str(), fc.c_str(), fb.c_str());
-  } else if (code >= 28) {
+  } else {
     emit_line(e, "{ double h_t = %s; if (h_t != h_t) h_t = %s; %s = h_t; }", ex.c_str(),
               nan_call(code, fa, fb, fc).c_str(), fd.c_str());
-    set_fl(e, fd);
-  } else {
-    emit_line(e, "%s = %s;", fd.c_str(), ex.c_str());
     set_fl(e, fd);
   }
   cr1(e, w);

@@ -526,11 +526,11 @@ struct Gen {
     store_value(kind == 8 ? 8 : 4);
     if (update) wr(ra_f(w), RAX);
   }
-  // Groups 59 and 63's arithmetic A forms: the host's double operations in the order the C
-  // tier's text gives them, so that NaNs come out alike; a multiply-add's NaN from the C side.
+  // Groups 59 and 63's arithmetic A forms: the host's double operations; a NaN result is the
+  // C side's (the first NaN operand made quiet, or the default NaN), from code after the
+  // block's end.
   void fp_arith(uint32_t w, bool single) {
     const uint32_t code = w >> 1 & 31, fa = ra_f(w), fb = rb_f(w), fc = w >> 6 & 31, fd = rd_f(w);
-    const bool fused = code >= 28;
     switch (code) {
       case 21:
       case 20:
@@ -564,20 +564,18 @@ struct Gen {
         break;
     }
     if (single) to_single();
-    if (fused) {
-      a.sse_rr(Asm::kPd, Asm::UCOMI, X0, X0);
-      const size_t nan = a.jcc(P), back = a.size();
-      outs.push_back([this, nan, back, code, fa, fb, fc, single] {
-        a.bind(nan, a.size());
-        a.movsd_xm(X0, fpr(fa));
-        a.movsd_xm(X1, fpr(fb));
-        a.movsd_xm(X2, fpr(fc));
-        a.mov_ri(RCX, code);
-        call(r.fp_nan);
-        if (single) to_single();
-        a.bind(a.jmp(), back);
-      });
-    }
+    a.sse_rr(Asm::kPd, Asm::UCOMI, X0, X0);
+    const size_t nan = a.jcc(P), back = a.size();
+    outs.push_back([this, nan, back, code, fa, fb, fc, single] {
+      a.bind(nan, a.size());
+      a.movsd_xm(X0, fpr(fa));
+      a.movsd_xm(X1, fpr(fb));
+      a.movsd_xm(X2, fpr(fc));
+      a.mov_ri(RCX, code);
+      call(r.fp_nan);
+      if (single) to_single();
+      a.bind(a.jmp(), back);
+    });
     fwrite(fd, X0);
     fp_pending = int(fd);
   }

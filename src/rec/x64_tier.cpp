@@ -466,7 +466,7 @@ void X64Tier::make_routines() {
     a.ret();
   }
 
-  // The NaN of a multiply-add (ecx its kind, xmm0-xmm2 frA, frB, frC): the C side's, in xmm0.
+  // The NaN of an arithmetic word (ecx its kind, xmm0-xmm2 frA, frB, frC): the C side's, in xmm0.
   at.fp_nan = a.size();
   save_held(a);
   a.mov_rr(RDI, RCX);

@@ -453,17 +453,60 @@ TEST(Cpu, FpscrWritesAndCr1) {
   }
 }
 
+// The host's results, except that a NaN is the operand's made quiet or else the default NaN
+// (positive, where the host's is negative).
 TEST(Cpu, SqrtReciprocalsAgainstHost) {
-  const double vals[] = {2.0, 0.25, 1e300, 3e-310, 7.0, -1.0, 0.0, INFINITY, 123456.789};
+  double snan;
+  const uint64_t snan_bits = 0x7FF4000000000123ull;
+  std::memcpy(&snan, &snan_bits, 8);
+  const double vals[] = {2.0, 0.25, 1e300, 3e-310, 7.0, -1.0, 0.0, INFINITY, 123456.789, -INFINITY, snan};
   for (double v : vals) {
     Machine m;
     m.setf(1, v);
     m.exec({fa(63, 2, 0, 1, 0, 22), fa(59, 3, 0, 1, 0, 22), fa(59, 4, 0, 1, 0, 24), fa(63, 5, 0, 1, 0, 26)});
-    double s = std::sqrt(v);
+    auto ppc_nan = [&](double r) {
+      if (r == r) return r;
+      uint64_t u = v != v ? bits(v) | 0x0008000000000000ull : 0x7FF8000000000000ull;
+      double d;
+      std::memcpy(&d, &u, 8);
+      return d;
+    };
+    double s = ppc_nan(std::sqrt(v));
     EXPECT_EQ(bits(m.getf(2)), bits(s)) << v;
     EXPECT_EQ(bits(m.getf(3)), bits(double(float(s)))) << v;
-    EXPECT_EQ(bits(m.getf(4)), bits(double(float(1.0 / v)))) << v;
-    EXPECT_EQ(bits(m.getf(5)), bits(1.0 / s)) << v;
+    EXPECT_EQ(bits(m.getf(4)), bits(double(float(ppc_nan(1.0 / v))))) << v;
+    EXPECT_EQ(bits(m.getf(5)), bits(ppc_nan(1.0 / std::sqrt(v)))) << v;
+  }
+}
+
+// Two NaN operands give frA's, one gives its own (made quiet), an invalid operation the default
+// NaN; single precision rounds the chosen NaN.
+TEST(Cpu, ArithmeticNaNsFollowTheOperandOrder) {
+  const uint64_t qa = 0xFFF8000000000AAAull, sb = 0x7FF00000000000BBull, qc = 0x7FF80000CCCC0000ull;
+  const uint64_t dflt = 0x7FF8000000000000ull, inf = 0x7FF0000000000000ull, one = 0x3FF0000000000000ull;
+  struct Case {
+    const char* what;
+    uint32_t word;
+    uint64_t a, b, c, want;
+  };
+  const Case cases[] = {
+      {"fadd NaN NaN", fa(63, 4, 1, 2, 3, 21), qa, sb, one, qa},
+      {"fsub num NaN", fa(63, 4, 1, 2, 3, 20), one, sb, one, sb | 0x0008000000000000ull},
+      {"fdiv NaN NaN", fa(63, 4, 1, 2, 3, 18), sb, qa, one, sb | 0x0008000000000000ull},
+      {"fmul num NaN", fa(63, 4, 1, 2, 3, 25), one, qa, qc, qc},
+      {"fmul NaN NaN", fa(63, 4, 1, 2, 3, 25), qa, one, qc, qa},
+      {"fadd inf -inf", fa(63, 4, 1, 2, 3, 21), inf, inf | 1ull << 63, one, dflt},
+      {"fmuls 0 inf", fa(59, 4, 1, 2, 3, 25), 0, one, inf, dflt},
+      {"fadds NaN NaN", fa(59, 4, 1, 2, 3, 21), qc, qa, one, 0x7FF80000C0000000ull},
+  };
+  for (const Case& t : cases) {
+    Machine m;
+    ppc::Cpu& c = *m.cpu;
+    c.f[1].u = t.a;
+    c.f[2].u = t.b;
+    c.f[3].u = t.c;
+    m.exec({t.word});
+    EXPECT_EQ(c.f[4].u, t.want) << t.what;
   }
 }
 

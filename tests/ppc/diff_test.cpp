@@ -22,7 +22,6 @@
 // | upper word of fctiw(z) and mffs results        | the high word of fD (mffs: low word as FPSCR)          |
 // | stfs of a value not exact in single            | the stored word                                        |
 // | lfs of a signalling NaN                        | fD                                                     |
-// | NaN payloads other than multiply-add's         | fD compared only as "is a NaN"                         |
 // | stwcx. to another address than lwarx's         | never generated                                        |
 // | fsqrt(s), fres (absent from qemu's 603e)       | never generated; ppc_cpu_tests checks them             |
 // |                                                | against the host                                       |
@@ -99,13 +98,6 @@ std::string field_name(uint32_t i) {
   return b;
 }
 
-double dbl(const CaseState& s, uint32_t f) {
-  uint64_t u = uint64_t(s.f[2 * f]) << 32 | s.f[2 * f + 1];
-  double d;
-  std::memcpy(&d, &u, 8);
-  return d;
-}
-
 double dbl_of(const ppc::State& s, uint32_t f) {
   double d;
   std::memcpy(&d, &s.f[f].u, 8);
@@ -118,8 +110,6 @@ struct Skip {
   bool word[CASE_WORDS] = {};
   uint32_t cr_mask = 0xFFFFFFFF;
   uint32_t fpscr_mask = 0xFFFFFFFF;
-  bool nan_equal_f = false;  // fD compares only as "is a NaN"
-  uint32_t nan_f = 0;
 };
 
 void exclusions(uint32_t w, const ppc::State& pre, ppc_test::SparseBus& bus, const CaseState& ours,
@@ -201,12 +191,6 @@ void exclusions(uint32_t w, const ppc::State& pre, ppc_test::SparseBus& bus, con
       if (single_tie(r)) {
         skip_f(d);
         s.fpscr_mask &= ~0x0001F000u;
-      }
-    }
-    if ((aform && xo5 != 23 && xo5 < 28) || (op == 63 && xo == 12)) {
-      if (std::isnan(dbl(ours, d)) && std::isnan(dbl(want, d))) {
-        s.nan_equal_f = true;
-        s.nan_f = d;
       }
     }
     if (op == 63 && (xo == 14 || xo == 15 || xo == 583)) s.word[CASE_W_F + 2 * d] = true;
@@ -298,7 +282,6 @@ TEST(PpcDiff, AgainstQemu) {
         if (o[i] != q[i]) ++excluded;
         continue;
       }
-      if (s.nan_equal_f && (i == CASE_W_F + 2 * s.nan_f || i == CASE_W_F + 2 * s.nan_f + 1)) continue;
       if ((o[i] & m) != (q[i] & m)) {
         char b[160];
         std::snprintf(b, sizeof b, "%s: ours %08x, qemu %08x (was %08x, compared bits %08x)", field_name(i).c_str(),

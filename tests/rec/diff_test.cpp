@@ -536,9 +536,6 @@ void diff_blocks(const TierUnderTest& tier, int64_t total) {
       ppc::State sn = cpu_n->state(), si = cpu_i->state();
       sn.tb = si.tb = 0;
       sn.dec = si.dec = 0;
-      // A NaN made from two different NaNs (one of them computed) may carry either payload.
-      for (int j = 0; j < 32; ++j)
-        if (std::isnan(sn.f[j].d) && std::isnan(si.f[j].d)) sn.f[j] = si.f[j];
       bool same = n == want.n && cpu_n->ctx.io == want.io && cpu_n->ctx.redo == want.redo &&
                   std::memcmp(&sn, &si, sizeof sn) == 0 && bus_n->ram == bus_i->ram && bus_n->device == bus_i->device;
       slow_exits += want.io;
@@ -793,8 +790,6 @@ void run_programs(int64_t programs, bool tier2, bool direct) {
       interp.cpu->run(target);
       raised += !was_up && native.cpu->irq_line;
       ppc::State sn = native.cpu->state(), si = interp.cpu->state();
-      for (int j = 0; j < 32; ++j)
-        if (std::isnan(sn.f[j].d) && std::isnan(si.f[j].d)) sn.f[j] = si.f[j];
       bool same = std::memcmp(&sn, &si, sizeof sn) == 0 && native.cpu->cycles == interp.cpu->cycles &&
                   native.cpu->tb_fraction == interp.cpu->tb_fraction &&
                   native.cpu->dec_pending == interp.cpu->dec_pending && native.bus->ram == interp.bus->ram &&
