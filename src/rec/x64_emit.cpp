@@ -578,6 +578,7 @@ struct Gen {
     });
     fwrite(fd, X0);
     fp_pending = int(fd);
+    fp_cr1(w);
   }
   // fsel: frC when frA >= 0 (not a NaN), else frB; no class.
   void fp_select(uint32_t w) {
@@ -592,6 +593,7 @@ struct Gen {
     a.bind8(ge, a.size());
     a.mov64_mr(fpr(fd), RAX);
     fforget(fd);
+    fp_cr1(w);
   }
   // fcmpu, fcmpo: CR field crfD and FPSCR[FPCC] = 8 less, 4 greater, 2 equal, 1 unordered.
   void fp_compare(uint32_t w) {
@@ -625,6 +627,7 @@ struct Gen {
     to_single();
     fwrite(rd_f(w), X0);
     fp_pending = int(rd_f(w));
+    fp_cr1(w);
   }
   // fctiwz: toward zero, saturated (a NaN gives the most negative word), in the low word.
   void fp_to_int(uint32_t w) {
@@ -645,6 +648,85 @@ struct Gen {
     a.mov_mr(fpr(fd), RCX);
     a.mov_mi({RBP, int32_t(ppc::O_F + 8 * fd + 4)}, 0xFFF80000u);
     fforget(fd);
+    fp_cr1(w);
+  }
+  // fctiw: in FPSCR[RN]'s rounding, by the C side's conversion.
+  void fp_to_int_rounded(uint32_t w) {
+    const uint32_t fd = rd_f(w);
+    fprf_flush();
+    fload(X0, rb_f(w));
+    a.mov_rm(RCX, st(kOffFpscr));
+    a.alu_ri(AND, RCX, 3);
+    call(r.fctiw);
+    a.mov_mr(fpr(fd), RDX);
+    a.mov_mi({RBP, int32_t(ppc::O_F + 8 * fd + 4)}, 0xFFF80000u);
+    fforget(fd);
+    fp_cr1(w);
+  }
+  // mffs, mtfsf, mtfsfi, mtfsb0, mtfsb1, mcrfs: on FPSCR with its class written.
+  void fpscr_word(uint32_t w, ppc::Op id) {
+    using ppc::Op;
+    fprf_flush();
+    const Mem fpscr = st(kOffFpscr);
+    const uint32_t d = rd_f(w);
+    switch (id) {
+      case Op::mffs:
+        a.mov_rm(RAX, fpscr);
+        a.mov_mr(fpr(d), RAX);
+        a.mov_mi({RBP, int32_t(ppc::O_F + 8 * d + 4)}, 0xFFF80000u);
+        fforget(d);
+        break;
+      case Op::mtfsf: {
+        const uint32_t fm = w >> 17 & 0xFF;
+        uint32_t m = 0;
+        for (int j = 0; j < 8; ++j)
+          if (fm & (128u >> j)) m |= 0xF0000000u >> (4 * j);
+        a.mov_rm(RAX, fpr(rb_f(w)));
+        a.alu_ri(AND, RAX, int32_t(m));
+        a.mov_rm(RCX, fpscr);
+        a.alu_ri(AND, RCX, int32_t(~m));
+        a.alu_rr(OR, RCX, RAX);
+        a.mov_mr(fpscr, RCX);
+        break;
+      }
+      case Op::mtfsfi: {
+        const uint32_t sh = 28 - 4 * (d >> 2);
+        a.mov_rm(RAX, fpscr);
+        a.alu_ri(AND, RAX, int32_t(~(15u << sh)));
+        a.alu_ri(OR, RAX, int32_t((w >> 12 & 15) << sh));
+        a.mov_mr(fpscr, RAX);
+        break;
+      }
+      case Op::mtfsb0: a.alu_mi(AND, fpscr, int32_t(~(0x80000000u >> d))); break;
+      case Op::mtfsb1: a.alu_mi(OR, fpscr, int32_t(0x80000000u >> d)); break;
+      default: {  // mcrfs: the field to CR, its exception bits cleared
+        const uint32_t sd = 28 - 4 * (d >> 2), ss = 28 - 4 * (ra_f(w) >> 2);
+        a.mov_rm(RAX, fpscr);
+        a.mov_rr(RCX, RAX);
+        if (ss) a.shift_ri(SHR, RCX, uint8_t(ss));
+        a.alu_ri(AND, RCX, 15);
+        if (sd) a.shift_ri(SHL, RCX, uint8_t(sd));
+        a.mov_rm(RDX, st(kOffCr));
+        a.alu_ri(AND, RDX, int32_t(~(15u << sd)));
+        a.alu_rr(OR, RDX, RCX);
+        a.mov_mr(st(kOffCr), RDX);
+        a.alu_ri(AND, RAX, int32_t(~((15u << ss) & 0x9FF80700u)));
+        a.mov_mr(fpscr, RAX);
+        return;
+      }
+    }
+    fp_cr1(w);
+  }
+  // The record forms: CR1 = FPSCR[FX, FEX, VX, OX].
+  void fp_cr1(uint32_t w) {
+    if (!(w & 1)) return;
+    a.mov_rm(RAX, st(kOffFpscr));
+    a.shift_ri(SHR, RAX, 28);
+    a.shift_ri(SHL, RAX, 24);
+    a.mov_rm(RCX, st(kOffCr));
+    a.alu_ri(AND, RCX, int32_t(0xF0FFFFFFu));
+    a.alu_rr(OR, RCX, RAX);
+    a.mov_mr(st(kOffCr), RCX);
   }
   // fmr, fneg, fabs, fnabs: the sign bit alone, so NaNs pass unchanged; no class.
   void fp_move(uint32_t w, uint8_t bit_op) {
@@ -654,6 +736,7 @@ struct Gen {
     if (bit_op) a.bt64_ri(bit_op, RAX, 63);
     a.mov64_mr(fpr(fd), RAX);
     fforget(fd);
+    fp_cr1(w);
   }
 
   // CA = carry flag of the last host add (or the inverted borrow of a subtract done as an add).
@@ -1363,6 +1446,13 @@ struct Gen {
       case Op::fneg: fp_move(w, 7); return true;   // btc
       case Op::fabs: fp_move(w, 6); return true;   // btr
       case Op::fnabs: fp_move(w, 5); return true;  // bts
+      case Op::fctiw: fp_to_int_rounded(w); return true;
+      case Op::mffs:
+      case Op::mtfsf:
+      case Op::mtfsfi:
+      case Op::mtfsb0:
+      case Op::mtfsb1:
+      case Op::mcrfs: fpscr_word(w, op->id); return true;
       default: return false;
     }
   }
@@ -1465,13 +1555,13 @@ bool takes(uint32_t w) {
     case Op::lfdux: case Op::stfs: case Op::stfsu: case Op::stfd: case Op::stfdu: case Op::stfsx: case Op::stfsux:
     case Op::stfdx: case Op::stfdux: case Op::stfiwx:
       return true;
-    // Arithmetic, compares and moves without the record forms (CR1 from FPSCR).
     case Op::fdivs: case Op::fsubs: case Op::fadds: case Op::fsqrts: case Op::fres: case Op::fmuls:
     case Op::fmsubs: case Op::fmadds: case Op::fnmsubs: case Op::fnmadds: case Op::fdiv: case Op::fsub:
     case Op::fadd: case Op::fsqrt: case Op::fsel: case Op::fmul: case Op::frsqrte: case Op::fmsub:
     case Op::fmadd: case Op::fnmsub: case Op::fnmadd: case Op::fcmpu: case Op::fcmpo: case Op::frsp:
-    case Op::fctiwz: case Op::fneg: case Op::fmr: case Op::fnabs: case Op::fabs:
-      return !(w & 1);
+    case Op::fctiw: case Op::fctiwz: case Op::fneg: case Op::fmr: case Op::fnabs: case Op::fabs: case Op::mffs:
+    case Op::mtfsf: case Op::mtfsfi: case Op::mtfsb0: case Op::mtfsb1: case Op::mcrfs:
+      return true;
     default: return false;
   }
   // clang-format on

@@ -322,7 +322,7 @@ void X64Tier::make_routines() {
   // Positions first, addresses once the region is known.
   struct Pos {
     size_t enter, leave, exit_common, head_fail, computed_miss;
-    size_t ld[4], st[4], crf[2][8], multiple, fprf, fp_nan;
+    size_t ld[4], st[4], crf[2][8], multiple, fprf, fp_nan, fctiw;
   } at{};
 
   at.leave = a.size();
@@ -475,6 +475,16 @@ void X64Tier::make_routines() {
   restore_held(a);
   a.ret();
 
+  // fctiw (xmm0 the value, ecx the rounding mode): the C side's conversion, in edx.
+  at.fctiw = a.size();
+  save_held(a);
+  a.mov_rr(RDI, RCX);
+  a.mov64_rm(RAX, {RBX, ctx_at(offsetof(ppc::Ctx, fctiw_fn))});
+  a.call_r(RAX);
+  a.mov_rr(RDX, RAX);
+  restore_held(a);
+  a.ret();
+
   uint8_t* region = carve(a.size());
   if (!region) {
     plat::exec_dual_free(space_);
@@ -494,6 +504,7 @@ void X64Tier::make_routines() {
   r_.st64 = region + at.st[3];
   r_.fprf = region + at.fprf;
   r_.fp_nan = region + at.fp_nan;
+  r_.fctiw = region + at.fctiw;
   r_.multiple = region + at.multiple;
   for (int u = 0; u < 2; ++u)
     for (int f = 0; f < 8; ++f) r_.crf[u][f] = region + at.crf[u][f];

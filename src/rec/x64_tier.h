@@ -87,6 +87,7 @@ class X64Tier {
     uint8_t* crf[2][8];  // CR field from the flags: [unsigned][field]
     uint8_t* fprf;       // FPSCR[FPRF] from the class of the double whose bits are in rax
     uint8_t* fp_nan;     // xmm0 = the NaN an operation of ecx's kind gives frA, frB, frC (xmm0-2)
+    uint8_t* fctiw;      // edx = xmm0 to a word in rounding mode ecx
   };
   const Routines& routines() const { return r_; }
 

@@ -858,7 +858,7 @@ TEST(RecDiff, ProgramsOfLinkedBlocksMatchTheInterpreterOnTheCTier) {
 
 // The same with the second tier's code installed for the hottest blocks along the way.
 TEST(RecDiff, ProgramsOfLinkedBlocksMatchTheInterpreterOnTheSecondTier) {
-  setenv("M3_JIT_TIER2_HOT", "200", 1);
+  setenv("M3_JIT_TIER2_HOT", "100", 1);
   run_programs(plat::env_int("M3_REC_CHAIN_PROGRAMS", 16), true, true);
 }
 

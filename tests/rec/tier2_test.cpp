@@ -34,15 +34,15 @@ constexpr uint32_t rlwinm(uint32_t a, uint32_t s, uint32_t sh, uint32_t mb, uint
 }
 
 // A loop calling a routine that loads, adds, stores, multiplies and adds in floating point and
-// rotates, 200 times; then a self-branch at 0x1100. The routine's fmadd. (CR1 from FPSCR) keeps
-// it off the direct tier, whose straight blocks the second tier leaves alone.
+// rotates, 200 times; then a self-branch at 0x1100. The routine's mfxer keeps it off the direct
+// tier, whose straight blocks the second tier leaves alone.
 void put_program(test_support::PpcMachine<>& m) {
   m.put(0x1000,
         {li(8, 0x6000), li(5, 200), mtspr(9, 5), 0x48000001u | (0x2000 - 0x100C), bdnz(-4), b(0x1100 - 0x1014)});
   m.put(0x1100, {b(0)});
   m.put(0x2000, {lwz(7, 0, 8), addi(7, 7, 3), stw(7, 0, 8), D(50, 1, 8, 8) /* lfd f1,8(r8) */,
-                 fa(63, 1, 1, 3, 2, 29) | 1 /* fmadd. f1,f1,f2,f3 */, D(54, 1, 8, 8) /* stfd */, rlwinm(9, 7, 3, 0, 28),
-                 X(6, 6, 9, 266) /* add r6,r6,r9 */, blr()});
+                 fa(63, 1, 1, 3, 2, 29) /* fmadd f1,f1,f2,f3 */, D(54, 1, 8, 8) /* stfd */, rlwinm(9, 7, 3, 0, 28),
+                 X(6, 6, 9, 266) /* add r6,r6,r9 */, mfspr(11, 1) /* mfxer r11 */, blr()});
   m.cpu->msr = ppc::Cpu::kMsrFP;
   const double f2 = 1.5, f3 = 0.25;
   std::memcpy(&m.cpu->f[2], &f2, 8);
