@@ -65,8 +65,21 @@ std::string emit_prelude(const StateLayout& l) {
        "%%edx\\n1:\\n\\tmovl %%edx, %0\" \\\n";
   s += "  : \"=m\"(ok), \"=m\"(v) : \"m\"(ea), \"S\"(rp) : \"rax\", \"rcx\", \"rdx\", \"memory\")\n";
   s += "#else\n";
-  s += "#define fast32(ok, v, ea, rp) { u8* h_p = (rp)[(ea) >> 16] + ((ea) & 0xffffu); ok = !((u64)h_p < 0x10000ull || "
+  s += "#define fast32(ok, v, ea, rp) { u8* h_p = rpage(ea) + ((ea) & 0xffffu); ok = !((u64)h_p < 0x10000ull || "
        "((ea) & 0xffffu) > 65532u); if (ok) v = ld32(h_p); }\n";
+  s += "#endif\n";
+  // The host page of an access. The system's compiler keeps the last page read and the last
+  // written (h_rpg, h_rpb; h_wpg, h_wpb), so that a loop's accesses to one page wait on no
+  // table load, only a test the processor predicts; a slow access may map pages anew, and
+  // forgets them (pages_moved).
+  s += "#ifdef __TINYC__\n";
+  s += "#define rpage(ea) rp[(ea) >> 16]\n";
+  s += "#define wpage(ea) wp[(ea) >> 16]\n";
+  s += "#define pages_moved()\n";
+  s += "#else\n";
+  s += "#define rpage(ea) ((ea) >> 16 == h_rpg ? h_rpb : (h_rpb = rp[h_rpg = (ea) >> 16]))\n";
+  s += "#define wpage(ea) ((ea) >> 16 == h_wpg ? h_wpb : (h_wpb = wp[h_wpg = (ea) >> 16]))\n";
+  s += "#define pages_moved() (h_rpg = h_wpg = 0x10000u)\n";
   s += "#endif\n";
   // In the library's code a block ends by leaving its frame and jumping to the batch's h_link
   // with c, n and npc: it asks next and jumps on to the code it answers, or else writes the PC
@@ -242,11 +255,11 @@ void emit_load(Emitter& e, const std::string& ea, uint32_t s, const std::string&
     emit_line(e, "{ u32 ea = %s, h_ok, h_w; fast32(h_ok, h_w, ea, rp);", ea.c_str());
     emit_line(e, "  if (!h_ok) { u64 h_v; if (rds(c, ea, 4u, %s, 0x%08xu, &h_v)) %s", count_text(e, 0, true).c_str(),
               e.address(), before.c_str());
-    emit_line(e, "    %s %s }", fill_in(assign, "(u32)h_v").c_str(), exit_after(e).c_str());
+    emit_line(e, "    pages_moved(); %s %s }", fill_in(assign, "(u32)h_v").c_str(), exit_after(e).c_str());
     emit_line(e, "  else { %s } }", fill_in(assign, "h_w").c_str());
     return;
   }
-  emit_line(e, "{ u32 ea = %s; u8* p = rp[ea >> 16] + (ea & 0xffffu);", ea.c_str());
+  emit_line(e, "{ u32 ea = %s; u8* p = rpage(ea) + (ea & 0xffffu);", ea.c_str());
   if (s == 1)
     emit_line(e, "  if ((u64)p < 0x10000ull) { u64 h_v; if (rds(c, ea, 1u, %s, 0x%08xu, &h_v)) %s",
               count_text(e, 0, true).c_str(), e.address(), before.c_str());
@@ -254,18 +267,19 @@ void emit_load(Emitter& e, const std::string& ea, uint32_t s, const std::string&
     emit_line(
         e, "  if ((u64)p < 0x10000ull || (ea & 0xffffu) > %du) { u64 h_v; if (rds(c, ea, %du, %s, 0x%08xu, &h_v)) %s",
         65536 - s, s, count_text(e, 0, true).c_str(), e.address(), before.c_str());
-  emit_line(e, "    %s %s }", fill_in(assign, s == 8 ? "h_v" : "(u32)h_v").c_str(), exit_after(e).c_str());
+  emit_line(e, "    pages_moved(); %s %s }", fill_in(assign, s == 8 ? "h_v" : "(u32)h_v").c_str(),
+            exit_after(e).c_str());
   const char* fast = s == 1 ? "(u32)*p" : s == 2 ? "ld16(p)" : s == 4 ? "ld32(p)" : "ld64(p)";
   emit_line(e, "  else { %s } }", fill_in(assign, fast).c_str());
 }
 
 void emit_store(Emitter& e, const std::string& ea, uint32_t s, const std::string& v, const std::string& t) {
-  emit_line(e, "{ u32 ea = %s; u8* p = wp[ea >> 16] + (ea & 0xffffu);", ea.c_str());
+  emit_line(e, "{ u32 ea = %s; u8* p = wpage(ea) + (ea & 0xffffu);", ea.c_str());
   emit_line(e, "  if (codehit2(cb, ea, %d)) %s", int(s), exit_before(e).c_str());
   std::string before = exit_at(e, 0, "");
   if (s == 1) emit_line(e, "  if ((u64)p < 0x10000ull) {");
   else emit_line(e, "  if ((u64)p < 0x10000ull || (ea & 0xffffu) > %du) {", 65536 - s);
-  emit_line(e, "    if (wrs(c, ea, (u64)(%s), %du, %s, 0x%08xu)) %s %s %s }", v.c_str(), s,
+  emit_line(e, "    if (wrs(c, ea, (u64)(%s), %du, %s, 0x%08xu)) %s pages_moved(); %s %s }", v.c_str(), s,
             count_text(e, 0, true).c_str(), e.address(), before.c_str(), t.c_str(), exit_after(e).c_str());
   if (s == 1) emit_line(e, "  else { *p = (u8)(%s); %s } }", v.c_str(), t.c_str());
   else if (s == 2) emit_line(e, "  else { st16(p, %s); %s } }", v.c_str(), t.c_str());
@@ -402,9 +416,12 @@ void emit_block(std::string& out, const char* name, uint32_t address, const uint
   // Only what the body uses is loaded: every load is a memory round trip in the library's code.
   const std::string& b = e.body;
   out += "  u8* st = c->st;";
-  if (b.find("rp[") != std::string::npos || b.find(", rp);") != std::string::npos) out += " u8** rp = c->rp;";
-  if (b.find("wp[") != std::string::npos) out += " u8** wp = c->wp;";
+  const bool reads = b.find("rpage(") != std::string::npos || b.find(", rp);") != std::string::npos;
+  const bool writes = b.find("wpage(") != std::string::npos;
+  if (reads || b.find("rp[") != std::string::npos) out += " u8** rp = c->rp;";
+  if (writes || b.find("wp[") != std::string::npos) out += " u8** wp = c->wp;";
   if (b.find("(cb, ") != std::string::npos) out += " const u8* cb = c->cb;";
+  if (reads || writes) out += "\n  u32 h_rpg = 0x10000u, h_wpg = 0x10000u; u8 *h_rpb = 0, *h_wpb = 0;";
   out += "\n  u32 n, npc;";
   if (b.find("(fl)") != std::string::npos || b.find("fl = ") != std::string::npos) out += " double fl = 0;";
   if (e.looping) out += " u32 k = 0;";

@@ -579,6 +579,16 @@ static void write_perf_map(const std::vector<Jit::Request>& batch, const std::ve
   std::fclose(f);
 }
 
+// M3_JIT_DUMP: a batch's C text, appended to the file.
+static void dump_text(const std::string& text) {
+  if (const char* dump = rec_switches().jit_dump) {
+    if (FILE* f = plat::open_file(dump, "a")) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+  }
+}
+
 void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& results,
                         std::vector<CacheRecord>& records, std::vector<Region>& regions, uint64_t& unkept,
                         uint64_t& bytes) {
@@ -591,12 +601,7 @@ void Jit::compile_batch(const std::vector<Request>& batch, std::vector<Result>& 
     names.emplace_back(name);
     emit_block(text, name, r.address, r.words.data(), int32_t(r.words.size()), layout_);
   }
-  if (const char* dump = rec_switches().jit_dump) {
-    if (FILE* f = plat::open_file(dump, "a")) {
-      std::fwrite(text.data(), 1, text.size(), f);
-      std::fclose(f);
-    }
-  }
+  dump_text(text);
   std::string error;
   auto t0 = std::chrono::steady_clock::now();
   std::unique_ptr<CompiledBatch> cb = cc_->compile(text, resolve_import, error);
@@ -884,6 +889,7 @@ void Jit::tier2_loop() {
       names.emplace_back(name);
       emit_block(text, name, r.address, r.words.data(), int32_t(r.words.size()), layout_);
     }
+    dump_text(text);
     auto t0 = std::chrono::steady_clock::now();
     std::string error;
     std::unique_ptr<CompiledBatch> cb = cc2_->compile(text, resolve_import, error);

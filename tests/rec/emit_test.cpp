@@ -11,6 +11,7 @@
 #include "rec_test_util.h"
 #include "support/guard_page.h"
 #include "support/ppc_machine.h"
+#include "support/temp_dir.h"
 
 using namespace ppc_asm;
 using namespace rectest;
@@ -32,6 +33,7 @@ TEST(RecEmit, GoldenLoadAddBranch) {
   const char* want =
       "u32 b(struct ctx* c) {\n"
       "  u8* st = c->st; u8** rp = c->rp; u8** wp = c->wp; const u8* cb = c->cb;\n"
+      "  u32 h_rpg = 0x10000u, h_wpg = 0x10000u; u8 *h_rpb = 0, *h_wpb = 0;\n"
       "  u32 n, npc;\n"
       "  u32 r5, r6, lr;\n"
       "#ifdef __TINYC__\n"
@@ -46,15 +48,17 @@ TEST(RecEmit, GoldenLoadAddBranch) {
       "  /* 00001000: 80a30008 */\n"
       "  { u32 ea = S32(O_R + 12) + 0x00000008u, h_ok, h_w; fast32(h_ok, h_w, ea, rp);\n"
       "    if (!h_ok) { u64 h_v; if (rds(c, ea, 4u, 0u, 0x00001000u, &h_v)) { n = 0; goto xn; }\n"
-      "      r5 = (u32)h_v; if (c->io) { n = 1; goto xn; } }\n"
+      "      pages_moved(); r5 = (u32)h_v; if (c->io) { n = 1; goto xn; } }\n"
       "    else { r5 = h_w; } }\n"
       "  /* 00001004: 7cc52a14 */\n"
       "  r6 = r5 + r5;\n"
       "  /* 00001008: 90c40000 */\n"
-      "  { u32 ea = S32(O_R + 16) + 0x00000000u; u8* p = wp[ea >> 16] + (ea & 0xffffu);\n"
+      "  { u32 ea = S32(O_R + 16) + 0x00000000u; u8* p = wpage(ea) + (ea & 0xffffu);\n"
       "    if (codehit2(cb, ea, 4)) { c->redo = 1; n = 2; goto xn; }\n"
       "    if ((u64)p < 0x10000ull || (ea & 0xffffu) > 65532u) {\n"
-      "      if (wrs(c, ea, (u64)(r6), 4u, 2u, 0x00001008u)) { n = 2; goto xn; }  if (c->io) { n = 3; goto xn; } }\n"
+      "      if (wrs(c, ea, (u64)(r6), 4u, 2u, 0x00001008u)) { n = 2; goto xn; } pages_moved();  if (c->io) { n = 3; "
+      "goto "
+      "xn; } }\n"
       "    else { st32(p, r6);  } }\n"
       "  /* 0000100c: 4e800020 */\n"
       "  { u32 t = lr & ~3u;\n"
@@ -330,4 +334,54 @@ TEST(RecEmit, FloatHelpers) {
   EXPECT_EQ(bits(rec::nan_result(29, 1.0, qnan_b, qnan_c)), bits(qnan_b));
   EXPECT_EQ(bits(rec::nan_result(22, NAN, 1.0, 1.0)), 0x7FF8000000000000ull);
   EXPECT_EQ(bits(rec::nan_result(29, 1.0, from(0x7FF0000000000001ull), qnan_c)), 0x7FF8000000000001ull);
+}
+
+namespace {
+
+// A write to 0xF0000000 switches the bank that page 4 reads.
+struct BankBus : TestBus {
+  std::vector<uint8_t> other = std::vector<uint8_t>(0x10000);
+  void slow_write32(uint32_t a, uint32_t v) override {
+    if (a == 0xF0000000u) read_pages[4] = v ? other.data() : rom.data();
+    else TestBus::slow_write32(a, v);
+  }
+};
+
+}  // namespace
+
+// A slow store may map pages anew (a bank switch): the loads after it read the page as it is
+// then, with the library's code and with the system compiler's, which holds the last page.
+TEST(RecEmit, LoadsAfterASlowStoreSeeItsNewPages) {
+  const Block block{
+      0x100, {lwz(3, 0, 9), lwz(6, 4, 9), stw(4, 0, 10), lwz(5, 0, 9), D(40, 7, 9, 6) /* lhz r7,6(r9) */, blr()}};
+  test_support::TempDir scratch;
+  std::string why;
+  std::vector<std::unique_ptr<rec::Compiler>> compilers;
+  compilers.push_back(rec::make_tcc_compiler());
+  if (auto cc = rec::make_cc_compiler(scratch.path, why)) compilers.push_back(std::move(cc));
+  else std::printf("without the system compiler: %s\n", why.c_str());
+  for (auto& compiler : compilers) {
+    BlockCompiler bc;
+    bc.cc = std::move(compiler);
+    auto fns = bc.compile({block});
+    ASSERT_TRUE(fns[0]) << bc.last_error;
+    test_support::PpcMachine<BankBus> m;
+    auto& bus = m.bus;
+    auto& cpu = m.cpu;
+    ppc::Bus::store32(bus->rom.data() + 0x10, 0x11111111u);
+    ppc::Bus::store32(bus->rom.data() + 0x14, 0x33334444u);
+    ppc::Bus::store32(bus->other.data() + 0x10, 0x22222222u);
+    ppc::Bus::store32(bus->other.data() + 0x14, 0x55556666u);
+    std::vector<uint8_t> bitmap(ppc::kCodeBitmapBytes);
+    cpu->reset();
+    wire_ctx(*cpu, bitmap.data());
+    cpu->r[9] = 0x40010;
+    cpu->r[10] = 0xF0000000u;
+    cpu->r[4] = 1;
+    EXPECT_EQ(fns[0](&cpu->ctx), 6u);
+    EXPECT_EQ(cpu->r[3], 0x11111111u);
+    EXPECT_EQ(cpu->r[6], 0x33334444u);
+    EXPECT_EQ(cpu->r[5], 0x22222222u);
+    EXPECT_EQ(cpu->r[7], 0x6666u);
+  }
 }
