@@ -95,8 +95,17 @@ bool x64_updates_ra(uint32_t w);
 // added to slow. A store: eax = address, edx = value; hit for a line of compiled code. A CR
 // field from the flags of a compare (eax kept).
 // far: the jumps away have 32-bit offsets (bind, not bind8).
-void x64_load_fast(x64::Asm& a, uint32_t size, std::vector<size_t>& slow, bool far = false);
-void x64_store_fast(x64::Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector<size_t>& slow, bool far = false);
+// The host page is the chain's last one of the kind when the page is the same (Ctx x64_rpg,
+// x64_rpb; x64_wpg, x64_wpb); else the fast path's jump miss goes to the table lookup that
+// x64_page_miss places (away from the path) and comes back.
+struct X64PageMiss {
+  size_t jump = 0, back = 0;
+  bool write = false, far = false;
+};
+void x64_page_miss(x64::Asm& a, const X64PageMiss& miss);
+void x64_load_fast(x64::Asm& a, uint32_t size, std::vector<size_t>& slow, X64PageMiss& miss, bool far = false);
+void x64_store_fast(x64::Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector<size_t>& slow, X64PageMiss& miss,
+                    bool far = false);
 void x64_crf(x64::Asm& a, bool is_unsigned, uint32_t field);
 
 }  // namespace rec

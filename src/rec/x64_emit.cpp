@@ -429,8 +429,10 @@ struct Gen {
     const uint8_t* routine = size == 1 ? r.ld8 : size == 2 ? r.ld16 : size == 4 ? r.ld32 : r.ld64;
     if (inline_memory) {
       std::vector<size_t> slow;
-      x64_load_fast(a, size, slow, true);
+      X64PageMiss miss;
+      x64_load_fast(a, size, slow, miss, true);
       slow_out_of_line(routine, std::move(slow));
+      outs.push_back([this, miss] { x64_page_miss(a, miss); });
     } else {
       memory_call(routine);
     }
@@ -440,9 +442,11 @@ struct Gen {
     const uint8_t* routine = size == 1 ? r.st8 : size == 2 ? r.st16 : size == 4 ? r.st32 : r.st64;
     if (inline_memory) {
       std::vector<size_t> hit, slow;
-      x64_store_fast(a, size, hit, slow, true);
+      X64PageMiss miss;
+      x64_store_fast(a, size, hit, slow, miss, true);
       hit.insert(hit.end(), slow.begin(), slow.end());
       slow_out_of_line(routine, std::move(hit));
+      outs.push_back([this, miss] { x64_page_miss(a, miss); });
     } else {
       memory_call(routine);
     }
@@ -1571,11 +1575,45 @@ bool takes(uint32_t w) {
 
 bool x64_accepts_word(uint32_t w) { return takes(w); }
 
-void x64_load_fast(Asm& a, uint32_t size, std::vector<size_t>& slow, bool far) {
-  auto away = [&](Cond c) { slow.push_back(far ? a.jcc(c) : a.jcc8(c)); };
+namespace {
+
+constexpr int32_t ctx_field(size_t offset) { return int32_t(offset) - 128; }
+
+// rcx = the host page of eax's page: the chain's last one when it is the same page (the table
+// load only on a change, after the fast path's end: miss).
+void page_of(Asm& a, bool write, X64PageMiss& miss, bool far) {
+  const int32_t pg = ctx_field(write ? offsetof(ppc::Ctx, x64_wpg) : offsetof(ppc::Ctx, x64_rpg));
+  const int32_t pb = ctx_field(write ? offsetof(ppc::Ctx, x64_wpb) : offsetof(ppc::Ctx, x64_rpb));
   a.mov_rr(RCX, RAX);
   a.shift_ri(SHR, RCX, 16);
-  a.mov64_rm(RCX, {R12, 0, RCX, 3});
+
+  a.alu_rm(CMP, RCX, {RBX, pg});
+  miss.write = write;
+  miss.jump = far ? a.jcc(NE) : a.jcc8(NE);
+  miss.far = far;
+  a.mov64_rm(RCX, {RBX, pb});
+  miss.back = a.size();
+}
+
+}  // namespace
+
+void x64_page_miss(Asm& a, const X64PageMiss& miss) {
+  if (miss.far) a.bind(miss.jump, a.size());
+  else a.bind8(miss.jump, a.size());
+  a.mov_mr({RBX, ctx_field(miss.write ? offsetof(ppc::Ctx, x64_wpg) : offsetof(ppc::Ctx, x64_rpg))}, RCX);
+  if (miss.write) {
+    a.mov64_rm(R11, {RBX, ctx_field(offsetof(ppc::Ctx, wp))});
+    a.mov64_rm(RCX, {R11, 0, RCX, 3});
+  } else {
+    a.mov64_rm(RCX, {R12, 0, RCX, 3});
+  }
+  a.mov64_mr({RBX, ctx_field(miss.write ? offsetof(ppc::Ctx, x64_wpb) : offsetof(ppc::Ctx, x64_rpb))}, RCX);
+  a.bind(a.jmp(), miss.back);
+}
+
+void x64_load_fast(Asm& a, uint32_t size, std::vector<size_t>& slow, X64PageMiss& miss, bool far) {
+  auto away = [&](Cond c) { slow.push_back(far ? a.jcc(c) : a.jcc8(c)); };
+  page_of(a, false, miss, far);
   a.byte(0x48), a.byte(0x85), a.byte(0xC9);  // test rcx, rcx
   away(E);
   a.movzx16_rr(RDX, RAX);
@@ -1598,7 +1636,8 @@ void x64_load_fast(Asm& a, uint32_t size, std::vector<size_t>& slow, bool far) {
   }
 }
 
-void x64_store_fast(Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector<size_t>& slow, bool far) {
+void x64_store_fast(Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector<size_t>& slow, X64PageMiss& miss,
+                    bool far) {
   auto away = [&](std::vector<size_t>& to, Cond c) { to.push_back(far ? a.jcc(c) : a.jcc8(c)); };
   // The code bitmap below the span: the lines the store touches (one or two).
   a.alu_ri(CMP, RAX, int32_t(ppc::kCodeSpan));
@@ -1619,10 +1658,7 @@ void x64_store_fast(Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector
   a.test_rr(R11, RCX);
   away(hit, NE);
   a.bind8(above, a.size());
-  a.mov_rr(RCX, RAX);
-  a.shift_ri(SHR, RCX, 16);
-  a.mov64_rm(R11, {RBX, int32_t(offsetof(ppc::Ctx, wp)) - 128});
-  a.mov64_rm(RCX, {R11, 0, RCX, 3});
+  page_of(a, true, miss, far);
   a.byte(0x48), a.byte(0x85), a.byte(0xC9);  // test rcx, rcx
   away(slow, E);
   a.movzx16_rr(R11, RAX);

@@ -282,9 +282,16 @@ void restore_held(Asm& a) {
   a.lea64(RSP, {RSP, kXmmSaves});
   for (Reg r : {R10, R9, R8, RDI, RAX}) a.pop(r);
 }
+// A slow access may map pages anew: the chain's last pages are forgotten (mov keeps the flags).
+void forget_pages(Asm& a) {
+  a.mov_mi({RBX, ctx_at(offsetof(ppc::Ctx, x64_rpg))}, 0x10000);
+  a.mov_mi({RBX, ctx_at(offsetof(ppc::Ctx, x64_wpg))}, 0x10000);
+}
+
 // After the call: status (edx or eax) nonzero means the C side ended the chain, and the
 // routine's frame goes with the saves; else back to the block (with rax into edx for a load).
 void back_from_c(Asm& a, Reg status, bool value, size_t leave) {
+  forget_pages(a);
   a.test_rr(status, status);
   size_t ended = a.jcc8(NE);
   if (value) a.mov64_rr(RDX, RAX);
@@ -334,6 +341,7 @@ void X64Tier::make_routines() {
   for (Reg r : {RBX, RBP, R12, R13, R14, R15}) a.push(r);
   a.byte(0x48), a.byte(0x83), a.byte(0xEC), a.byte(8);  // sub rsp, 8
   a.lea64(RBX, {RDI, kBias});
+  forget_pages(a);  // the run loop may have mapped pages anew
   a.mov64_rm(RBP, {RDI, int32_t(offsetof(ppc::Ctx, st))});
   a.mov64_rm(R12, {RDI, int32_t(offsetof(ppc::Ctx, rp))});
   a.lea64(R13, {RBP, 384});
@@ -370,8 +378,10 @@ void X64Tier::make_routines() {
     const uint32_t size = 1u << k;
     at.ld[k] = a.size();
     std::vector<size_t> slow;
-    x64_load_fast(a, size, slow);
+    X64PageMiss miss;
+    x64_load_fast(a, size, slow, miss);
     a.ret();
+    x64_page_miss(a, miss);
     for (size_t j : slow) a.bind8(j, a.size());
     save_held(a);
     a.mov_ri(RDX, size);
@@ -389,8 +399,10 @@ void X64Tier::make_routines() {
     const uint32_t size = 1u << k;
     at.st[k] = a.size();
     std::vector<size_t> hit, slow;
-    x64_store_fast(a, size, hit, slow);
+    X64PageMiss miss;
+    x64_store_fast(a, size, hit, slow, miss);
     a.ret();
+    x64_page_miss(a, miss);
     for (size_t j : hit) a.bind8(j, a.size());
     a.mov_ri(R11, 0x10000);
     size_t join = a.jmp8();

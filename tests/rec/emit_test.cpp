@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "rec/x64_tier.h"
 #include "rec_test_util.h"
 #include "support/guard_page.h"
 #include "support/ppc_machine.h"
@@ -350,7 +351,8 @@ struct BankBus : TestBus {
 }  // namespace
 
 // A slow store may map pages anew (a bank switch): the loads after it read the page as it is
-// then, with the library's code and with the system compiler's, which holds the last page.
+// then, with the library's code, the system compiler's and the direct tier's, which hold the
+// last page.
 TEST(RecEmit, LoadsAfterASlowStoreSeeItsNewPages) {
   const Block block{
       0x100, {lwz(3, 0, 9), lwz(6, 4, 9), stw(4, 0, 10), lwz(5, 0, 9), D(40, 7, 9, 6) /* lhz r7,6(r9) */, blr()}};
@@ -383,5 +385,45 @@ TEST(RecEmit, LoadsAfterASlowStoreSeeItsNewPages) {
     EXPECT_EQ(cpu->r[6], 0x33334444u);
     EXPECT_EQ(cpu->r[5], 0x22222222u);
     EXPECT_EQ(cpu->r[7], 0x6666u);
+  }
+  // The direct tier: the straight block through its shared routines, and a loop (inline
+  // accesses) that switches the bank back and forth, twice.
+  rec::X64Tier tier;
+  ASSERT_TRUE(tier.ok());
+  const std::vector<uint32_t> loop = {
+      lwz(3, 0, 9), stw(4, 0, 10), lwz(5, 0, 9), X(6, 6, 5, 266) /* add */, D(26, 4, 4, 1) /* xori */, bdnz(-20)};
+  std::vector<rec::X64Tier::Job> jobs = {{block.address, &block.words, nullptr}, {0x200, &loop, nullptr}};
+  uint64_t bytes = 0;
+  tier.compile(jobs, bytes);
+  ASSERT_TRUE(jobs[0].fn && jobs[1].fn);
+  for (int k = 0; k < 2; ++k) {
+    test_support::PpcMachine<BankBus> m;
+    auto& bus = m.bus;
+    auto& cpu = m.cpu;
+    ppc::Bus::store32(bus->rom.data() + 0x10, 0x11111111u);
+    ppc::Bus::store32(bus->rom.data() + 0x14, 0x33334444u);
+    ppc::Bus::store32(bus->other.data() + 0x10, 0x22222222u);
+    ppc::Bus::store32(bus->other.data() + 0x14, 0x55556666u);
+    std::vector<uint8_t> bitmap(ppc::kCodeBitmapBytes);
+    cpu->reset();
+    wire_ctx(*cpu, bitmap.data());
+    tier.wire(cpu->ctx);
+    cpu->ctx.left = 100;
+    cpu->r[9] = 0x40010;
+    cpu->r[10] = 0xF0000000u;
+    cpu->r[4] = 1;
+    cpu->ctr = 2;
+    const uint32_t n = jobs[size_t(k)].fn(&cpu->ctx);
+    if (k == 0) {
+      EXPECT_EQ(n, 6u);
+      EXPECT_EQ(cpu->r[3], 0x11111111u);
+      EXPECT_EQ(cpu->r[5], 0x22222222u);
+      EXPECT_EQ(cpu->r[7], 0x6666u);
+    } else {
+      EXPECT_EQ(n, 12u);
+      EXPECT_EQ(cpu->r[3], 0x22222222u);  // the second turn's, after the first turn's switch
+      EXPECT_EQ(cpu->r[5], 0x11111111u);
+      EXPECT_EQ(cpu->r[6], 0x33333333u);
+    }
   }
 }
