@@ -348,6 +348,30 @@ struct BankBus : TestBus {
   }
 };
 
+// Runs the block with r9 at page 4's two banks' words and r10 at the bank switch (r4 = 1: the
+// other bank; CTR 2 for a loop); the CPU after it and the count.
+struct BankRun {
+  test_support::PpcMachine<BankBus> m;
+  std::vector<uint8_t> bitmap = std::vector<uint8_t>(ppc::kCodeBitmapBytes);
+  uint32_t n = 0;
+  BankRun(ppc::BlockFn fn, rec::X64Tier* tier) {
+    ppc::Bus::store32(m.bus->rom.data() + 0x10, 0x11111111u);
+    ppc::Bus::store32(m.bus->rom.data() + 0x14, 0x33334444u);
+    ppc::Bus::store32(m.bus->other.data() + 0x10, 0x22222222u);
+    ppc::Bus::store32(m.bus->other.data() + 0x14, 0x55556666u);
+    ppc::Cpu& cpu = *m.cpu;
+    cpu.reset();
+    wire_ctx(cpu, bitmap.data());
+    if (tier) tier->wire(cpu.ctx);
+    cpu.ctx.left = 100;
+    cpu.r[9] = 0x40010;
+    cpu.r[10] = 0xF0000000u;
+    cpu.r[4] = 1;
+    cpu.ctr = 2;
+    n = fn(&cpu.ctx);
+  }
+};
+
 }  // namespace
 
 // A slow store may map pages anew (a bank switch): the loads after it read the page as it is
@@ -356,6 +380,16 @@ struct BankBus : TestBus {
 TEST(RecEmit, LoadsAfterASlowStoreSeeItsNewPages) {
   const Block block{
       0x100, {lwz(3, 0, 9), lwz(6, 4, 9), stw(4, 0, 10), lwz(5, 0, 9), D(40, 7, 9, 6) /* lhz r7,6(r9) */, blr()}};
+  // A loop (the direct tier's accesses inline) that switches the bank back and forth, twice.
+  const std::vector<uint32_t> loop = {
+      lwz(3, 0, 9), stw(4, 0, 10), lwz(5, 0, 9), X(6, 6, 5, 266) /* add */, D(26, 4, 4, 1) /* xori */, bdnz(-20)};
+  auto straight_ok = [](const BankRun& run) {
+    EXPECT_EQ(run.n, 6u);
+    EXPECT_EQ(run.m.cpu->r[3], 0x11111111u);
+    EXPECT_EQ(run.m.cpu->r[6], 0x33334444u);
+    EXPECT_EQ(run.m.cpu->r[5], 0x22222222u);
+    EXPECT_EQ(run.m.cpu->r[7], 0x6666u);
+  };
   test_support::TempDir scratch;
   std::string why;
   std::vector<std::unique_ptr<rec::Compiler>> compilers;
@@ -367,63 +401,18 @@ TEST(RecEmit, LoadsAfterASlowStoreSeeItsNewPages) {
     bc.cc = std::move(compiler);
     auto fns = bc.compile({block});
     ASSERT_TRUE(fns[0]) << bc.last_error;
-    test_support::PpcMachine<BankBus> m;
-    auto& bus = m.bus;
-    auto& cpu = m.cpu;
-    ppc::Bus::store32(bus->rom.data() + 0x10, 0x11111111u);
-    ppc::Bus::store32(bus->rom.data() + 0x14, 0x33334444u);
-    ppc::Bus::store32(bus->other.data() + 0x10, 0x22222222u);
-    ppc::Bus::store32(bus->other.data() + 0x14, 0x55556666u);
-    std::vector<uint8_t> bitmap(ppc::kCodeBitmapBytes);
-    cpu->reset();
-    wire_ctx(*cpu, bitmap.data());
-    cpu->r[9] = 0x40010;
-    cpu->r[10] = 0xF0000000u;
-    cpu->r[4] = 1;
-    EXPECT_EQ(fns[0](&cpu->ctx), 6u);
-    EXPECT_EQ(cpu->r[3], 0x11111111u);
-    EXPECT_EQ(cpu->r[6], 0x33334444u);
-    EXPECT_EQ(cpu->r[5], 0x22222222u);
-    EXPECT_EQ(cpu->r[7], 0x6666u);
+    straight_ok(BankRun(fns[0], nullptr));
   }
-  // The direct tier: the straight block through its shared routines, and a loop (inline
-  // accesses) that switches the bank back and forth, twice.
   rec::X64Tier tier;
   ASSERT_TRUE(tier.ok());
-  const std::vector<uint32_t> loop = {
-      lwz(3, 0, 9), stw(4, 0, 10), lwz(5, 0, 9), X(6, 6, 5, 266) /* add */, D(26, 4, 4, 1) /* xori */, bdnz(-20)};
   std::vector<rec::X64Tier::Job> jobs = {{block.address, &block.words, nullptr}, {0x200, &loop, nullptr}};
   uint64_t bytes = 0;
   tier.compile(jobs, bytes);
   ASSERT_TRUE(jobs[0].fn && jobs[1].fn);
-  for (int k = 0; k < 2; ++k) {
-    test_support::PpcMachine<BankBus> m;
-    auto& bus = m.bus;
-    auto& cpu = m.cpu;
-    ppc::Bus::store32(bus->rom.data() + 0x10, 0x11111111u);
-    ppc::Bus::store32(bus->rom.data() + 0x14, 0x33334444u);
-    ppc::Bus::store32(bus->other.data() + 0x10, 0x22222222u);
-    ppc::Bus::store32(bus->other.data() + 0x14, 0x55556666u);
-    std::vector<uint8_t> bitmap(ppc::kCodeBitmapBytes);
-    cpu->reset();
-    wire_ctx(*cpu, bitmap.data());
-    tier.wire(cpu->ctx);
-    cpu->ctx.left = 100;
-    cpu->r[9] = 0x40010;
-    cpu->r[10] = 0xF0000000u;
-    cpu->r[4] = 1;
-    cpu->ctr = 2;
-    const uint32_t n = jobs[size_t(k)].fn(&cpu->ctx);
-    if (k == 0) {
-      EXPECT_EQ(n, 6u);
-      EXPECT_EQ(cpu->r[3], 0x11111111u);
-      EXPECT_EQ(cpu->r[5], 0x22222222u);
-      EXPECT_EQ(cpu->r[7], 0x6666u);
-    } else {
-      EXPECT_EQ(n, 12u);
-      EXPECT_EQ(cpu->r[3], 0x22222222u);  // the second turn's, after the first turn's switch
-      EXPECT_EQ(cpu->r[5], 0x11111111u);
-      EXPECT_EQ(cpu->r[6], 0x33333333u);
-    }
-  }
+  straight_ok(BankRun(jobs[0].fn, &tier));
+  const BankRun looped(jobs[1].fn, &tier);
+  EXPECT_EQ(looped.n, 12u);
+  EXPECT_EQ(looped.m.cpu->r[3], 0x22222222u);  // the second turn's, after the first turn's switch
+  EXPECT_EQ(looped.m.cpu->r[5], 0x11111111u);
+  EXPECT_EQ(looped.m.cpu->r[6], 0x33333333u);
 }
