@@ -610,9 +610,14 @@ void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_by
 }
 
 X64Block* X64Tier::block_at(const uint8_t* code) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(code);
+  Seen& seen = seen_[(at ^ at >> 8) & (seen_.size() - 1)];
+  if (seen.code == code) return seen.block;
   std::lock_guard<std::mutex> lock(blocks_mutex_);
-  auto it = bodies_.upper_bound(reinterpret_cast<uintptr_t>(code));
-  return it == bodies_.begin() ? nullptr : std::prev(it)->second;
+  auto it = bodies_.upper_bound(at);
+  X64Block* b = it == bodies_.begin() ? nullptr : std::prev(it)->second;
+  if (b) seen = {code, b};
+  return b;
 }
 
 X64Block* X64Tier::block_of(ppc::BlockFn fn) {

@@ -28,6 +28,7 @@
 // kTargets bodies by address. Invalidating a block points its incoming exits back at their
 // stubs and clears its table slot: a cost proportional to the links made to it. A chain whose
 // next block belongs to the C tier goes on there through the run loop's own link rules.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -101,7 +102,7 @@ class X64Tier {
   };
   static constexpr uint32_t kTargets = 131072;  // the code masks addresses with 0x7FFFC
   static X64Block* block_of(ppc::BlockFn fn);
-  // The block whose body holds the code address (a return address in it).
+  // CPU thread: the block whose body holds the code address (a return address in it).
   X64Block* block_at(const uint8_t* code);
   void link(X64Block* from, uint32_t exit, X64Block* to);
   // Points the jump whose offset is at site (executable mapping) at target.
@@ -122,6 +123,13 @@ class X64Tier {
   std::mutex blocks_mutex_;  // the list of made blocks (compile thread adds, destructor frees)
   std::vector<std::unique_ptr<X64Block>> blocks_;
   std::map<uintptr_t, X64Block*> bodies_;         // by body address (under blocks_mutex_)
+  // block_at's recent answers (CPU thread): bodies never move or go, so an answer holds for
+  // good, and a device polled through a slow path takes no lock.
+  struct Seen {
+    const uint8_t* code;
+    X64Block* block;
+  };
+  std::array<Seen, 256> seen_{};
   std::unordered_map<uint32_t, X64Block*> live_;  // CPU thread
 };
 
