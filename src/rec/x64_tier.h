@@ -122,7 +122,7 @@ class X64Tier {
   std::vector<Target> targets_;
   std::mutex blocks_mutex_;  // the list of made blocks (compile thread adds, destructor frees)
   std::vector<std::unique_ptr<X64Block>> blocks_;
-  std::map<uintptr_t, X64Block*> bodies_;         // by body address (under blocks_mutex_)
+  std::map<uintptr_t, X64Block*> bodies_;  // by body address (under blocks_mutex_)
   // block_at's recent answers (CPU thread): bodies never move or go, so an answer holds for
   // good, and a device polled through a slow path takes no lock.
   struct Seen {
