@@ -653,6 +653,9 @@ Program make_program(std::mt19937& g, bool integer_blocks) {
     // Most blocks are integer ones (the direct tier's), the rest anything (libtcc's, mostly).
     const bool integer = integer_blocks && g() % 4 != 0;
     for (int k = int(g() % 6); k >= 0; --k) top_body[size_t(i)].push_back(body_word(g, integer));
+    // Without integer blocks (the second tier's programs), half of them hold an mfxer, which
+    // keeps them off the direct tier: most random words have a direct translation.
+    if (!integer_blocks && g() % 2) top_body[size_t(i)][0] = mfspr(1 + g() % 24, 1);
     kind[size_t(i)] = int(g() % 6);
     // A store of a fresh word into the first word of a block now and then (a linked block).
     if (g() % 6 == 0) kind[size_t(i)] += 10;
@@ -756,7 +759,7 @@ void run_programs(int64_t programs, bool tier2, bool direct) {
     test_support::PpcMachine<IrqBus> native, interp;
     native.bus->cpu = native.cpu.get();
     interp.bus->cpu = interp.cpu.get();
-    // The second tier takes the blocks that libtcc made (and the direct tier's loops only).
+    // The second tier takes the blocks that libtcc made.
     Program prog = make_program(g, !tier2);
     for (auto& x : native.bus->ram) x = uint8_t(g());
     for (auto& x : native.bus->rom) x = uint8_t(g());
