@@ -229,20 +229,20 @@ void Jit::install(ppc::BlockEntry& e, const Result& r) {
   e.loop = watched_loop(r.address, r.words.data(), count) ? 2 : (r.words.back() >> 26) == 16 ? 1 : 0;
   ++ready;
   if (cc2_) {
-    // The direct tier's blocks stay: a straight one would lose its links, and a loop runs as
-    // fast as the system compiler's code for it, which would add a way through the C side at
-    // every entry and exit (the shared workload ran about 8 % slower with its loops handed on).
-    const bool direct = x64_ && x64_->owns(r.fn);
+    // The direct tier's blocks go on to the second tier only when they loop: the system
+    // compiler keeps a loop's CR in registers, while a straight block would lose its links.
+    const bool direct_straight =
+        x64_ && x64_->owns(r.fn) && !loops_back(r.address, r.words.data(), int32_t(r.words.size()));
     uint64_t key = block_key(r.address, r.words);
     auto it = hot_index_.find(key);
     if (it == hot_index_.end()) {
       hot_index_.emplace(key, hot_.size());
-      hot_.push_back(Hot{r.address, r.words, r.fn, e.hits, 0, r.tier == 2 || direct});
+      hot_.push_back(Hot{r.address, r.words, r.fn, e.hits, 0, r.tier == 2 || direct_straight});
     } else {
       Hot& h = hot_[it->second];
       h.fn = r.fn;
       h.last_hits = e.hits;
-      h.done = h.done || r.tier == 2 || direct;
+      h.done = h.done || r.tier == 2 || direct_straight;
     }
   }
   if (r.address < ram_size_) {

@@ -53,8 +53,7 @@ X64Block* next_block(ppc::Ctx* c, uint32_t npc, uint32_t r15) {
   if (!e || !e->fn || !tier_of(c).owns(e->fn)) return nullptr;
   X64Block* to = X64Tier::block_of(e->fn);
   if (!to->live || r15 < to->count || (e->loop == 2 && cpu.poll_skip)) return nullptr;
-  // A block that loops is entered from the run loop, which counts its calls and applies the
-  // poll-loop rules when it ends.
+  // A block that loops is entered from the run loop, which counts its calls for the second tier.
   if (to->loops) return nullptr;
   return to;
 }
