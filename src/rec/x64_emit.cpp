@@ -650,9 +650,13 @@ struct Gen {
     a.sse_rr(Asm::kSd, Asm::CVTT2SI, RCX, X0);
     for (size_t j : done) a.bind8(j, a.size());
     a.mov_mr(fpr(fd), RCX);
+    word_result(fd);
+    fp_cr1(w);
+  }
+  // frD's high word over a 32-bit result just written in its low word (fctiw(z), mffs).
+  void word_result(uint32_t fd) {
     a.mov_mi({RBP, int32_t(ppc::O_F + 8 * fd + 4)}, 0xFFF80000u);
     fforget(fd);
-    fp_cr1(w);
   }
   // fctiw: in FPSCR[RN]'s rounding, by the C side's conversion.
   void fp_to_int_rounded(uint32_t w) {
@@ -663,8 +667,7 @@ struct Gen {
     a.alu_ri(AND, RCX, 3);
     call(r.fctiw);
     a.mov_mr(fpr(fd), RDX);
-    a.mov_mi({RBP, int32_t(ppc::O_F + 8 * fd + 4)}, 0xFFF80000u);
-    fforget(fd);
+    word_result(fd);
     fp_cr1(w);
   }
   // mffs, mtfsf, mtfsfi, mtfsb0, mtfsb1, mcrfs: on FPSCR with its class written.
@@ -677,8 +680,7 @@ struct Gen {
       case Op::mffs:
         a.mov_rm(RAX, fpscr);
         a.mov_mr(fpr(d), RAX);
-        a.mov_mi({RBP, int32_t(ppc::O_F + 8 * d + 4)}, 0xFFF80000u);
-        fforget(d);
+        word_result(d);
         break;
       case Op::mtfsf: {
         const uint32_t fm = w >> 17 & 0xFF;
