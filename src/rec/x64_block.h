@@ -38,6 +38,9 @@ struct X64Block {
   std::vector<std::pair<X64Block*, uint32_t>> incoming;
   bool live = false;
   bool loops = false;  // branches back to its start
+  // A watched loop's next turn (null for other blocks): its closing exit is pointed here, not
+  // at the body, once the skipper has dropped the loop, so the turns keep the pinned registers.
+  uint8_t* turn = nullptr;
   // Its memory routine calls: the return address (offset from the body), the word, and the
   // floating-point register whose value's class FPSCR[FPRF] does not hold yet (kNoFprf: none).
   struct Site {
@@ -67,7 +70,9 @@ struct X64Block {
 // budget-test exits and link records (cold). Offsets of each block's parts, and the jumps to
 // resolve once the code's place is known.
 struct X64Code {
-  size_t entry = 0, body = 0, record_end = 0;                 // cold, hot, cold
+  size_t entry = 0, body = 0, record_end = 0;  // cold, hot, cold
+  static constexpr size_t kNoTurn = ~size_t(0);
+  size_t turn = kNoTurn;                                      // hot: X64Block::turn
   std::vector<std::pair<size_t, const uint8_t*>> calls;       // hot rel32 position, absolute target
   std::vector<std::pair<size_t, const uint8_t*>> cold_calls;  // the same in the cold buffer
   struct Cross {

@@ -1788,6 +1788,23 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   g.fprf_flush();
   if (!ended) g.exit(b.address + 4 * b.count, b.count, g.kind_of(b.address + 4 * b.count));
   g.late_exits();
+  // A watched loop's closing exit, linked to the block itself, goes on here: another turn from
+  // the top while the budget covers it, else that exit's way to the C side.
+  code.turn = X64Code::kNoTurn;
+  size_t turn_exit = b.exits.size(), turn_out = 0;
+  if (watched_loop(b.address, b.words.data(), int32_t(b.count))) {
+    for (size_t i = 0; i < b.exits.size(); ++i) {
+      const X64Exit& x = b.exits[i];
+      if (x.npc == b.address && x.k == b.count && x.kind == X64Exit::kPoll) turn_exit = i;
+    }
+  }
+  if (turn_exit < b.exits.size()) {
+    code.turn = a.size();
+    a.alu_ri(SUB, R15, int32_t(b.count));
+    a.bind(a.jcc(AE), g.top);
+    a.alu_ri(ADD, R15, int32_t(b.count));
+    turn_out = a.jmp();
+  }
   a.bind(short_of, a.size());
   g.call(r.head_fail);
   a.byte(0xCC);  // the return address stays inside the body
@@ -1822,6 +1839,7 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   for (size_t i = 0; i < b.exits.size(); ++i) {
     code.stubs.push_back(cold.size());
     code.cross.push_back({false, code.sites[first_exit + i], true, cold.size()});
+    if (i == turn_exit) code.cross.push_back({false, turn_out, true, cold.size()});
     stub_to_way_out(uint8_t(i));
   }
   if (!code.misses.empty()) {

@@ -45,16 +45,18 @@ void end_chain(ppc::Ctx* c, X64Block* b, uint32_t npc, uint32_t k, uint32_t tota
   c->x64_ret = k;
 }
 
-// Where a chain may go on at npc with r15 words left: the body of the installed block there.
-X64Block* next_block(ppc::Ctx* c, uint32_t npc, uint32_t r15) {
+// Where a chain leaving block from may go on at npc with r15 words left: the body of the
+// installed block there.
+X64Block* next_block(ppc::Ctx* c, const X64Block* from, uint32_t npc, uint32_t r15) {
   if (!c->next) return nullptr;  // check mode: one block a call
   ppc::Cpu& cpu = cpu_of(c);
   const ppc::BlockEntry* e = entry_at(cpu, npc);
   if (!e || !e->fn || !tier_of(c).owns(e->fn)) return nullptr;
   X64Block* to = X64Tier::block_of(e->fn);
   if (!to->live || r15 < to->count || (e->loop == 2 && cpu.poll_skip)) return nullptr;
-  // A block that loops is entered from the run loop, which counts its calls for the second tier.
-  if (to->loops) return nullptr;
+  // A block that loops is entered from the run loop, which counts its calls for the second tier;
+  // its own turns (a watched loop the skipper has dropped) stay in its code.
+  if (to->loops && to != from) return nullptr;
   return to;
 }
 
@@ -89,7 +91,7 @@ void* on_exit(ppc::Ctx* c, void** record, uint32_t i, uint32_t r15) {
     end_chain(c, b, x.npc, x.k, total);
     return nullptr;
   }
-  X64Block* to = next_block(c, x.npc, r15);
+  X64Block* to = next_block(c, b, x.npc, r15);
   if (!to) return on_to_other(c, b, x.npc, x.k, total);
   ppc::Cpu& cpu = cpu_of(c);
   bool link = x.kind == X64Exit::kLink;
@@ -102,8 +104,9 @@ void* on_exit(ppc::Ctx* c, void** record, uint32_t i, uint32_t r15) {
       return nullptr;
     }
     // A poll exit needs the C side only while its block is a loop the skipper watches: once the
-    // skipper has dropped it (or for a side exit, whose turns are never noted) it links too.
-    link = x.k < b->count || (cpu.poll_skip && e && !e->loop);
+    // skipper has dropped it, with the skipper off, or for a side exit (whose turns are never
+    // noted) it links too; a loop's closing exit then goes to its own next turn.
+    link = x.k < b->count || !cpu.poll_skip || (e && !e->loop);
   }
   if (link) tier_of(c).link(b, i, to);
   return to->body;
@@ -123,9 +126,13 @@ void on_head_fail(ppc::Ctx* c, const uint8_t* ret, uint32_t r15) {
   c->x64_ret = total;
 }
 
+}  // namespace
+uint64_t g_dbg_computed = 0;
+namespace {
 void* on_computed(ppc::Ctx* c, void** record, uint32_t npc, uint32_t r15) {
+  ++g_dbg_computed;
   X64Block* b = X64Block::of_record(record);
-  X64Block* to = next_block(c, npc, r15);
+  X64Block* to = next_block(c, b, npc, r15);
   if (!to) return on_to_other(c, b, npc, b->count, c->left - r15);
   tier_of(c).remember_target(to);
   return to->body;
@@ -563,6 +570,7 @@ void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_by
     part.entry = code.entry;
     part.body = code.body;
     part.record_end = code.record_end;
+    part.turn = code.turn;
     part.sites.assign(code.sites.end() - long(b->exits.size()), code.sites.end());
     part.stubs.assign(code.stubs.end() - long(b->exits.size()), code.stubs.end());
     parts.push_back(std::move(part));
@@ -594,6 +602,7 @@ void X64Tier::compile(std::vector<Job>& jobs, uint64_t& bytes, uint64_t* data_by
       X64Block* b = made[k];
       b->entry = region + cold_at + parts[k].entry;
       b->body = region + parts[k].body;
+      if (parts[k].turn != X64Code::kNoTurn) b->turn = region + parts[k].turn;
       for (size_t i = 0; i < b->exits.size(); ++i) {
         b->exits[i].site = region + parts[k].sites[i];
         b->exits[i].stub = region + cold_at + parts[k].stubs[i];
@@ -649,7 +658,9 @@ void X64Tier::point(uint8_t* site, const uint8_t* target) {
 }
 
 void X64Tier::link(X64Block* from, uint32_t exit, X64Block* to) {
-  point(from->exits[exit].site, to->body);
+  const X64Exit& x = from->exits[exit];
+  const bool turn = to == from && from->turn && x.npc == from->address && x.k == from->count;
+  point(x.site, turn ? from->turn : to->body);
   to->incoming.push_back({from, exit});
   ++links_made;
 }
@@ -665,7 +676,8 @@ void X64Tier::forget(X64Block* b) {
     const X64Exit& x = from->exits[exit];
     int32_t rel;
     std::memcpy(&rel, x.site, 4);
-    if (x.site + 4 + rel == b->body) {
+    const uint8_t* at = x.site + 4 + rel;
+    if (at == b->body || (from == b && at == b->turn)) {
       point(x.site, x.stub);
       ++links_undone;
     }

@@ -951,3 +951,53 @@ TEST(RecJit, LoopAroundACallLinksItsClosingExit) {
   }
   EXPECT_EQ(b.cpu->r[7], 2u * 250 * 4);  // the runs since the reset cleared the registers
 }
+
+// A loop within the poll skipper's reach whose turns change a register (the busy game's wait:
+// x = x * a + b until a counter moves) is dropped by the skipper at its first turns; then, and
+// with the skipper off from the start, its closing exit is linked to its own next turn, which
+// keeps the pinned registers. Run in slices against the interpreter, the two agree throughout.
+TEST(RecJit, DroppedWatchedLoopTurnsInItsOwnCode) {
+  for (const bool skipper : {true, false}) {
+    SCOPED_TRACE(skipper ? "skipper on" : "skipper off");
+    Rig a, b;
+    // 0x1000: r3 = 0, r9 = 1, r30 = 1664525; 0x1010: the loop (r3 += 1, r9 = r9 * r30 + 1013904223
+    // while r3 < 30000); 0x1028: b .
+    const std::vector<uint32_t> prog = {li(3, 0),
+                                        li(9, 1),
+                                        addis(30, 0, 0x19),
+                                        ori(30, 30, 0x660D),
+                                        addi(3, 3, 1),
+                                        X(9, 9, 30, 235) /* mullw */,
+                                        D(10, 0, 3, 30000) /* cmplwi */,
+                                        addis(9, 9, 0x3C6F),
+                                        addi(9, 9, -3233),
+                                        blt(-20),
+                                        ppc_asm::b(0)};
+    for (Rig* r : {&a, &b}) {
+      r->put(0x1000, prog);
+      r->cpu->poll_skip = skipper;
+      r->cpu->pc = 0x1000;
+    }
+    rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
+    ASSERT_TRUE(jit.attached());
+    if (!jit.direct_tier()) GTEST_SKIP() << "no direct tier";
+    for (int slice = 0; slice < 2000 && b.cpu->pc != 0x1028; ++slice) {
+      const uint64_t target = b.cpu->cycles + 97;
+      a.cpu->run(target);
+      jit.wait_idle();
+      b.cpu->run(target);
+      ASSERT_EQ(a.cpu->cycles, b.cpu->cycles);
+      ASSERT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0)
+          << "slice " << slice << ": pc " << std::hex << a.cpu->pc << " / " << b.cpu->pc;
+      // Most of the run is the loop: once the exit is linked, the slices end at the budget.
+    }
+    EXPECT_EQ(b.cpu->r[3], 30000u);
+    const ppc::BlockEntry* loop = jit.entry_of(0x1010);
+    ASSERT_EQ(loop->state, ppc::BlockEntry::Native);
+    ASSERT_TRUE(jit.direct_tier()->owns(loop->fn));
+    const rec::X64Block* blk = rec::X64Tier::block_of(loop->fn);
+    ASSERT_NE(blk->turn, nullptr);
+    EXPECT_EQ(closing_exit(*loop).to, blk->turn);
+    EXPECT_GT(a.cpu->compiled_instructions, 6u * 25000);
+  }
+}
