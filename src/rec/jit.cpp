@@ -237,11 +237,11 @@ void Jit::install(ppc::BlockEntry& e, const Result& r) {
     auto it = hot_index_.find(key);
     if (it == hot_index_.end()) {
       hot_index_.emplace(key, hot_.size());
-      hot_.push_back(Hot{r.address, r.words, r.fn, e.hits, 0, r.tier == 2 || direct_straight});
+      hot_.push_back(Hot{r.address, r.words, r.fn, calls_of(e), 0, r.tier == 2 || direct_straight});
     } else {
       Hot& h = hot_[it->second];
       h.fn = r.fn;
-      h.last_hits = e.hits;
+      h.last_hits = calls_of(e);
       h.done = h.done || r.tier == 2 || direct_straight;
     }
   }
@@ -812,6 +812,10 @@ void Jit::tier2_off(const std::string& why) {
   if (!said.exchange(true)) std::fprintf(stderr, "recompiler: second tier off: %s\n", why.c_str());
 }
 
+uint32_t Jit::calls_of(const ppc::BlockEntry& e) const {
+  return e.hits + (x64_ && x64_->owns(e.fn) ? X64Tier::block_of(e.fn)->turns : 0);
+}
+
 void Jit::tier2_snapshot(bool force) {
   if (!cc2_) return;
   {
@@ -824,7 +828,7 @@ void Jit::tier2_snapshot(bool force) {
     if (h.done) continue;
     ppc::BlockEntry* e = entry_of(h.address);
     if (!e || e->state != ppc::BlockEntry::Native || e->fn != h.fn) continue;
-    uint32_t now = e->hits;
+    uint32_t now = calls_of(*e);
     h.calls += uint32_t(now - h.last_hits);
     h.last_hits = now;
     if (h.calls >= t2_hot_) picks.push_back(i);

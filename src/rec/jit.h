@@ -204,6 +204,9 @@ class Jit : public ppc::NativeCode {
     uint64_t calls = 0;
     bool done = false;  // handed to the second tier, or made by it
   };
+  // An installed block's calls so far: its entry's hits, and a watched loop's turns in its own
+  // direct-tier code.
+  uint32_t calls_of(const ppc::BlockEntry& e) const;
   std::unique_ptr<Compiler> cc2_;
   std::string code2_path_;
   std::vector<Hot> hot_;

@@ -41,6 +41,7 @@ struct X64Block {
   // A watched loop's next turn (null for other blocks): its closing exit is pointed here, not
   // at the body, once the skipper has dropped the loop, so the turns keep the pinned registers.
   uint8_t* turn = nullptr;
+  uint32_t turns = 0;  // taken there (CPU thread): the second tier counts them as calls
   // Its memory routine calls: the return address (offset from the body), the word, and the
   // floating-point register whose value's class FPSCR[FPRF] does not hold yet (kNoFprf: none).
   struct Site {

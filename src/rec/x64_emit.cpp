@@ -1789,7 +1789,8 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   if (!ended) g.exit(b.address + 4 * b.count, b.count, g.kind_of(b.address + 4 * b.count));
   g.late_exits();
   // A watched loop's closing exit, linked to the block itself, goes on here: another turn from
-  // the top while the budget covers it, else that exit's way to the C side.
+  // the top while the budget covers it (counted for the second tier), else that exit's way to
+  // the C side.
   code.turn = X64Code::kNoTurn;
   size_t turn_exit = b.exits.size(), turn_out = 0;
   if (watched_loop(b.address, b.words.data(), int32_t(b.count))) {
@@ -1800,6 +1801,8 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   }
   if (turn_exit < b.exits.size()) {
     code.turn = a.size();
+    a.mov64_ri(RAX, reinterpret_cast<uint64_t>(&b.turns));
+    a.alu_mi(ADD, {RAX, 0}, 1);
     a.alu_ri(SUB, R15, int32_t(b.count));
     a.bind(a.jcc(AE), g.top);
     a.alu_ri(ADD, R15, int32_t(b.count));
