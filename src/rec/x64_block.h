@@ -113,5 +113,13 @@ void x64_load_fast(x64::Asm& a, uint32_t size, std::vector<size_t>& slow, X64Pag
 void x64_store_fast(x64::Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector<size_t>& slow, X64PageMiss& miss,
                     bool far = false);
 void x64_crf(x64::Asm& a, bool is_unsigned, uint32_t field);
+// The same field's value alone, shifted into place in ecx; returns the shift.
+uint32_t x64_crf_value(x64::Asm& a, bool is_unsigned, uint32_t field);
+// A word that sets a CR field from a compare's flags (integer compares, andi., andis., record
+// forms of integer words) or branches on a CR bit.
+bool x64_tests_or_sets_crf(uint32_t w);
+// A word that reads or writes CR any other way (CR logic, mfcr, mtcrf, mcrxr, stwcx.,
+// floating-point compares and record forms, mcrfs).
+bool x64_touches_cr_otherwise(uint32_t w);
 
 }  // namespace rec

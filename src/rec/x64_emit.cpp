@@ -6,6 +6,7 @@
 // gets back those it skips.
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 #include "ppc/cpu.h"
 #include "ppc/opcodes.h"
@@ -81,14 +82,21 @@ struct Gen {
     a.dec_r(ctr_reg);
     a.mov_mr(st(kOffCtr), ctr_reg);
   }
-  // Pins the block's most used registers (read or written at least twice) and loads them.
-  void pin_most_used(bool counts) {
+  // CR pinned too, in a loop whose words touch CR only through compares, record forms and
+  // branch tests: fields are merged into the register (written through), so that a turn's
+  // field write does not wait for the last one's trip through memory.
+  static constexpr int8_t kCrOwner = 33;
+  Reg cr_reg = NOREG;
+  // Pins CTR (counts), CR (cr) and the block's most used registers (read or written at least
+  // twice), and loads them.
+  void pin_most_used(bool counts, bool cr) {
     int first = 0;
-    if (counts) {
-      owner[0] = kCtrOwner;
-      pinned[0] = true;
-      ctr_reg = kPool[0];
-      first = 1;
+    for (const auto& [want, own, reg] : {std::tuple{counts, kCtrOwner, &ctr_reg}, std::tuple{cr, kCrOwner, &cr_reg}}) {
+      if (!want) continue;
+      owner[first] = own;
+      pinned[first] = true;
+      *reg = kPool[first];
+      ++first;
     }
     for (int i = first; i < kHeld; ++i) {
       int best = -1;
@@ -103,7 +111,10 @@ struct Gen {
   }
   void load_pinned() {
     for (int i = 0; i < kHeld; ++i)
-      if (pinned[i]) a.mov_rm(kPool[i], owner[i] == kCtrOwner ? st(kOffCtr) : gpr(uint32_t(owner[i])));
+      if (pinned[i])
+        a.mov_rm(kPool[i], owner[i] == kCtrOwner  ? st(kOffCtr)
+                           : owner[i] == kCrOwner ? st(kOffCr)
+                                                  : gpr(uint32_t(owner[i])));
   }
 
   void forget_all() {
@@ -380,8 +391,22 @@ struct Gen {
   std::vector<bool> is_label;
   void write_crf(const Owed& o) {
     if (!o.live) return;
-    if (inline_memory) x64_crf(a, o.is_unsigned, o.field);
-    else call(r.crf[o.is_unsigned][o.field]);
+    if (cr_reg != NOREG) {
+      const uint32_t sh = x64_crf_value(a, o.is_unsigned, o.field);
+      a.alu_ri(AND, cr_reg, int32_t(~(0xFu << sh)));
+      a.alu_rr(OR, cr_reg, RCX);
+      a.mov_mr(st(kOffCr), cr_reg);
+    } else if (inline_memory) {
+      x64_crf(a, o.is_unsigned, o.field);
+    } else {
+      call(r.crf[o.is_unsigned][o.field]);
+    }
+  }
+  // Flags: ZF clear when CR bit bi is set.
+  void test_cr_bit(uint32_t bi) {
+    const uint32_t bit = 31 - bi;
+    if (cr_reg != NOREG) a.test_ri(cr_reg, 1u << bit);
+    else a.test_mi8(st(kOffCr + int32_t(bit / 8)), uint8_t(1u << (bit % 8)));
   }
   // True when word p + 1 is a bc that tests CR bit LT, GT or EQ of the field alone (no CTR, no
   // LR), is no jump target and not a branch to the word after it, and nothing is written
@@ -789,8 +814,7 @@ struct Gen {
       skip_owed = take_owed();
       write_crf(skip_owed);
     } else if (!(bo & 16)) {
-      uint32_t bit = 31 - bi;
-      a.test_mi8(st(kOffCr + int32_t(bit / 8)), uint8_t(1u << (bit % 8)));
+      test_cr_bit(bi);
       out.push_back(a.jcc((bo & 8) ? E : NE));
     }
     return out;
@@ -806,8 +830,7 @@ struct Gen {
       return (bo & 2) ? E : NE;
     }
     if (owed.live) return (bo & 8) ? owed_bit(bi) : Cond(owed_bit(bi) ^ 1);
-    const uint32_t bit = 31 - bi;
-    a.test_mi8(st(kOffCr + int32_t(bit / 8)), uint8_t(1u << (bit % 8)));
+    test_cr_bit(bi);
     return (bo & 8) ? NE : E;
   }
   // Side exits out of the block on one condition: a conditional jump to code after the block's
@@ -1500,6 +1523,23 @@ uint32_t gpr_fields(uint32_t w) {
 
 }  // namespace
 
+bool x64_tests_or_sets_crf(uint32_t w) {
+  const uint32_t op = w >> 26, x = w >> 1 & 0x3FF, bo = w >> 21 & 31;
+  if (op == 10 || op == 11 || op == 13 || op == 28 || op == 29) return true;
+  if (op == 20 || op == 21 || op == 23) return w & 1;
+  if (op == 31) return x == 0 || x == 32 || ((w & 1) && x != 150);
+  if (op == 16 || (op == 19 && (x == 16 || x == 528))) return !(bo & 16);
+  return false;
+}
+
+bool x64_touches_cr_otherwise(uint32_t w) {
+  const uint32_t op = w >> 26, x = w >> 1 & 0x3FF;
+  if (op == 19) return x != 16 && x != 528 && x != 150;
+  if (op == 31) return x == 19 || x == 144 || x == 512 || x == 150;
+  if (op == 59 || op == 63) return (w & 1) || (op == 63 && (x == 0 || x == 32 || x == 64));
+  return false;
+}
+
 bool x64_updates_ra(uint32_t w) {
   const uint32_t op = w >> 26, x = w >> 1 & 0x3FF;
   if (op >= 32 && op <= 55 && op != 46 && op != 47) return op & 1;
@@ -1683,7 +1723,7 @@ void x64_store_fast(Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector
   }
 }
 
-void x64_crf(Asm& a, bool is_unsigned, uint32_t field) {
+uint32_t x64_crf_value(Asm& a, bool is_unsigned, uint32_t field) {
   a.setcc(is_unsigned ? B : L, RCX);
   a.setcc(is_unsigned ? A : G, RDX);
   a.movzx8_rr(RCX, RCX);
@@ -1694,6 +1734,11 @@ void x64_crf(Asm& a, bool is_unsigned, uint32_t field) {
   a.alu_rm(OR, RCX, {R13, kOffSo});
   const uint32_t sh = 28 - 4 * field;
   if (sh) a.shift_ri(SHL, RCX, uint8_t(sh));
+  return sh;
+}
+
+void x64_crf(Asm& a, bool is_unsigned, uint32_t field) {
+  const uint32_t sh = x64_crf_value(a, is_unsigned, field);
   a.mov_rm(RDX, {R13, kOffCr});
   a.alu_ri(AND, RDX, int32_t(~(0xFu << sh)));
   a.alu_rr(OR, RDX, RCX);
@@ -1726,8 +1771,10 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   code.misses.clear();
   g.forget_all();
   is_label.assign(b.count, false);
-  bool any_fp = false, any_label = false, counts = false;
+  bool any_fp = false, any_label = false, counts = false, cr_fields = false, cr_other = false;
   for (uint32_t k = 0; k < b.count; ++k) {
+    cr_fields = cr_fields || x64_tests_or_sets_crf(b.words[k]);
+    cr_other = cr_other || x64_touches_cr_otherwise(b.words[k]);
     const ppc::Opcode* op = ppc::decode(b.words[k]);
     any_fp = any_fp || (op && (op->flags & ppc::kFp));
     const uint32_t ffields = fpr_fields(b.words[k]);
@@ -1764,7 +1811,7 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   code.body = a.size();
   a.alu_ri(SUB, R15, int32_t(b.count));
   const size_t short_of = a.jcc(B);
-  if (g.inline_memory) g.pin_most_used(counts);
+  if (g.inline_memory) g.pin_most_used(counts, cr_fields && !cr_other);
   g.top = a.size();
 
   bool ended = false;
