@@ -126,11 +126,7 @@ void on_head_fail(ppc::Ctx* c, const uint8_t* ret, uint32_t r15) {
   c->x64_ret = total;
 }
 
-}  // namespace
-uint64_t g_dbg_computed = 0;
-namespace {
 void* on_computed(ppc::Ctx* c, void** record, uint32_t npc, uint32_t r15) {
-  ++g_dbg_computed;
   X64Block* b = X64Block::of_record(record);
   X64Block* to = next_block(c, b, npc, r15);
   if (!to) return on_to_other(c, b, npc, b->count, c->left - r15);
