@@ -1724,13 +1724,12 @@ void x64_store_fast(Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector
 }
 
 uint32_t x64_crf_value(Asm& a, bool is_unsigned, uint32_t field) {
-  a.setcc(is_unsigned ? B : L, RCX);
-  a.setcc(is_unsigned ? A : G, RDX);
-  a.movzx8_rr(RCX, RCX);
-  a.movzx8_rr(RDX, RDX);
-  a.lea(RCX, {RCX, 0, RCX, 1});  // 3 LT
-  a.lea(RCX, {RCX, 1, RDX, 0});  // 3 LT + GT + 1: 4, 2 or 1
-  a.alu_rr(ADD, RCX, RCX);
+  // EQ, else LT or GT by conditional moves (the moves keep the flags; no constant is 0).
+  a.mov_ri(RCX, 2);
+  a.mov_ri(RDX, 8);
+  a.cmov(is_unsigned ? B : L, RCX, RDX);
+  a.mov_ri(RDX, 4);
+  a.cmov(is_unsigned ? A : G, RCX, RDX);
   a.alu_rm(OR, RCX, {R13, kOffSo});
   const uint32_t sh = 28 - 4 * field;
   if (sh) a.shift_ri(SHL, RCX, uint8_t(sh));
