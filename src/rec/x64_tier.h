@@ -6,8 +6,9 @@
 // the state plus 384 (LR, CTR, CR, XER fields), r12 the read page table and r15 the
 // instructions the call may still run; r14 names the block on the ways to the C side. Guest
 // registers live in the state, and those a block reads twice also in rdi, r8-r10 and r14
-// (written through); a loop pins its most used ones, and CTR when it counts with it, there
-// for the whole block. Floating-point registers read twice are held the same way in
+// (written through); a loop pins its most used ones, CTR when it counts with it, and CR when
+// its words touch CR only through compares, record forms and branch tests, there for the
+// whole block. Floating-point registers read twice are held the same way in
 // xmm3-xmm15; xmm0-xmm2 are scratch. Loads, stores and CR fields go through short shared
 // routines (inline in loops, their slow calls after the block's end); a bc right after the
 // compare that sets its field jumps on the compare's flags, the field written on both of its
@@ -22,9 +23,11 @@
 // stub in the block's cold code that asks the C side where the chain goes; when the target is a
 // block of this tier, the jump is pointed at the target's body (written through a second,
 // writable mapping of the code space) and the target notes the exit. An exit that closes a
-// loop the poll skipper watches links only once the skipper has dropped the loop. Each body
-// starts by testing that its words fit the budget (r15), so the chain stops exactly where the
-// run loop would. Returns and jumps through CTR look their target up inline in a table of
+// loop the poll skipper watches links only once the skipper has dropped the loop (or with the
+// skipper off), and then to the loop's own next turn, which keeps the pinned registers and
+// counts the turns for the second tier; other loops are entered from the run loop, which counts
+// their calls. Each body starts by testing that its words fit the budget (r15), so the chain
+// stops exactly where the run loop would. Returns and jumps through CTR look their target up inline in a table of
 // kTargets bodies by address. Invalidating a block points its incoming exits back at their
 // stubs and clears its table slot: a cost proportional to the links made to it. A chain whose
 // next block belongs to the C tier goes on there through the run loop's own link rules.
