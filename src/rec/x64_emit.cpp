@@ -877,25 +877,26 @@ struct Gen {
       return;
     }
     if (t > int32_t(p) && one_condition(bo)) {
-      // Forward inside the block: the skipped words go back to the budget before the test's
-      // jump (lea keeps the flags) and are taken again on the way on.
+      // Forward inside the block: the skipped words go back to the budget on the jump's way.
       const Cond taken = taken_test(bo, bi);
       const Owed o = take_owed();
       const int32_t skipped = t - int32_t(p) - 1;
-      if (skipped) a.lea(R15, {R15, skipped});
       if (o.live) {
         // The owed field on the jump's way: after the block's end, then on to the word.
         const size_t j = a.jcc(taken);
-        outs.push_back([this, j, o, t] {
+        outs.push_back([this, j, o, t, skipped] {
           a.bind(j, a.size());
+          if (skipped) a.lea(R15, {R15, skipped});  // keeps the flags
           write_crf(o);
           forward.push_back({a.jmp(), uint32_t(t)});
         });
-      } else {
-        forward.push_back({a.jcc(taken), uint32_t(t)});
+        write_crf(o);
+        return;
       }
+      // Before the test's jump (lea keeps the flags), taken again on the way on.
+      if (skipped) a.lea(R15, {R15, skipped});
+      forward.push_back({a.jcc(taken), uint32_t(t)});
       if (skipped) a.lea(R15, {R15, -skipped});
-      write_crf(o);
       return;
     }
     std::vector<size_t> skip = not_taken(bo, bi, true);
