@@ -28,6 +28,9 @@ constexpr uint32_t rlwinm(uint32_t a, uint32_t s, uint32_t sh, uint32_t mb, uint
   return 21u << 26 | s << 21 | a << 16 | sh << 11 | mb << 6 | me << 1;
 }
 constexpr uint32_t add(uint32_t d, uint32_t a, uint32_t b) { return X(d, a, b, 266); }
+constexpr uint32_t subf(uint32_t d, uint32_t a, uint32_t b) { return X(d, a, b, 40); }
+constexpr uint32_t or_(uint32_t a, uint32_t s, uint32_t b) { return X(s, a, b, 444); }
+constexpr uint32_t and_(uint32_t a, uint32_t s, uint32_t b) { return X(s, a, b, 28); }
 constexpr uint32_t xor_(uint32_t a, uint32_t s, uint32_t b) { return X(s, a, b, 316); }
 constexpr uint32_t lwzx(uint32_t d, uint32_t a, uint32_t b) { return X(d, a, b, 23); }
 constexpr uint32_t mtspr(uint32_t n, uint32_t s) { return X(s, n & 31, n >> 5, 467); }
@@ -97,19 +100,36 @@ ppc::BareProgram make(const Shape& shape) {
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t start = at(), tail = start + 40;
     const int32_t slot = int32_t(4 * (i % 1024));
-    w.push_back(xor_(3, 3, 4));
-    w.push_back(addi(4, 4, int32_t((i * 37 + 1) & 0x3FFF)));
+    // rD = rA op rB (or an immediate): the uniform word given, or one of eight kinds by the
+    // function's own sequence.
+    uint32_t h = i * 2654435761u + 1;
+    auto word = [&](uint32_t uniform, uint32_t d, uint32_t a, uint32_t b2) {
+      if (!shape.varied) return uniform;
+      h = h * 1103515245u + 12345u;
+      switch (h >> 28 & 7) {
+        case 0: return xor_(d, a, b2);
+        case 1: return add(d, a, b2);
+        case 2: return addi(d, a, int32_t(h >> 8 & 0xFF));
+        case 3: return rlwinm(d, a, h >> 10 & 31, 0, 31);
+        case 4: return or_(d, a, b2);
+        case 5: return and_(d, a, b2);
+        case 6: return subf(d, b2, a);
+        default: return ori(d, a, h >> 12 & 0xFFFF);
+      }
+    };
+    w.push_back(word(xor_(3, 3, 4), 3, 3, 4));
+    w.push_back(word(addi(4, 4, int32_t((i * 37 + 1) & 0x3FFF)), 4, 4, 3));
     w.push_back(rlwinm(5, 3, i % 31 + 1, 0, 31));
     w.push_back(andi_rc(0, 5, 1u << (i % 8)));
     w.push_back(bc(12, 2, int32_t(tail - at())));
-    w.push_back(add(3, 3, 5));
+    w.push_back(word(add(3, 3, 5), 3, 3, 5));
     w.push_back(lwz(6, slot, 9));
-    w.push_back(add(6, 6, 3));
+    w.push_back(word(add(6, 6, 3), 6, 6, 3));
     w.push_back(stw(6, slot, 9));
     w.push_back(b(int32_t(tail - at())));
-    w.push_back(addi(3, 3, int32_t(i & 0xFF)));
-    w.push_back(rlwinm(3, 3, 1, 0, 31));
-    w.push_back(xor_(3, 3, 6));
+    w.push_back(word(addi(3, 3, int32_t(i & 0xFF)), 3, 3, 4));
+    w.push_back(word(rlwinm(3, 3, 1, 0, 31), 3, 3, 6));
+    w.push_back(word(xor_(3, 3, 6), 3, 3, 4));
     w.push_back(kBlr);
   }
   // The call tree: each inner node keeps LR in its frame and calls its two children.
