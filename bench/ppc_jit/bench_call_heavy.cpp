@@ -1,9 +1,9 @@
 // The call-heavy guest (N small functions called through a table, and a call tree of bl/blr)
-// on the plain interpreter and recompiled with warm code, in paired runs: thread CPU time and
-// wall time of each, the median compiled / interpreted ratio of thread CPU time (goal: 0.5 or
-// less at every N), and the host code bytes a compiled guest instruction takes (goal: 25 or less).
-// Then the same for functions whose words are all alike but for constants, which the
-// interpreter runs with every dispatch predicted.
+// on the plain interpreter and recompiled with warm code, in paired runs (each side the best of
+// three runs in a row): thread CPU time and wall time of each, the median compiled / interpreted
+// ratio of thread CPU time (goal: 0.5 or less at every N), and the host code bytes a compiled
+// guest instruction takes (goal: 25 or less). Then the same for functions whose words are all
+// alike but for constants, which the interpreter runs with every dispatch predicted.
 // Usage: bench_call_heavy [N...] [--pairs K] [--rounds R]
 // Each function is called once a pass: 16 passes at N = 16000, as many more at smaller N as keep
 // the instructions the same.
@@ -48,6 +48,16 @@ Timed timed_run(ppc::Cpu& cpu, ppc::RamBus& bus, const ppc::BareProgram& prog) {
   return t;
 }
 
+// The least thread CPU time of three runs in a row: a run the machine slowed counts for nothing.
+Timed best_run(ppc::Cpu& cpu, ppc::RamBus& bus, const ppc::BareProgram& prog) {
+  Timed best = timed_run(cpu, bus, prog);
+  for (int k = 0; k < 2; ++k) {
+    Timed t = timed_run(cpu, bus, prog);
+    if (t.cpu < best.cpu) best = t;
+  }
+  return best;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -77,12 +87,12 @@ int main(int argc, char** argv) {
       double cold_cpu = 0, bytes_per_word = 0, hot_per_word = 0;
       uint64_t blocks = 0, instructions = 0;
       for (int pass = 0; pass < pairs; ++pass) {
-        // The interpreter's timed run is its second, as the recompiled one comes after warm runs:
-        // the first touches every page of the RAM.
+        // The interpreter's timed runs come after one untimed, as the recompiled ones come after
+        // warm runs: the first touches every page of the RAM.
         auto bus_i = std::make_unique<ppc::RamBus>();
         auto cpu_i = std::make_unique<ppc::Cpu>();
         timed_run(*cpu_i, *bus_i, prog);
-        Timed ti = timed_run(*cpu_i, *bus_i, prog);
+        Timed ti = best_run(*cpu_i, *bus_i, prog);
 
         auto bus_j = std::make_unique<ppc::RamBus>();
         auto cpu_j = std::make_unique<ppc::Cpu>();
@@ -96,7 +106,7 @@ int main(int argc, char** argv) {
           timed_run(*cpu_j, *bus_j, prog);
         }
         jit.wait_idle();
-        Timed tj = timed_run(*cpu_j, *bus_j, prog);
+        Timed tj = best_run(*cpu_j, *bus_j, prog);
         if (!ti.run.finished || !tj.run.finished || ti.run.result != tj.run.result ||
             ti.run.instructions != tj.run.instructions) {
           std::fprintf(stderr, "bench: N=%u: the recompiled run differs from the interpreted one\n", n);
