@@ -874,18 +874,23 @@ void start_call_loop(Rig& a, Rig& b) {
   }
 }
 
-// Both rigs run on to the program's end in slices of 97 cycles, and agree after each.
-void finish_call_loop(Rig& a, Rig& b, rec::Jit& jit) {
-  for (int slice = 0; slice < 100; ++slice) {
+// Both rigs run in slices of 97 cycles (a holds the recompiler) until b's PC is at stop or the
+// slices are done, and agree after each.
+void run_alike(Rig& a, Rig& b, rec::Jit& jit, int slices, uint32_t stop = ~0u) {
+  for (int slice = 0; slice < slices && b.cpu->pc != stop; ++slice) {
     const uint64_t target = b.cpu->cycles + 97;
     a.cpu->run(target);
     jit.wait_idle();
     b.cpu->run(target);
     ASSERT_EQ(a.cpu->cycles, b.cpu->cycles);
     ASSERT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0)
-        << "slice " << slice << ": pc " << std::hex << a.cpu->pc << " / " << b.cpu->pc << std::dec << ", r11 "
-        << a.cpu->r[11] << " / " << b.cpu->r[11];
+        << "slice " << slice << ": pc " << std::hex << a.cpu->pc << " / " << b.cpu->pc;
   }
+}
+
+// Both rigs run on to the program's end, and agree after each slice.
+void finish_call_loop(Rig& a, Rig& b, rec::Jit& jit) {
+  run_alike(a, b, jit, 100);
   EXPECT_EQ(b.cpu->pc, 0x104Cu);
   EXPECT_EQ(b.cpu->r[11], 1000u);
   EXPECT_GT(a.cpu->compiled_instructions, 4000u);
@@ -981,16 +986,8 @@ TEST(RecJit, DroppedWatchedLoopTurnsInItsOwnCode) {
     rec::Jit jit(*a.cpu, a.bus->ram.data(), uint32_t(a.bus->ram.size()), "");
     ASSERT_TRUE(jit.attached());
     if (!jit.direct_tier()) GTEST_SKIP() << "no direct tier";
-    for (int slice = 0; slice < 2000 && b.cpu->pc != 0x1028; ++slice) {
-      const uint64_t target = b.cpu->cycles + 97;
-      a.cpu->run(target);
-      jit.wait_idle();
-      b.cpu->run(target);
-      ASSERT_EQ(a.cpu->cycles, b.cpu->cycles);
-      ASSERT_EQ(std::memcmp(&a.cpu->state(), &b.cpu->state(), sizeof(ppc::State)), 0)
-          << "slice " << slice << ": pc " << std::hex << a.cpu->pc << " / " << b.cpu->pc;
-      // Most of the run is the loop: once the exit is linked, the slices end at the budget.
-    }
+    run_alike(a, b, jit, 2000, 0x1028);
+    EXPECT_EQ(b.cpu->pc, 0x1028u);
     EXPECT_EQ(b.cpu->r[3], 30000u);
     const ppc::BlockEntry* loop = jit.entry_of(0x1010);
     ASSERT_EQ(loop->state, ppc::BlockEntry::Native);
