@@ -159,9 +159,14 @@ class Cpu : public State {
   uint32_t last_loop_branch = 0;
   uint64_t last_loop_cycles = 0;
   uint64_t last_loop_slow_reads = 0;
-  std::unordered_map<uint32_t, uint8_t> loop_verdicts;
-  uint32_t last_verdict_start = 0xFFFFFFFF;
-  uint8_t last_verdict = 0;
+  // classify_loop's answers by start, with the loop's end and a hash of the words they were
+  // made for: code written over since, or another program after a reset, is classified anew.
+  struct LoopVerdict {
+    uint32_t branch = 0;
+    uint64_t words = 0;
+    uint8_t verdict = 0;
+  };
+  std::unordered_map<uint32_t, LoopVerdict> loop_verdicts;
   // The last loop (branch, start) the detector said can never be skipped: the interpreter does
   // not ask again for each of its turns.
   uint32_t never_loop_branch = 0xFFFFFFFF, never_loop_start = 0xFFFFFFFF;
@@ -233,7 +238,7 @@ class Cpu : public State {
   bool note_loop_turn(uint32_t branch, uint32_t start, uint64_t now);
   // 0 never skip, 1 skip freely, 2 skip only at a fixed point.
   uint8_t classify_loop(uint32_t start, uint32_t branch);
-  // classify_loop's answer, kept by start.
+  // classify_loop's answer, kept for the loop's words as they are.
   uint8_t loop_verdict(uint32_t start, uint32_t branch);
   // A block whose closing branch makes the loop start..branch, which can never be skipped (a
   // loop around a call or a store): the block stops watching it (loop 0), so its turns go

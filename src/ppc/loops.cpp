@@ -42,22 +42,17 @@ bool Cpu::note_loop_turn(uint32_t branch, uint32_t start, uint64_t now) {
 }
 
 uint8_t Cpu::loop_verdict(uint32_t start, uint32_t branch) {
-  if (last_verdict_start == start) return last_verdict;
-  uint8_t verdict;
-  auto it = loop_verdicts.find(start);
-  if (it != loop_verdicts.end()) {
-    verdict = it->second;
-  } else {
-    const PpcSwitches& sw = ppc_switches();
-    verdict = (sw.poll_only_set && start != sw.poll_only) ? 0 : classify_loop(start, branch);
-    if (sw.poll_log) {
-      static const char* const kText[] = {"not pure", "skipped", "skipped when at a fixed point"};
-      std::fprintf(stderr, "poll loop %08x-%08x: %s\n", start, branch, kText[verdict]);
-    }
-    loop_verdicts.emplace(start, verdict);
+  uint64_t words = 0xcbf29ce484222325ull;
+  for (uint32_t a = start, n = 0; a <= branch && n < 16; a += 4, ++n) words = (words ^ fetch(a)) * 0x100000001b3ull;
+  LoopVerdict& v = loop_verdicts[start];
+  if (v.words == words && v.branch == branch) return v.verdict;
+  const PpcSwitches& sw = ppc_switches();
+  const uint8_t verdict = (sw.poll_only_set && start != sw.poll_only) ? 0 : classify_loop(start, branch);
+  if (sw.poll_log) {
+    static const char* const kText[] = {"not pure", "skipped", "skipped when at a fixed point"};
+    std::fprintf(stderr, "poll loop %08x-%08x: %s\n", start, branch, kText[verdict]);
   }
-  last_verdict_start = start;
-  last_verdict = verdict;
+  v = {branch, words, verdict};
   return verdict;
 }
 

@@ -637,6 +637,25 @@ TEST(LoopSkip, PollLoopSkippedOnSecondTurn) {
   EXPECT_EQ(n.bus->slow_reads, 1000u);
 }
 
+// A verdict holds for the words it was made for: a pure poll loop at 0x1000 is skipped freely;
+// a loop written over it (as after loading another program) that counts each turn in r3 is
+// only skipped at a fixed point, so every turn runs.
+TEST(LoopSkip, CodeWrittenOverGetsAVerdictOfItsOwn) {
+  Machine m;
+  ppc::Cpu& c = *m.cpu;
+  m.put(0x1000, {lwz(4, 0, 5), cmpwi(0, 4, 0), beq(-8)});
+  c.r[5] = 0x20000;  // holds 0
+  c.run(1000);
+  ASSERT_EQ(c.loop_verdicts[0x1000].verdict, 1);
+  m.put(0x1000, {addi(3, 3, 1), lwz(4, 0, 5), cmpwi(0, 4, 0), beq(-12)});
+  c.reset();
+  c.pc = 0x1000;
+  c.r[5] = 0x20000;
+  c.run(100000);
+  EXPECT_EQ(c.loop_verdicts[0x1000].verdict, 2);
+  EXPECT_EQ(c.r[3], 25000u);
+}
+
 TEST(LoopSkip, FixedPoint) {
   for (int step : {0, 1}) {
     Machine m;
@@ -644,7 +663,7 @@ TEST(LoopSkip, FixedPoint) {
     m.put(0x1000, {addi(3, 3, step), lwz(4, 0, 5), cmpwi(0, 4, 0), beq(-12)});
     c.r[5] = 0x20000;
     c.run(100000);
-    EXPECT_EQ(c.loop_verdicts[0x1000], 2);
+    EXPECT_EQ(c.loop_verdicts[0x1000].verdict, 2);
     // Skipped only when a turn changes nothing: otherwise every turn runs.
     EXPECT_EQ(c.r[3], step ? 25000u : 0u);
     c.pc = 0x1000;
@@ -724,7 +743,7 @@ TEST(LoopSkipDeathTest, PollOnlyVariable) {
           m.cpu->pc = start;
           m.cpu->r[5] = 0x20000;
           m.cpu->run(100000);
-          ok = ok && m.cpu->loop_verdicts.at(start) == (start == 0x1234 ? 1 : 0);
+          ok = ok && m.cpu->loop_verdicts.at(start).verdict == (start == 0x1234 ? 1 : 0);
         }
         std::exit(ok ? 0 : 1);
       },
