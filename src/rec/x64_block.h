@@ -1,5 +1,6 @@
 #pragma once
 // Internal to the direct tier: what it keeps of a compiled block, and the block translator.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,11 @@
 #include "rec/x64_tier.h"
 
 namespace rec {
+
+// In a block rbx holds the context biased by kBias; ctx_at(offsetof(ppc::Ctx, f)) is f's
+// displacement from rbx.
+constexpr int32_t kBias = 128;
+constexpr int32_t ctx_at(size_t offset) { return int32_t(offset) - kBias; }
 
 struct X64Exit {
   enum : uint8_t {

@@ -935,7 +935,7 @@ struct Gen {
     if (k < b.count) a.alu_ri(ADD, R15, int32_t(b.count - k));
     a.mov_rr(RAX, RCX);
     a.alu_ri(AND, RAX, int32_t((X64Tier::kTargets - 1) << 2));
-    a.mov64_rm(RDX, {RBX, int32_t(offsetof(ppc::Ctx, x64_targets)) - 128});
+    a.mov64_rm(RDX, {RBX, ctx_at(offsetof(ppc::Ctx, x64_targets))});
     a.alu_rm(CMP, RCX, {RDX, 0, RAX, 2});
     code.misses.push_back(a.jcc(NE));
     a.jmp_m({RDX, 8, RAX, 2});
@@ -1620,13 +1620,11 @@ bool x64_accepts_word(uint32_t w) { return takes(w); }
 
 namespace {
 
-constexpr int32_t ctx_field(size_t offset) { return int32_t(offset) - 128; }
-
 // rcx = the host page of eax's page: the chain's last one when it is the same page (the table
 // load only on a change, after the fast path's end: miss).
 void page_of(Asm& a, bool write, X64PageMiss& miss, bool far) {
-  const int32_t pg = ctx_field(write ? offsetof(ppc::Ctx, x64_wpg) : offsetof(ppc::Ctx, x64_rpg));
-  const int32_t pb = ctx_field(write ? offsetof(ppc::Ctx, x64_wpb) : offsetof(ppc::Ctx, x64_rpb));
+  const int32_t pg = ctx_at(write ? offsetof(ppc::Ctx, x64_wpg) : offsetof(ppc::Ctx, x64_rpg));
+  const int32_t pb = ctx_at(write ? offsetof(ppc::Ctx, x64_wpb) : offsetof(ppc::Ctx, x64_rpb));
   a.mov_rr(RCX, RAX);
   a.shift_ri(SHR, RCX, 16);
 
@@ -1643,14 +1641,14 @@ void page_of(Asm& a, bool write, X64PageMiss& miss, bool far) {
 void x64_page_miss(Asm& a, const X64PageMiss& miss) {
   if (miss.far) a.bind(miss.jump, a.size());
   else a.bind8(miss.jump, a.size());
-  a.mov_mr({RBX, ctx_field(miss.write ? offsetof(ppc::Ctx, x64_wpg) : offsetof(ppc::Ctx, x64_rpg))}, RCX);
+  a.mov_mr({RBX, ctx_at(miss.write ? offsetof(ppc::Ctx, x64_wpg) : offsetof(ppc::Ctx, x64_rpg))}, RCX);
   if (miss.write) {
-    a.mov64_rm(R11, {RBX, ctx_field(offsetof(ppc::Ctx, wp))});
+    a.mov64_rm(R11, {RBX, ctx_at(offsetof(ppc::Ctx, wp))});
     a.mov64_rm(RCX, {R11, 0, RCX, 3});
   } else {
     a.mov64_rm(RCX, {R12, 0, RCX, 3});
   }
-  a.mov64_mr({RBX, ctx_field(miss.write ? offsetof(ppc::Ctx, x64_wpb) : offsetof(ppc::Ctx, x64_rpb))}, RCX);
+  a.mov64_mr({RBX, ctx_at(miss.write ? offsetof(ppc::Ctx, x64_wpb) : offsetof(ppc::Ctx, x64_rpb))}, RCX);
   a.bind(a.jmp(), miss.back);
 }
 
@@ -1687,7 +1685,7 @@ void x64_store_fast(Asm& a, uint32_t size, std::vector<size_t>& hit, std::vector
   size_t above = a.jcc8(AE);
   a.mov_rr(RCX, RAX);
   a.shift_ri(SHR, RCX, 9);
-  a.mov64_rm(R11, {RBX, int32_t(offsetof(ppc::Ctx, cb)) - 128});
+  a.mov64_rm(R11, {RBX, ctx_at(offsetof(ppc::Ctx, cb))});
   a.movzx16_rm(R11, {R11, 0, RCX, 0});
   a.mov_rr(RCX, RAX);
   a.shift_ri(SHR, RCX, 6);

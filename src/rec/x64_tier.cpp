@@ -18,8 +18,6 @@ using namespace x64;
 namespace {
 
 constexpr size_t kReserve = size_t(1) << 30;
-constexpr int32_t kBias = 128;  // rbx = ctx + kBias
-constexpr int32_t ctx_at(size_t offset) { return int32_t(offset) - kBias; }
 
 ppc::Cpu& cpu_of(ppc::Ctx* c) { return *static_cast<ppc::Cpu*>(c->cpu); }
 X64Tier& tier_of(ppc::Ctx* c) { return *static_cast<X64Tier*>(c->x64); }
