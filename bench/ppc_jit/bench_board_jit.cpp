@@ -1,13 +1,15 @@
-// bench_board_jit [FRAMES] [FOLDER] [CASE] [MODE]   (CASE: idle, idle-noskip, busy or busy-sound, all
-// by default; MODE: interpreted or recompiled, both by default). Each figure is the best of three runs.
-// The synthetic set (tools/synthetic_set) headless and unthrottled, interpreted and with the
-// recompiler: frames a second, against real time (57.524 frames a second), idle (also with the
-// loop skippers off) and busy (also with sound on its thread, as the program runs it). Figures
+// bench_board_jit [FRAMES] [FOLDER] [CASE] [MODE]   (CASE: idle, idle-noskip, busy, busy-sound or
+// calls, all by default; MODE: interpreted or recompiled, both by default). Each figure is the best
+// of three runs. The synthetic set (tools/synthetic_set) headless and unthrottled, interpreted and
+// with the recompiler: frames a second, against real time (57.524 frames a second), idle (also
+// with the loop skippers off), busy (also with sound on its thread, as the program runs it) and
+// busy with call-heavy work (1,024 small functions called through a table, and a call tree). Figures
 // are on the board thread's CPU time (wall beside them); goal: the busy game recompiled at 5x
 // real time or more.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -75,6 +77,8 @@ int main(int argc, char** argv) {
   bool ok = synth::write_data_folder(root + "/idle/dayto2pe", v, error);
   v.busy = true;
   ok = ok && synth::write_data_folder(root + "/busy/dayto2pe", v, error);
+  v.calls = true;
+  ok = ok && synth::write_data_folder(root + "/calls/dayto2pe", v, error);
   if (!ok) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
     return 1;
@@ -84,13 +88,14 @@ int main(int argc, char** argv) {
     const char* kind;
     bool skippers;
     bool sound = false;
-  } cases[] = {{"idle", true}, {"idle", false}, {"busy", true}, {"busy", true, true}};
+  } cases[] = {{"idle", true}, {"idle", false}, {"busy", true}, {"busy", true, true}, {"calls", true}};
   const std::string only = argc > 3 ? argv[3] : "";
   const std::string mode = argc > 4 ? argv[4] : "";
   for (const Case& c : cases) {
     if (!only.empty() && only != std::string(c.kind) + (c.skippers ? "" : "-noskip") + (c.sound ? "-sound" : ""))
       continue;
     const char* what = c.sound ? " (sound on)" : c.skippers ? "" : " (loop skippers off)";
+    if (!std::strcmp(c.kind, "calls")) what = " (busy, call-heavy)";
     // The two modes take turns, so that a change in the machine's load falls on both.
     bench::Span best[2] = {{1e300, 1e300}, {1e300, 1e300}};
     uint64_t cycles[2] = {};

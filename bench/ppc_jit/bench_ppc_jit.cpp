@@ -1,7 +1,8 @@
-// Runs the shared PowerPC workload recompiled and interpreted, and under qemu-ppc -cpu 603e
-// (when the guest's ELF and qemu-ppc are there), and prints the times: the running thread's
-// CPU time beside wall time, ratios on both.
-// and the same C compiled natively with gcc -O2, and prints the times and their ratios.
+// Runs the shared PowerPC workload recompiled and interpreted, under qemu-ppc -cpu 603e (when
+// the guest's ELF and qemu-ppc are there) and compiled natively with gcc -O2, then the
+// call-heavy guest (4,000 small functions through a table and a call tree) interpreted and
+// recompiled, and prints the times: the running thread's CPU time beside wall time, ratios on
+// both.
 // Usage: bench_ppc_jit [GUEST_DIR] [--no-interp] [--no-qemu]
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "bench_time.h"
+#include "call_guest.h"
 #include "ppc/bare_program.h"
 #include "rec/jit.h"
 
@@ -19,6 +21,73 @@ namespace {
 
 void print_ratio(const char* what, bench::Span a, bench::Span b) {
   std::printf("%s: %.2f thread CPU, %.2f wall\n", what, a.cpu / b.cpu, a.wall / b.wall);
+}
+
+bench::Span timed(ppc::Cpu& cpu, ppc::RamBus& bus, const ppc::BareProgram& prog, ppc::BareRun& run) {
+  bench::Timer t;
+  run = ppc::run_bare_program(cpu, bus, prog, 1ull << 40);
+  return bench::Span::of(t);
+}
+
+// The least thread CPU time of three runs in a row (the program is short).
+bench::Span best_of_3(ppc::Cpu& cpu, ppc::RamBus& bus, const ppc::BareProgram& prog, ppc::BareRun& run) {
+  bench::Span best = timed(cpu, bus, prog, run);
+  for (int k = 0; k < 2; ++k) {
+    const bench::Span s = timed(cpu, bus, prog, run);
+    if (s.cpu < best.cpu) best = s;
+  }
+  return best;
+}
+
+// The call-heavy guest beside the shared workload: the interpreter's second run (the first
+// touches the RAM's pages), the first tier's once every block is in, and the second tier's
+// once its code stands; each the best of three runs.
+void call_heavy() {
+  call_guest::Shape shape;
+  shape.rounds = 64;
+  const ppc::BareProgram prog = call_guest::make(shape);
+  ppc::BareRun ri, rj, r2;
+  auto bus_i = std::make_unique<ppc::RamBus>();
+  auto cpu_i = std::make_unique<ppc::Cpu>();
+  timed(*cpu_i, *bus_i, prog, ri);
+  const bench::Span is = best_of_3(*cpu_i, *bus_i, prog, ri);
+  auto bus_j = std::make_unique<ppc::RamBus>();
+  auto cpu_j = std::make_unique<ppc::Cpu>();
+  cpu_j->bus = bus_j.get();
+  rec::Jit jit(*cpu_j, bus_j->ram.data(), uint32_t(bus_j->ram.size()), "");
+  if (!jit.attached()) return;
+  const bench::Span cold = timed(*cpu_j, *bus_j, prog, rj);
+  for (int warm = 0; warm < 3; ++warm) {
+    jit.wait_idle();
+    timed(*cpu_j, *bus_j, prog, rj);
+  }
+  jit.wait_idle();
+  const bench::Span js = best_of_3(*cpu_j, *bus_j, prog, rj);
+  std::printf(
+      "call-heavy guest (%u functions through a table, a call tree of depth %u, %u passes): %llu instructions\n",
+      shape.functions, shape.tree_depth, shape.rounds, (unsigned long long)ri.instructions);
+  std::printf("  interpreted %.3f s thread CPU (%.3f wall); recompiled %.3f s (%.3f wall), cold %.3f s; %s\n", is.cpu,
+              is.wall, js.cpu, js.wall, cold.cpu,
+              ri.result == rj.result && ri.instructions == rj.instructions ? "same result" : "RESULT DIFFERS");
+  print_ratio("  call-heavy recompiled / interpreted time (goal at most 0.50 on thread CPU)", js, is);
+  if (!jit.tier2_on()) return;
+  uint64_t before = ~0ull;
+  for (int turn = 0; turn < 20 && jit.tier2_on(); ++turn) {
+    timed(*cpu_j, *bus_j, prog, r2);
+    jit.wait_idle();
+    jit.tier2_settle();
+    if (jit.tier2_made() == before) break;
+    before = jit.tier2_made();
+  }
+  if (!jit.tier2_made()) {
+    std::printf("  second tier: made no code for this guest\n");
+    return;
+  }
+  const bench::Span t2 = best_of_3(*cpu_j, *bus_j, prog, r2);
+  std::printf("  second tier ready: %.3f s thread CPU (%.3f wall), %s\n", t2.cpu, t2.wall,
+              r2.result == ri.result && r2.instructions == ri.instructions ? "same result" : "RESULT DIFFERS");
+  print_ratio("  call-heavy recompiled (second tier) / interpreted time", t2, is);
+  std::printf("  %s\n", jit.summary().c_str());
 }
 
 }  // namespace
@@ -124,5 +193,6 @@ int main(int argc, char** argv) {
       if (tier2_s.cpu > 0) print_ratio("recompiled (second tier) / qemu-ppc time (goal at most 0.25)", tier2_s, q.span);
     }
   }
+  call_heavy();
   return 0;
 }

@@ -1,4 +1,5 @@
-// The synthetic set runs to the same state with the recompiler as without it, idle and busy.
+// The synthetic set runs to the same state with the recompiler as without it, idle, busy and
+// busy with call-heavy work.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -42,12 +43,18 @@ Final run(const std::string& folder, int frames, bool with_jit) {
   return f;
 }
 
-void same_with_and_without(bool busy) {
+uint32_t state_word(const Final& f, uint32_t off) {
+  const uint8_t* p = f.ram.data() + SYNTH_STATE + off;
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+void same_with_and_without(bool busy, bool calls = false) {
   plat::env_put("M3_NO_JIT_CACHE", "1");
   test_support::TempDir scratch;
   std::string dir = scratch / "dayto2pe";
   synth::Variant v = synth::step21();
   v.busy = busy;
+  v.calls = calls;
   std::string error;
   ASSERT_TRUE(synth::write_data_folder(dir, v, error)) << error;
   Final a = run(dir, 120, false), b = run(dir, 120, true);
@@ -55,6 +62,9 @@ void same_with_and_without(bool busy) {
   EXPECT_EQ(a.cycles, b.cycles);
   EXPECT_EQ(std::memcmp(&a.state, &b.state, sizeof a.state), 0);
   EXPECT_TRUE(a.ram == b.ram);
+  // Each frame's work passed through the whole table at least once.
+  if (calls) EXPECT_GT(state_word(b, SYNTH_S_CALLS), 110u * SYNTH_CALL_FUNCTIONS);
+  else EXPECT_EQ(state_word(b, SYNTH_S_CALLS), 0u);
   std::filesystem::remove_all(dir);
 }
 
@@ -62,3 +72,4 @@ void same_with_and_without(bool busy) {
 
 TEST(RecBoard, IdleSyntheticSetSameStateWithRecompiler) { same_with_and_without(false); }
 TEST(RecBoard, BusySyntheticSetSameStateWithRecompiler) { same_with_and_without(true); }
+TEST(RecBoard, CallHeavySyntheticSetSameStateWithRecompiler) { same_with_and_without(true, true); }

@@ -15,8 +15,11 @@
 #define SYNTH_C_VERSION 0x04
 #define SYNTH_C_SCSI_BASE 0x08 /* 0: the DMA controller of step 2.0+; else the 53C810 window */
 #define SYNTH_C_FLAGS 0x0C
-#define SYNTH_FLAG_BUSY 1u /* no idle loop: the CPU works until each vertical blank */
-#define SYNTH_FLAG_SCUD 2u /* the game's places are Scud Race's (a set named scud...), else Daytona USA 2's */
+#define SYNTH_FLAG_BUSY 1u        /* no idle loop: the CPU works until each vertical blank */
+#define SYNTH_FLAG_SCUD 2u        /* the game's places are Scud Race's (a set named scud...), else Daytona USA 2's */
+#define SYNTH_FLAG_CALLS 4u       /* with BUSY: the work is calls through a table of small functions (calls.c) */
+#define SYNTH_CALL_FUNCTIONS 1024 /* distinct functions in calls.c's table */
+#define SYNTH_CALL_TREE_DEPTH 6   /* levels of the call tree walked after each pass over the table */
 #define SYNTH_VERSION 1u
 
 #define SYNTH_STATE 0x00100000u      /* report block in RAM */
@@ -34,6 +37,7 @@
 #define SYNTH_S_COMMANDS 0x02C       /* sound command bytes sent */
 #define SYNTH_S_REPLIES 0x030        /* reply bytes read */
 #define SYNTH_S_WORK 0x034           /* busy-mode work counter */
+#define SYNTH_S_CALLS 0x038          /* calls made through calls.c's table */
 #define SYNTH_S_INPUTS \
   0x040                            /* word: ports 1 (inputs[0]), 2, 3, 6 as read; +4: port 5 (0xFF);
                                       +8, +12: the 8 analog bytes (inputs[5..12]) */

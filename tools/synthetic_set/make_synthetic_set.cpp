@@ -1,5 +1,5 @@
 // make_synthetic_set FOLDER [--step 2.1|1.5] [--set NAME] [--as dayto2pe|scudplus|daytona2] [--bad-crc]
-//                    [--busy] [--quiet] [--course [--fault no-special|kind-in-a]]
+//                    [--busy|--calls] [--quiet] [--course [--fault no-special|kind-in-a]]
 //        make_synthetic_set ROOT --combined
 // Writes the synthetic test set's data folder (see tools/synthetic_set/README.md).
 #include <cstdio>
@@ -11,13 +11,13 @@
 
 static const char kUsage[] =
     "usage: make_synthetic_set FOLDER [--step 2.1|1.5] [--set NAME] [--as dayto2pe|scudplus|daytona2] [--bad-crc]\n"
-    "                          [--busy] [--quiet] [--course [--fault no-special|kind-in-a]]\n"
+    "                          [--busy|--calls] [--quiet] [--course [--fault no-special|kind-in-a]]\n"
     "       make_synthetic_set ROOT --combined   (writes ROOT/dayto2pe and ROOT/scudplus)\n";
 
 int main(int argc, char** argv) {
   std::string dir;
   synth::Variant v = synth::step21();
-  bool busy = false, quiet = false, course = false, bad_crc = false, combined = false;
+  bool busy = false, calls = false, quiet = false, course = false, bad_crc = false, combined = false;
   int options = 0;
   std::string set;
   uint32_t faults = 0;
@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
       bad_crc = true;
     } else if (!std::strcmp(argv[i], "--busy")) {
       busy = true;
+    } else if (!std::strcmp(argv[i], "--calls")) {
+      busy = calls = true;
     } else if (!std::strcmp(argv[i], "--quiet")) {
       quiet = true;
     } else if (argv[i][0] != '-' && dir.empty()) {
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
   v.course = course;
   v.course_faults = faults;
   v.busy = busy;
+  v.calls = calls;
   v.bad_crc = bad_crc;
   v.sound_plays = !quiet;
   std::string error;

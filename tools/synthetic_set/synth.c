@@ -191,6 +191,7 @@ void persona_tiles(u32 frame);
 void combined_boot(void);
 void combined_frame(u32 in0, u32 analog);
 void combined_scene(void);
+u32 calls_until_change(volatile u32* word, u32 seen, u32 x);
 
 static void frame_transfers(u32 frame, int texture) {
   volatile u32* list = (volatile u32*)RAM_LIST;
@@ -317,7 +318,9 @@ void synth_main(void) {
   for (u32 frame = 1;; ++frame) {
     if (busy) {
       u32 x = ST(SYNTH_S_WORK);
-      while (ST(SYNTH_S_VBLANKS) == seen) x = x * 1664525u + 1013904223u;
+      if (config(SYNTH_C_FLAGS) & SYNTH_FLAG_CALLS) x = calls_until_change(&ST(SYNTH_S_VBLANKS), seen, x);
+      else
+        while (ST(SYNTH_S_VBLANKS) == seen) x = x * 1664525u + 1013904223u;
       ST(SYNTH_S_WORK) = x;
       seen = ST(SYNTH_S_VBLANKS);
     } else {

@@ -222,7 +222,7 @@ std::vector<uint8_t> program_image(const Variant& v) {
   put32(image, SYNTH_C_SCSI_BASE, v.scsi_base);
   const bool scud = v.set.rfind("scud", 0) == 0;  // the board reads a scud... set with Scud Race's places
   put32(image, SYNTH_C_FLAGS,
-        (v.busy ? SYNTH_FLAG_BUSY : 0) | (scud ? SYNTH_FLAG_SCUD : 0) |
+        (v.busy ? SYNTH_FLAG_BUSY : 0) | (v.calls ? SYNTH_FLAG_CALLS : 0) | (scud ? SYNTH_FLAG_SCUD : 0) |
             (v.course ? SYNTH_FLAG_COURSE | v.course_faults : 0) | (flow ? SYNTH_FLAG_COMBINED : 0));
   put32(image, SYNTH_C_PERSONA, uint32_t(v.persona));
   put32(image, SYNTH_C_PERSONA_FLAGS, v.bad_crc ? SYNTH_PF_BAD_CRC : 0);

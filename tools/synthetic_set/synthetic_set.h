@@ -23,6 +23,7 @@ struct Variant {
   bool rombank2 = true;
   uint32_t scsi_base = 0;            // 0: Real3D transfers through the DMA controller; else the 53C810 window
   bool busy = false;                 // no idle loop: the CPU works until each vertical blank
+  bool calls = false;                // with busy: that work is calls through a table of small functions
   bool sound_plays = true;           // the sound program keys a slot on for the commands and the DSB2 loops
                                      // its stream (else the sound program only answers, the music board idles)
   bool course = false;               // the racing course (layout.h) in place of the test picture
