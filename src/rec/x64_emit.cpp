@@ -1803,9 +1803,9 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   cold.u32(0);
   code.cold_calls.push_back({cold.jmp(), r.enter});
 
-  // The body: the budget test; when the words do not fit, the chain ends before the block
-  // (at the body's end: the routine knows the block by the call's return address, and never
-  // returns), so that the way into the block takes no jump.
+  // The body: the budget test; when the words do not fit, the chain ends before the block (in
+  // the cold code, which names the block to the routine by its record), so that the way into
+  // the block takes no jump.
   code.body = a.size();
   a.alu_ri(SUB, R15, int32_t(b.count));
   const size_t short_of = a.jcc(B);
@@ -1853,9 +1853,6 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
     a.alu_ri(ADD, R15, int32_t(b.count));
     turn_out = a.jmp();
   }
-  a.bind(short_of, a.size());
-  g.call(r.head_fail);
-  a.byte(0xCC);  // the return address stays inside the body
   for (auto& [pos, t] : g.forward) a.bind(pos, g.label[t]);
   if (b.exits.size() > 64) return undo();
   // The record, cold: the block and its address (r14 of the ways to the C side points past it);
@@ -1875,6 +1872,9 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
   // One way out to the C side for the block: dl names the exit, 0xFF a computed jump whose
   // target (ecx) the table did not have.
   const size_t first_exit = code.sites.size() - b.exits.size();
+  code.cross.push_back({false, short_of, true, cold.size()});
+  set_r14();
+  code.cold_calls.push_back({cold.jmp(), r.head_fail});
   const size_t way_out = cold.size();
   set_r14();
   code.cold_calls.push_back({cold.jmp(), r.exit_common});

@@ -114,8 +114,8 @@ void* on_exit(ppc::Ctx* c, void** record, uint32_t i, uint32_t r15) {
 // to look at (the exit taken was a linked one, never a poll loop's).
 ppc::BlockEntry g_no_block{};
 
-void on_head_fail(ppc::Ctx* c, const uint8_t* ret, uint32_t r15) {
-  const X64Block* b = tier_of(c).block_at(ret);
+void on_head_fail(ppc::Ctx* c, void** record, uint32_t r15) {
+  const X64Block* b = X64Block::of_record(record);
   const uint32_t total = c->left - (r15 + b->count);  // the block had paid for its words
   const uint32_t address = b->address;
   c->me = &g_no_block;
@@ -359,7 +359,7 @@ void X64Tier::make_routines() {
   go_on(a, at.leave);
 
   at.head_fail = a.size();
-  a.pop(RSI);  // the body's return address: the block
+  a.mov64_rr(RSI, R14);  // the block's record end
   a.lea64(RDI, {RBX, -kBias});
   a.mov_rr(RDX, R15);
   call_c(a, reinterpret_cast<const void*>(&on_head_fail));
