@@ -114,9 +114,12 @@ struct Ctx {
   uint32_t x64_ret;
   BlockFn x64_tail;
   // The host pages of the last read and the last write in a chain (page number 0x10000:
-  // none): a loop's accesses to one page wait on no table load.
+  // none): a loop's accesses to one page wait on no table load. Reads keep the page before
+  // too, so that code reading two pages by turns (a table in ROM, data in RAM) hits both.
   uint32_t x64_rpg, x64_wpg;
   uint8_t *x64_rpb, *x64_wpb;
+  uint32_t x64_rpg2;
+  uint8_t* x64_rpb2;
 };
 
 static_assert(offsetof(Ctx, st) == 0 && offsetof(Ctx, cb) == 24 && offsetof(Ctx, tbf) == 32);
@@ -126,7 +129,7 @@ static_assert(offsetof(Ctx, nan_fn) == 88 && offsetof(Ctx, k) == 96 && offsetof(
 static_assert(offsetof(Ctx, left) == 132 && offsetof(Ctx, next) == 136 && offsetof(Ctx, me) == 144);
 static_assert(offsetof(Ctx, chained) == 152 && offsetof(Ctx, at) == 156);
 static_assert(offsetof(Ctx, x64_targets) == 168 && offsetof(Ctx, x64_ret) == 176 && offsetof(Ctx, x64_tail) == 184);
-static_assert(offsetof(Ctx, x64_wpb) + 8 - 128 < 128);  // the direct tier reaches them with 8-bit offsets
+static_assert(offsetof(Ctx, x64_rpb2) + 8 - 128 < 128);  // the direct tier reaches them with 8-bit offsets
 
 class Cpu : public State {
  public:

@@ -108,8 +108,9 @@ bool x64_updates_ra(uint32_t w);
 // field from the flags of a compare (eax kept).
 // far: the jumps away have 32-bit offsets (bind, not bind8).
 // The host page is the chain's last one of the kind when the page is the same (Ctx x64_rpg,
-// x64_rpb; x64_wpg, x64_wpb); else the fast path's jump miss goes to the table lookup that
-// x64_page_miss places (away from the path) and comes back.
+// x64_rpb; x64_wpg, x64_wpb); else the fast path's jump miss goes to what x64_page_miss places
+// away from the path (for a read the page read before, x64_rpg2 and x64_rpb2, then the table;
+// for a write the table) and comes back.
 struct X64PageMiss {
   size_t jump = 0, back = 0;
   bool write = false, far = false;

@@ -1641,11 +1641,22 @@ void page_of(Asm& a, bool write, X64PageMiss& miss, bool far) {
 void x64_page_miss(Asm& a, const X64PageMiss& miss) {
   if (miss.far) a.bind(miss.jump, a.size());
   else a.bind8(miss.jump, a.size());
-  a.mov_mr({RBX, ctx_at(miss.write ? offsetof(ppc::Ctx, x64_wpg) : offsetof(ppc::Ctx, x64_rpg))}, RCX);
   if (miss.write) {
+    a.mov_mr({RBX, ctx_at(offsetof(ppc::Ctx, x64_wpg))}, RCX);
     a.mov64_rm(R11, {RBX, ctx_at(offsetof(ppc::Ctx, wp))});
     a.mov64_rm(RCX, {R11, 0, RCX, 3});
   } else {
+    // The read before: its page as it is. Else it becomes that one, and the table answers.
+    a.alu_rm(CMP, RCX, {RBX, ctx_at(offsetof(ppc::Ctx, x64_rpg2))});
+    const size_t other = a.jcc8(NE);
+    a.mov64_rm(RCX, {RBX, ctx_at(offsetof(ppc::Ctx, x64_rpb2))});
+    a.bind(a.jmp(), miss.back);
+    a.bind8(other, a.size());
+    a.mov_rm(R11, {RBX, ctx_at(offsetof(ppc::Ctx, x64_rpg))});
+    a.mov_mr({RBX, ctx_at(offsetof(ppc::Ctx, x64_rpg2))}, R11);
+    a.mov64_rm(R11, {RBX, ctx_at(offsetof(ppc::Ctx, x64_rpb))});
+    a.mov64_mr({RBX, ctx_at(offsetof(ppc::Ctx, x64_rpb2))}, R11);
+    a.mov_mr({RBX, ctx_at(offsetof(ppc::Ctx, x64_rpg))}, RCX);
     a.mov64_rm(RCX, {R12, 0, RCX, 3});
   }
   a.mov64_mr({RBX, ctx_at(miss.write ? offsetof(ppc::Ctx, x64_wpb) : offsetof(ppc::Ctx, x64_rpb))}, RCX);

@@ -286,6 +286,7 @@ void restore_held(Asm& a) {
 // A slow access may map pages anew: the chain's last pages are forgotten (mov keeps the flags).
 void forget_pages(Asm& a) {
   a.mov_mi({RBX, ctx_at(offsetof(ppc::Ctx, x64_rpg))}, 0x10000);
+  a.mov_mi({RBX, ctx_at(offsetof(ppc::Ctx, x64_rpg2))}, 0x10000);
   a.mov_mi({RBX, ctx_at(offsetof(ppc::Ctx, x64_wpg))}, 0x10000);
 }
 

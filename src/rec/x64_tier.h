@@ -13,7 +13,8 @@
 // routines (inline in loops, their slow calls after the block's end); a bc right after the
 // compare that sets its field jumps on the compare's flags, the field written on both of its
 // ways. An access takes the host page of the chain's last read (or write) when its page is
-// the same, without the table load; a slow access and every chain entry forget those pages.
+// the same, without the table load, and a read also the page read before that one; a slow
+// access and every chain entry forget those pages.
 // The memory routines' slow paths are C, keep the held registers, and find the block and word
 // by the routine call's return address.
 // FPSCR[FPRF] is written before the next word that may leave the block or read it, or by the

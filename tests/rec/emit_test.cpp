@@ -347,8 +347,8 @@ struct BankBus : TestBus {
   }
 };
 
-// Runs the block with r9 at page 4's two banks' words and r10 at the bank switch (r4 = 1: the
-// other bank; CTR 2 for a loop); the CPU after it and the count.
+// Runs the block with r9 at page 4's two banks' words, r10 at the bank switch (r4 = 1: the
+// other bank; CTR 2 for a loop) and r11 in RAM; the CPU after it and the count.
 struct BankRun {
   test_support::PpcMachine<BankBus> m;
   std::vector<uint8_t> bitmap = std::vector<uint8_t>(ppc::kCodeBitmapBytes);
@@ -365,6 +365,7 @@ struct BankRun {
     cpu.ctx.left = 100;
     cpu.r[9] = 0x40010;
     cpu.r[10] = 0xF0000000u;
+    cpu.r[11] = 0x10000;
     cpu.r[4] = 1;
     cpu.ctr = 2;
     n = fn(&cpu.ctx);
@@ -377,13 +378,17 @@ struct BankRun {
 // then, with the library's code, the system compiler's and the direct tier's, which hold the
 // last page.
 TEST(RecEmit, LoadsAfterASlowStoreSeeItsNewPages) {
-  const Block block{
-      0x100, {lwz(3, 0, 9), lwz(6, 4, 9), stw(4, 0, 10), lwz(5, 0, 9), D(40, 7, 9, 6) /* lhz r7,6(r9) */, blr()}};
+  const Block block{0x100,
+                    {lwz(3, 0, 9), lwz(6, 4, 9), lwz(8, 0, 11), stw(4, 0, 10), lwz(5, 0, 9),
+                     D(40, 7, 9, 6) /* lhz r7,6(r9) */, blr()}};
   // A loop (the direct tier's accesses inline) that switches the bank back and forth, twice.
+  // Both read a RAM page between the bank's page and the switch: the direct tier keeps the
+  // page read before the last too.
   const std::vector<uint32_t> loop = {
-      lwz(3, 0, 9), stw(4, 0, 10), lwz(5, 0, 9), X(6, 6, 5, 266) /* add */, D(26, 4, 4, 1) /* xori */, bdnz(-20)};
+      lwz(3, 0, 9),  stw(4, 0, 10), lwz(5, 0, 9), X(6, 6, 5, 266) /* add */, D(26, 4, 4, 1) /* xori */,
+      lwz(8, 0, 11), bdnz(-24)};
   auto straight_ok = [](const BankRun& run) {
-    EXPECT_EQ(run.n, 6u);
+    EXPECT_EQ(run.n, 7u);
     EXPECT_EQ(run.m.cpu->r[3], 0x11111111u);
     EXPECT_EQ(run.m.cpu->r[6], 0x33334444u);
     EXPECT_EQ(run.m.cpu->r[5], 0x22222222u);
@@ -410,7 +415,7 @@ TEST(RecEmit, LoadsAfterASlowStoreSeeItsNewPages) {
   ASSERT_TRUE(jobs[0].fn && jobs[1].fn);
   straight_ok(BankRun(jobs[0].fn, &tier));
   const BankRun looped(jobs[1].fn, &tier);
-  EXPECT_EQ(looped.n, 12u);
+  EXPECT_EQ(looped.n, 14u);
   EXPECT_EQ(looped.m.cpu->r[3], 0x22222222u);  // the second turn's, after the first turn's switch
   EXPECT_EQ(looped.m.cpu->r[5], 0x11111111u);
   EXPECT_EQ(looped.m.cpu->r[6], 0x33333333u);
