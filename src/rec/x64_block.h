@@ -99,6 +99,8 @@ struct X64Code {
 // 64 exits (a byte names the exit on the way to the C side, and 0xFF a table miss).
 bool x64_translate(X64Block& b, x64::Asm& hot, x64::Asm& cold, X64Code& code, const X64Tier::Routines& r);
 bool x64_accepts_word(uint32_t w);
+// Whether word w may write GPR k (true for a word it does not know).
+bool x64_may_write_gpr(uint32_t w, uint32_t k);
 // The update forms of loads and stores, which write rA.
 bool x64_updates_ra(uint32_t w);
 

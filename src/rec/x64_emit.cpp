@@ -417,7 +417,30 @@ struct Gen {
     if ((w >> 26) != 16 || (w & 3) || !(bo & 4) || (bo & 16) || bi / 4 != field || bi % 4 == 3) return false;
     return branch_target(at() + 4, w) != at() + 8;
   }
+  // The block's last compare into a CR field (field 8: none) while its operands hold what it
+  // compared: a bc on that field further on compares them again and jumps on the flags, so
+  // that it does not wait for the field's trip through memory (the field is written as ever).
+  struct Again {
+    uint32_t w = 0, field = 8;
+    bool is_unsigned = false, imm = false;
+  } again;
+  // Before word w: the compare no longer holds after a jump target, a word that writes CR but
+  // by set_crf, or a word that may write one of its operands.
+  void again_before(uint32_t w) {
+    if (again.field == 8) return;
+    if (is_label[p] || x64_touches_cr_otherwise(w) || x64_may_write_gpr(w, ra_f(again.w)) ||
+        (!again.imm && x64_may_write_gpr(w, rb_f(again.w))))
+      again.field = 8;
+  }
+  // The host condition under which CR bit bi is set, from the compare again (false: none).
+  bool compare_again(uint32_t bi, Cond& set) {
+    if (bi / 4 != again.field || bi % 4 == 3) return false;
+    emit_compare(again.w, again.is_unsigned, again.imm);
+    set = bi % 4 == 0 ? (again.is_unsigned ? B : L) : bi % 4 == 1 ? (again.is_unsigned ? A : G) : E;
+    return true;
+  }
   void set_crf(bool is_unsigned, uint32_t field) {
+    if (field == again.field) again.field = 8;
     const Owed o{true, is_unsigned, field};
     if (bc_takes_flags(field)) {
       owed = o;
@@ -787,8 +810,8 @@ struct Gen {
     a.byte(0);
   }
 
-  void compare(uint32_t w, bool is_unsigned, bool imm) {
-    uint32_t crf = w >> 23 & 7;
+  // The compare's flags (eax may be used).
+  void emit_compare(uint32_t w, bool is_unsigned, bool imm) {
     Reg left = reg_of(ra_f(w));
     if (left == NOREG) {
       left = RAX;
@@ -796,7 +819,12 @@ struct Gen {
     }
     if (imm) a.alu_ri(CMP, left, is_unsigned ? int32_t(uimm(w)) : simm(w));
     else opr(CMP, left, rb_f(w));
+  }
+  void compare(uint32_t w, bool is_unsigned, bool imm) {
+    const uint32_t crf = w >> 23 & 7;
+    emit_compare(w, is_unsigned, imm);
     set_crf(is_unsigned, crf);
+    again = {w, crf, is_unsigned, imm};
   }
 
   // Jumps to the returned positions when the branch is not taken (CTR decremented first).
@@ -814,8 +842,13 @@ struct Gen {
       skip_owed = take_owed();
       write_crf(skip_owed);
     } else if (!(bo & 16)) {
-      test_cr_bit(bi);
-      out.push_back(a.jcc((bo & 8) ? E : NE));
+      Cond set;
+      if (compare_again(bi, set)) {
+        out.push_back(a.jcc((bo & 8) ? Cond(set ^ 1) : set));
+      } else {
+        test_cr_bit(bi);
+        out.push_back(a.jcc((bo & 8) ? E : NE));
+      }
     }
     return out;
   }
@@ -830,6 +863,8 @@ struct Gen {
       return (bo & 2) ? E : NE;
     }
     if (owed.live) return (bo & 8) ? owed_bit(bi) : Cond(owed_bit(bi) ^ 1);
+    Cond set;
+    if (compare_again(bi, set)) return (bo & 8) ? set : Cond(set ^ 1);
     test_cr_bit(bi);
     return (bo & 8) ? NE : E;
   }
@@ -1618,6 +1653,23 @@ bool takes(uint32_t w) {
 
 bool x64_accepts_word(uint32_t w) { return takes(w); }
 
+bool x64_may_write_gpr(uint32_t w, uint32_t k) {
+  // By primary opcode: n none, d rD, a rA, b either, m lmw (rD on, and rA), x primary 31 (lswi
+  // and lswx a run of registers, the rest rD or rA at most), ? a word not known here.
+  static constexpr char kWrites[] = "???????dd?nnddddn?nnaa?aaaaaaa?xbbbbnanabbbbnamnnananana???n???n";
+  static_assert(sizeof kWrites == 65);
+  const uint32_t d = w >> 21 & 31, a = w >> 16 & 31;
+  switch (kWrites[w >> 26]) {
+    case 'n': return false;
+    case 'd': return d == k;
+    case 'a': return a == k;
+    case 'b': return d == k || a == k;
+    case 'm': return k >= d || a == k;
+    case 'x': return xo(w) == 597 || xo(w) == 533 || d == k || a == k;
+    default: return true;
+  }
+}
+
 namespace {
 
 // rcx = the host page of eax's page: the chain's last one when it is the same page (the table
@@ -1836,6 +1888,7 @@ bool x64_translate(X64Block& b, Asm& a, Asm& cold, X64Code& code, const X64Tier:
     if (is_label[g.p]) g.forget_all();
     const ppc::Opcode* d = ppc::decode(w);
     if (d && (d->flags & ppc::kFp)) g.fp_check();
+    g.again_before(w);
     if (!g.word(w)) return undo();
     // An owed CR field is only ever paid by the word after the compare.
     if (g.owed.live && (branch || a.size() != g.owed_at)) return undo();

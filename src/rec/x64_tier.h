@@ -12,7 +12,7 @@
 // xmm3-xmm15; xmm0-xmm2 are scratch. Loads, stores and CR fields go through short shared
 // routines (inline in loops, their slow calls after the block's end); a bc right after the
 // compare that sets its field jumps on the compare's flags, the field written on both of its
-// ways. An access takes the host page of the chain's last read (or write) when its page is
+// ways, and a bc further on in the block compares again while the operands hold their values. An access takes the host page of the chain's last read (or write) when its page is
 // the same, without the table load, and a read also the page read before that one; a slow
 // access and every chain entry forget those pages.
 // The memory routines' slow paths are C, keep the held registers, and find the block and word
