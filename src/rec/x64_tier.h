@@ -12,7 +12,8 @@
 // xmm3-xmm15; xmm0-xmm2 are scratch. Loads, stores and CR fields go through short shared
 // routines (inline in loops, their slow calls after the block's end); a bc right after the
 // compare that sets its field jumps on the compare's flags, the field written on both of its
-// ways, and a bc further on in the block compares again while the operands hold their values. An access takes the host page of the chain's last read (or write) when its page is
+// ways, and a bc further on in the block compares again while the operands hold their
+// values. An access takes the host page of the chain's last read (or write) when its page is
 // the same, without the table load, and a read also the page read before that one; a slow
 // access and every chain entry forget those pages.
 // The memory routines' slow paths are C, keep the held registers, and find the block and word
@@ -28,8 +29,9 @@
 // skipper off), and then to the loop's own next turn, which keeps the pinned registers and
 // counts the turns for the second tier; other loops are entered from the run loop, which counts
 // their calls. Each body starts by testing that its words fit the budget (r15), so the chain
-// stops exactly where the run loop would. Returns and jumps through CTR look their target up inline in a table of
-// kTargets bodies by address. Invalidating a block points its incoming exits back at their
+// stops exactly where the run loop would (else it leaves through the block's cold code, which
+// names the block by its record). Returns and jumps through CTR look their target up inline
+// in a table of kTargets bodies by address. Invalidating a block points its incoming exits back at their
 // stubs and clears its table slot: a cost proportional to the links made to it. A chain whose
 // next block belongs to the C tier goes on there through the run loop's own link rules.
 #include <array>
