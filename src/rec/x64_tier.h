@@ -31,9 +31,10 @@
 // their calls. Each body starts by testing that its words fit the budget (r15), so the chain
 // stops exactly where the run loop would (else it leaves through the block's cold code, which
 // names the block by its record). Returns and jumps through CTR look their target up inline
-// in a table of kTargets bodies by address. Invalidating a block points its incoming exits back at their
-// stubs and clears its table slot: a cost proportional to the links made to it. A chain whose
-// next block belongs to the C tier goes on there through the run loop's own link rules.
+// in a table of kTargets bodies by address. Invalidating a block points its incoming exits
+// back at their stubs and clears its table slot: a cost proportional to the links made to it.
+// A chain whose next block belongs to the C tier goes on there through the run loop's own
+// link rules.
 #include <array>
 #include <cstddef>
 #include <cstdint>
