@@ -23,6 +23,9 @@ TEST(AppHandOver, PictureRecordsNeverShareAndNeverRepeat) {
   std::thread consumer([&] {
     uint64_t last = 0;
     for (;;) {
+      // Read before the take: every publish came before done, so a take that then finds
+      // nothing leaves nothing behind.
+      const bool finished = done.load();
       if (h.take()) {
         PictureRecord& r = records[h.display];
         EXPECT_GT(r.frame, last);  // a record is never taken twice
@@ -30,7 +33,7 @@ TEST(AppHandOver, PictureRecordsNeverShareAndNeverRepeat) {
         EXPECT_EQ(r.tiles.control, uint16_t(r.frame));
         EXPECT_EQ(r.course_key, int32_t(r.frame));
         taken.fetch_add(1);
-      } else if (done.load()) {
+      } else if (finished) {
         break;
       } else {
         std::this_thread::yield();
