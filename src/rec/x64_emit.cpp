@@ -436,7 +436,7 @@ struct Gen {
   bool compare_again(uint32_t bi, Cond& set) {
     if (bi / 4 != again.field || bi % 4 == 3) return false;
     emit_compare(again.w, again.is_unsigned, again.imm);
-    set = bi % 4 == 0 ? (again.is_unsigned ? B : L) : bi % 4 == 1 ? (again.is_unsigned ? A : G) : E;
+    set = compare_bit(again.is_unsigned, bi);
     return true;
   }
   void set_crf(bool is_unsigned, uint32_t field) {
@@ -451,14 +451,16 @@ struct Gen {
   }
   // The owed field, handed to the branch that jumps on the flags (none: {}).
   Owed take_owed() { return std::exchange(owed, Owed{}); }
-  // The host condition under which CR bit bi (LT, GT or EQ of the owed field) is set.
-  Cond owed_bit(uint32_t bi) const {
+  // The host condition under which CR bit bi (LT, GT or EQ) is set after a compare.
+  static Cond compare_bit(bool is_unsigned, uint32_t bi) {
     switch (bi % 4) {
-      case 0: return owed.is_unsigned ? B : L;
-      case 1: return owed.is_unsigned ? A : G;
+      case 0: return is_unsigned ? B : L;
+      case 1: return is_unsigned ? A : G;
       default: return E;
     }
   }
+  // The same for the owed field.
+  Cond owed_bit(uint32_t bi) const { return compare_bit(owed.is_unsigned, bi); }
 
   // CR0 from eax (when the word's Rc bit is set).
   void cr0(uint32_t w) {
