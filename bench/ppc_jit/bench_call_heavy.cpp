@@ -7,56 +7,18 @@
 // Usage: bench_call_heavy [N...] [--pairs K] [--rounds R]
 // Each function is called once a pass: 16 passes at N = 16000, as many more at smaller N as keep
 // the instructions the same.
-#include <time.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "bare_runs.h"
 #include "call_guest.h"
 #include "rec/jit.h"
 
 namespace {
-
-struct Clock {
-  double wall, cpu;
-};
-
-Clock now() {
-  timespec t;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(),
-          double(t.tv_sec) + 1e-9 * double(t.tv_nsec)};
-}
-
-struct Timed {
-  double wall = 0, cpu = 0;
-  ppc::BareRun run;
-};
-
-Timed timed_run(ppc::Cpu& cpu, ppc::RamBus& bus, const ppc::BareProgram& prog) {
-  Clock a = now();
-  Timed t;
-  t.run = ppc::run_bare_program(cpu, bus, prog, 1ull << 40);
-  Clock b = now();
-  t.wall = b.wall - a.wall;
-  t.cpu = b.cpu - a.cpu;
-  return t;
-}
-
-// The least thread CPU time of three runs in a row: a run the machine slowed counts for nothing.
-Timed best_run(ppc::Cpu& cpu, ppc::RamBus& bus, const ppc::BareProgram& prog) {
-  Timed best = timed_run(cpu, bus, prog);
-  for (int k = 0; k < 2; ++k) {
-    Timed t = timed_run(cpu, bus, prog);
-    if (t.cpu < best.cpu) best = t;
-  }
-  return best;
-}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -91,33 +53,27 @@ int main(int argc, char** argv) {
         // warm runs: the first touches every page of the RAM.
         auto bus_i = std::make_unique<ppc::RamBus>();
         auto cpu_i = std::make_unique<ppc::Cpu>();
-        timed_run(*cpu_i, *bus_i, prog);
-        Timed ti = best_run(*cpu_i, *bus_i, prog);
+        bench::timed_bare(*cpu_i, *bus_i, prog);
+        const bench::BareTimed ti = bench::best_bare(*cpu_i, *bus_i, prog);
 
         auto bus_j = std::make_unique<ppc::RamBus>();
         auto cpu_j = std::make_unique<ppc::Cpu>();
         cpu_j->bus = bus_j.get();
         rec::Jit jit(*cpu_j, bus_j->ram.data(), uint32_t(bus_j->ram.size()), "");
         if (!jit.attached()) return 1;
-        // Cold: the first run, compiling as it goes; then warm runs until every block is in.
-        Timed cold = timed_run(*cpu_j, *bus_j, prog);
-        for (int warm = 0; warm < 3; ++warm) {
-          jit.wait_idle();
-          timed_run(*cpu_j, *bus_j, prog);
-        }
-        jit.wait_idle();
-        Timed tj = best_run(*cpu_j, *bus_j, prog);
+        const bench::BareTimed cold = bench::warm_up(jit, *cpu_j, *bus_j, prog);
+        const bench::BareTimed tj = bench::best_bare(*cpu_j, *bus_j, prog);
         if (!ti.run.finished || !tj.run.finished || ti.run.result != tj.run.result ||
             ti.run.instructions != tj.run.instructions) {
           std::fprintf(stderr, "bench: N=%u: the recompiled run differs from the interpreted one\n", n);
           ok = false;
         }
-        ratios.push_back(tj.cpu / ti.cpu);
-        interp_cpu.push_back(ti.cpu);
-        jit_cpu.push_back(tj.cpu);
-        interp_wall.push_back(ti.wall);
-        jit_wall.push_back(tj.wall);
-        cold_cpu = cold.cpu;
+        ratios.push_back(tj.span.cpu / ti.span.cpu);
+        interp_cpu.push_back(ti.span.cpu);
+        jit_cpu.push_back(tj.span.cpu);
+        interp_wall.push_back(ti.span.wall);
+        jit_wall.push_back(tj.span.wall);
+        cold_cpu = cold.span.cpu;
         instructions = ti.run.instructions;
         blocks = jit.ready;
         bytes_per_word = jit.code_words ? double(jit.code_bytes) / double(jit.code_words) : 0;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "bare_runs.h"
 #include "bench_time.h"
 #include "call_guest.h"
 #include "ppc/bare_program.h"
@@ -23,22 +24,6 @@ void print_ratio(const char* what, bench::Span a, bench::Span b) {
   std::printf("%s: %.2f thread CPU, %.2f wall\n", what, a.cpu / b.cpu, a.wall / b.wall);
 }
 
-bench::Span timed(ppc::Cpu& cpu, ppc::RamBus& bus, const ppc::BareProgram& prog, ppc::BareRun& run) {
-  bench::Timer t;
-  run = ppc::run_bare_program(cpu, bus, prog, 1ull << 40);
-  return bench::Span::of(t);
-}
-
-// The least thread CPU time of three runs in a row (the program is short).
-bench::Span best_of_3(ppc::Cpu& cpu, ppc::RamBus& bus, const ppc::BareProgram& prog, ppc::BareRun& run) {
-  bench::Span best = timed(cpu, bus, prog, run);
-  for (int k = 0; k < 2; ++k) {
-    const bench::Span s = timed(cpu, bus, prog, run);
-    if (s.cpu < best.cpu) best = s;
-  }
-  return best;
-}
-
 // The call-heavy guest beside the shared workload: the interpreter's second run (the first
 // touches the RAM's pages), the first tier's once every block is in, and the second tier's
 // once its code stands; each the best of three runs.
@@ -46,23 +31,21 @@ void call_heavy() {
   call_guest::Shape shape;
   shape.rounds = 64;
   const ppc::BareProgram prog = call_guest::make(shape);
-  ppc::BareRun ri, rj, r2;
   auto bus_i = std::make_unique<ppc::RamBus>();
   auto cpu_i = std::make_unique<ppc::Cpu>();
-  timed(*cpu_i, *bus_i, prog, ri);
-  const bench::Span is = best_of_3(*cpu_i, *bus_i, prog, ri);
+  bench::timed_bare(*cpu_i, *bus_i, prog);
+  const bench::BareTimed ti = bench::best_bare(*cpu_i, *bus_i, prog);
+  const ppc::BareRun& ri = ti.run;
+  const bench::Span is = ti.span;
   auto bus_j = std::make_unique<ppc::RamBus>();
   auto cpu_j = std::make_unique<ppc::Cpu>();
   cpu_j->bus = bus_j.get();
   rec::Jit jit(*cpu_j, bus_j->ram.data(), uint32_t(bus_j->ram.size()), "");
   if (!jit.attached()) return;
-  const bench::Span cold = timed(*cpu_j, *bus_j, prog, rj);
-  for (int warm = 0; warm < 3; ++warm) {
-    jit.wait_idle();
-    timed(*cpu_j, *bus_j, prog, rj);
-  }
-  jit.wait_idle();
-  const bench::Span js = best_of_3(*cpu_j, *bus_j, prog, rj);
+  const bench::Span cold = bench::warm_up(jit, *cpu_j, *bus_j, prog).span;
+  const bench::BareTimed tj = bench::best_bare(*cpu_j, *bus_j, prog);
+  const ppc::BareRun& rj = tj.run;
+  const bench::Span js = tj.span;
   std::printf(
       "call-heavy guest (%u functions through a table, a call tree of depth %u, %u passes): %llu instructions\n",
       shape.functions, shape.tree_depth, shape.rounds, (unsigned long long)ri.instructions);
@@ -73,7 +56,7 @@ void call_heavy() {
   if (!jit.tier2_on()) return;
   uint64_t before = ~0ull;
   for (int turn = 0; turn < 20 && jit.tier2_on(); ++turn) {
-    timed(*cpu_j, *bus_j, prog, r2);
+    bench::timed_bare(*cpu_j, *bus_j, prog);
     jit.wait_idle();
     jit.tier2_settle();
     if (jit.tier2_made() == before) break;
@@ -83,7 +66,9 @@ void call_heavy() {
     std::printf("  second tier: made no code for this guest\n");
     return;
   }
-  const bench::Span t2 = best_of_3(*cpu_j, *bus_j, prog, r2);
+  const bench::BareTimed t2r = bench::best_bare(*cpu_j, *bus_j, prog);
+  const ppc::BareRun& r2 = t2r.run;
+  const bench::Span t2 = t2r.span;
   std::printf("  second tier ready: %.3f s thread CPU (%.3f wall), %s\n", t2.cpu, t2.wall,
               r2.result == ri.result && r2.instructions == ri.instructions ? "same result" : "RESULT DIFFERS");
   print_ratio("  call-heavy recompiled (second tier) / interpreted time", t2, is);
